@@ -1,0 +1,56 @@
+# Helpers shared by every module's CMakeLists.txt.
+include(GoogleTest)
+
+# qiro_add_test(NAME LABEL unit|peer|gui SOURCES ... LIBS ...)
+# One GoogleTest program per call, registered with ctest under its label.
+# Sanitizer builds run only the unit label.
+function(qiro_add_test name)
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  if(QIRO_FUZZ)
+    return()
+  endif()
+  if(QIRO_SANITIZE AND NOT T_LABEL STREQUAL "unit")
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# qiro_add_fuzzer(NAME SOURCES ... LIBS ...)
+# A libFuzzer target; built only with QIRO_FUZZ, run by .ci/run.
+set(QIRO_FUZZ_TARGETS_LIST "" CACHE INTERNAL "")
+function(qiro_add_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT QIRO_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  set(QIRO_FUZZ_TARGETS_LIST ${QIRO_FUZZ_TARGETS_LIST} ${name} CACHE INTERNAL "")
+endfunction()
+
+# Version record of our modules: generated from the project version.
+function(qiro_module_version target)
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set(dbg 1)
+  else()
+    set(dbg 0)
+  endif()
+  target_compile_definitions(${target} PRIVATE
+    QIRO_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+    QIRO_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+    QIRO_VERSION_BUILD=${PROJECT_VERSION_PATCH}
+    QIRO_VERSION_REVISION=${PROJECT_VERSION_TWEAK}
+    QIRO_VERSION_DEBUG=${dbg})
+endfunction()
