@@ -1,0 +1,297 @@
+#include "standins/gis/store/DatabaseFile.h"
+
+#include <filesystem>
+
+#include "standins/gis/store/Names.h"
+
+namespace qiro::gisstore {
+
+namespace {
+
+constexpr std::string_view kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS qb_meta(key TEXT PRIMARY KEY, value TEXT);
+CREATE TABLE IF NOT EXISTS qb_queries(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL UNIQUE,
+  source TEXT NOT NULL DEFAULT '',
+  folder TEXT NOT NULL DEFAULT '',
+  table_name TEXT,
+  key_field TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS qb_fields(
+  query_id INTEGER NOT NULL REFERENCES qb_queries(id) ON DELETE CASCADE,
+  position INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  caption TEXT NOT NULL,
+  PRIMARY KEY(query_id, position));
+)sql";
+
+std::string JoinFolder(const std::vector<std::string>& folder) {
+  std::string joined;
+  for (const auto& segment : folder) joined += (joined.empty() ? "" : "/") + segment;
+  return joined;
+}
+
+std::string ColumnDeclaration(const FieldDef& field) {
+  std::string decl = QuoteName(field.name) + " ";
+  switch (field.type) {
+    case kFieldText:
+      if (field.size < 0 || field.size > 65535) throw StoreError(StoreCode::BadValue, "text size out of range");
+      decl += field.size > 0 ? "VARCHAR(" + std::to_string(field.size) + ")" : "TEXT";
+      break;
+    case kFieldInt32: decl += "INTEGER"; break;
+    case kFieldDouble: decl += "REAL"; break;
+    case kFieldDateTime: decl += "DATETIME"; break;
+    case kFieldKey: decl += "INTEGER"; break;
+    default: throw StoreError(StoreCode::BadValue, "unknown field type " + std::to_string(field.type));
+  }
+  if (field.key) decl += field.type == kFieldKey ? " PRIMARY KEY AUTOINCREMENT" : " PRIMARY KEY";
+  return decl;
+}
+
+QueryInfo ReadQuery(Statement& st) {
+  QueryInfo q;
+  q.id = st.ColumnInt(0);
+  q.name = st.ColumnText(1);
+  if (!st.ColumnIsNull(4)) {
+    TableRef t;
+    t.source = st.ColumnText(2);
+    std::string folder = st.ColumnText(3);
+    // The file may have been edited by hand: check stored paths again.
+    if (!t.source.empty() && !IsSafePathSegment(t.source))
+      throw StoreError(StoreCode::BadName, "stored data source is not acceptable");
+    if (!folder.empty()) t.folder = SafeRelativeSegments(folder, "a stored table folder");
+    t.table = st.ColumnText(4);
+    q.table = t;
+  }
+  q.keyField = st.ColumnText(5);
+  return q;
+}
+
+constexpr std::string_view kSelectQuery = "SELECT id, name, source, folder, table_name, key_field FROM qb_queries ";
+
+}  // namespace
+
+void DatabaseFile::Create(const std::string& path, std::string_view name) {
+  if (std::filesystem::exists(path)) throw StoreError(StoreCode::Exists, "the database file exists already");
+  Database db(path, Database::Mode::CreateIfMissing);
+  db.Exec(kSchema);
+  db.Prepare("INSERT INTO qb_meta(key, value) VALUES('name', ?1)").Bind(1, std::string(name)).Run();
+}
+
+DatabaseFile::DatabaseFile(const std::string& path, std::string sourcesRoot)
+    : db_(path, Database::Mode::OpenExisting), sourcesRoot_(std::move(sourcesRoot)) {
+  db_.Exec("PRAGMA foreign_keys = ON");
+  if (TableColumns(db_, "main", "qb_queries").empty())
+    throw StoreError(StoreCode::NotFound, "the file is not a database of this library");
+}
+
+std::string DatabaseFile::Name() {
+  auto st = db_.Prepare("SELECT value FROM qb_meta WHERE key = 'name'");
+  return st.Step() ? st.ColumnText(0) : std::string();
+}
+
+std::vector<QueryInfo> DatabaseFile::Queries() {
+  auto st = db_.Prepare(std::string(kSelectQuery) + "ORDER BY id");
+  std::vector<QueryInfo> queries;
+  while (st.Step()) queries.push_back(ReadQuery(st));
+  return queries;
+}
+
+std::optional<QueryInfo> DatabaseFile::FindQuery(std::string_view name) {
+  auto queries = Queries();
+  for (const auto& q : queries)
+    if (q.name == name) return q;
+  for (const auto& q : queries)
+    if (SameName(q.name, name)) return q;
+  return std::nullopt;
+}
+
+QueryInfo DatabaseFile::AddQuery(std::string_view name) {
+  RequireAcceptableName(name, "query");
+  if (FindQuery(name)) throw StoreError(StoreCode::Exists, "a query of that name exists already");
+  db_.Prepare("INSERT INTO qb_queries(name) VALUES(?1)").Bind(1, std::string(name)).Run();
+  return *FindQuery(name);
+}
+
+std::vector<FieldInfo> DatabaseFile::Fields(int64_t queryId) {
+  auto st = db_.Prepare("SELECT name, caption FROM qb_fields WHERE query_id = ?1 ORDER BY position");
+  st.Bind(1, queryId);
+  std::vector<FieldInfo> fields;
+  while (st.Step()) fields.push_back({st.ColumnText(0), st.ColumnText(1)});
+  return fields;
+}
+
+std::string DatabaseFile::TableFile(const TableRef& table, bool create) {
+  std::filesystem::path folder = std::filesystem::path(sourcesRoot_) / table.source;
+  for (const auto& segment : table.folder) folder /= segment;
+  std::filesystem::path file = folder / "tables.sqlite";
+  if (create) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    Database created(file.string(), Database::Mode::CreateIfMissing);
+  } else if (!std::filesystem::exists(file)) {
+    throw StoreError(StoreCode::NotFound, "the data source holds no table " + table.table);
+  }
+  return file.string();
+}
+
+std::string DatabaseFile::TableExpression(const TableRef& table) {
+  if (table.source.empty()) return "main." + QuoteName(table.table);
+  std::string file = TableFile(table, false);
+  auto found = attached_.find(file);
+  if (found == attached_.end()) {
+    std::string alias = "src" + std::to_string(attached_.size() + 1);
+    db_.Prepare("ATTACH DATABASE ?1 AS " + alias).Bind(1, file).Run();
+    found = attached_.emplace(file, alias).first;
+  }
+  return found->second + "." + QuoteName(table.table);
+}
+
+TableRef DatabaseFile::CreateTable(std::string_view source, std::string_view tableName,
+                                   const std::vector<FieldDef>& fields) {
+  if (!source.empty() && !IsSafePathSegment(source))
+    throw StoreError(StoreCode::BadName, "the data source must stay inside the data-source folder");
+  auto parts = SplitTableName(tableName);
+  TableRef ref{std::string(source), source.empty() ? std::vector<std::string>{} : parts.folder, parts.table};
+  if (fields.empty()) throw StoreError(StoreCode::BadValue, "a table needs at least one field");
+  std::string columns;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    RequireAcceptableName(fields[i].name, "field");
+    for (size_t j = 0; j < i; ++j)
+      if (SameName(fields[j].name, fields[i].name)) throw StoreError(StoreCode::Exists, "duplicate field name");
+    columns += (i ? ", " : "") + ColumnDeclaration(fields[i]);
+  }
+  if (!source.empty()) TableFile(ref, true);
+  std::string expr = TableExpression(ref);
+  std::string schema = expr.substr(0, expr.find('.'));
+  if (!TableColumns(db_, schema, ref.table).empty())
+    throw StoreError(StoreCode::Exists, "a table named " + ref.table + " exists already");
+  db_.Exec("CREATE TABLE " + expr + " (" + columns + ")");
+  return ref;
+}
+
+QueryInfo DatabaseFile::QueryById(int64_t queryId) {
+  auto st = db_.Prepare(std::string(kSelectQuery) + "WHERE id = ?1");
+  st.Bind(1, queryId);
+  if (!st.Step()) throw StoreError(StoreCode::NotFound, "no such query");
+  return ReadQuery(st);
+}
+
+const TableRef& DatabaseFile::RequireTable(const QueryInfo& query) {
+  if (!query.table) throw StoreError(StoreCode::NotFound, "the query " + query.name + " shows no table");
+  return *query.table;
+}
+
+void DatabaseFile::SetQueryTable(int64_t queryId, const TableRef& table) {
+  std::string expr = TableExpression(table);
+  if (TableColumns(db_, expr.substr(0, expr.find('.')), table.table).empty())
+    throw StoreError(StoreCode::NotFound, "no table " + table.table);
+  auto st = db_.Prepare("UPDATE qb_queries SET source = ?1, folder = ?2, table_name = ?3 WHERE id = ?4 AND table_name IS NULL");
+  st.Bind(1, table.source).Bind(2, JoinFolder(table.folder)).Bind(3, table.table).Bind(4, queryId).Run();
+  if (db_.Changes() == 0) throw StoreError(StoreCode::Exists, "a query shows one table");
+}
+
+namespace {
+
+// The schema's own spelling of a column, or nothing.
+std::optional<std::string> SchemaColumn(Database& db, const std::string& expr, const std::string& table,
+                                        std::string_view name) {
+  for (const auto& column : TableColumns(db, expr.substr(0, expr.find('.')), table))
+    if (SameName(column.name, name)) return column.name;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void DatabaseFile::AddQueryField(int64_t queryId, std::string_view name, std::string_view caption) {
+  QueryInfo q = QueryById(queryId);
+  const auto& table = RequireTable(q);
+  auto column = SchemaColumn(db_, TableExpression(table), table.table, name);
+  if (!column) throw StoreError(StoreCode::NotFound, "unknown field " + std::string(name));
+  for (const auto& field : Fields(queryId))
+    if (SameName(field.name, *column)) throw StoreError(StoreCode::Exists, "the query has that field already");
+  auto st = db_.Prepare(
+      "INSERT INTO qb_fields(query_id, position, name, caption) "
+      "VALUES(?1, (SELECT COALESCE(MAX(position), -1) + 1 FROM qb_fields WHERE query_id = ?1), ?2, ?3)");
+  st.Bind(1, queryId).Bind(2, *column).Bind(3, caption.empty() ? *column : std::string(caption)).Run();
+}
+
+void DatabaseFile::SetKeyField(int64_t queryId, std::string_view name) {
+  QueryInfo q = QueryById(queryId);
+  const auto& table = RequireTable(q);
+  auto column = SchemaColumn(db_, TableExpression(table), table.table, name);
+  if (!column) throw StoreError(StoreCode::NotFound, "unknown field " + std::string(name));
+  db_.Prepare("UPDATE qb_queries SET key_field = ?1 WHERE id = ?2").Bind(1, *column).Bind(2, queryId).Run();
+}
+
+std::string DatabaseFile::Column(const QueryInfo& query, std::string_view field, Match match) {
+  auto fields = Fields(query.id);
+  const FieldInfo* found = nullptr;
+  auto pick = [&](auto pred) {
+    for (const auto& f : fields)
+      if (!found && pred(f)) found = &f;
+  };
+  pick([&](const FieldInfo& f) { return f.name == field; });
+  pick([&](const FieldInfo& f) { return SameName(f.name, field); });
+  if (match == Match::NameOrCaption) {
+    pick([&](const FieldInfo& f) { return f.caption == field; });
+    pick([&](const FieldInfo& f) { return SameName(f.caption, field); });
+  }
+  if (!found) throw StoreError(StoreCode::NotFound, "unknown field " + std::string(field));
+  const auto& table = RequireTable(query);
+  auto column = SchemaColumn(db_, TableExpression(table), table.table, found->name);
+  if (!column) throw StoreError(StoreCode::NotFound, "the table has no field " + found->name);
+  return *column;
+}
+
+void DatabaseFile::WriteRecord(const QueryInfo& query, const Value& key, const std::vector<std::string>& fields,
+                               const std::vector<Value>& values) {
+  if (fields.empty() || fields.size() != values.size())
+    throw StoreError(StoreCode::BadValue, "field and value counts differ");
+  if (query.keyField.empty()) throw StoreError(StoreCode::NotFound, "the query " + query.name + " has no key field");
+  std::string expr = TableExpression(RequireTable(query));
+  std::string sql = "UPDATE " + expr + " SET ";
+  for (size_t i = 0; i < fields.size(); ++i)
+    sql += (i ? ", " : "") + QuoteName(Column(query, fields[i], Match::Name)) + " = ?" + std::to_string(i + 1);
+  std::string keyColumn = Column(query, query.keyField, Match::Name);
+  sql += " WHERE " + QuoteName(keyColumn) + " = ?" + std::to_string(fields.size() + 1);
+  Transaction tx(db_);
+  auto st = db_.Prepare(sql);
+  st.BindAll(values).Bind(static_cast<int>(fields.size() + 1), key).Run();
+  if (db_.Changes() == 0) throw StoreError(StoreCode::NotFound, "no record with that key in " + query.name);
+  tx.Commit();
+}
+
+void DatabaseFile::AppendRecord(const QueryInfo& query, const std::vector<std::string>& fields,
+                                const std::vector<Value>& values) {
+  if (fields.empty() || fields.size() != values.size())
+    throw StoreError(StoreCode::BadValue, "field and value counts differ");
+  std::string expr = TableExpression(RequireTable(query));
+  std::string names, params;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    names += (i ? ", " : "") + QuoteName(Column(query, fields[i], Match::NameOrCaption));
+    params += (i ? ", ?" : "?") + std::to_string(i + 1);
+  }
+  db_.Prepare("INSERT INTO " + expr + " (" + names + ") VALUES (" + params + ")").BindAll(values).Run();
+}
+
+Rows DatabaseFile::ReadRows(const QueryInfo& query, const std::optional<Value>& key) {
+  std::string sql = "SELECT * FROM " + TableExpression(RequireTable(query));
+  if (key) {
+    if (query.keyField.empty()) throw StoreError(StoreCode::NotFound, "the query has no key field");
+    sql += " WHERE " + QuoteName(Column(query, query.keyField, Match::Name)) + " = ?1";
+  }
+  sql += " ORDER BY rowid";
+  auto st = db_.Prepare(sql);
+  if (key) st.Bind(1, *key);
+  Rows rows;
+  for (int i = 0; i < st.ColumnCount(); ++i) rows.columns.push_back(st.ColumnName(i));
+  while (st.Step()) {
+    std::vector<Value> row;
+    for (int i = 0; i < st.ColumnCount(); ++i) row.push_back(st.Column(i));
+    rows.rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace qiro::gisstore

@@ -1,0 +1,159 @@
+#include "standins/gis/store/Sqlite.h"
+
+#include <sqlite3.h>
+
+namespace qiro::gisstore {
+
+namespace {
+
+[[noreturn]] void ThrowSql(sqlite3* db, std::string_view what) {
+  std::string text(what);
+  if (db) {
+    text += ": ";
+    text += sqlite3_errmsg(db);
+  }
+  throw StoreError(StoreCode::Sql, text);
+}
+
+// Other writers (the service, the tool, the administrator) may hold a file
+// briefly; wait a bounded time rather than fail at once.
+constexpr int kBusyTimeoutMs = 5000;
+
+}  // namespace
+
+std::string QuoteName(std::string_view name) {
+  std::string quoted = "\"";
+  for (char c : name) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  quoted += '"';
+  return quoted;
+}
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
+    ThrowSql(db, "prepare");
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement& Statement::Bind(int index, const Value& value) {
+  int rc = SQLITE_OK;
+  if (std::holds_alternative<std::monostate>(value))
+    rc = sqlite3_bind_null(stmt_, index);
+  else if (auto* i = std::get_if<int64_t>(&value))
+    rc = sqlite3_bind_int64(stmt_, index, *i);
+  else if (auto* d = std::get_if<double>(&value))
+    rc = sqlite3_bind_double(stmt_, index, *d);
+  else {
+    const auto& s = std::get<std::string>(value);
+    rc = sqlite3_bind_text64(stmt_, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  }
+  if (rc != SQLITE_OK) ThrowSql(db_, "bind");
+  return *this;
+}
+
+Statement& Statement::BindBlob(int index, const void* data, size_t size) {
+  // A zero-length blob is still a blob, not NULL.
+  if (sqlite3_bind_blob64(stmt_, index, size ? data : "", size, SQLITE_TRANSIENT) != SQLITE_OK)
+    ThrowSql(db_, "bind");
+  return *this;
+}
+
+Statement& Statement::BindAll(const std::vector<Value>& values) {
+  for (size_t i = 0; i < values.size(); ++i) Bind(static_cast<int>(i + 1), values[i]);
+  return *this;
+}
+
+bool Statement::Step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  ThrowSql(db_, "step");
+}
+
+void Statement::Run() {
+  while (Step()) {
+  }
+}
+
+void Statement::Reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::ColumnCount() const { return sqlite3_column_count(stmt_); }
+
+std::string Statement::ColumnName(int index) const {
+  const char* name = sqlite3_column_name(stmt_, index);
+  return name ? name : "";
+}
+
+Value Statement::Column(int index) const {
+  switch (sqlite3_column_type(stmt_, index)) {
+    case SQLITE_NULL: return std::monostate{};
+    case SQLITE_INTEGER: return static_cast<int64_t>(sqlite3_column_int64(stmt_, index));
+    case SQLITE_FLOAT: return sqlite3_column_double(stmt_, index);
+    default: return ColumnText(index);
+  }
+}
+
+int64_t Statement::ColumnInt(int index) const { return sqlite3_column_int64(stmt_, index); }
+
+std::string Statement::ColumnText(int index) const {
+  auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+  return text ? std::string(text, sqlite3_column_bytes(stmt_, index)) : std::string();
+}
+
+std::string Statement::ColumnBlob(int index) const {
+  auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, index));
+  return data ? std::string(data, sqlite3_column_bytes(stmt_, index)) : std::string();
+}
+
+bool Statement::ColumnIsNull(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
+
+Database::Database(const std::string& path, Mode mode) : path_(path) {
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  if (mode == Mode::CreateIfMissing) flags |= SQLITE_OPEN_CREATE;
+  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    std::string text = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw StoreError(StoreCode::NotFound, "cannot open the file: " + text);
+  }
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  sqlite3_extended_result_codes(db_, 1);
+}
+
+Database::~Database() { sqlite3_close_v2(db_); }
+
+void Database::Exec(std::string_view sql) {
+  std::string text(sql);
+  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) ThrowSql(db_, "exec");
+}
+
+int64_t Database::LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+int Database::Changes() const { return sqlite3_changes(db_); }
+
+Transaction::Transaction(Database& db) : db_(db) { db_.Exec("BEGIN IMMEDIATE"); }
+
+Transaction::~Transaction() {
+  if (!done_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::Commit() {
+  db_.Exec("COMMIT");
+  done_ = true;
+}
+
+std::vector<ColumnInfo> TableColumns(Database& db, std::string_view schema, std::string_view table) {
+  // The table-valued pragma takes its arguments as bound values.
+  auto st = db.Prepare("SELECT name, type, pk FROM pragma_table_info(?1, ?2)");
+  st.Bind(1, std::string(table)).Bind(2, std::string(schema));
+  std::vector<ColumnInfo> columns;
+  while (st.Step()) columns.push_back({st.ColumnText(0), st.ColumnText(1), st.ColumnInt(2) != 0});
+  return columns;
+}
+
+}  // namespace qiro::gisstore

@@ -1,0 +1,118 @@
+// Thin RAII layer over sqlite3: a connection, prepared statements with bound
+// values, and a transaction that rolls back unless committed. Every value
+// reaches SQL through a bound parameter; identifiers go through QuoteName.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qiro::gisstore {
+
+// A stored value: NULL, integer, real or UTF-8 text.
+using Value = std::variant<std::monostate, int64_t, double, std::string>;
+
+// Failure of the storage layer. `code` is one of the StoreCode values below;
+// the text never carries a path with credentials.
+enum class StoreCode : int32_t {
+  Sql = 1,          // SQLite reported an error
+  NotFound = 2,     // no record, query, table or field of that name or key
+  BadName = 3,      // an identifier or path part that is not acceptable
+  Exists = 4,       // a query, table or item of that name already exists
+  BadValue = 5,     // a value or type code that cannot be stored
+  Denied = 6,       // wrong account or a path outside the configured folders
+  Injected = 7,     // failure forced by a test hook
+};
+
+class StoreError : public std::runtime_error {
+ public:
+  StoreError(StoreCode code, const std::string& text) : std::runtime_error(text), code_(code) {}
+  StoreCode code() const { return code_; }
+
+ private:
+  StoreCode code_;
+};
+
+// "name" with embedded quotes doubled: the only way identifiers enter SQL.
+std::string QuoteName(std::string_view name);
+
+class Statement {
+ public:
+  Statement(sqlite3* db, std::string_view sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Binds by 1-based position; returns *this for chaining.
+  Statement& Bind(int index, const Value& value);
+  Statement& BindBlob(int index, const void* data, size_t size);
+  // Binds all values from position 1 on.
+  Statement& BindAll(const std::vector<Value>& values);
+
+  // True while a row is available.
+  bool Step();
+  // Runs to completion (for statements without rows).
+  void Run();
+  void Reset();
+
+  int ColumnCount() const;
+  std::string ColumnName(int index) const;
+  Value Column(int index) const;
+  int64_t ColumnInt(int index) const;
+  std::string ColumnText(int index) const;
+  std::string ColumnBlob(int index) const;
+  bool ColumnIsNull(int index) const;
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Database {
+ public:
+  enum class Mode { OpenExisting, CreateIfMissing };
+  Database(const std::string& path, Mode mode);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // For fixed statements without parameters (schema set-up).
+  void Exec(std::string_view sql);
+  Statement Prepare(std::string_view sql) { return Statement(db_, sql); }
+  int64_t LastInsertId() const;
+  int Changes() const;
+  sqlite3* handle() const { return db_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::string path_;
+};
+
+class Transaction {
+ public:
+  explicit Transaction(Database& db);
+  ~Transaction();
+  void Commit();
+
+ private:
+  Database& db_;
+  bool done_ = false;
+};
+
+// Column names and declared types of a table, from the schema itself.
+struct ColumnInfo {
+  std::string name;
+  std::string type;
+  bool primaryKey = false;
+};
+std::vector<ColumnInfo> TableColumns(Database& db, std::string_view schema, std::string_view table);
+
+}  // namespace qiro::gisstore

@@ -1,0 +1,222 @@
+// Storage of the GIS stand-ins: SQL safety, records by key, server paths.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "standins/gis/store/DatabaseFile.h"
+#include "standins/gis/store/LayerFile.h"
+#include "standins/gis/store/Names.h"
+#include "standins/gis/store/Places.h"
+
+using namespace qiro::gisstore;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() / ("qiro-gis-store-" + std::to_string(::getpid()) + "-" +
+                                         std::to_string(counter_++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+// A database with table Objects(Sys key, Value, Stamp, Status) and query
+// "Objects" keyed on Sys, captions "Value caption" etc.
+class DatabaseFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DatabaseFile::Create(dir_ / "db.sqlite", "Plant");
+    db_ = std::make_unique<DatabaseFile>(dir_ / "db.sqlite", dir_ / "sources");
+    auto table = db_->CreateTable("", "Objects",
+                                  {{"Sys", kFieldInt32, 0, true},
+                                   {"Value", kFieldDouble, 0, false},
+                                   {"Label", kFieldText, 40, false},
+                                   {"Status", kFieldInt32, 0, false}});
+    auto q = db_->AddQuery("Objects");
+    db_->SetQueryTable(q.id, table);
+    db_->AddQueryField(q.id, "Sys");
+    db_->AddQueryField(q.id, "Value", "Значение");
+    db_->AddQueryField(q.id, "Label", "Label caption");
+    db_->AddQueryField(q.id, "Status");
+    db_->SetKeyField(q.id, "Sys");
+    query_ = *db_->FindQuery("Objects");
+    db_->AppendRecord(query_, {"Sys", "Value", "Label", "Status"}, {int64_t{7}, 1.5, std::string("a"), int64_t{0}});
+  }
+
+  std::vector<Value> Row(int64_t key) {
+    auto rows = db_->ReadRows(query_, Value{key});
+    return rows.rows.empty() ? std::vector<Value>{} : rows.rows[0];
+  }
+
+  TempDir dir_;
+  std::unique_ptr<DatabaseFile> db_;
+  QueryInfo query_;
+};
+
+StoreCode CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const StoreError& e) {
+    return e.code();
+  }
+  return StoreCode{0};
+}
+
+}  // namespace
+
+TEST_F(DatabaseFixture, WriteRecordUpdatesByKeyAllOrNothing) {
+  db_->WriteRecord(query_, int64_t{7}, {"Value", "Label"}, {42.25, std::string("текст")});
+  EXPECT_EQ(Row(7), (std::vector<Value>{int64_t{7}, 42.25, std::string("текст"), int64_t{0}}));
+
+  // Missing key, unknown field, mismatched counts: an error, the row unchanged.
+  auto before = Row(7);
+  EXPECT_EQ(CodeOf([&] { db_->WriteRecord(query_, int64_t{8}, {"Value"}, {1.0}); }), StoreCode::NotFound);
+  EXPECT_EQ(CodeOf([&] { db_->WriteRecord(query_, int64_t{7}, {"Value", "Nope"}, {1.0, 2.0}); }),
+            StoreCode::NotFound);
+  EXPECT_EQ(CodeOf([&] { db_->WriteRecord(query_, int64_t{7}, {"Value"}, {}); }), StoreCode::BadValue);
+  // Captions are not field names for WriteRecord.
+  EXPECT_EQ(CodeOf([&] { db_->WriteRecord(query_, int64_t{7}, {"Значение"}, {1.0}); }), StoreCode::NotFound);
+  EXPECT_EQ(Row(7), before);
+}
+
+TEST_F(DatabaseFixture, AppendRecordAcceptsCaptionsAndNull) {
+  db_->AppendRecord(query_, {"Sys", "Значение", "Label caption"}, {int64_t{9}, std::monostate{}, std::string("x")});
+  EXPECT_EQ(Row(9), (std::vector<Value>{int64_t{9}, std::monostate{}, std::string("x"), std::monostate{}}));
+}
+
+TEST_F(DatabaseFixture, HostileIdentifiersFailCleanlyAndValuesStayLiteral) {
+  const std::string hostile = "a\"; DROP TABLE Objects;--";
+  EXPECT_EQ(CodeOf([&] { db_->WriteRecord(query_, int64_t{7}, {hostile}, {1.0}); }), StoreCode::NotFound);
+  EXPECT_EQ(CodeOf([&] { db_->AppendRecord(query_, {hostile}, {1.0}); }), StoreCode::NotFound);
+  EXPECT_EQ(CodeOf([&] { db_->CreateTable("", hostile, {{"x", kFieldInt32}}); }), StoreCode::BadName);
+  EXPECT_EQ(CodeOf([&] { db_->CreateTable("", "T2", {{hostile, kFieldInt32}}); }), StoreCode::BadName);
+  EXPECT_EQ(CodeOf([&] { db_->AddQuery(hostile); }), StoreCode::BadName);
+  // A hostile value is stored as text.
+  db_->WriteRecord(query_, int64_t{7}, {"Label"}, {hostile});
+  EXPECT_EQ(Row(7)[2], Value{hostile});
+  EXPECT_EQ(db_->ReadRows(query_).rows.size(), 1u);
+}
+
+TEST_F(DatabaseFixture, DataSourcesStayInsideTheirFolder) {
+  for (std::string source : {"..", "../x", "/etc", "a/b", "a\\b"})
+    EXPECT_EQ(CodeOf([&] { db_->CreateTable(source, "T", {{"x", kFieldInt32}}); }), StoreCode::BadName) << source;
+  for (std::string table : {"..\\T", "\\T", "a\\..\\T", "a\\\\T"})
+    EXPECT_EQ(CodeOf([&] { db_->CreateTable("Main", table, {{"x", kFieldInt32}}); }), StoreCode::BadName) << table;
+
+  // A table in a data source folder is reached through its query.
+  auto ref = db_->CreateTable("Main", "Arch\\History", {{"Id", kFieldKey, 0, true}, {"V", kFieldDouble}});
+  EXPECT_TRUE(fs::exists(dir_.path() / "sources/Main/Arch/tables.sqlite"));
+  auto q = db_->AddQuery("Hist");
+  db_->SetQueryTable(q.id, ref);
+  db_->AddQueryField(q.id, "Id");
+  db_->AddQueryField(q.id, "V");
+  db_->SetKeyField(q.id, "Id");
+  auto hist = *db_->FindQuery("hist");
+  db_->AppendRecord(hist, {"V"}, {2.5});
+  db_->AppendRecord(hist, {"V"}, {3.5});
+  auto rows = db_->ReadRows(hist);
+  ASSERT_EQ(rows.rows.size(), 2u);
+  EXPECT_EQ(rows.rows[1], (std::vector<Value>{int64_t{2}, 3.5}));
+}
+
+TEST(LayerFileTest, ItemsDatabasesObjectsAndThemeLog) {
+  TempDir dir;
+  LayerFile::Create(dir / "site.qlayer");
+  LayerFile layer(dir / "site.qlayer");
+
+  EXPECT_FALSE(layer.ReadItem("_qv.opc"));
+  layer.WriteItem("_qv.opc", std::string("\xEF\xBB\xBFQiroOPC\0x", 11));
+  EXPECT_EQ(layer.ReadItem("_qv.opc"), std::string("\xEF\xBB\xBFQiroOPC\0x", 11));
+  layer.WriteItem("empty", "");
+  EXPECT_EQ(layer.ReadItem("empty"), std::string());
+
+  auto first = layer.AddDatabase("Сеть");
+  auto second = layer.AddDatabase("Archive");
+  EXPECT_EQ(second.id, first.id + 1);
+  EXPECT_EQ(DatabaseFile(layer.DatabaseFilePath(first), "").Name(), "Сеть");
+  EXPECT_TRUE(layer.RemoveDatabase(first.id));
+  EXPECT_FALSE(layer.RemoveDatabase(first.id));
+  EXPECT_FALSE(fs::exists(layer.DatabaseFilePath(first)));
+  EXPECT_EQ(layer.Databases().size(), 1u);
+
+  layer.PutObject(101, "Valve", 3);
+  EXPECT_EQ(layer.ObjectById(101)->typeKey, "Valve");
+  EXPECT_FALSE(layer.ObjectById(102));
+
+  layer.LogThemeUpdate(101, second.id, "Objects", "Value");
+  auto log = layer.ThemeLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].objectId, 101);
+  EXPECT_EQ(log[0].query, "Objects");
+}
+
+TEST(ServerPathTest, LoginSplitsDeterministicallyAndNeverShows) {
+  struct Case {
+    std::string path, host, rest, user, password;
+    bool os;
+  } cases[] = {
+      {"qiro://u:p@host/dir/a.qlayer", "host", "dir/a.qlayer", "u", "p", false},
+      {"QIRO://u:p:q@r@host/a", "host", "a", "u", "p:q@r", false},
+      {"qiro://u%3Ax:p%2Fq%40r%25s%41@host/a", "host", "a", "u:x", "p/q@r%s%41", false},
+      {"qiro://:@host/a", "host", "a", "", "", false},
+      {"qiro://$dembf$@host/a", "host", "a", "", "", true},
+  };
+  for (const auto& c : cases) {
+    auto parsed = ParseServerPath(c.path);
+    ASSERT_TRUE(parsed) << c.path;
+    EXPECT_EQ(parsed->host, c.host);
+    EXPECT_EQ(parsed->rest, c.rest);
+    EXPECT_EQ(parsed->user, c.user);
+    EXPECT_EQ(parsed->password, c.password);
+    EXPECT_EQ(parsed->osLogin, c.os);
+    EXPECT_EQ(PathForDisplay(c.path), "qiro://" + c.host + "/" + c.rest);
+  }
+  EXPECT_EQ(PathForDisplay("/srv/a.qlayer"), "/srv/a.qlayer");
+  EXPECT_FALSE(ParseServerPath("qiro://u:p@/a"));
+}
+
+TEST(ServerPathTest, AccountsDecideAndPathsStayInsideTheServersFolder) {
+  TempDir dir;
+  Places places{dir.path().string()};
+  {
+    std::ofstream accounts(places.AccountsFile());
+    accounts << MakePasswordAccountLine("op", "s3cret:@/") << "\n" << MakeOsAccountLine(CurrentOsUser()) << "\n";
+  }
+  std::ifstream stored(places.AccountsFile());
+  std::string content((std::istreambuf_iterator<char>(stored)), {});
+  EXPECT_EQ(content.find("s3cret"), std::string::npos);
+
+  EXPECT_EQ(ResolveServerPath(places, "qiro://op:s3cret%3A%40%2F@plant/a.qlayer"),
+            places.ServersRoot() + "/plant/a.qlayer");
+  EXPECT_EQ(ResolveServerPath(places, "qiro://$dembf$@plant/a.qlayer"), places.ServersRoot() + "/plant/a.qlayer");
+  for (std::string denied : {"qiro://op:wrong@plant/a", "qiro://other:s3cret:@/@plant/a", "qiro://plant/a"}) {
+    try {
+      ResolveServerPath(places, denied);
+      ADD_FAILURE() << "accepted " << PathForDisplay(denied);
+    } catch (const StoreError& e) {
+      EXPECT_EQ(e.code(), StoreCode::Denied);
+      EXPECT_EQ(std::string(e.what()).find("wrong"), std::string::npos);
+      EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(CodeOf([&] { ResolveServerPath(places, "qiro://op:s3cret%3A%40%2F@plant/../../etc/passwd"); }),
+            StoreCode::BadName);
+  EXPECT_EQ(CodeOf([&] { ResolveServerPath(places, "qiro://op:s3cret%3A%40%2F@../a"); }), StoreCode::BadName);
+}
+
+TEST(NamesTest, AcceptableNames) {
+  for (std::string ok : {"Sys", "TagTimeStamp", "_x1", "Значение"}) EXPECT_TRUE(IsAcceptableName(ok)) << ok;
+  for (std::string bad : {"", "1a", "a b", "a\"b", "a;b", "sqlite_master", "qb_queries", std::string(65, 'a')})
+    EXPECT_FALSE(IsAcceptableName(bad)) << bad;
+}
