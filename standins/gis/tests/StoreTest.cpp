@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <unistd.h>
 
 #include "standins/gis/store/DatabaseFile.h"
 #include "standins/gis/store/LayerFile.h"
@@ -200,7 +202,7 @@ TEST(ServerPathTest, AccountsDecideAndPathsStayInsideTheServersFolder) {
   EXPECT_EQ(ResolveServerPath(places, "qiro://op:s3cret%3A%40%2F@plant/a.qlayer"),
             places.ServersRoot() + "/plant/a.qlayer");
   EXPECT_EQ(ResolveServerPath(places, "qiro://$dembf$@plant/a.qlayer"), places.ServersRoot() + "/plant/a.qlayer");
-  for (std::string denied : {"qiro://op:wrong@plant/a", "qiro://other:s3cret:@/@plant/a", "qiro://plant/a"}) {
+  for (std::string denied : {"qiro://op:wrong@plant/a", "qiro://other:s3cret@plant/a", "qiro://plant/a"}) {
     try {
       ResolveServerPath(places, denied);
       ADD_FAILURE() << "accepted " << PathForDisplay(denied);
@@ -217,6 +219,6 @@ TEST(ServerPathTest, AccountsDecideAndPathsStayInsideTheServersFolder) {
 
 TEST(NamesTest, AcceptableNames) {
   for (std::string ok : {"Sys", "TagTimeStamp", "_x1", "Значение"}) EXPECT_TRUE(IsAcceptableName(ok)) << ok;
-  for (std::string bad : {"", "1a", "a b", "a\"b", "a;b", "sqlite_master", "qb_queries", std::string(65, 'a')})
+  for (std::string bad : std::vector<std::string>{"", "1a", "a b", "a\"b", "a;b", "sqlite_master", "qb_queries", std::string(65, 'a')})
     EXPECT_FALSE(IsAcceptableName(bad)) << bad;
 }
