@@ -1,0 +1,49 @@
+// The daily log: one file per calendar day, "<base>_DDMMYYYY.log", one line
+// per event in the process ANSI code page.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "service/LocalClock.h"
+
+namespace qiro::service {
+
+struct ServiceObject;
+
+// What the log keeps between lines; part of the service object.
+struct DailyLogState {
+  std::FILE* file = nullptr;
+  int32_t fileStamp = 0;     // day stamp of the open file
+  int32_t lastFileDate = 0;  // yyyymmdd of the last file opened in this run, 0: none
+  int32_t cleanedStamp = 0;  // day stamp of the last clean-up
+};
+
+// Writes one line when LogUse is exactly 1. Level 1 carries date and time,
+// any other level the time only. Never throws.
+void WriteLog(ServiceObject& service, uint16_t level, std::u16string_view text, bool flush);
+// The same on the service object of the process (nothing without one).
+void WriteLog(uint16_t level, std::u16string_view text, bool flush);
+
+void FlushLog(ServiceObject& service);
+void CloseLog(ServiceObject& service);
+
+// Deletes this base's log files older than LogPeriod days (LogPeriod > 0).
+// Only names of exactly "<base>_DDMMYYYY.log" with a valid date are ours.
+void CleanOldLogs(ServiceObject& service, const LocalTime& today);
+
+// Day number with 1 January 2000 as 1; 0 before 2000. Leap years are those
+// divisible by 4; a month number above 12 counts 30 days.
+int32_t DaysSince2000(int32_t day, int32_t month, int32_t year);
+
+// day * 1000000 + month * 10000 + year
+int32_t DayStamp(const LocalTime& t);
+// "%s_%08ld.log"
+std::u16string LogFileName(std::u16string_view basePath, int32_t stamp);
+
+// One event per line: control characters other than TAB become blanks.
+std::u16string OneLineText(std::u16string_view text);
+
+}  // namespace qiro::service
