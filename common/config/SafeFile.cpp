@@ -1,0 +1,139 @@
+#include "common/config/SafeFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace qiro {
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the result (a deferred write error shows here).
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(size_t(n));
+  }
+  return true;
+}
+
+// Keeps owner and group of the file being replaced. Without the right to
+// give the owner away, keeping the group is enough for the accounts sharing
+// the file; losing the group is not.
+bool TakeOwnership(int fd, const struct stat& old) {
+  if (old.st_uid == ::geteuid() && old.st_gid == ::getegid()) return true;
+  if (::fchown(fd, old.st_uid, old.st_gid) == 0) return true;
+  return ::fchown(fd, uid_t(-1), old.st_gid) == 0;
+}
+
+bool WriteTemporary(int fd, std::string_view bytes, const struct stat& old) {
+  return TakeOwnership(fd, old) && ::fchmod(fd, old.st_mode & 07777) == 0 &&
+         WriteAll(fd, bytes) && ::fsync(fd) == 0;
+}
+
+void SyncFolder(const std::string& folder) {
+  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());  // best effort: not every file system supports it
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+FileContent ReadWholeFile(const std::string& path, size_t maxBytes) {
+  FileContent result;
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    result.status = errno == ENOENT ? FileReadStatus::Missing : FileReadStatus::Unreadable;
+    return result;
+  }
+  result.status = FileReadStatus::Unreadable;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > maxBytes)
+    return result;
+  // Read to the end: the size may have changed since fstat.
+  std::string bytes(size_t(st.st_size) + 1, '\0');
+  size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) {
+      if (bytes.size() > maxBytes) return result;
+      bytes.resize(bytes.size() * 2);
+    }
+    const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return result;
+    if (n == 0) break;
+    used += size_t(n);
+  }
+  if (used > maxBytes) return result;
+  bytes.resize(used);
+  result.bytes = std::move(bytes);
+  result.status = FileReadStatus::Ok;
+  return result;
+}
+
+mode_t CredentialFileMode(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_IWGRP)) return 0660;
+  return 0600;
+}
+
+bool CreateNewFile(const std::string& path, mode_t mode) {
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (fd.get() < 0) return false;
+  ::fchmod(fd.get(), mode);  // the creation mode went through the umask
+  return fd.Close();
+}
+
+bool ReplaceFileContent(const std::string& path, std::string_view bytes) {
+  struct stat old;
+  if (::stat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return false;
+  // A file this process may not write stays as it is.
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
+
+  const std::string folder = FolderOf(path);
+  std::string temp = folder + "/." + BaseName(path) + ".XXXXXX";
+  FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  const bool written = WriteTemporary(fd.get(), bytes, old);
+  if (!fd.Close() || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  SyncFolder(folder);
+  return true;
+}
+
+}  // namespace qiro

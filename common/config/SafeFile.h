@@ -1,0 +1,47 @@
+// File access for files that hold credentials: whole-file reads that tell a
+// missing file from one that cannot be read, exclusive creation with
+// owner-only modes, and replacement by write-temporary, fsync, rename.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qiro {
+
+enum class FileReadStatus {
+  Ok,
+  Missing,     // no such file
+  Unreadable,  // exists (or cannot be looked at) but cannot be read whole
+};
+
+struct FileContent {
+  FileReadStatus status = FileReadStatus::Missing;
+  std::string bytes;
+};
+
+// Reads a regular file of at most `maxBytes`; anything else is Unreadable.
+FileContent ReadWholeFile(const std::string& path, size_t maxBytes);
+
+// Mode for a new credentials file in `folder`: owner-only (0600), or owner
+// and group (0660) when the folder is group-writable, i.e. shared on purpose
+// by a group of service and administrator accounts.
+mode_t CredentialFileMode(const std::string& folder);
+
+// Creates an empty file that does not exist yet, with exactly `mode`.
+// False when it exists already or cannot be created.
+bool CreateNewFile(const std::string& path, mode_t mode);
+
+// Replaces the content of an existing regular file that this process may
+// write: a temporary file in the same folder gets the bytes, the old file's
+// mode, owner and group, is fsynced and renamed over the old one. False on
+// any failure, the old file then stays as it was; a missing file is never
+// created.
+bool ReplaceFileContent(const std::string& path, std::string_view bytes);
+
+// The folder part of a path ("." when it has none).
+std::string FolderOf(const std::string& path);
+
+}  // namespace qiro

@@ -1,0 +1,120 @@
+#include "common/config/SafeFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/config/tests/TempFolder.h"
+
+namespace qiro {
+namespace {
+
+using testing::FileSizeLimit;
+using testing::ModeOf;
+using testing::ReadBytes;
+using testing::TempFolder;
+using testing::WriteBytes;
+
+TEST(SafeFile, ReadTellsMissingFromUnreadable) {
+  TempFolder dir;
+  WriteBytes(dir / "ok", "abc");
+  WriteBytes(dir / "empty", "");
+  WriteBytes(dir / "big", std::string(101, 'x'));
+  ::mkdir((dir / "folder").c_str(), 0700);
+
+  struct Case {
+    const char* name;
+    FileReadStatus status;
+    std::string bytes;
+  } cases[] = {
+      {"ok", FileReadStatus::Ok, "abc"},
+      {"empty", FileReadStatus::Ok, ""},
+      {"none", FileReadStatus::Missing, ""},
+      {"big", FileReadStatus::Unreadable, ""},
+      {"folder", FileReadStatus::Unreadable, ""},
+      {"ok/below-a-file", FileReadStatus::Unreadable, ""},
+  };
+  for (const auto& c : cases) {
+    const FileContent content = ReadWholeFile(dir / c.name, 100);
+    EXPECT_EQ(content.status, c.status) << c.name;
+    EXPECT_EQ(content.bytes, c.bytes) << c.name;
+  }
+}
+
+TEST(SafeFile, CreateNewFileIsExclusiveWithExactMode) {
+  TempFolder dir;
+  const mode_t oldMask = ::umask(0);  // the mode must not depend on the umask
+  EXPECT_TRUE(CreateNewFile(dir / "a", 0600));
+  ::umask(0077);
+  EXPECT_TRUE(CreateNewFile(dir / "b", 0660));
+  ::umask(oldMask);
+  EXPECT_EQ(ModeOf(dir / "a"), 0600u);
+  EXPECT_EQ(ModeOf(dir / "b"), 0660u);
+
+  WriteBytes(dir / "a", "kept");
+  EXPECT_FALSE(CreateNewFile(dir / "a", 0600));
+  EXPECT_EQ(ReadBytes(dir / "a"), "kept");
+}
+
+TEST(SafeFile, CredentialModeFollowsSharedFolder) {
+  TempFolder dir;
+  ::chmod(dir.path().c_str(), 0700);
+  EXPECT_EQ(CredentialFileMode(dir.path()), 0600u);
+  ::chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(CredentialFileMode(dir.path()), 0600u);
+  ::chmod(dir.path().c_str(), 0770);
+  EXPECT_EQ(CredentialFileMode(dir.path()), 0660u);
+}
+
+TEST(SafeFile, ReplaceKeepsModeAndLeavesNoTemporary) {
+  TempFolder dir;
+  WriteBytes(dir / "cfg", "old");
+  ::chmod((dir / "cfg").c_str(), 0640);
+  ASSERT_TRUE(ReplaceFileContent(dir / "cfg", "new content"));
+  EXPECT_EQ(ReadBytes(dir / "cfg"), "new content");
+  EXPECT_EQ(ModeOf(dir / "cfg"), 0640u);
+  EXPECT_EQ(dir.EntryCount(), 1u);
+}
+
+TEST(SafeFile, ReplaceKeepsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+  TempFolder dir;
+  WriteBytes(dir / "cfg", "old");
+  ASSERT_EQ(::chown((dir / "cfg").c_str(), 4321, 4322), 0);
+  ASSERT_TRUE(ReplaceFileContent(dir / "cfg", "new"));
+  struct stat st {};
+  ::stat((dir / "cfg").c_str(), &st);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+}
+
+TEST(SafeFile, ReplaceNeverCreates) {
+  TempFolder dir;
+  EXPECT_FALSE(ReplaceFileContent(dir / "none", "x"));
+  ::mkdir((dir / "folder").c_str(), 0700);
+  EXPECT_FALSE(ReplaceFileContent(dir / "folder", "x"));
+  EXPECT_EQ(dir.EntryCount(), 1u);
+}
+
+TEST(SafeFile, FailedWriteLeavesOldFile) {
+  TempFolder dir;
+  WriteBytes(dir / "cfg", "old content");
+  {
+    FileSizeLimit limit(4);
+    EXPECT_FALSE(ReplaceFileContent(dir / "cfg", "a longer new content"));
+  }
+  EXPECT_EQ(ReadBytes(dir / "cfg"), "old content");
+  EXPECT_EQ(dir.EntryCount(), 1u) << "temporary file removed";
+}
+
+TEST(SafeFile, ReadOnlyFileStays) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  TempFolder dir;
+  WriteBytes(dir / "cfg", "old");
+  ::chmod((dir / "cfg").c_str(), 0444);
+  EXPECT_FALSE(ReplaceFileContent(dir / "cfg", "new"));
+  EXPECT_EQ(ReadBytes(dir / "cfg"), "old");
+}
+
+}  // namespace
+}  // namespace qiro
