@@ -4,38 +4,31 @@
 #include <cstddef>
 #include <cstdint>
 
-// Shared with the Win32 layer: whichever header comes first declares them.
-#ifndef QIRO_WIN32_BASE_TYPES
-#define QIRO_WIN32_BASE_TYPES
-using BYTE = uint8_t;
-using WORD = uint16_t;
-using DWORD = uint32_t;
-using BOOL = int32_t;
+#include "platform/win32/Types.h"
+
+// The Win32 layer's types, in the global namespace where COM code expects
+// them (the same entities, so `using namespace qiro::win32` stays unambiguous).
+using qiro::win32::BOOL;
+using qiro::win32::BYTE;
+using qiro::win32::DWORD;
+using qiro::win32::FALSE;
+using qiro::win32::FILETIME;
+using qiro::win32::HRESULT;
+using qiro::win32::LONG;
+using qiro::win32::TRUE;
+using qiro::win32::UINT;
+using qiro::win32::ULONGLONG;
+using qiro::win32::WORD;
+
 using SHORT = int16_t;
 using USHORT = uint16_t;
 using INT = int32_t;
-using UINT = uint32_t;
-using LONG = int32_t;
 using ULONG = uint32_t;
 using LONGLONG = int64_t;
-using ULONGLONG = uint64_t;
 using CHAR = char;
 using FLOAT = float;
 using DOUBLE = double;
 using HGLOBAL = void*;
-
-#ifndef TRUE
-#define TRUE 1
-#endif
-#ifndef FALSE
-#define FALSE 0
-#endif
-
-// 100-ns intervals since 1601-01-01 UTC.
-struct FILETIME {
-  DWORD dwLowDateTime;
-  DWORD dwHighDateTime;
-};
 
 union LARGE_INTEGER {
   struct {
@@ -52,9 +45,7 @@ union ULARGE_INTEGER {
   } u;
   ULONGLONG QuadPart;
 };
-#endif  // QIRO_WIN32_BASE_TYPES
 
-using HRESULT = int32_t;
 using SCODE = int32_t;
 using VARTYPE = uint16_t;
 using LCID = uint32_t;

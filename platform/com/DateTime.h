@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/com/ComTypes.h"
+#include "platform/win32/Clock.h"
 
 namespace qiro::com {
 
@@ -30,8 +31,6 @@ std::optional<DATE> DateFromParts(const DateParts& parts);
 // `roundToSecond` rounds the time to whole seconds first (for text forms).
 std::optional<DateParts> PartsFromDate(DATE date, bool roundToSecond = false);
 
-uint64_t FileTimeToUInt64(const FILETIME& ft);
-FILETIME FileTimeFromUInt64(uint64_t ticks);
 std::optional<DATE> DateFromFileTime(const FILETIME& ft);
 // Fails for dates before 1601-01-01.
 std::optional<FILETIME> FileTimeFromDate(DATE date);

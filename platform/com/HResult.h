@@ -24,11 +24,7 @@ constexpr HRESULT HRESULT_FROM_WIN32(uint32_t error) {
 constexpr uint32_t HRESULT_CODE(HRESULT hr) { return static_cast<uint32_t>(hr) & 0xFFFF; }
 constexpr uint32_t HRESULT_FACILITY(HRESULT hr) { return (static_cast<uint32_t>(hr) >> 16) & 0x1FFF; }
 
-// Win32 error numbers the runtime reports through HRESULT_FROM_WIN32.
-inline constexpr uint32_t ERROR_ACCESS_DENIED = 5;
-inline constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
-inline constexpr uint32_t ERROR_MOD_NOT_FOUND = 126;
-inline constexpr uint32_t ERROR_PROC_NOT_FOUND = 127;
+// The Win32 error "The RPC server is unavailable".
 inline constexpr uint32_t RPC_S_SERVER_UNAVAILABLE = 1722;
 
 // ---- generic -----------------------------------------------------------------
@@ -41,7 +37,7 @@ inline constexpr HRESULT E_ABORT = MakeHResult(1, FACILITY_NULL, 0x4004);
 inline constexpr HRESULT E_FAIL = MakeHResult(1, FACILITY_NULL, 0x4005);
 inline constexpr HRESULT E_BOUNDS = MakeHResult(1, FACILITY_NULL, 0x000B);
 inline constexpr HRESULT E_UNEXPECTED = MakeHResult(1, FACILITY_NULL, 0xFFFF);
-inline constexpr HRESULT E_ACCESSDENIED = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+inline constexpr HRESULT E_ACCESSDENIED = HRESULT_FROM_WIN32(5);
 inline constexpr HRESULT E_HANDLE = HRESULT_FROM_WIN32(6);
 inline constexpr HRESULT E_OUTOFMEMORY = HRESULT_FROM_WIN32(14);
 inline constexpr HRESULT E_INVALIDARG = HRESULT_FROM_WIN32(87);

@@ -88,7 +88,7 @@ std::optional<DayAndMs> SplitFromParts(const DateParts& p) {
 }
 
 std::optional<DayAndMs> SplitFromFileTime(const FILETIME& ft) {
-  uint64_t ticks = FileTimeToUInt64(ft);
+  uint64_t ticks = qiro::win32::FileTimeToU64(ft);
   uint64_t msTotal = ticks / kTicksPerMs + (ticks % kTicksPerMs >= kTicksPerMs / 2 ? 1 : 0);
   int64_t day = int64_t(msTotal / kMsPerDay) - kDaysFrom1601To1899;
   if (day >= int64_t(kMaxDate)) return std::nullopt;
@@ -98,7 +98,7 @@ std::optional<DayAndMs> SplitFromFileTime(const FILETIME& ft) {
 std::optional<FILETIME> FileTimeFromSplit(DayAndMs s) {
   int64_t days = s.day + kDaysFrom1601To1899;
   if (days < 0) return std::nullopt;
-  return FileTimeFromUInt64(uint64_t(days * kMsPerDay + s.ms) * kTicksPerMs);
+  return qiro::win32::U64ToFileTime(uint64_t(days * kMsPerDay + s.ms) * kTicksPerMs);
 }
 
 }  // namespace
@@ -114,10 +114,6 @@ std::optional<DateParts> PartsFromDate(DATE date, bool roundToSecond) {
   if (!s) return std::nullopt;
   return PartsFromSplit(*s);
 }
-
-uint64_t FileTimeToUInt64(const FILETIME& ft) { return (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
-
-FILETIME FileTimeFromUInt64(uint64_t ticks) { return FILETIME{DWORD(ticks), DWORD(ticks >> 32)}; }
 
 std::optional<DATE> DateFromFileTime(const FILETIME& ft) {
   auto s = SplitFromFileTime(ft);
@@ -144,16 +140,16 @@ std::optional<FILETIME> FileTimeFromParts(const DateParts& parts) {
 }
 
 FILETIME UtcToLocalFileTime(const FILETIME& utc) {
-  int64_t ticks = int64_t(FileTimeToUInt64(utc));
+  int64_t ticks = int64_t(qiro::win32::FileTimeToU64(utc));
   time_t seconds = time_t(ticks / 10000000 - kUnixEpochSeconds);
   std::tm tm{};
   if (!localtime_r(&seconds, &tm)) return utc;
   int64_t shifted = ticks + int64_t(tm.tm_gmtoff) * 10000000;
-  return shifted < 0 ? FILETIME{0, 0} : FileTimeFromUInt64(uint64_t(shifted));
+  return shifted < 0 ? FILETIME{0, 0} : qiro::win32::U64ToFileTime(uint64_t(shifted));
 }
 
 FILETIME LocalToUtcFileTime(const FILETIME& local) {
-  int64_t ticks = int64_t(FileTimeToUInt64(local));
+  int64_t ticks = int64_t(qiro::win32::FileTimeToU64(local));
   int64_t rest = ticks % 10000000;
   time_t wall = time_t(ticks / 10000000 - kUnixEpochSeconds);
   std::tm tm{};
@@ -162,7 +158,7 @@ FILETIME LocalToUtcFileTime(const FILETIME& local) {
   time_t utc = mktime(&tm);
   if (utc == time_t(-1)) return local;
   int64_t out = (int64_t(utc) + kUnixEpochSeconds) * 10000000 + rest;
-  return out < 0 ? FILETIME{0, 0} : FileTimeFromUInt64(uint64_t(out));
+  return out < 0 ? FILETIME{0, 0} : qiro::win32::U64ToFileTime(uint64_t(out));
 }
 
 }  // namespace qiro::com

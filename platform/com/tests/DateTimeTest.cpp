@@ -9,13 +9,13 @@ namespace {
 
 using namespace qiro::com;
 
-FILETIME Ft(uint64_t ticks) { return FileTimeFromUInt64(ticks); }
+FILETIME Ft(uint64_t ticks) { return qiro::win32::U64ToFileTime(ticks); }
 
 TEST(DateTimeTest, KnownPoints) {
   // 1899-12-30 is DATE 0; 1601-01-01 is FILETIME 0; 1970-01-01 is both 25569 and 116444736000000000.
   auto epoch = FileTimeFromDate(25569.0);
   ASSERT_TRUE(epoch);
-  EXPECT_EQ(FileTimeToUInt64(*epoch), 116444736000000000ull);
+  EXPECT_EQ(qiro::win32::FileTimeToU64(*epoch), 116444736000000000ull);
   EXPECT_EQ(*DateFromFileTime(Ft(0)), -109205.0);
   EXPECT_EQ(*PartsFromDate(0.0), (DateParts{1899, 12, 30, 0, 0, 0, 0}));
   EXPECT_EQ(PartsFromDate(0.0)->dayOfWeek, 6);  // Saturday
@@ -38,15 +38,15 @@ TEST(DateTimeTest, RoundTripsAtMillisecondResolution) {
     ASSERT_TRUE(d);
     auto back = FileTimeFromDate(*d);
     ASSERT_TRUE(back);
-    EXPECT_EQ(FileTimeToUInt64(*back), t);
+    EXPECT_EQ(qiro::win32::FileTimeToU64(*back), t);
     auto parts = PartsFromFileTime(Ft(t));
     ASSERT_TRUE(parts);
-    EXPECT_EQ(FileTimeToUInt64(*FileTimeFromParts(*parts)), t);
+    EXPECT_EQ(qiro::win32::FileTimeToU64(*FileTimeFromParts(*parts)), t);
   }
   // Every millisecond of one second in 2024 survives DATE -> FILETIME -> DATE -> FILETIME.
   for (int ms = 0; ms < 1000; ++ms) {
     FILETIME ft = *FileTimeFromParts({2024, 2, 29, 23, 59, 59, ms});
-    EXPECT_EQ(FileTimeToUInt64(*FileTimeFromDate(*DateFromFileTime(ft))), FileTimeToUInt64(ft));
+    EXPECT_EQ(qiro::win32::FileTimeToU64(*FileTimeFromDate(*DateFromFileTime(ft))), qiro::win32::FileTimeToU64(ft));
   }
 }
 
@@ -100,8 +100,8 @@ TEST(DateTimeTest, LocalAndUtc) {
   FILETIME summer = *FileTimeFromParts({2024, 7, 15, 12, 0, 0, 0});
   EXPECT_EQ(*PartsFromFileTime(UtcToLocalFileTime(winter)), (DateParts{2024, 1, 15, 13, 0, 0, 250}));
   EXPECT_EQ(*PartsFromFileTime(UtcToLocalFileTime(summer)), (DateParts{2024, 7, 15, 14, 0, 0, 0}));
-  EXPECT_EQ(FileTimeToUInt64(LocalToUtcFileTime(UtcToLocalFileTime(winter))), FileTimeToUInt64(winter));
-  EXPECT_EQ(FileTimeToUInt64(LocalToUtcFileTime(UtcToLocalFileTime(summer))), FileTimeToUInt64(summer));
+  EXPECT_EQ(qiro::win32::FileTimeToU64(LocalToUtcFileTime(UtcToLocalFileTime(winter))), qiro::win32::FileTimeToU64(winter));
+  EXPECT_EQ(qiro::win32::FileTimeToU64(LocalToUtcFileTime(UtcToLocalFileTime(summer))), qiro::win32::FileTimeToU64(summer));
 }
 
 }  // namespace
