@@ -1,0 +1,225 @@
+#include "common/doc/ConfigNode.h"
+
+#include <cassert>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/text/Text.h"
+
+namespace qiro {
+
+namespace {
+
+bool NameMatches(const ConfigNode* node, const char16_t* name) {
+  return !name || text::EqualsNoCase(ConfigStringView(node->name), std::u16string_view(name));
+}
+
+bool IsAncestorOf(const ConfigNode* ancestor, const ConfigNode* node) {
+  for (const ConfigNode* p = node->parent; p; p = p->parent)
+    if (p == ancestor) return true;
+  return false;
+}
+
+// A name or value replaced by a copy; an unset source gives a set, empty one.
+void CopyString(ConfigString& target, ConfigString source) {
+  ConfigStringSet(target, ConfigStringText(source), ConfigStringLength(source));
+}
+
+}  // namespace
+
+ConfigNode* NewConfigNode() { return new ConfigNode(); }
+
+// ---- lifetime and links ------------------------------------------------------
+
+void ConfigNode::Release() {
+  assert(refCount > 0 && "node released more often than held");
+  if (--refCount > 0) return;
+  if (parent) parent->RemoveChild(this);
+  // Dying nodes are stacked through their (already unlinked) sibling link, so
+  // a deep tree is freed without recursion.
+  ConfigNode* dying = this;
+  while (dying) {
+    ConfigNode* node = dying;
+    dying = node->nextSibling;
+    ConfigStringFree(node->name);
+    ConfigStringFree(node->value);
+    while (ConfigNode* child = node->firstChild) {
+      node->RemoveChild(child);
+      if (--child->refCount == 0) {
+        child->nextSibling = dying;
+        dying = child;
+      }
+    }
+    delete node;
+  }
+}
+
+void ConfigNode::Destroy() {
+  if (parent) parent->RemoveChild(this);
+  Clear();
+}
+
+void ConfigNode::Clear() {
+  ConfigStringFree(name);
+  ConfigStringFree(value);
+  RemoveChildren();
+  // Links to parent and siblings stay: clearing a node that is still linked
+  // must not cut its parent's list.
+  if (refCount != 0) {
+    kind = kConfigPlain;
+    flag = 0;
+  }
+}
+
+bool ConfigNode::AppendChild(ConfigNode* child) {
+  // Only a node with children can be an ancestor of this one.
+  if (!child || child == this || (child->firstChild && IsAncestorOf(child, this))) return false;
+  if (child->parent) child->parent->RemoveChild(child);
+  child->parent = this;
+  child->prevSibling = lastChild;
+  child->nextSibling = nullptr;
+  if (lastChild) lastChild->nextSibling = child;
+  else firstChild = child;
+  lastChild = child;
+  return true;
+}
+
+bool ConfigNode::RemoveChild(ConfigNode* child) {
+  if (!child || child->parent != this) return false;
+  if (child->prevSibling) child->prevSibling->nextSibling = child->nextSibling;
+  else firstChild = child->nextSibling;
+  if (child->nextSibling) child->nextSibling->prevSibling = child->prevSibling;
+  else lastChild = child->prevSibling;
+  child->parent = child->prevSibling = child->nextSibling = nullptr;
+  return true;
+}
+
+void ConfigNode::RemoveChildren() {
+  while (ConfigNode* child = firstChild) {
+    RemoveChild(child);
+    child->Release();
+  }
+}
+
+// ---- creation ------------------------------------------------------------------
+
+ConfigNode* ConfigNode::AddChild() {
+  ConfigNode* child = NewConfigNode();
+  AppendChild(child);
+  return child;
+}
+
+ConfigNode* ConfigNode::AddElement(const char16_t* elementName) {
+  ConfigNode* child = AddChild();
+  child->kind = kConfigElement;
+  ConfigStringSet(child->name, elementName);
+  return child;
+}
+
+ConfigNode* ConfigNode::AddAttribute(const char16_t* attributeName) {
+  ConfigNode* child = AddChild();
+  child->kind = kConfigAttribute;
+  ConfigStringSet(child->name, attributeName);
+  return child;
+}
+
+ConfigNode* ConfigNode::AddAttributeText(const char16_t* attributeName, const char16_t* text) {
+  ConfigNode* child = AddAttribute(attributeName);
+  ConfigStringSet(child->value, text);
+  return child;
+}
+
+ConfigNode* ConfigNode::AddAttributeInt(const char16_t* attributeName, int32_t v) {
+  return AddAttributeText(attributeName, text::FormatInt(v).c_str());
+}
+
+// ---- lookup and attributes ----------------------------------------------------------
+
+ConfigNode* ConfigNode::FindChild(int32_t kindMask, const char16_t* childName) const {
+  for (ConfigNode* c = firstChild; c; c = c->nextSibling)
+    if ((c->kind & static_cast<uint32_t>(kindMask)) != 0 && NameMatches(c, childName)) return c;
+  return nullptr;
+}
+
+const char16_t* ConfigNode::GetAttribute(const char16_t* attributeName) const {
+  const ConfigNode* a = FindChild(kFindAttributes, attributeName);
+  return a ? a->GetValue() : u"";
+}
+
+int32_t ConfigNode::GetAttributeInt(const char16_t* attributeName, int32_t defaultValue) const {
+  const ConfigNode* a = FindChild(kFindAttributes, attributeName);
+  if (!a) return defaultValue;
+  const std::u16string_view v = ConfigStringView(a->value);
+  if (v.empty()) return defaultValue;
+  if (v.size() >= 2 && v[0] == u'0' && (v[1] == u'x' || v[1] == u'X')) {
+    if (v.size() == 2) return defaultValue;
+    return text::ParseInt32(v.substr(2), 16);
+  }
+  return text::ParseInt32(v, 10);
+}
+
+ConfigNode* ConfigNode::SetAttribute(const char16_t* attributeName, const char16_t* text) {
+  if (!text) {
+    RemoveAttribute(attributeName);
+    return nullptr;
+  }
+  ConfigNode* a = FindChild(kFindAttributes, attributeName);
+  if (!a) a = AddAttribute(attributeName);
+  ConfigStringSet(a->value, text);
+  return a;
+}
+
+ConfigNode* ConfigNode::SetAttributeInt(const char16_t* attributeName, int32_t v) {
+  return SetAttribute(attributeName, text::FormatInt(v).c_str());
+}
+
+bool ConfigNode::RemoveAttribute(const char16_t* attributeName) {
+  ConfigNode* a = FindChild(kFindAttributes, attributeName);
+  if (!a) return false;
+  RemoveChild(a);
+  a->Release();
+  return true;
+}
+
+ConfigNode* ConfigNode::ClearAttributeValue(const char16_t* attributeName) {
+  ConfigNode* a = FindChild(kFindAttributes, attributeName);
+  if (!a) a = AddAttribute(attributeName);
+  ConfigStringFree(a->value);
+  return a;
+}
+
+// ---- copying ---------------------------------------------------------------------------
+
+void ConfigNode::CopyFrom(const ConfigNode* source) {
+  if (!source || source == this) return;
+  if (IsAncestorOf(this, source) || IsAncestorOf(source, this)) {
+    // Copying would clear or grow the very nodes being read: go through a
+    // detached copy.
+    ConfigNodePtr temporary(NewConfigNode());
+    temporary->CopyFrom(source);
+    CopyFrom(temporary.get());
+    return;
+  }
+  auto copyOne = [](ConfigNode* to, const ConfigNode* from) {
+    to->kind = from->kind;
+    to->flag = from->flag;
+    CopyString(to->name, from->name);
+    CopyString(to->value, from->value);
+  };
+  copyOne(this, source);
+  RemoveChildren();
+  // Iterative, so deep documents need no deep stack.
+  std::vector<std::pair<const ConfigNode*, ConfigNode*>> pending{{source, this}};
+  while (!pending.empty()) {
+    auto [from, to] = pending.back();
+    pending.pop_back();
+    for (const ConfigNode* c = from->firstChild; c; c = c->nextSibling) {
+      ConfigNode* copy = to->AddChild();
+      copyOne(copy, c);
+      pending.emplace_back(c, copy);
+    }
+  }
+}
+
+}  // namespace qiro

@@ -1,0 +1,79 @@
+#include "common/doc/ConfigString.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace qiro {
+
+namespace {
+
+constexpr int32_t kHeaderUnits = 4;  // capacity and length, two units each
+
+int32_t* Header(ConfigString s) { return reinterpret_cast<int32_t*>(s) - 2; }
+
+int32_t TextLength(const char16_t* text) {
+  int32_t n = 0;
+  while (text[n] != 0 && n < std::numeric_limits<int32_t>::max()) ++n;
+  return n;
+}
+
+}  // namespace
+
+int32_t ConfigStringLength(ConfigString s) { return s ? Header(s)[1] : 0; }
+int32_t ConfigStringCapacity(ConfigString s) { return s ? Header(s)[0] : 0; }
+
+const char16_t* ConfigStringText(ConfigString s) { return s ? s : u""; }
+
+std::u16string_view ConfigStringView(ConfigString s) {
+  return s ? std::u16string_view(s, static_cast<size_t>(Header(s)[1])) : std::u16string_view();
+}
+
+int32_t ConfigStringAppend(ConfigString& s, const char16_t* text, int32_t count) {
+  if (!text) count = 0;
+  else if (count < 0) count = TextLength(text);
+
+  const int64_t oldLength = ConfigStringLength(s);
+  const int64_t newLength = oldLength + count;
+  // Growth to (N + 260) rounded down to 16 must stay within int32.
+  if (newLength > std::numeric_limits<int32_t>::max() - 260) return 0;
+
+  const int32_t capacity = ConfigStringCapacity(s);
+  if (capacity < newLength + 5) {
+    const auto newCapacity = static_cast<int32_t>((newLength + 260) & ~int64_t{15});
+    // The text may lie inside the block that realloc is about to move.
+    const auto at = reinterpret_cast<uintptr_t>(text);
+    const bool aliased = s && at >= reinterpret_cast<uintptr_t>(s) &&
+                         at < reinterpret_cast<uintptr_t>(s + oldLength);
+    const ptrdiff_t aliasOffset = aliased ? text - s : 0;
+    void* oldBlock = s ? static_cast<void*>(Header(s)) : nullptr;
+    void* block = std::realloc(oldBlock, static_cast<size_t>(newCapacity) * sizeof(char16_t));
+    if (!block) return 0;
+    auto* header = static_cast<int32_t*>(block);
+    header[0] = newCapacity;
+    if (!oldBlock) header[1] = 0;
+    s = static_cast<char16_t*>(block) + kHeaderUnits;
+    if (aliased) text = s + aliasOffset;
+  }
+  if (count > 0) std::memmove(s + oldLength, text, static_cast<size_t>(count) * sizeof(char16_t));
+  s[newLength] = 0;
+  Header(s)[1] = static_cast<int32_t>(newLength);
+  return static_cast<int32_t>(newLength);
+}
+
+void ConfigStringFree(ConfigString& s) {
+  if (s) std::free(Header(s));
+  s = nullptr;
+}
+
+int32_t ConfigStringSet(ConfigString& s, const char16_t* text, int32_t count) {
+  // Built aside first: the new text may be the old one (a value set from itself).
+  ConfigString fresh = nullptr;
+  const int32_t length = ConfigStringAppend(fresh, text, count);
+  ConfigStringFree(s);
+  s = fresh;
+  return length;
+}
+
+}  // namespace qiro
