@@ -113,7 +113,7 @@ void CleanOldLogs(ServiceObject& service, const LocalTime& today) {
 
 void WriteLog(ServiceObject& service, uint16_t level, std::u16string_view text, bool flush) {
   std::lock_guard<std::recursive_mutex> lock(service.LogLock);
-  if (service.LogUse != 1) return;
+  if (service.LogUse != 1 || service.logBasePath.empty()) return;
   DailyLogState& state = service.logState;
   try {
     bool debug = service.Debug != 0;

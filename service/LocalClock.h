@@ -1,10 +1,9 @@
 // Local date and time as the service reads it (GetLocalTime and the Bias of
-// GetTimeZoneInformation), with a replaceable source so tests run on virtual
-// time.
+// GetTimeZoneInformation). Both follow the platform's clock, which tests
+// switch to virtual time.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace qiro::service {
@@ -18,9 +17,6 @@ LocalTime ReadLocalTime();
 // Minutes to add to local standard time to get UTC (west of Greenwich is
 // positive); daylight saving is not taken into account.
 int32_t ReadTimeZoneBias();
-
-// An empty function restores the system clock.
-void SetLocalTimeSource(std::function<LocalTime()> source);
 
 // "GMT%s%02ld" of bias / -60 truncated toward zero, "+" only above 0:
 // GMT+03, GMT00, GMT-5.

@@ -8,6 +8,7 @@
 #include "service/DailyLog.h"
 #include "service/LocalClock.h"
 #include "service/ServiceObject.h"
+#include "platform/win32/TestSupport.h"
 #include "service/tests/TempFolder.h"
 
 namespace qiro::service {
@@ -21,16 +22,20 @@ using testing::WriteFileBytes;
 class DailyLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetLocalTimeSource([this] { return now_; });
+    setenv("TZ", "UTC0", 1);
+    At(5, 3, 2024, 14, 7, 9);
     svc_.logBasePath = text::Utf8ToUtf16((dir_.path() / "QiroOPCService").string());
     svc_.LogUse = 1;
   }
   void TearDown() override {
     CloseLog(svc_);
-    SetLocalTimeSource({});
+    win32::test::UseRealClock();
   }
 
-  void At(int d, int m, int y, int hh, int mm, int ss) { now_ = LocalTime{y, m, d, hh, mm, ss}; }
+  // Local time is UTC here.
+  static void At(int d, int m, int y, int hh, int mm, int ss) {
+    win32::test::UseVirtualClock(y, m, d, hh, mm, ss);
+  }
   fs::path File(const char* stamp) const {
     return dir_.path() / (std::string("QiroOPCService_") + stamp + ".log");
   }
@@ -41,7 +46,6 @@ class DailyLogTest : public ::testing::Test {
   void Log(uint16_t level, std::u16string_view text) { WriteLog(svc_, level, text, false); }
 
   TempFolder dir_;
-  LocalTime now_{2024, 3, 5, 14, 7, 9};
   ServiceObject svc_;
 };
 
@@ -227,7 +231,8 @@ TEST(LogFileName, EightDigitStamp) {
 
 TEST(ProcessLog, WritesThroughTheGlobalObject) {
   TempFolder dir;
-  SetLocalTimeSource([] { return LocalTime{2024, 3, 5, 1, 2, 3}; });
+  setenv("TZ", "UTC0", 1);
+  win32::test::UseVirtualClock(2024, 3, 5, 1, 2, 3);
   WriteLog(2, u"nobody", true);  // no service object: nothing happens
   {
     ServiceObject svc;
@@ -237,7 +242,7 @@ TEST(ProcessLog, WritesThroughTheGlobalObject) {
     WriteLog(2, u"through the global", true);
     g_service = nullptr;
   }
-  SetLocalTimeSource({});
+  win32::test::UseRealClock();
   EXPECT_EQ(ReadFileBytes(dir.path() / "QiroOPCService_05032024.log"),
             "01:02:03 opcsvc: through the global \r\n");
 }
