@@ -69,6 +69,7 @@ class DatabaseFile {
   // Exact name first, then the name compared as SQL compares identifiers.
   std::optional<QueryInfo> FindQuery(std::string_view name);
   QueryInfo AddQuery(std::string_view name);
+  QueryInfo QueryById(int64_t queryId);
   std::vector<FieldInfo> Fields(int64_t queryId);
 
   TableRef CreateTable(std::string_view source, std::string_view tableName, const std::vector<FieldDef>& fields);
@@ -92,7 +93,6 @@ class DatabaseFile {
   enum class Match { Name, NameOrCaption };
   std::string TableExpression(const TableRef& table);
   std::string Column(const QueryInfo& query, std::string_view field, Match match);
-  QueryInfo QueryById(int64_t queryId);
   const TableRef& RequireTable(const QueryInfo& query);
   std::string TableFile(const TableRef& table, bool create);
 

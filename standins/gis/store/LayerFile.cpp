@@ -105,17 +105,26 @@ bool LayerFile::RemoveDatabase(int64_t id) {
   return true;
 }
 
-int64_t LayerFile::OwnDatabaseId() {
-  auto st = db_.Prepare("SELECT value FROM ql_meta WHERE key = 'own_database'");
-  return st.Step() ? st.ColumnInt(0) : 0;
+std::optional<Value> LayerFile::Meta(std::string_view key) {
+  auto st = db_.Prepare("SELECT value FROM ql_meta WHERE key = ?1");
+  st.Bind(1, std::string(key));
+  if (!st.Step()) return std::nullopt;
+  return st.Column(0);
 }
 
-void LayerFile::SetOwnDatabaseId(int64_t id) {
-  db_.Prepare("INSERT INTO ql_meta(key, value) VALUES('own_database', ?1) "
-              "ON CONFLICT(key) DO UPDATE SET value = excluded.value")
-      .Bind(1, id)
+void LayerFile::PutMeta(std::string_view key, const Value& value) {
+  db_.Prepare("INSERT INTO ql_meta(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value")
+      .BindAll({std::string(key), value})
       .Run();
 }
+
+int64_t LayerFile::OwnDatabaseId() {
+  auto value = Meta("own_database");
+  auto* id = value ? std::get_if<int64_t>(&*value) : nullptr;
+  return id ? *id : 0;
+}
+
+void LayerFile::SetOwnDatabaseId(int64_t id) { PutMeta("own_database", id); }
 
 std::vector<ObjectTypeInfo> LayerFile::ObjectTypes() {
   auto st = db_.Prepare("SELECT key, database_id FROM ql_object_types ORDER BY position");
@@ -148,6 +157,13 @@ void LayerFile::PutObject(int64_t id, std::string_view typeKey, int32_t flag) {
       .Bind(3, int64_t{flag})
       .Run();
 }
+
+bool LayerFile::HasThemes() {
+  auto value = Meta("themes");
+  return !value || *value != Value{int64_t{0}};
+}
+
+void LayerFile::SetHasThemes(bool on) { PutMeta("themes", int64_t{on ? 1 : 0}); }
 
 void LayerFile::LogThemeUpdate(int64_t objectId, int64_t databaseId, std::string_view query, std::string_view field) {
   db_.Prepare("INSERT INTO ql_theme_log(object_id, database_id, query, field) VALUES(?1, ?2, ?3, ?4)")

@@ -66,10 +66,16 @@ class LayerFile {
   std::optional<MapObjectInfo> ObjectById(int64_t id);
   void PutObject(int64_t id, std::string_view typeKey, int32_t flag);
 
+  // Layers have themes unless switched off.
+  bool HasThemes();
+  void SetHasThemes(bool on);
   void LogThemeUpdate(int64_t objectId, int64_t databaseId, std::string_view query, std::string_view field);
   std::vector<ThemeUpdate> ThemeLog();
 
  private:
+  std::optional<Value> Meta(std::string_view key);
+  void PutMeta(std::string_view key, const Value& value);
+
   Database db_;
 };
 

@@ -124,6 +124,15 @@ Database::Database(const std::string& path, Mode mode) : path_(path) {
   }
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db_, 1);
+  // Write-ahead log: the service writes while a person reads with the tool,
+  // and a commit costs no sync of the whole file.
+  try {
+    Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL");
+  } catch (const StoreError&) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw StoreError(StoreCode::NotFound, "the file is not a database");
+  }
 }
 
 Database::~Database() { sqlite3_close_v2(db_); }
