@@ -1,0 +1,179 @@
+// IDatabase and IDatabaseLocation of the stand-in database library.
+#include "standins/gis/qb/QbObjects.h"
+
+namespace qiro::qb {
+
+using gisstandin::Fail;
+using gisstandin::OutText;
+using gisstandin::OutText16;
+using gisstandin::Utf16;
+using gisstandin::Utf8;
+using gisstore::StoreCode;
+using gisstore::StoreError;
+
+bool DatabaseState::Try(const std::function<void()>& work) {
+  try {
+    work();
+    ClearError();
+    return true;
+  } catch (const StoreError& e) {
+    SetError(gisstandin::ErrorCodeOf(e.code()), Utf16(e.what()));
+  } catch (const std::exception& e) {
+    SetError(gisstandin::ErrorCodeOf(StoreCode::Sql), Utf16(e.what()));
+  }
+  return false;
+}
+
+namespace {
+
+class Database final : public ComObject<IDatabase, IDatabaseLocation> {
+ public:
+  Database() : state_(std::make_shared<DatabaseState>()) {}
+
+  HRESULT raw_Open(BSTR path, VARIANT_BOOL* ok) override {
+    if (!ok) return E_POINTER;
+    *ok = VARIANT_FALSE;
+    std::string text = Utf8(path);
+    HRESULT injected = S_OK;
+    if (Failures().Take("Open", injected)) {
+      if (FAILED(injected)) return Fail(injected, "open failed on purpose");
+      state_->SetError(gisstandin::ErrorCodeOf(StoreCode::Injected), u"open refused on purpose");
+      return S_OK;
+    }
+    if (state_->file) {
+      state_->SetError(gisstandin::ErrorCodeOf(StoreCode::Exists), u"the database is open already");
+      return S_OK;
+    }
+    bool opened = state_->Try([&] {
+      auto places = gisstore::PlacesFromEnvironment();
+      if (gisstore::IsServerPath(text)) {
+        auto server = gisstore::ParseServerPath(text);
+        std::string local = gisstore::ResolveServerPath(places, text);
+        state_->file = std::make_unique<gisstore::DatabaseFile>(local, places.HostSources(server->host));
+      } else {
+        state_->file = std::make_unique<gisstore::DatabaseFile>(text, places.LocalSources());
+      }
+    });
+    if (!opened) {
+      // Name the database only in its login-free form.
+      state_->lastText = u"\"" + Utf16(gisstore::PathForDisplay(text)) + u"\": " + state_->lastText;
+      return S_OK;
+    }
+    *ok = VARIANT_TRUE;
+    return S_OK;
+  }
+
+  HRESULT raw_Finish(LONG, VARIANT_BOOL* ok) override {
+    if (!ok) return E_POINTER;
+    *ok = state_->file ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+
+  HRESULT raw_GetName(BSTR* name) override {
+    if (!state_->file) return NotOpen();
+    try {
+      return OutText(state_->file->Name(), name);
+    } catch (const std::exception& e) {
+      return Fail(E_FAIL, e.what());
+    }
+  }
+
+  HRESULT raw_GetQueries(IQueries** queries) override {
+    if (!queries) return E_POINTER;
+    *queries = nullptr;
+    if (!state_->file) return NotOpen();
+    return NewQueries(state_).CopyTo(queries);
+  }
+
+  HRESULT raw_SetOption(LONG option) override {
+    option_ = option;
+    return S_OK;
+  }
+
+  HRESULT raw_GetLastErrorCode(LONG* code) override {
+    if (!code) return E_POINTER;
+    *code = state_->lastCode;
+    return S_OK;
+  }
+
+  HRESULT raw_GetLastErrorText(BSTR* text) override { return OutText16(state_->lastText, text); }
+
+  // The database already belongs to the folder it was opened in.
+  HRESULT raw_AttachLayer(ILayer*) override { return S_OK; }
+
+  HRESULT raw_CreateTable(const VARIANT& source, BSTR name, ITableDefinition* definition, LONG, ITable** table,
+                          VARIANT_BOOL* ok) override {
+    if (!ok || !table) return E_POINTER;
+    *ok = VARIANT_FALSE;
+    *table = nullptr;
+    if (!state_->file) return NotOpen();
+    const auto* fields = FieldsOf(definition);
+    if (!fields) return Fail(E_INVALIDARG, "the table definition does not come from this library");
+    std::string sourceName = source.vt == VT_BSTR ? Utf8(source.bstrVal) : std::string();
+    if (sourceName.empty()) sourceName = dataSource_;
+    std::string tableName = Utf8(name);
+    if (!folder_.empty() && tableName.find('\\') == std::string::npos) tableName = folder_ + "\\" + tableName;
+    gisstore::TableRef created;
+    if (!state_->Try([&] { created = state_->file->CreateTable(sourceName, tableName, *fields); })) return S_OK;
+    *ok = VARIANT_TRUE;
+    return NewTable(created).CopyTo(table);
+  }
+
+  // IDatabaseLocation
+  HRESULT raw_GetVersion(LONG* version) override {
+    if (!version) return E_POINTER;
+    *version = kApiLevel;
+    return S_OK;
+  }
+  HRESULT raw_SetFolder(BSTR folder) override {
+    folder_ = Utf8(folder);
+    return S_OK;
+  }
+  HRESULT raw_SetDataSource(BSTR source) override {
+    dataSource_ = Utf8(source);
+    return S_OK;
+  }
+
+ private:
+  static HRESULT NotOpen() { return Fail(E_UNEXPECTED, "the database is not open"); }
+
+  StatePtr state_;
+  LONG option_ = 0;
+  std::string folder_;
+  std::string dataSource_;
+};
+
+class TableDefinition final : public ComObject<ITableDefinition> {
+ public:
+  HRESULT raw_Count(LONG* count) override {
+    if (!count) return E_POINTER;
+    *count = static_cast<LONG>(fields_.size());
+    return S_OK;
+  }
+  HRESULT raw_GetFieldName(LONG index, BSTR* name) override {
+    if (index < 0 || static_cast<size_t>(index) >= fields_.size()) return Fail(E_INVALIDARG, "no field at that index");
+    return OutText(fields_[index].name, name);
+  }
+  // Names are checked when the table is created, so that one bad name fails
+  // the creation as a whole.
+  HRESULT raw_AddField(BSTR name, LONG type, LONG size, LONG, VARIANT_BOOL key) override {
+    fields_.push_back({Utf8(name), type, size, key != VARIANT_FALSE});
+    return S_OK;
+  }
+  const std::vector<gisstore::FieldDef>& fields() const { return fields_; }
+
+ private:
+  std::vector<gisstore::FieldDef> fields_;
+};
+
+}  // namespace
+
+ComPtr<IDatabase> NewDatabase() { return qiro::com::Make<Database>(); }
+ComPtr<ITableDefinition> NewTableDefinition() { return qiro::com::Make<TableDefinition>(); }
+
+const std::vector<gisstore::FieldDef>* FieldsOf(ITableDefinition* definition) {
+  auto* ours = dynamic_cast<TableDefinition*>(definition);
+  return ours ? &ours->fields() : nullptr;
+}
+
+}  // namespace qiro::qb
