@@ -50,6 +50,17 @@ size_t ToCount(const VARIANT& v, size_t fallback);
 // DATE as stored text.
 std::string DateText(DATE date);
 
+// Runs `work` (which answers an HRESULT); an exception becomes E_FAIL with
+// its text as the description.
+template <class Work>
+HRESULT Guard(Work&& work) {
+  try {
+    return work();
+  } catch (const std::exception& e) {
+    return Fail(E_FAIL, std::string_view(e.what()));
+  }
+}
+
 // Hands a new object to an out-parameter as interface I.
 template <class I, class T>
 HRESULT HandOut(qiro::com::ComPtr<T> object, I** out) {

@@ -5,21 +5,12 @@
 namespace qiro::qb {
 
 using gisstandin::Fail;
+using gisstandin::Guard;
 using gisstandin::OutText;
 using gisstandin::Utf8;
 using gisstore::QueryInfo;
 
 namespace {
-
-// Runs a storage call for an object that answers with a failing HRESULT.
-template <class Work>
-HRESULT Guard(Work&& work) {
-  try {
-    return work();
-  } catch (const std::exception& e) {
-    return Fail(E_FAIL, e.what());
-  }
-}
 
 class Table final : public ComObject<ITable, IQueryTable> {
  public:

@@ -6,6 +6,7 @@
 namespace qiro::qirolib {
 
 using gisstandin::Fail;
+using gisstandin::Guard;
 using gisstandin::OutText;
 using gisstandin::Utf8;
 
@@ -37,14 +38,6 @@ std::string ReadWholeStream(IStream* stream) {
   }
 }
 
-template <class Work>
-HRESULT Guard(Work&& work) {
-  try {
-    return work();
-  } catch (const std::exception& e) {
-    return Fail(E_FAIL, e.what());
-  }
-}
 
 class Layer final : public ComObject<ILayer> {
  public:

@@ -4,21 +4,13 @@
 namespace qiro::qirolib {
 
 using gisstandin::Fail;
+using gisstandin::Guard;
 using gisstandin::HandOut;
 using gisstandin::OutText;
 using gisstandin::Utf8;
 using qiro::com::Make;
 
 namespace {
-
-template <class Work>
-HRESULT Guard(Work&& work) {
-  try {
-    return work();
-  } catch (const std::exception& e) {
-    return Fail(E_FAIL, e.what());
-  }
-}
 
 template <class T>
 bool InRange(LONG index, const std::vector<T>& list) {
