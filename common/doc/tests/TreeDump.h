@@ -1,5 +1,6 @@
 // Compact text form of a tree for comparisons in tests:
 // kind letter (P/E/A), name, "=" value ("~" for unset), children in braces.
+// With `unsetAsEmpty`, unset and empty strings print alike (both read as "").
 #pragma once
 
 #include <string>
@@ -9,15 +10,15 @@
 
 namespace qiro::testing {
 
-inline std::string Dump(const ConfigNode* node) {
+inline std::string Dump(const ConfigNode* node, bool unsetAsEmpty = false) {
   static const char kKinds[] = "PEA?";
   std::string out(1, kKinds[node->kind < 3 ? node->kind : 3]);
   out += text::Utf16ToUtf8(ConfigStringView(node->name));
-  out += node->value ? "=" + text::Utf16ToUtf8(ConfigStringView(node->value)) : "~";
+  out += node->value || unsetAsEmpty ? "=" + text::Utf16ToUtf8(ConfigStringView(node->value)) : "~";
   if (node->firstChild) {
     out += "{";
     for (const ConfigNode* c = node->firstChild; c; c = c->nextSibling) {
-      out += Dump(c);
+      out += Dump(c, unsetAsEmpty);
       if (c->nextSibling) out += ",";
     }
     out += "}";

@@ -1,0 +1,273 @@
+#include "common/doc/ConfigReader.h"
+
+#include <algorithm>
+#include <climits>
+#include <string_view>
+
+#include "common/doc/ConfigSyntax.h"
+#include "platform/text/Text.h"
+
+namespace qiro {
+
+using configsyntax::IsBlank;
+using configsyntax::IsIdentifierChar;
+
+namespace {
+
+bool IsQuote(char16_t c) { return c == u'\'' || c == u'"'; }
+
+const char16_t* SkipBlanks(const char16_t* p, const char16_t* end) {
+  while (p < end && IsBlank(*p)) ++p;
+  return p;
+}
+
+const char16_t* ReadIdentifier(const char16_t* p, const char16_t* end) {
+  const char16_t* start = p;
+  while (p < end && IsIdentifierChar(*p, p == start)) ++p;
+  return p;
+}
+
+int HexDigit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+void Append(ConfigString& target, const char16_t* from, const char16_t* to) {
+  // A negative count would mean "up to the terminator": never pass one.
+  if (to - from > INT32_MAX) return;
+  ConfigStringAppend(target, from, static_cast<int32_t>(to - from));
+}
+
+void AppendUnit(ConfigString& target, char16_t c) { ConfigStringAppend(target, &c, 1); }
+
+// Up to two hex digits at `p`; appends the character and returns the position
+// behind them, or null when there is no digit.
+const char16_t* ReadHexEscape(const char16_t* p, const char16_t* end, ConfigString& target) {
+  int code = 0, digits = 0;
+  for (; digits < 2 && p < end && HexDigit(*p) >= 0; ++digits, ++p) code = code * 16 + HexDigit(*p);
+  if (digits == 0) return nullptr;
+  AppendUnit(target, static_cast<char16_t>(code));
+  return p;
+}
+
+// An escape at `p` (a backslash with at least one unit behind it). Returns the
+// position behind it.
+const char16_t* ReadEscape(const char16_t* p, const char16_t* end, ConfigString& target) {
+  const char16_t next = p[1];
+  switch (next) {
+    case u'\\': AppendUnit(target, u'\\'); return p + 2;
+    case u't': AppendUnit(target, u'\t'); return p + 2;
+    case u'r': AppendUnit(target, u'\r'); return p + 2;
+    case u'n': AppendUnit(target, u'\n'); return p + 2;
+    default: break;
+  }
+  if (next == u'x' && p + 2 < end) {
+    if (const char16_t* behind = ReadHexEscape(p + 2, end, target)) return behind;
+    AppendUnit(target, u'x');  // no digit: the backslash is dropped
+    return p + 2;
+  }
+  if (next == u'0' && p + 3 < end && p[2] == u'x') {
+    if (const char16_t* behind = ReadHexEscape(p + 3, end, target)) return behind;
+    Append(target, p + 1, p + 3);  // "0x" stays
+    return p + 3;
+  }
+  AppendUnit(target, next);  // any other escaped character is literal
+  return p + 2;
+}
+
+// Quoted text from behind the opening quote `quote`.
+void ReadQuoted(const char16_t* p, const char16_t* end, char16_t quote, ConfigString& target,
+                const char16_t** stop, char16_t* continuation) {
+  *continuation = 0;
+  while (p < end) {
+    const char16_t* run = p;
+    while (p < end && *p != u'\\' && *p != quote) ++p;
+    Append(target, run, p);
+    if (p == end) break;  // the line ends inside the quotes: complete
+    if (*p == u'\\') {
+      if (p + 1 == end) {  // a trailing backslash continues the value
+        *continuation = quote;
+        p = end;
+        break;
+      }
+      p = ReadEscape(p, end, target);
+      continue;
+    }
+    ++p;  // the closing quote
+    if (p < end && *p == quote) {  // a doubled quote is one quote
+      AppendUnit(target, quote);
+      ++p;
+      continue;
+    }
+    const char16_t* rest = SkipBlanks(p, end);
+    if (rest == end) {
+      p = end;
+      break;
+    }
+    if (*rest == u'\\') {  // continued on a later line; the rest is ignored
+      *continuation = quote;
+      p = end;
+      break;
+    }
+    // Anything else reads on as quoted text, its first character literally.
+    Append(target, p, rest + 1);
+    p = rest + 1;
+  }
+  *stop = p;
+}
+
+class LineReader {
+ public:
+  explicit LineReader(ConfigTree* doc) : doc_(doc), current_(doc) {}
+
+  void ReadLine(const char16_t* p, const char16_t* end) {
+    p = SkipBlanks(p, end);
+    if (p == end) return;
+    if (continuation_ != 0 && IsQuote(*p)) {
+      if (pending_) {
+        const char16_t* stop;
+        ParseConfigValue(p, end, pending_->value, &stop, &continuation_);
+      }
+      return;
+    }
+    if (*p == u'<') ReadElementLine(p + 1, end);
+    else ReadKeyLine(p, end);
+  }
+
+ private:
+  void ReadElementLine(const char16_t* p, const char16_t* end) {
+    p = SkipBlanks(p, end);
+    const char16_t* nameEnd = ReadIdentifier(p, end);
+    if (nameEnd == p) return;
+    if (nameEnd < end && !IsBlank(*nameEnd) && *nameEnd != u'#' && *nameEnd != u'>') return;
+    if (*p == u'/') Close(std::u16string_view(p + 1, nameEnd - p - 1));
+    else Open(p, nameEnd, end);
+  }
+
+  // Closes the nearest enclosing element whose name starts with `name`,
+  // with everything inside it.
+  void Close(std::u16string_view name) {
+    if (name.empty()) return;
+    for (ConfigNode* e = current_; e && e != doc_; e = e->parent) {
+      if (text::StartsWithNoCase(ConfigStringView(e->name), name)) {
+        current_ = e->parent;
+        pending_ = nullptr;
+        return;
+      }
+    }
+  }
+
+  void Open(const char16_t* name, const char16_t* nameEnd, const char16_t* end) {
+    const char16_t* textStart = SkipBlanks(nameEnd, end);
+    const char16_t* textEnd = textStart;
+    while (textEnd < end && *textEnd != u'>') ++textEnd;
+    while (textEnd > textStart && IsBlank(textEnd[-1])) --textEnd;
+    ConfigNode* element = current_->AddChild();
+    element->kind = kConfigElement;
+    Append(element->name, name, nameEnd);
+    if (textEnd > textStart) Append(element->value, textStart, textEnd);
+    current_ = element;
+  }
+
+  void ReadKeyLine(const char16_t* p, const char16_t* end) {
+    const char16_t* nameEnd = ReadIdentifier(p, end);
+    if (nameEnd == p) return;
+    if (nameEnd < end && !IsBlank(*nameEnd) && *nameEnd != u'#' && *nameEnd != u':') return;
+    ConfigNode* attribute = current_->AddChild();
+    attribute->kind = kConfigAttribute;
+    Append(attribute->name, p, nameEnd);
+    pending_ = attribute;
+    continuation_ = 0;
+    const char16_t* valueStart = (nameEnd < end && *nameEnd == u':') ? nameEnd + 1 : nameEnd;
+    const char16_t* stop;
+    ParseConfigValue(valueStart, end, attribute->value, &stop, &continuation_);
+  }
+
+  ConfigTree* doc_;
+  ConfigNode* current_;
+  ConfigNode* pending_ = nullptr;
+  char16_t continuation_ = 0;
+};
+
+std::u16string Utf16LeToUnits(const uint8_t* bytes, size_t count) {
+  std::u16string out(count / 2, u'\0');
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  return out;
+}
+
+}  // namespace
+
+void ParseConfigValue(const char16_t* begin, const char16_t* end, ConfigString& target,
+                      const char16_t** stop, char16_t* continuation) {
+  const char16_t* p = SkipBlanks(begin, end);
+  *continuation = 0;
+  if (p < end && IsQuote(*p)) {
+    ReadQuoted(p + 1, end, *p, target, stop, continuation);
+    return;
+  }
+  if (p < end) Append(target, p, end);  // plain: verbatim to the line end
+  *stop = end;
+}
+
+int ParseConfigText(ConfigTree* doc, const char16_t* text, int64_t length) {
+  doc->Clear();
+  const std::u16string_view all = length < 0 ? std::u16string_view(text)
+                                             : std::u16string_view(text, static_cast<size_t>(length));
+  const char16_t* p = all.data();
+  const char16_t* end = p + std::min(all.size(), all.find(u'\0'));
+  LineReader reader(doc);
+  while (p < end) {
+    const char16_t* lineEnd = p;
+    while (lineEnd < end && *lineEnd != u'\r' && *lineEnd != u'\n') ++lineEnd;
+    reader.ReadLine(p, lineEnd);
+    p = lineEnd;
+    if (p < end && *p == u'\r') {
+      ++p;
+      if (p < end && *p == u'\n') ++p;
+    } else if (p < end) {
+      ++p;  // LF
+    }
+  }
+  return 1;
+}
+
+int LoadConfigTree(ConfigTree* doc, int32_t codePage, const void* bytes, uint32_t count) {
+  const auto* b = static_cast<const uint8_t*>(bytes);
+  if (!b) count = 0;
+  std::u16string text;
+  switch (codePage) {
+    case kConfigDetectEncoding:
+      if (count >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+        text = Utf16LeToUnits(b + 2, count - 2);
+      } else if (count >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        text = Utf8ToWString(reinterpret_cast<const char*>(b + 3), count - 3);
+      } else if (count >= 4 && (b[0] == '<' || (b[0] >= 0x41 && b[0] <= 0x7A)) && b[1] == 0 && b[2] != 0) {
+        text = Utf16LeToUnits(b, count);
+      } else {
+        text = text::AnsiToUtf16(std::string_view(reinterpret_cast<const char*>(b), count));
+      }
+      break;
+    case kConfigUtf16Le:
+      text = Utf16LeToUnits(b, count);
+      break;
+    case kConfigUtf8:
+      text = Utf8ToWString(reinterpret_cast<const char*>(b), count);
+      break;
+    default:
+      return 0;
+  }
+  // An explicit code page does not skip a byte-order mark; it is no text.
+  const size_t start = (!text.empty() && text[0] == 0xFEFF && codePage != kConfigDetectEncoding) ? 1 : 0;
+  return ParseConfigText(doc, text.data() + start, static_cast<int64_t>(text.size() - start));
+}
+
+std::u16string Utf8ToWString(const char* bytes, size_t count) {
+  return text::Utf8ToUtf16(std::string_view(bytes, bytes ? count : 0));
+}
+
+void InitEnUsLocale() {}
+
+}  // namespace qiro

@@ -1,0 +1,42 @@
+// Reader of the tree-text format: encoding detection, lines, values.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/doc/ConfigNode.h"
+
+namespace qiro {
+
+enum ConfigCodePage : int32_t {
+  kConfigDetectEncoding = 0,  // byte-order mark, UTF-16LE sniffing, else ANSI
+  kConfigUtf16Le = 0xFFFE,
+  kConfigUtf8 = 65001,
+};
+
+// Replaces the document by the text of `bytes`. Result: 1 when parsed, 0 for
+// an unsupported code page (the document is then untouched). A byte-order
+// mark is never read as text.
+int LoadConfigTree(ConfigTree* doc, int32_t codePage, const void* bytes, uint32_t count);
+
+// Clears the document and reads the text into it; the text ends at `length`
+// units (below 0: at its terminator) or at its first 0. Lines it cannot use
+// are skipped. Always 1.
+int ParseConfigText(ConfigTree* doc, const char16_t* text, int64_t length);
+
+// Reads one value from [begin, end) (the rest of one line) and appends it to
+// `target`. `stop` receives where reading ended; `continuation` the quote
+// that continues the value on a later line, 0 when it is complete.
+// Note: "\x00" puts a 0 unit inside a value; C-string consumers see it end there.
+void ParseConfigValue(const char16_t* begin, const char16_t* end, ConfigString& target,
+                      const char16_t** stop, char16_t* continuation);
+
+// UTF-8 to UTF-16; ill-formed sequences become U+FFFD.
+std::u16string Utf8ToWString(const char* bytes, size_t count);
+
+// Part of the programs' start-up. Closing tags compare names with the text
+// kit's fixed, locale-independent case folding, so there is nothing to set up.
+void InitEnUsLocale();
+
+}  // namespace qiro

@@ -1,0 +1,165 @@
+#include "common/doc/ConfigReader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/doc/tests/TreeDump.h"
+#include "platform/text/Text.h"
+
+namespace qiro {
+namespace {
+
+using testing::DumpChildren;
+
+std::string Read(std::string_view utf8) {
+  ConfigNodePtr doc = MakeConfigTree();
+  const std::u16string text = text::Utf8ToUtf16(utf8);
+  EXPECT_EQ(ParseConfigText(doc.get(), text.data(), static_cast<int64_t>(text.size())), 1);
+  return DumpChildren(doc.get());
+}
+
+struct ReadCase {
+  const char* what;
+  std::string text;
+  std::string tree;
+};
+
+void ExpectReads(const std::vector<ReadCase>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(Read(c.text), c.tree) << c.what;
+}
+
+TEST(ConfigReader, LinesElementsAndKeys) {
+  ExpectReads({
+      {"nesting", "<A>\r\n  Key: value  \r\n\t<B text here  >\r\n  </B>\r\n</A>\r\nTop: 1",
+       "EA~{AKey=value  ,EB=text here},ATop=1"},
+      {"line ends", "a: 1\rb: 2\r\nc: 3\n\n\r\rd: 4\n\re: 5", "Aa=1,Ab=2,Ac=3,Ad=4,Ae=5"},
+      {"key without colon", "Key value\nKey: value", "AKey=value,AKey=value"},
+      {"only one colon skipped", "k:: v\nk : v", "Ak=: v,Ak=: v"},
+      {"number sign starts the value", "name#x\nname #x\nname:#x", "Aname=#x,Aname=#x,Aname=#x"},
+      {"name and colon", "name:\nname:   \nname", "Aname~,Aname~,Aname~"},
+      {"element text", "<A#x>\n</A>\n<B  x y > tail\n</B>\n< C>", "EA=#x,EB=x y,EC~"},
+      {"ignored lines", "<A/>\n# comment\n; comment\n<>\n</>\n=x\n'quoted'\n  \n<A/b>\nk=v: 1\na/b: 1",
+       ""},
+      {"identifier characters", "/x: 1\n~!@$%^&*()-_.?[]{}: 2\n\u0418\u043C\u044F: 3",
+       "A/x=1,A~!@$%^&*()-_.?[]{}=2,AИмя=3"},
+      {"NUL ends the text", std::string("a: 1\0b: 2", 9), "Aa=1"},
+  });
+}
+
+TEST(ConfigReader, ClosingTags) {
+  ExpectReads({
+      {"prefix of the name closes", "<Alpha>\n<Beta>\n</al>\nk: 1", "EAlpha~{EBeta~},Ak=1"},
+      {"closing an outer one closes the inner", "<A>\n<B>\n<C>\n</B>\nk: 1\n</A>\nm: 2",
+       "EA~{EB~{EC~},Ak=1},Am=2"},
+      {"no match is ignored", "<A>\n</Z>\nk: 1\n</A>", "EA~{Ak=1}"},
+      {"longer than the name is no match", "<Ab>\n</Abc>\nk: 1", "EAb~{Ak=1}"},
+      {"closing at document level is ignored", "</A>\nk: 1", "Ak=1"},
+      {"closing case-insensitive, Cyrillic", "<\u0421\u0435\u0440\u0432\u0435\u0440>\n</\u0441\u0415\u0420>\nk: 1",
+       "EСервер~,Ak=1"},
+  });
+}
+
+TEST(ConfigReader, QuotedValuesAndEscapes) {
+  ExpectReads({
+      {"escapes", R"(k: 'a\\b\tc\rd\ne\'f\"g\qh')", "Ak=a\\b\tc\rd\ne'f\"g" "qh"},
+      {"hex escapes", R"(k: '\x41\x4a\x01A\0x42\x7')", "Ak=AJ\x01" "AB\x07"},
+      {"hex escape without digits", R"(k: '\xg\0xg\x')", "Ak=xg0xgx"},
+      {"backslash zero without x", R"(k: '\0\0a')", "Ak=00a"},
+      {"digits then closing quote", R"(k: '\x4')", "Ak=\x04"},
+      {"escape at the text end", "k: '\\x", "Ak=x"},
+      {"0x at the text end", "k: '\\0x", "Ak=0x"},
+      {"doubled quote", "k: 'it''s'\nm: \"say \"\"hi\"\"\"", "Ak=it's,Am=say \"hi\""},
+      {"other quote inside", "k: \"a'b\"", "Ak=a'b"},
+      {"text after the closing quote", "k: 'ab'  cd'", "Ak=ab  cd"},
+      {"quote after blanks taken literally", "k: 'ab' 'cd'", "Ak=ab 'cd"},
+      {"blanks after the closing quote", "k: ' x '   ", "Ak= x "},
+      {"unterminated", "k: 'abc  ", "Ak=abc  "},
+      {"empty quotes", "k: ''", "Ak="},
+      {"plain keeps quotes and backslashes", "k: a\\b 'c'  ", "Ak=a\\b 'c'  "},
+  });
+}
+
+TEST(ConfigReader, ContinuationLines) {
+  ExpectReads({
+      {"trailing backslash", "k: 'abc\\\n   'def'\nm: 1", "Ak=abcdef,Am=1"},
+      {"backslash after the closing quote", "k: 'abc'  \\ ignored\n'def'", "Ak=abcdef"},
+      {"other quote continues", "k: 'a\\\n\"b\\\n'c'", "Ak=abc"},
+      {"element line keeps it going", "k: 'abc\\\n<E>\n'def'", "Ak=abcdef,EE~"},
+      {"closing tag forgets it", "<E>\nk: 'abc\\\n</E>\n'def'\nm: 1", "EE~{Ak=abc},Am=1"},
+      {"key line ends it", "k: 'a\\\nm: 1\n'b'", "Ak=a,Am=1"},
+      {"comment line keeps it going", "k: 'a\\\n# note\n'b'", "Ak=ab"},
+      {"backslash at the text end", "k: 'abc\\", "Ak=abc"},
+      {"complete value ignores quoted lines", "k: 'a'\n'b'", "Ak=a"},
+  });
+}
+
+TEST(ParseConfigValue, ReportsStopAndContinuation) {
+  struct Case { std::u16string line; std::u16string value; size_t stop; char16_t continuation; };
+  const Case cases[] = {
+      {u"  plain ", u"plain ", 8, 0},
+      {u"'q'  ", u"q", 5, 0},
+      {u"'q\\", u"q", 3, u'\''},
+      {u"\"q\" \\ x", u"q", 7, u'"'},
+      {u"", u"", 0, 0},
+  };
+  for (const auto& c : cases) {
+    ConfigString target = nullptr;
+    const char16_t* stop = nullptr;
+    char16_t continuation = 9;
+    ParseConfigValue(c.line.data(), c.line.data() + c.line.size(), target, &stop, &continuation);
+    EXPECT_EQ(ConfigStringView(target), c.value);
+    EXPECT_EQ(static_cast<size_t>(stop - c.line.data()), c.stop);
+    EXPECT_EQ(continuation, c.continuation);
+    ConfigStringFree(target);
+  }
+}
+
+TEST(LoadConfigTree, DetectsTheEncoding) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int32_t codePage;
+    text::CodePage ansi;
+    std::string tree;
+  };
+  const std::string utf16 = std::string("k\0:\0 \0\x2F\x04", 8);  // "k: Я"
+  const Case cases[] = {
+      {"UTF-16LE mark", "\xFF\xFE" + utf16, 0, text::CodePage::Utf8, "Ak=Я"},
+      {"UTF-16LE mark, odd count", std::string("\xFF\xFEk\0:", 5), 0, text::CodePage::Utf8, "Ak~"},
+      {"UTF-8 mark", "\xEF\xBB\xBFk: \xD0\xAF", 0, text::CodePage::Windows1251, "Ak=Я"},
+      {"UTF-16LE sniffed from '<'", std::string("<\0A\0", 4), 0, text::CodePage::Utf8, "EA~"},
+      {"UTF-16LE sniffed from a letter", utf16, 0, text::CodePage::Utf8, "Ak=Я"},
+      {"sniffed, odd count", std::string("<\0A\0B", 5), 0, text::CodePage::Utf8, "EA~"},
+      {"too short to sniff", std::string("<\0A", 3), 0, text::CodePage::Utf8, ""},
+      {"ANSI as UTF-8", "k: \xD0\xAF", 0, text::CodePage::Utf8, "Ak=Я"},
+      {"ANSI as Windows-1251", "k: \xDF", 0, text::CodePage::Windows1251, "Ak=Я"},
+      {"empty", "", 0, text::CodePage::Utf8, ""},
+      {"explicit UTF-16LE", utf16, 0xFFFE, text::CodePage::Utf8, "Ak=Я"},
+      {"explicit UTF-16LE skips a mark", "\xFF\xFE" + utf16, 0xFFFE, text::CodePage::Utf8, "Ak=Я"},
+      {"explicit UTF-8", "k: \xD0\xAF\xFF", 65001, text::CodePage::Windows1251, "Ak=Я\uFFFD"},
+      {"explicit UTF-8 skips a mark", "\xEF\xBB\xBFk: 1", 65001, text::CodePage::Utf8, "Ak=1"},
+  };
+  for (const auto& c : cases) {
+    text::SetAnsiCodePage(c.ansi);
+    ConfigNodePtr doc = MakeConfigTree();
+    doc->AddElement(u"Old");
+    EXPECT_EQ(LoadConfigTree(doc.get(), c.codePage, c.bytes.data(), static_cast<uint32_t>(c.bytes.size())), 1)
+        << c.what;
+    EXPECT_EQ(DumpChildren(doc.get()), c.tree) << c.what;
+  }
+  text::SetAnsiCodePage(text::CodePage::Utf8);
+}
+
+TEST(LoadConfigTree, UnsupportedCodePageLeavesTheDocument) {
+  ConfigNodePtr doc = MakeConfigTree();
+  doc->AddElement(u"Old");
+  const std::string bytes = "k: 1";
+  for (int32_t cp : {1251, 1252, 1200, -1})
+    EXPECT_EQ(LoadConfigTree(doc.get(), cp, bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+  EXPECT_EQ(DumpChildren(doc.get()), "EOld~");
+  EXPECT_EQ(Utf8ToWString("\xD0\xAF\xC3", 3), u"\u042F\uFFFD");
+}
+
+}  // namespace
+}  // namespace qiro
