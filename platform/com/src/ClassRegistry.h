@@ -1,10 +1,37 @@
-// Internal view of the class registry for the rest of the runtime.
+// The process's class registry: registered classes and simulated hosts.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
-#include "platform/com/Guid.h"
+#include "platform/com/Activation.h"
 
 namespace qiro::com::detail {
+
+// A class as activation sees it. Classes from the registry file carry their
+// module and factory symbol; the factory is resolved on first use.
+struct ClassRecord {
+  ClassRegistration registration;
+  std::string module;
+  std::string symbol;
+};
+
 bool FindClassByProgId(std::u16string_view progId, CLSID& clsid);
-}
+std::optional<ClassRecord> LookupClass(const CLSID& clsid, std::u16string_view host);
+// Stores the factory resolved for a file class, so later activations reuse it.
+void RememberFactory(const CLSID& clsid, std::u16string_view host, const ComPtr<IClassFactory>& factory);
+
+enum class HostCheck { Local, Accepted, UnknownHost, AccessDenied, BadIdentity };
+// Whether `host` is this machine, and if not whether it accepts `identity`
+// (null: the caller's own login).
+HostCheck CheckHost(std::u16string_view host, const COAUTHIDENTITY* identity);
+
+// Adds classes of the registry file (replacing same clsid and host).
+void AddFileClasses(std::vector<ClassRecord> records);
+// Resolves the factory of a file class from its shared object.
+HRESULT LoadFileFactory(const ClassRecord& record, ComPtr<IClassFactory>& factory);
+// Loads the default registry file once per process.
+void EnsureRegistryFileLoaded();
+
+}  // namespace qiro::com::detail
