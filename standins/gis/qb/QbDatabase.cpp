@@ -85,10 +85,8 @@ class Database final : public ComObject<IDatabase, IDatabaseLocation> {
     return NewQueries(state_).CopyTo(queries);
   }
 
-  HRESULT raw_SetOption(LONG option) override {
-    option_ = option;
-    return S_OK;
-  }
+  // The stand-in has no options to choose.
+  HRESULT raw_SetOption(LONG) override { return S_OK; }
 
   HRESULT raw_GetLastErrorCode(LONG* code) override {
     if (!code) return E_POINTER;
@@ -138,7 +136,6 @@ class Database final : public ComObject<IDatabase, IDatabaseLocation> {
   static HRESULT NotOpen() { return Fail(E_UNEXPECTED, "the database is not open"); }
 
   StatePtr state_;
-  LONG option_ = 0;
   std::string folder_;
   std::string dataSource_;
 };

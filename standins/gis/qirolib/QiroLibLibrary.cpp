@@ -51,13 +51,8 @@ class GisRoot final : public ComObject<IGisRoot> {
     return OpenLayerAt(Utf8(path)).CopyTo(layer);
   }
 
-  HRESULT raw_SetOption(LONG option) override {
-    option_ = option;
-    return S_OK;
-  }
-
- private:
-  LONG option_ = 0;
+  // The stand-in has no options to choose.
+  HRESULT raw_SetOption(LONG) override { return S_OK; }
 };
 
 using ApiEntryFn = int32_t (*)(void**, uint16_t);
