@@ -53,4 +53,6 @@ function(qiro_module_version target)
     QIRO_VERSION_BUILD=${PROJECT_VERSION_PATCH}
     QIRO_VERSION_REVISION=${PROJECT_VERSION_TWEAK}
     QIRO_VERSION_DEBUG=${dbg})
+  # The record itself: an ELF note that GetModuleVersionRecord reads.
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/win32/VersionRecord.cpp)
 endfunction()
