@@ -1,0 +1,82 @@
+// The service configuration document "QiroOPCService.cfg": the layers the
+// service serves ("OPC-Layers") and its parameters ("OPC-Config"). The
+// administrator loads, repairs and saves it; in memory every layer password
+// is plain, in the file it is scrambled.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/config/StoredPassword.h"
+#include "common/doc/ConfigNode.h"
+
+namespace qiro {
+
+inline constexpr std::string_view kServiceConfigFileName = "QiroOPCService.cfg";
+
+// Element and key names.
+inline constexpr char16_t kOpcLayersElement[] = u"OPC-Layers";
+inline constexpr char16_t kOpcConfigElement[] = u"OPC-Config";
+inline constexpr char16_t kLayerElement[] = u"Layer";
+inline constexpr char16_t kLayerPath[] = u"Path";
+inline constexpr char16_t kLayerWinLogin[] = u"WinLogin";
+inline constexpr char16_t kLayerUserName[] = u"UserName";
+inline constexpr const char16_t* kLayerPassword = kPasswordAttribute;
+inline constexpr char16_t kDataWriteRate[] = u"DataWriteRate";
+inline constexpr char16_t kLogUse[] = u"LogUse";
+inline constexpr char16_t kLogPeriod[] = u"LogPeriod";
+inline constexpr char16_t kDebug[] = u"Debug";
+inline constexpr char16_t kHttpSupport[] = u"HttpSupport";
+inline constexpr char16_t kHttpPort[] = u"HttpPort";
+inline constexpr char16_t kSslSupport[] = u"SSLSupport";
+inline constexpr char16_t kSslPort[] = u"SSLPort";
+inline constexpr char16_t kSslCertFile[] = u"SSLCertFile";
+inline constexpr char16_t kSslCertKeyFile[] = u"SSLCertKeyFile";
+
+// Defaults the administrator writes at every load.
+inline constexpr int32_t kDefaultDataWriteRate = 5000;
+inline constexpr int32_t kDefaultLogUse = 1;
+inline constexpr int32_t kDefaultLogPeriod = 14;
+inline constexpr int32_t kDefaultDebug = 0;
+
+// Message shown with the path when a save fails.
+inline constexpr uint32_t kStrSaveConfigFailed = 2077;
+inline constexpr char16_t kSaveConfigFailedText[] = u"Не удалось сохранить изменения в слой %1";
+
+// What happened to the file at the last load.
+enum class ServiceConfigFileState {
+  NoPath,      // the data folder is not available: in memory only
+  Read,        // read (and written back when it could be written)
+  Created,     // did not exist: created
+  NotCreated,  // did not exist and could not be created: in memory only
+  Unreadable,  // exists but cannot be read: left untouched, in memory only
+};
+
+struct ServiceConfigHolder {
+  ServiceConfigHolder() = default;
+  // The file at `path` (UTF-8); empty: no file.
+  explicit ServiceConfigHolder(std::string path) : path(std::move(path)) {}
+
+  ConfigNodePtr document;  // null until the load
+  std::string path;
+  ServiceConfigFileState fileState = ServiceConfigFileState::NoPath;
+  bool writtenAtLoad = false;
+};
+
+// Replaces the holder's document with the file's, repaired: missing elements
+// appended, the four parameters normalised, passwords descrambled. The file
+// is created when it does not exist and rewritten when it can be written.
+void LoadServiceConfigDocument(ServiceConfigHolder& holder);
+// Writes the document with scrambled passwords. False without a document or
+// path, when the file does not exist, could not be read at load, or cannot
+// be written; the file is then as it was.
+bool SaveServiceConfigDocument(ServiceConfigHolder& holder);
+
+// The first "OPC-Layers" and "OPC-Config" elements, null when absent.
+// A layer whose scrambled password did not decode keeps it as it was
+// (IsPasswordKeptScrambled in StoredPassword.h).
+ConfigNode* FindServiceLayers(const ConfigTree* document);
+ConfigNode* FindServiceParams(const ConfigTree* document);
+
+}  // namespace qiro
