@@ -1,0 +1,160 @@
+#include "common/layercfg/LayerOpcItem.h"
+
+#include <functional>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "common/config/StoredPassword.h"
+#include "common/doc/ConfigReader.h"
+#include "common/layercfg/LayerOpcSchema.h"
+#include "platform/com/ComPtr.h"
+#include "platform/com/Stream.h"
+#include "platform/text/Text.h"
+
+namespace qiro {
+namespace {
+
+using com::ComPtr;
+
+// Far above any real configuration.
+constexpr uint64_t kMaxItemBytes = 64u << 20;
+
+bool NameIs(const ConfigNode* node, const char16_t* name) { return text::EqualsNoCase(node->GetName(), name); }
+
+bool IsServer(const ConfigNode* node) {
+  return node->kind == kConfigElement && (NameIs(node, layeropc::kOPCDAServer) ||
+                                          NameIs(node, layeropc::kOPCUAServer) ||
+                                          NameIs(node, layeropc::kOPCRESTServer));
+}
+
+bool IsSingleTag(const ConfigNode* node) {
+  return node->kind == kConfigElement && (NameIs(node, layeropc::kOPCDATag) || NameIs(node, layeropc::kOPCUATag) ||
+                                          NameIs(node, layeropc::kOPCRESTTag));
+}
+
+bool IsElementNamed(const ConfigNode* node, const char16_t* name) {
+  return node->kind == kConfigElement && NameIs(node, name);
+}
+
+template <class Fn>
+void ForEachServer(const ConfigTree* document, Fn fn) {
+  const ConfigNode* root = FindLayerOpcRoot(document);
+  for (ConfigNode* node = root ? root->firstChild : nullptr; node; node = node->nextSibling)
+    if (IsServer(node)) fn(node);
+}
+
+// The password owners: the ConnectionParams of every server element.
+void ForEachConnectionParams(const ConfigTree* document, const std::function<void(ConfigNode*)>& visit) {
+  ForEachServer(document, [&](ConfigNode* server) {
+    for (ConfigNode* node = server->firstChild; node; node = node->nextSibling)
+      if (IsElementNamed(node, layeropc::kConnectionParams)) visit(node);
+  });
+}
+
+// Every element that carries a tag number, in document order.
+std::vector<ConfigNode*> NumberedTags(const ConfigTree* document) {
+  std::vector<ConfigNode*> tags;
+  ForEachServer(document, [&](ConfigNode* server) {
+    for (ConfigNode* node = server->firstChild; node; node = node->nextSibling) {
+      if (IsSingleTag(node)) {
+        tags.push_back(node);
+      } else if (IsElementNamed(node, layeropc::kOPCDAArrayTag)) {
+        for (ConfigNode* elem = node->firstChild; elem; elem = elem->nextSibling)
+          if (IsElementNamed(elem, layeropc::kOPCDAArrayElem)) tags.push_back(elem);
+      }
+    }
+  });
+  return tags;
+}
+
+ComPtr<IStream> NewMemoryStream() {
+  ComPtr<IStream> stream;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.ReleaseAndGetAddressOf()))) return {};
+  return stream;
+}
+
+// The whole content of a stream, nullopt when it cannot be read or is
+// larger than `maxBytes`.
+std::optional<std::string> StreamContent(IStream* stream, uint64_t maxBytes) {
+  STATSTG stat{};
+  LARGE_INTEGER zero{};
+  if (FAILED(stream->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart > maxBytes ||
+      FAILED(stream->Seek(zero, STREAM_SEEK_SET, nullptr)))
+    return std::nullopt;
+  std::string bytes(size_t(stat.cbSize.QuadPart), '\0');
+  ULONG read = 0;
+  if (!bytes.empty() && (FAILED(stream->Read(bytes.data(), ULONG(bytes.size()), &read)) || read != bytes.size()))
+    return std::nullopt;
+  return bytes;
+}
+
+ConfigNode* FindOrAppendElement(ConfigNode* parent, const char16_t* name) {
+  ConfigNode* element = parent->FindChild(kFindElements, name);
+  return element ? element : parent->AddElement(name);
+}
+
+}  // namespace
+
+std::optional<std::string> ReadLayerItemBytes(ILayer* layer, std::u16string_view name) {
+  ComPtr<IStream> stream = NewMemoryStream();
+  if (!stream) return std::nullopt;
+  layer->ReadItem(name, stream.Get(), 1);
+  return StreamContent(stream.Get(), kMaxItemBytes);
+}
+
+ConfigNode* FindLayerOpcRoot(const ConfigTree* document) {
+  return document->FindChild(kFindElements, layeropc::kQiroOPC);
+}
+
+int32_t NumberLayerTags(ConfigTree* document, int32_t& highestTagId) {
+  std::vector<ConfigNode*> unnumbered;
+  for (ConfigNode* tag : NumberedTags(document)) {
+    const int32_t id = tag->GetAttributeInt(layeropc::kTagId, -1);
+    if (id < 1)
+      unnumbered.push_back(tag);
+    else if (id > highestTagId)
+      highestTagId = id;
+  }
+  int32_t left = 0;
+  for (ConfigNode* tag : unnumbered) {
+    if (highestTagId == std::numeric_limits<int32_t>::max()) {
+      ++left;  // no number above the highest one: stays as it is
+      continue;
+    }
+    tag->SetAttributeInt(layeropc::kTagId, ++highestTagId);
+  }
+  return left;
+}
+
+LayerOpcLoad LoadLayerOpcItem(ILayer* layer, ConfigNodePtr& document, int32_t& highestTagId) {
+  LayerOpcLoad result;
+  if (!layer) return result;
+  const std::optional<std::string> bytes = ReadLayerItemBytes(layer, kLayerOpcItemName);
+  if (!bytes) return result;
+
+  ConfigNodePtr loaded = MakeConfigTree();
+  LoadConfigTree(loaded.get(), kConfigDetectEncoding, bytes->data(), uint32_t(bytes->size()));
+  FindOrAppendElement(FindOrAppendElement(loaded.get(), layeropc::kQiroOPC), layeropc::kOPCHistory);
+  result.unnumberedTags = NumberLayerTags(loaded.get(), highestTagId);
+  DescramblePasswords(loaded.get(), ForEachConnectionParams);
+  document = std::move(loaded);
+  result.loaded = true;
+  return result;
+}
+
+bool SaveLayerOpcItem(ILayer* layer, ConfigTree* document) {
+  if (!layer || !document) return false;
+  const std::optional<std::string> bytes = RenderWithScrambledPasswords(document, ForEachConnectionParams);
+  if (!bytes || bytes->size() > kMaxItemBytes) return false;
+  ComPtr<IStream> stream = NewMemoryStream();
+  if (!stream) return false;
+  ULONG written = 0;
+  if (FAILED(stream->Write(bytes->data(), ULONG(bytes->size()), &written)) || written != bytes->size())
+    return false;
+  if (layer->WriteItem(kLayerOpcItemName, stream.Get(), 1) != VARIANT_TRUE) return false;
+  CutPasswordsAsStored(document, ForEachConnectionParams);
+  return true;
+}
+
+}  // namespace qiro

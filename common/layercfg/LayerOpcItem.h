@@ -1,0 +1,58 @@
+// Load and save of a layer's OPC configuration document, stored in the layer
+// as the named item "_qv.opc". In memory the server passwords are plain; in
+// the item they are scrambled. The functions take the layer and the document
+// rather than an administrator class, so the service's reader shares them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/doc/ConfigNode.h"
+#include "common/gis/GisMap.h"
+
+namespace qiro {
+
+inline constexpr char16_t kLayerOpcItemName[] = u"_qv.opc";
+
+// Message shown with the layer's name when a save fails.
+inline constexpr uint32_t kStrSaveLayerFailed = 2087;
+
+// The bytes of a layer item, read through a memory stream; an absent item
+// gives no bytes. Nullopt when no memory stream can be made or the item is
+// too large to be a configuration. Raises ComError (with ILayer's id) when
+// the layer fails.
+std::optional<std::string> ReadLayerItemBytes(ILayer* layer, std::u16string_view name);
+
+// The first `QiroOPC` element, null when absent.
+ConfigNode* FindLayerOpcRoot(const ConfigTree* document);
+
+// Gives every tag without a number (TagId below 1) the next number after
+// `highestTagId`, in document order, and raises `highestTagId` to the highest
+// number seen. Numbered are the OPCDATag, OPCUATag and OPCRESTTag children of
+// the server elements and the OPCDAArrayElem children of their OPCDAArrayTag
+// elements (not the array tag itself). Result: the number of tags left
+// unnumbered because the numbers ran out.
+int32_t NumberLayerTags(ConfigTree* document, int32_t& highestTagId);
+
+struct LayerOpcLoad {
+  bool loaded = false;
+  int32_t unnumberedTags = 0;  // tags that could not get a number
+};
+
+// Reads the item into a new document: the root `QiroOPC` and its
+// `OPCHistory` appended when missing, the tags numbered, the server
+// passwords descrambled (one that does not decode is kept as it was).
+// `document` is replaced only on success. Not loaded without a layer or
+// memory stream, or for an item too large to be a configuration. Raises
+// ComError when the layer fails; `document` is then untouched.
+LayerOpcLoad LoadLayerOpcItem(ILayer* layer, ConfigNodePtr& document, int32_t& highestTagId);
+
+// Stores the document with its server passwords scrambled (in a copy: the
+// document keeps them plain). True when the layer reports the item stored;
+// the document is then cut as stored (passwords longer than a scrambled
+// block holds), otherwise unchanged. Raises ComError when the layer fails.
+bool SaveLayerOpcItem(ILayer* layer, ConfigTree* document);
+
+}  // namespace qiro
