@@ -13,4 +13,7 @@ bool IsValidBaseType(VARTYPE base);
 // The whole vt of a VARIANT: a valid base, optionally with VT_ARRAY and/or VT_BYREF.
 bool IsValidVariantType(VARTYPE vt);
 
+// Clears `dest` and moves `fresh` into it; on failure `fresh` is cleared.
+HRESULT ReplaceValue(VARIANT* dest, VARIANT& fresh);
+
 }  // namespace qiro::com::detail

@@ -122,19 +122,27 @@ HRESULT Dereference(const VARIANT& src, VARIANT& out) {
 
 }  // namespace
 
+namespace qiro::com::detail {
+
+HRESULT ReplaceValue(VARIANT* dest, VARIANT& fresh) {
+  HRESULT hr = VariantClear(dest);
+  if (FAILED(hr)) {
+    VariantClear(&fresh);
+    return hr;
+  }
+  *dest = fresh;
+  return S_OK;
+}
+
+}  // namespace qiro::com::detail
+
 HRESULT VariantCopy(VARIANTARG* dest, const VARIANTARG* src) {
   if (!dest || !src) return E_INVALIDARG;
   if (dest == src) return IsValidVariantType(src->vt) ? S_OK : DISP_E_BADVARTYPE;
   VARIANT copy;
   HRESULT hr = CopyValue(copy, *src);
   if (FAILED(hr)) return hr;
-  hr = VariantClear(dest);
-  if (FAILED(hr)) {
-    VariantClear(&copy);
-    return hr;
-  }
-  *dest = copy;
-  return S_OK;
+  return qiro::com::detail::ReplaceValue(dest, copy);
 }
 
 HRESULT VariantCopyInd(VARIANT* dest, const VARIANTARG* src) {
@@ -147,13 +155,7 @@ HRESULT VariantCopyInd(VARIANT* dest, const VARIANTARG* src) {
   VARIANT copy;
   hr = CopyValue(copy, view);
   if (FAILED(hr)) return hr;
-  hr = VariantClear(dest);
-  if (FAILED(hr)) {
-    VariantClear(&copy);
-    return hr;
-  }
-  *dest = copy;
-  return S_OK;
+  return qiro::com::detail::ReplaceValue(dest, copy);
 }
 
 namespace qiro::com {

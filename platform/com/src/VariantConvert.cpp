@@ -265,6 +265,7 @@ HRESULT FormatVariant(const VARIANT& s, std::u16string& text, USHORT flags) {
 }  // namespace qiro::com
 
 HRESULT VariantChangeTypeEx(VARIANTARG* dest, const VARIANTARG* src, LCID, USHORT flags, VARTYPE vt) {
+  namespace detail = qiro::com::detail;
   if (!dest || !src) return E_INVALIDARG;
   VARIANT value;  // the source with any reference resolved; owns a copy
   VariantInit(&value);
@@ -283,13 +284,7 @@ HRESULT VariantChangeTypeEx(VARIANTARG* dest, const VARIANTARG* src, LCID, USHOR
       return hr;
     }
   }
-  hr = VariantClear(dest);
-  if (FAILED(hr)) {
-    VariantClear(&result);
-    return hr;
-  }
-  *dest = result;
-  return S_OK;
+  return detail::ReplaceValue(dest, result);
 }
 
 HRESULT VariantChangeType(VARIANTARG* dest, const VARIANTARG* src, USHORT flags, VARTYPE vt) {
