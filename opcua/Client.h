@@ -1,0 +1,223 @@
+#pragma once
+// The OPC UA client: one secure channel and one session to one server, the
+// services the system uses, subscriptions with data-change monitored items.
+//
+// Single-threaded: nothing happens outside the client's own calls. Network
+// input is processed, and callbacks run, only inside connect(),
+// runIterate() and the service calls, on the calling thread. A client may be
+// created on one thread and used from another, one thread at a time. The
+// client must not be destroyed from inside one of its callbacks.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "opcua/Log.h"
+#include "opcua/Messages.h"
+#include "opcua/SecureChannel.h"
+#include "opcua/StatusCode.h"
+#include "opcua/Types.h"
+
+namespace qiro::opcua {
+
+enum class SessionState : int {
+    Closed = 0,
+    CreateRequested = 1,
+    Created = 2,
+    ActivateRequested = 3,
+    Activated = 4,
+    Closing = 5,
+};
+
+struct ClientState {
+    SecureChannelState channelState = SecureChannelState::Fresh;
+    SessionState sessionState = SessionState::Closed;
+    StatusCode connectStatus;
+};
+
+class Client;
+
+using StateCallback =
+    std::function<void(Client&, SecureChannelState channelState, SessionState sessionState, StatusCode connectStatus)>;
+using SubscriptionCallback = std::function<void(Client&, uint32_t subscriptionId, void* subscriptionContext)>;
+using StatusChangeCallback = std::function<void(Client&, uint32_t subscriptionId, void* subscriptionContext,
+                                                const StatusChangeNotification&)>;
+using DataChangeCallback = std::function<void(Client&, uint32_t subscriptionId, void* subscriptionContext,
+                                              uint32_t monitoredItemId, void* monitoredItemContext, const DataValue&)>;
+using DeleteMonitoredItemCallback = std::function<void(Client&, uint32_t subscriptionId, void* subscriptionContext,
+                                                       uint32_t monitoredItemId, void* monitoredItemContext)>;
+using AsyncReadCallback =
+    std::function<void(Client&, void* userdata, uint32_t requestId, StatusCode status, const DataValue&)>;
+
+inline constexpr const char* kClientApplicationUri = "urn:qiroopc.application";
+
+struct ClientConfig {
+    ClientConfig();
+
+    ApplicationDescription clientDescription;  // application URI "urn:qiroopc.application", type Client
+    Logger logger;                             // stdout, info and above; empty: silent
+    StateCallback stateCallback;
+    SubscriptionCallback subscriptionInactivityCallback;
+    void* clientContext = nullptr;
+
+    uint32_t timeout = 5000;                    // ms, per request and for connecting
+    uint32_t secureChannelLifeTime = 600000;    // ms
+    uint32_t requestedSessionTimeout = 1200000; // ms
+    std::string sessionName = "QiroOPC session";
+    ConnectionLimits connectionLimits;
+    binary::DecodeLimits decodeLimits;
+    uint32_t maxOutstandingPublishRequests = 10;
+};
+
+// What createDataChanges() needs for one monitored item.
+struct DataChangeItem {
+    MonitoredItemCreateRequest request;
+    void* context = nullptr;
+    DataChangeCallback onChange;
+    DeleteMonitoredItemCallback onDelete;
+};
+
+// Defaults: publishing interval 500 ms, lifetime count 10000, keep-alive
+// count 10, no notification limit, publishing enabled, priority 0.
+CreateSubscriptionRequest defaultCreateSubscriptionRequest();
+// Defaults: Value attribute, Reporting, sampling interval 250 ms, queue size
+// 1, discard oldest.
+MonitoredItemCreateRequest defaultMonitoredItemCreateRequest(const NodeId& nodeId);
+
+class Client {
+public:
+    explicit Client(ClientConfig config = ClientConfig());
+    ~Client();  // disconnects
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // Configuration; changes apply from the next connect.
+    ClientConfig& config() { return config_; }
+    void* context() const { return config_.clientContext; }
+
+    // Opens a secure channel and an anonymous session at `url`. Good at once
+    // when the session is already active. Works again after a failure or a
+    // dropped connection; subscriptions of an earlier session are gone (their
+    // delete callbacks ran) and are created anew by the caller.
+    StatusCode connect(const std::string& url);
+    // As connect, with a user-name token. Passwords are never sent in clear:
+    // on an unencrypted channel this fails with BadSecurityModeInsufficient.
+    StatusCode connectUsername(const std::string& url, const std::string& userName, const std::string& password);
+    // Closes session and channel; the subscriptions' delete callbacks run.
+    StatusCode disconnect();
+    ClientState state() const;
+
+    // Processes network input for up to `timeoutMs`: returns once responses
+    // arrived and were handled, or at the time-out. Publish responses,
+    // asynchronous read responses, time-outs and connection loss are handled
+    // here. Good while connected, else the connect status.
+    StatusCode runIterate(uint32_t timeoutMs);
+
+    // --- discovery (no session needed) ---
+    // Over the open channel, or a channel of its own to `url` for the call.
+    StatusCode getEndpoints(const std::string& url, std::vector<EndpointDescription>& endpoints);
+
+    // --- browse ---
+    BrowseResponse browse(const BrowseRequest& request);
+    BrowseNextResponse browseNext(const BrowseNextRequest& request);
+    // Browses one node and follows continuation points until done or until
+    // `maxReferences` references were collected; a continuation point still
+    // held then (or after an error) is released. GoodResultsMayBeIncomplete
+    // when the bound cut the result.
+    StatusCode browseAll(const BrowseDescription& description, std::vector<ReferenceDescription>& references,
+                         size_t maxReferences = 100000);
+
+    // --- read ---
+    ReadResponse read(const ReadRequest& request);
+    // The attribute's value; a non-Good status of the value is returned as the result.
+    StatusCode readAttribute(const NodeId& nodeId, AttributeId attribute, Variant& value);
+    StatusCode readValueAttribute(const NodeId& nodeId, Variant& value);
+    StatusCode readDataTypeAttribute(const NodeId& nodeId, NodeId& dataType);
+    StatusCode readDisplayNameAttribute(const NodeId& nodeId, LocalizedText& displayName);
+    StatusCode readBrowseNameAttribute(const NodeId& nodeId, QualifiedName& browseName);
+    StatusCode readAccessLevelAttribute(const NodeId& nodeId, uint8_t& accessLevel);
+    // Sends a Read of one attribute; `callback` runs inside a later
+    // runIterate (or another call) with the response or a failure status.
+    StatusCode readAsync(const ReadValueId& item, TimestampsToReturn timestamps, AsyncReadCallback callback,
+                         void* userdata, uint32_t* requestId);
+
+    // --- subscriptions ---
+    CreateSubscriptionResponse createSubscription(const CreateSubscriptionRequest& request, void* context,
+                                                  StatusChangeCallback onStatusChange,
+                                                  SubscriptionCallback onDelete);
+    DeleteSubscriptionsResponse deleteSubscriptions(const DeleteSubscriptionsRequest& request);
+    StatusCode deleteSubscription(uint32_t subscriptionId);
+
+    MonitoredItemCreateResult createDataChange(uint32_t subscriptionId, TimestampsToReturn timestamps,
+                                               const MonitoredItemCreateRequest& item, void* context,
+                                               DataChangeCallback onChange, DeleteMonitoredItemCallback onDelete);
+    CreateMonitoredItemsResponse createDataChanges(uint32_t subscriptionId, TimestampsToReturn timestamps,
+                                                   std::vector<DataChangeItem> items);
+    DeleteMonitoredItemsResponse deleteMonitoredItems(const DeleteMonitoredItemsRequest& request);
+    StatusCode deleteMonitoredItem(uint32_t subscriptionId, uint32_t monitoredItemId);
+
+    // Ids of the subscriptions the client holds.
+    std::vector<uint32_t> subscriptionIds() const;
+
+private:
+    struct Pending;
+    struct Subscription;
+    struct MonitoredItem;
+    enum class Identity { Anonymous, UserName };
+
+    StatusCode connectSession(const std::string& url, Identity identity);
+    StatusCode openChannel(const std::string& url);
+    StatusCode createAndActivateSession(const std::string& url);
+    void closeChannelQuietly();
+    void onChannelState(SecureChannelState s);
+    void notifyState();
+    void connectionLost(StatusCode status);
+    void dropSubscriptions();
+    void removeSubscription(uint32_t subscriptionId);
+    void failAllPending(StatusCode status);
+
+    using Completion = std::function<void(StatusCode, binary::Reader*)>;
+    template <class Request>
+    StatusCode sendRequest(Request& request, uint32_t responseId, Completion done, uint32_t timeoutMs,
+                           uint32_t* requestId, bool isPublish = false);
+    template <class Response, class Request> Response call(Request request);
+    void waitUntil(const bool& done);
+    bool pumpOnce(int timeoutMs);
+    size_t dispatchIncoming();
+    void dispatch(IncomingMessage message);
+    void expireRequests();
+    void maintain();
+    void sendPublishRequests();
+    void onPublishResponse(StatusCode status, PublishResponse& response);
+    void handleNotification(const std::shared_ptr<Subscription>& sub, const ExtensionObject& data);
+    void checkInactivity();
+    void keepSessionAlive();
+    void log(LogLevel level, LogCategory category, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
+
+    ClientConfig config_;
+    std::unique_ptr<SecureChannel> channel_;  // lives as long as the client
+    SecureChannelState channelState_ = SecureChannelState::Fresh;
+    SessionState sessionState_ = SessionState::Closed;
+    StatusCode connectStatus_;
+    ClientState lastNotified_;
+    bool notifiedOnce_ = false;
+    std::string endpointUrl_;
+    NodeId authenticationToken_;
+    double sessionTimeoutMs_ = 0;
+    std::string anonymousPolicyId_;
+    Clock::time_point lastRequestSent_;
+
+    std::map<uint32_t, std::unique_ptr<Pending>> pending_;
+    std::map<uint32_t, std::shared_ptr<Subscription>> subscriptions_;
+    std::unordered_map<uint32_t, std::shared_ptr<MonitoredItem>> itemsByHandle_;
+    std::vector<SubscriptionAcknowledgement> pendingAcks_;
+    uint32_t outstandingPublish_ = 0;
+    uint32_t publishTarget_ = 0;
+    uint32_t nextClientHandle_ = 0;
+};
+
+}  // namespace qiro::opcua

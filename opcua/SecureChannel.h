@@ -1,0 +1,124 @@
+#pragma once
+// A secure channel over opc.tcp (security policy None): Hello/Acknowledge,
+// OpenSecureChannel with renewal before the token expires, message chunking
+// both ways within the negotiated limits, sequence numbers and request ids,
+// CloseSecureChannel. Single-threaded: it does work only inside its calls.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "opcua/Log.h"
+#include "opcua/Messages.h"
+#include "opcua/Transport.h"
+
+namespace qiro::opcua {
+
+enum class SecureChannelState : int {
+    Fresh = 0,
+    HelSent = 1,
+    HelReceived = 2,
+    AckSent = 3,
+    AckReceived = 4,
+    OpnSent = 5,
+    Open = 6,
+    Closing = 7,
+    Closed = 8,
+};
+
+inline constexpr const char* kSecurityPolicyNoneUri = "http://opcfoundation.org/UA/SecurityPolicy#None";
+
+struct ConnectionLimits {
+    uint32_t receiveBufferSize = 1u << 16;
+    uint32_t sendBufferSize = 1u << 16;
+    uint32_t maxMessageSize = 64u << 20;  // what we accept; bounds every message we assemble
+    uint32_t maxChunkCount = 0;           // 0: bounded by maxMessageSize alone
+};
+
+// One complete service message received on the channel.
+struct IncomingMessage {
+    uint32_t requestId = 0;
+    std::string body;  // type NodeId followed by the encoded structure
+    StatusCode abortStatus;  // non-Good: the server aborted this response
+};
+
+class SecureChannel {
+public:
+    struct Settings {
+        ConnectionLimits limits;
+        uint32_t requestedLifetimeMs = 600000;
+        binary::DecodeLimits decodeLimits;
+    };
+    using StateListener = std::function<void(SecureChannelState)>;
+
+    SecureChannel(const Logger& logger, StateListener onState);
+
+    // Connects and opens the channel, bounded by `deadline`. The state
+    // listener runs inside this and the other calls; it may close or reopen
+    // the channel.
+    StatusCode open(const std::string& url, const Settings& settings, Clock::time_point deadline);
+    // Sends CloseSecureChannel when open, then closes the connection.
+    void close();
+    SecureChannelState state() const { return state_; }
+    bool isOpen() const { return state_ == SecureChannelState::Open; }
+    // Why the channel closed (Good after a close of our own).
+    StatusCode closeStatus() const { return closeStatus_; }
+
+    // Encodes `request` (type id + body) into MSG chunks and sends them.
+    template <class Request> StatusCode send(const Request& request, uint32_t requestId) {
+        std::string body;
+        binary::Writer w(body);
+        binary::encode(w, NodeId::makeNumeric(0, Request::kEncodingId));
+        binary::encode(w, request);
+        return sendMessage(body, requestId);
+    }
+    uint32_t nextRequestId() { return ++lastRequestId_ == 0 ? ++lastRequestId_ : lastRequestId_; }
+
+    // Waits up to `timeoutMs` for input, reads it, and queues complete
+    // messages. Renews the token when due. False when the channel is closed.
+    bool pump(int timeoutMs);
+    bool hasMessage() const { return !incoming_.empty(); }
+    IncomingMessage popMessage();
+
+    // Negotiated with the server.
+    uint32_t sendChunkSize() const { return remote_.receiveBufferSize; }
+
+private:
+    StatusCode sendMessage(const std::string& body, uint32_t requestId);
+    StatusCode sendOpen(SecurityTokenRequestType type);
+    void processInput();
+    StatusCode processChunk(const ChunkHeader& h, std::string_view chunk);
+    StatusCode processAcknowledge(std::string_view body);
+    StatusCode processOpenResponse(std::string_view chunk);
+    StatusCode processMessage(const ChunkHeader& h, std::string_view chunk);
+    StatusCode checkSequence(binary::Reader& r, uint32_t& requestId);
+    void renewIfDue();
+    void fail(StatusCode status);
+    void setState(SecureChannelState s);
+    void log(LogLevel level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+
+    Settings settings_;
+    const Logger& logger_;
+    StateListener onState_;
+    SecureChannelState state_ = SecureChannelState::Fresh;
+    StatusCode closeStatus_;
+    TcpSocket socket_;
+    std::string input_;
+    std::deque<IncomingMessage> incoming_;
+    ChunkAssembler assembler_;
+    AcknowledgeMessage remote_;
+
+    uint32_t channelId_ = 0;
+    uint32_t tokenId_ = 0;
+    uint32_t previousTokenId_ = 0;
+    Clock::time_point tokenRenewAt_;
+    uint32_t openRequestId_ = 0;  // the OpenSecureChannel request in flight, 0 if none
+    uint32_t sendSequence_ = 0;
+    uint32_t receiveSequence_ = 0;
+    bool haveReceiveSequence_ = false;
+    uint32_t lastRequestId_ = 0;
+    uint64_t generation_ = 0;  // counts opens and closes, so input handling notices them
+};
+
+}  // namespace qiro::opcua

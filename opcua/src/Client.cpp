@@ -1,0 +1,831 @@
+#include "opcua/Client.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+namespace qiro::opcua {
+
+using namespace std::chrono;
+
+struct Client::Pending {
+    uint32_t responseId = 0;
+    Clock::time_point deadline;
+    Completion complete;
+    bool isPublish = false;
+};
+
+struct Client::MonitoredItem {
+    uint32_t subscriptionId = 0;
+    uint32_t monitoredItemId = 0;
+    uint32_t clientHandle = 0;
+    void* context = nullptr;
+    DataChangeCallback onChange;
+    DeleteMonitoredItemCallback onDelete;
+};
+
+struct Client::Subscription {
+    uint32_t id = 0;
+    void* context = nullptr;
+    double publishingInterval = 0;
+    uint32_t maxKeepAliveCount = 0;
+    StatusChangeCallback onStatusChange;
+    SubscriptionCallback onDelete;
+    Clock::time_point lastActivity;
+    std::map<uint32_t, std::shared_ptr<MonitoredItem>> items;  // by monitored item id
+};
+
+namespace {
+
+bool isSessionLoss(StatusCode s) {
+    return s == status::BadSessionIdInvalid || s == status::BadSessionClosed || s == status::BadSessionNotActivated;
+}
+
+ByteString randomNonce(size_t n) {
+    ByteString nonce;
+    nonce.data.resize(n);
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = getrandom(nonce.data.data() + got, n - got, 0);
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return nonce;
+}
+
+// The time the server has to answer a Publish: one keep-alive period of the
+// slowest subscription, plus the request time-out.
+uint32_t publishTimeoutMs(double interval, uint32_t keepAlive, uint32_t timeout) {
+    const double ms = interval * std::max<uint32_t>(keepAlive, 1) + timeout;
+    return static_cast<uint32_t>(std::min(ms, 3600000.0));
+}
+
+}  // namespace
+
+ClientConfig::ClientConfig() : logger(stdoutLogger()) {
+    clientDescription.applicationUri = kClientApplicationUri;
+    clientDescription.productUri = kClientApplicationUri;
+    clientDescription.applicationName = {"en", "QiroOPC"};
+    clientDescription.applicationType = ApplicationType::Client;
+}
+
+CreateSubscriptionRequest defaultCreateSubscriptionRequest() { return CreateSubscriptionRequest{}; }
+
+MonitoredItemCreateRequest defaultMonitoredItemCreateRequest(const NodeId& nodeId) {
+    MonitoredItemCreateRequest r;
+    r.itemToMonitor.nodeId = nodeId;
+    return r;
+}
+
+Client::Client(ClientConfig config)
+    : config_(std::move(config)),
+      channel_(std::make_unique<SecureChannel>(config_.logger, [this](SecureChannelState st) { onChannelState(st); })) {}
+
+Client::~Client() { disconnect(); }
+
+void Client::log(LogLevel level, LogCategory category, const char* fmt, ...) {
+    if (!config_.logger) return;
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    config_.logger(level, category, buf);
+}
+
+ClientState Client::state() const { return {channelState_, sessionState_, connectStatus_}; }
+
+void Client::notifyState() {
+    const ClientState now = state();
+    if (notifiedOnce_ && now.channelState == lastNotified_.channelState &&
+        now.sessionState == lastNotified_.sessionState && now.connectStatus == lastNotified_.connectStatus)
+        return;
+    lastNotified_ = now;
+    notifiedOnce_ = true;
+    if (config_.stateCallback) config_.stateCallback(*this, now.channelState, now.sessionState, now.connectStatus);
+}
+
+void Client::onChannelState(SecureChannelState s) {
+    channelState_ = s;
+    if (s == SecureChannelState::Closed) {
+        // No session outlives its channel. Pending requests and subscriptions
+        // are cleaned up once the channel call that closed it has returned.
+        if (channel_->closeStatus().isBad()) connectStatus_ = channel_->closeStatus();
+        if (sessionState_ != SessionState::Closing) sessionState_ = SessionState::Closed;
+        authenticationToken_ = NodeId{};
+    }
+    notifyState();
+}
+
+// --- connecting ---------------------------------------------------------------
+
+StatusCode Client::connect(const std::string& url) { return connectSession(url, Identity::Anonymous); }
+
+StatusCode Client::connectUsername(const std::string& url, const std::string& userName,
+                                   const std::string& password) {
+    (void)userName;
+    (void)password;
+    // The only channel this client opens is unencrypted, and a password is
+    // never sent in clear.
+    log(LogLevel::Error, LogCategory::Client,
+        "A user-name login needs an encrypted channel or token policy; refusing to send the password in clear");
+    connectStatus_ = status::BadSecurityModeInsufficient;
+    notifyState();
+    return status::BadSecurityModeInsufficient;
+}
+
+StatusCode Client::connectSession(const std::string& url, Identity identity) {
+    (void)identity;
+    if (sessionState_ == SessionState::Activated && channel_->isOpen()) return status::Good;
+    if (channel_->state() != SecureChannelState::Closed && channel_->state() != SecureChannelState::Fresh) disconnect();
+    dropSubscriptions();
+    failAllPending(status::BadConnectionClosed);
+
+    StatusCode s = openChannel(url);
+    if (s.isGood()) s = createAndActivateSession(url);
+    if (s.isBad()) {
+        log(LogLevel::Warning, LogCategory::Client, "Connecting to %s failed: %s", url.c_str(), s.name());
+        sessionState_ = SessionState::Closed;
+        authenticationToken_ = NodeId{};
+        closeChannelQuietly();
+        connectStatus_ = s;
+        notifyState();
+        return s;
+    }
+    connectStatus_ = status::Good;
+    sessionState_ = SessionState::Activated;
+    log(LogLevel::Info, LogCategory::Session, "Session activated");
+    notifyState();
+    return status::Good;
+}
+
+StatusCode Client::openChannel(const std::string& url) {
+    SecureChannel::Settings settings;
+    settings.limits = config_.connectionLimits;
+    settings.requestedLifetimeMs = config_.secureChannelLifeTime;
+    settings.decodeLimits = config_.decodeLimits;
+    endpointUrl_ = url;
+    connectStatus_ = status::Good;
+    return channel_->open(url, settings, Clock::now() + milliseconds(config_.timeout));
+}
+
+void Client::closeChannelQuietly() {
+    if (channel_->state() != SecureChannelState::Closed && channel_->state() != SecureChannelState::Fresh)
+        channel_->close();
+}
+
+StatusCode Client::createAndActivateSession(const std::string& url) {
+    sessionState_ = SessionState::CreateRequested;
+    notifyState();
+    CreateSessionRequest create;
+    create.clientDescription = config_.clientDescription;
+    create.endpointUrl = url;
+    create.sessionName = config_.sessionName;
+    create.clientNonce = randomNonce(32);
+    create.requestedSessionTimeout = config_.requestedSessionTimeout;
+    create.maxResponseMessageSize = config_.connectionLimits.maxMessageSize;
+    CreateSessionResponse created = call<CreateSessionResponse>(std::move(create));
+    if (created.responseHeader.serviceResult.isBad()) return created.responseHeader.serviceResult;
+    authenticationToken_ = created.authenticationToken;
+    sessionTimeoutMs_ = created.revisedSessionTimeout;
+    sessionState_ = SessionState::Created;
+    notifyState();
+
+    // The anonymous token names the policy id that the server gave it,
+    // preferably on an unsecured endpoint.
+    anonymousPolicyId_.clear();
+    bool found = false;
+    for (int pass = 0; pass < 2 && !found; ++pass) {
+        for (const auto& ep : created.serverEndpoints) {
+            if (pass == 0 && (ep.securityMode != MessageSecurityMode::None ||
+                              ep.securityPolicyUri != kSecurityPolicyNoneUri))
+                continue;
+            for (const auto& policy : ep.userIdentityTokens) {
+                if (policy.tokenType == UserTokenType::Anonymous) {
+                    anonymousPolicyId_ = policy.policyId;
+                    found = true;
+                    break;
+                }
+            }
+            if (found) break;
+        }
+    }
+    if (!found) log(LogLevel::Warning, LogCategory::Session, "The server lists no anonymous token policy");
+
+    sessionState_ = SessionState::ActivateRequested;
+    notifyState();
+    ActivateSessionRequest activate;
+    activate.userIdentityToken =
+        binary::makeExtensionObject(AnonymousIdentityToken::kEncodingId, AnonymousIdentityToken{anonymousPolicyId_});
+    ActivateSessionResponse activated = call<ActivateSessionResponse>(std::move(activate));
+    return activated.responseHeader.serviceResult;
+}
+
+StatusCode Client::disconnect() {
+    if (channel_->isOpen() && (sessionState_ == SessionState::Activated || sessionState_ == SessionState::Created)) {
+        sessionState_ = SessionState::Closing;
+        notifyState();
+        CloseSessionRequest close;
+        close.deleteSubscriptions = true;
+        call<CloseSessionResponse>(std::move(close));
+    }
+    failAllPending(status::BadConnectionClosed);
+    sessionState_ = SessionState::Closed;
+    authenticationToken_ = NodeId{};
+    closeChannelQuietly();
+    connectStatus_ = status::Good;
+    notifyState();
+    dropSubscriptions();
+    return status::Good;
+}
+
+void Client::connectionLost(StatusCode s) {
+    const bool hadSomething = sessionState_ != SessionState::Closed || channel_->isOpen() || !pending_.empty() ||
+                              !subscriptions_.empty();
+    if (hadSomething) log(LogLevel::Warning, LogCategory::Client, "Connection lost: %s", s.name());
+    closeChannelQuietly();
+    sessionState_ = SessionState::Closed;
+    authenticationToken_ = NodeId{};
+    connectStatus_ = s.isBad() ? s : StatusCode(status::BadConnectionClosed);
+    failAllPending(connectStatus_);
+    notifyState();
+    dropSubscriptions();
+}
+
+void Client::dropSubscriptions() {
+    while (!subscriptions_.empty()) removeSubscription(subscriptions_.begin()->first);
+    pendingAcks_.clear();
+}
+
+void Client::removeSubscription(uint32_t subscriptionId) {
+    auto it = subscriptions_.find(subscriptionId);
+    if (it == subscriptions_.end()) return;
+    std::shared_ptr<Subscription> sub = it->second;
+    subscriptions_.erase(it);
+    for (auto& [id, item] : sub->items) {
+        itemsByHandle_.erase(item->clientHandle);
+        if (item->onDelete) item->onDelete(*this, sub->id, sub->context, item->monitoredItemId, item->context);
+    }
+    sub->items.clear();
+    if (sub->onDelete) sub->onDelete(*this, sub->id, sub->context);
+}
+
+void Client::failAllPending(StatusCode s) {
+    while (!pending_.empty()) {
+        auto it = pending_.begin();
+        std::unique_ptr<Pending> p = std::move(it->second);
+        pending_.erase(it);
+        if (p->isPublish && outstandingPublish_ > 0) --outstandingPublish_;
+        p->complete(s, nullptr);
+    }
+    outstandingPublish_ = 0;
+}
+
+// --- requests -----------------------------------------------------------------
+
+template <class Request>
+StatusCode Client::sendRequest(Request& request, uint32_t responseId, Completion done, uint32_t timeoutMs,
+                               uint32_t* requestId, bool isPublish) {
+    if (!channel_->isOpen()) return status::BadNotConnected;
+    const uint32_t id = channel_->nextRequestId();
+    auto& header = request.requestHeader;
+    header.authenticationToken = authenticationToken_;
+    header.timestamp = DateTime::now();
+    header.requestHandle = id;
+    header.timeoutHint = timeoutMs;
+    if (StatusCode s = channel_->send(request, id); s.isBad()) {
+        if (!channel_->isOpen()) connectionLost(channel_->closeStatus());
+        return s;
+    }
+    lastRequestSent_ = Clock::now();
+    auto p = std::make_unique<Pending>();
+    p->responseId = responseId;
+    p->deadline = Clock::now() + milliseconds(timeoutMs);
+    p->complete = std::move(done);
+    p->isPublish = isPublish;
+    pending_.emplace(id, std::move(p));
+    if (requestId) *requestId = id;
+    return status::Good;
+}
+
+// Decodes a response into `out`; a failure goes into its service result.
+template <class Response> void completeInto(Response& out, StatusCode s, binary::Reader* r) {
+    if (s.isGood() && r) {
+        binary::decode(*r, out);
+        if (!r->ok()) {
+            out = Response{};
+            s = status::BadDecodingError;
+        }
+    }
+    if (s.isBad()) out.responseHeader.serviceResult = s;
+}
+
+template <class Response, class Request> Response Client::call(Request request) {
+    Response out;
+    bool done = false;
+    const StatusCode s = sendRequest(
+        request, Response::kEncodingId,
+        [&out, &done](StatusCode st, binary::Reader* r) {
+            completeInto(out, st, r);
+            done = true;
+        },
+        config_.timeout, nullptr);
+    if (s.isBad()) {
+        out.responseHeader.serviceResult = s;
+        return out;
+    }
+    waitUntil(done);
+    return out;
+}
+
+void Client::waitUntil(const bool& done) {
+    // Every pending request ends: by its response, its deadline, or the
+    // connection's end.
+    while (!done) {
+        dispatchIncoming();
+        if (done) break;
+        expireRequests();
+        if (done) break;
+        pumpOnce(50);
+    }
+}
+
+bool Client::pumpOnce(int timeoutMs) {
+    // Never sleep past the next request deadline.
+    if (!pending_.empty()) {
+        Clock::time_point next = Clock::time_point::max();
+        for (const auto& [id, p] : pending_) next = std::min(next, p->deadline);
+        const auto left = duration_cast<milliseconds>(next - Clock::now()).count();
+        timeoutMs = static_cast<int>(std::clamp<long long>(left + 1, 0, timeoutMs));
+    }
+    const bool open = channel_->pump(timeoutMs);
+    if (!open) {
+        dispatchIncoming();  // responses that came in before the close
+        connectionLost(channel_->closeStatus());
+    }
+    return open;
+}
+
+size_t Client::dispatchIncoming() {
+    size_t n = 0;
+    while (channel_->hasMessage()) {
+        dispatch(channel_->popMessage());
+        ++n;
+    }
+    return n;
+}
+
+void Client::dispatch(IncomingMessage m) {
+    auto it = pending_.find(m.requestId);
+    if (it == pending_.end()) {
+        log(LogLevel::Debug, LogCategory::Client, "Response to unknown request %u ignored", m.requestId);
+        return;
+    }
+    std::unique_ptr<Pending> p = std::move(it->second);
+    pending_.erase(it);
+    if (m.abortStatus.isBad()) {
+        p->complete(m.abortStatus, nullptr);
+        return;
+    }
+    binary::Reader r(m.body, config_.decodeLimits);
+    NodeId type;
+    binary::decode(r, type);
+    if (!r.ok() || type.namespaceIndex != 0 || type.idType != NodeId::IdType::Numeric) {
+        p->complete(status::BadDecodingError, nullptr);
+        return;
+    }
+    if (type.numeric == ServiceFault::kEncodingId) {
+        ServiceFault fault;
+        binary::decode(r, fault);
+        const StatusCode s = fault.responseHeader.serviceResult;
+        p->complete(r.ok() && s.isBad() ? s : StatusCode(status::BadUnexpectedError), nullptr);
+        return;
+    }
+    if (type.numeric != p->responseId) {
+        p->complete(status::BadUnknownResponse, nullptr);
+        return;
+    }
+    p->complete(status::Good, &r);
+}
+
+void Client::expireRequests() {
+    const auto now = Clock::now();
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->second->deadline > now) {
+            ++it;
+            continue;
+        }
+        std::unique_ptr<Pending> p = std::move(it->second);
+        it = pending_.erase(it);
+        p->complete(status::BadTimeout, nullptr);
+        it = pending_.upper_bound(it == pending_.end() ? UINT32_MAX : it->first - 1);  // map may have changed
+    }
+}
+
+void Client::maintain() {
+    expireRequests();
+    if (sessionState_ != SessionState::Activated || !channel_->isOpen()) return;
+    sendPublishRequests();
+    checkInactivity();
+    keepSessionAlive();
+}
+
+StatusCode Client::runIterate(uint32_t timeoutMs) {
+    const auto deadline = Clock::now() + milliseconds(timeoutMs);
+    for (;;) {
+        maintain();
+        if (dispatchIncoming() > 0) break;
+        if (!channel_->isOpen()) break;
+        const auto left = duration_cast<milliseconds>(deadline - Clock::now()).count();
+        pumpOnce(static_cast<int>(std::clamp<long long>(left, 0, 100)));
+        if (dispatchIncoming() > 0 || left <= 0) break;
+    }
+    maintain();
+    if (channel_->isOpen()) return status::Good;
+    return connectStatus_.isBad() ? connectStatus_ : StatusCode(status::BadNotConnected);
+}
+
+// --- discovery ----------------------------------------------------------------
+
+StatusCode Client::getEndpoints(const std::string& url, std::vector<EndpointDescription>& endpoints) {
+    endpoints.clear();
+    const bool ownChannel = !channel_->isOpen();
+    if (ownChannel) {
+        const StatusCode s = openChannel(url);
+        if (s.isBad()) {
+            closeChannelQuietly();
+            connectStatus_ = s;
+            notifyState();
+            return s;
+        }
+    }
+    GetEndpointsRequest req;
+    req.endpointUrl = url;
+    GetEndpointsResponse resp = call<GetEndpointsResponse>(std::move(req));
+    if (ownChannel) {
+        closeChannelQuietly();
+        connectStatus_ = status::Good;
+        notifyState();
+    }
+    if (resp.responseHeader.serviceResult.isBad()) return resp.responseHeader.serviceResult;
+    endpoints = std::move(resp.endpoints);
+    return status::Good;
+}
+
+// --- browse -------------------------------------------------------------------
+
+BrowseResponse Client::browse(const BrowseRequest& request) { return call<BrowseResponse>(request); }
+
+BrowseNextResponse Client::browseNext(const BrowseNextRequest& request) {
+    return call<BrowseNextResponse>(request);
+}
+
+StatusCode Client::browseAll(const BrowseDescription& description, std::vector<ReferenceDescription>& references,
+                             size_t maxReferences) {
+    references.clear();
+    BrowseRequest req;
+    req.nodesToBrowse.push_back(description);
+    BrowseResponse resp = browse(req);
+    if (resp.responseHeader.serviceResult.isBad()) return resp.responseHeader.serviceResult;
+    if (resp.results.size() != 1) return status::BadUnexpectedError;
+    BrowseResult result = std::move(resp.results[0]);
+    auto release = [this](const ByteString& cp) {
+        BrowseNextRequest next;
+        next.releaseContinuationPoints = true;
+        next.continuationPoints.push_back(cp);
+        browseNext(next);
+    };
+    for (;;) {
+        if (result.statusCode.isBad()) {
+            if (!result.continuationPoint.data.empty()) release(result.continuationPoint);
+            return result.statusCode;
+        }
+        for (auto& ref : result.references) {
+            if (references.size() >= maxReferences) break;
+            references.push_back(std::move(ref));
+        }
+        if (result.continuationPoint.data.empty()) return status::Good;
+        if (references.size() >= maxReferences) {
+            release(result.continuationPoint);
+            return status::GoodResultsMayBeIncomplete;
+        }
+        BrowseNextRequest next;
+        next.continuationPoints.push_back(result.continuationPoint);
+        BrowseNextResponse nextResp = browseNext(next);
+        if (nextResp.responseHeader.serviceResult.isBad() || nextResp.results.size() != 1) {
+            release(result.continuationPoint);
+            return nextResp.responseHeader.serviceResult.isBad() ? nextResp.responseHeader.serviceResult
+                                                                 : StatusCode(status::BadUnexpectedError);
+        }
+        result = std::move(nextResp.results[0]);
+    }
+}
+
+// --- read ---------------------------------------------------------------------
+
+ReadResponse Client::read(const ReadRequest& request) { return call<ReadResponse>(request); }
+
+StatusCode Client::readAttribute(const NodeId& nodeId, AttributeId attribute, Variant& value) {
+    ReadRequest req;
+    ReadValueId id;
+    id.nodeId = nodeId;
+    id.attributeId = static_cast<uint32_t>(attribute);
+    req.nodesToRead.push_back(std::move(id));
+    req.timestampsToReturn = TimestampsToReturn::Neither;
+    ReadResponse resp = read(req);
+    if (resp.responseHeader.serviceResult.isBad()) return resp.responseHeader.serviceResult;
+    if (resp.results.size() != 1) return status::BadUnexpectedError;
+    DataValue& dv = resp.results[0];
+    if (dv.hasStatus && dv.status != status::Good) return dv.status;
+    if (!dv.hasValue) return status::BadUnexpectedError;
+    value = std::move(dv.value);
+    return status::Good;
+}
+
+StatusCode Client::readValueAttribute(const NodeId& nodeId, Variant& value) {
+    return readAttribute(nodeId, AttributeId::Value, value);
+}
+
+namespace {
+template <class T> StatusCode readScalar(Client& c, const NodeId& nodeId, AttributeId attribute, T& out) {
+    Variant v;
+    const StatusCode s = c.readAttribute(nodeId, attribute, v);
+    if (s.isBad() || s.isUncertain()) return s;
+    const T* p = v.scalar<T>();
+    if (!p) return status::BadTypeMismatch;
+    out = *p;
+    return status::Good;
+}
+}  // namespace
+
+StatusCode Client::readDataTypeAttribute(const NodeId& nodeId, NodeId& dataType) {
+    return readScalar(*this, nodeId, AttributeId::DataType, dataType);
+}
+StatusCode Client::readDisplayNameAttribute(const NodeId& nodeId, LocalizedText& displayName) {
+    return readScalar(*this, nodeId, AttributeId::DisplayName, displayName);
+}
+StatusCode Client::readBrowseNameAttribute(const NodeId& nodeId, QualifiedName& browseName) {
+    return readScalar(*this, nodeId, AttributeId::BrowseName, browseName);
+}
+StatusCode Client::readAccessLevelAttribute(const NodeId& nodeId, uint8_t& accessLevel) {
+    return readScalar(*this, nodeId, AttributeId::AccessLevel, accessLevel);
+}
+
+StatusCode Client::readAsync(const ReadValueId& item, TimestampsToReturn timestamps, AsyncReadCallback callback,
+                             void* userdata, uint32_t* requestId) {
+    ReadRequest req;
+    req.timestampsToReturn = timestamps;
+    req.nodesToRead.push_back(item);
+    auto id = std::make_shared<uint32_t>(0);
+    const StatusCode s = sendRequest(
+        req, ReadResponse::kEncodingId,
+        [this, callback = std::move(callback), userdata, id](StatusCode st, binary::Reader* r) {
+            ReadResponse resp;
+            completeInto(resp, st, r);
+            StatusCode result = resp.responseHeader.serviceResult;
+            DataValue value;
+            if (result.isGood()) {
+                if (resp.results.size() == 1)
+                    value = std::move(resp.results[0]);
+                else
+                    result = status::BadUnexpectedError;
+            }
+            if (callback) callback(*this, userdata, *id, result, value);
+        },
+        config_.timeout, id.get());
+    if (requestId) *requestId = *id;
+    return s;
+}
+
+// --- subscriptions ------------------------------------------------------------
+
+CreateSubscriptionResponse Client::createSubscription(const CreateSubscriptionRequest& request, void* context,
+                                                      StatusChangeCallback onStatusChange,
+                                                      SubscriptionCallback onDelete) {
+    CreateSubscriptionResponse resp = call<CreateSubscriptionResponse>(request);
+    if (resp.responseHeader.serviceResult.isBad()) return resp;
+    auto sub = std::make_shared<Subscription>();
+    sub->id = resp.subscriptionId;
+    sub->context = context;
+    sub->publishingInterval = resp.revisedPublishingInterval;
+    sub->maxKeepAliveCount = resp.revisedMaxKeepAliveCount;
+    sub->onStatusChange = std::move(onStatusChange);
+    sub->onDelete = std::move(onDelete);
+    sub->lastActivity = Clock::now();
+    subscriptions_[sub->id] = sub;
+    publishTarget_ = std::min<uint32_t>(config_.maxOutstandingPublishRequests,
+                                        2 + static_cast<uint32_t>(subscriptions_.size()));
+    log(LogLevel::Info, LogCategory::Client, "Subscription %u created, publishing interval %.0f ms", sub->id,
+        sub->publishingInterval);
+    sendPublishRequests();
+    return resp;
+}
+
+DeleteSubscriptionsResponse Client::deleteSubscriptions(const DeleteSubscriptionsRequest& request) {
+    DeleteSubscriptionsResponse resp = call<DeleteSubscriptionsResponse>(request);
+    if (resp.responseHeader.serviceResult.isGood()) {
+        for (size_t i = 0; i < request.subscriptionIds.size() && i < resp.results.size(); ++i) {
+            if (resp.results[i].isGood() || resp.results[i] == status::BadSubscriptionIdInvalid)
+                removeSubscription(request.subscriptionIds[i]);
+        }
+    }
+    return resp;
+}
+
+StatusCode Client::deleteSubscription(uint32_t subscriptionId) {
+    DeleteSubscriptionsRequest req;
+    req.subscriptionIds.push_back(subscriptionId);
+    DeleteSubscriptionsResponse resp = deleteSubscriptions(req);
+    if (resp.responseHeader.serviceResult.isBad()) return resp.responseHeader.serviceResult;
+    return resp.results.size() == 1 ? resp.results[0] : StatusCode(status::BadUnexpectedError);
+}
+
+MonitoredItemCreateResult Client::createDataChange(uint32_t subscriptionId, TimestampsToReturn timestamps,
+                                                   const MonitoredItemCreateRequest& item, void* context,
+                                                   DataChangeCallback onChange, DeleteMonitoredItemCallback onDelete) {
+    std::vector<DataChangeItem> items(1);
+    items[0] = {item, context, std::move(onChange), std::move(onDelete)};
+    CreateMonitoredItemsResponse resp = createDataChanges(subscriptionId, timestamps, std::move(items));
+    MonitoredItemCreateResult result;
+    if (resp.responseHeader.serviceResult.isBad())
+        result.statusCode = resp.responseHeader.serviceResult;
+    else if (resp.results.size() != 1)
+        result.statusCode = status::BadUnexpectedError;
+    else
+        result = std::move(resp.results[0]);
+    return result;
+}
+
+CreateMonitoredItemsResponse Client::createDataChanges(uint32_t subscriptionId, TimestampsToReturn timestamps,
+                                                       std::vector<DataChangeItem> items) {
+    CreateMonitoredItemsResponse resp;
+    if (!subscriptions_.count(subscriptionId)) {
+        resp.responseHeader.serviceResult = status::BadSubscriptionIdInvalid;
+        return resp;
+    }
+    CreateMonitoredItemsRequest req;
+    req.subscriptionId = subscriptionId;
+    req.timestampsToReturn = timestamps;
+    req.itemsToCreate.reserve(items.size());
+    std::vector<uint32_t> handles;
+    for (auto& item : items) {
+        item.request.requestedParameters.clientHandle = ++nextClientHandle_;
+        handles.push_back(nextClientHandle_);
+        req.itemsToCreate.push_back(item.request);
+    }
+    resp = call<CreateMonitoredItemsResponse>(std::move(req));
+    if (resp.responseHeader.serviceResult.isBad()) return resp;
+    auto it = subscriptions_.find(subscriptionId);
+    if (it == subscriptions_.end()) {  // deleted while we waited
+        resp.responseHeader.serviceResult = status::BadSubscriptionIdInvalid;
+        return resp;
+    }
+    for (size_t i = 0; i < resp.results.size() && i < items.size(); ++i) {
+        if (resp.results[i].statusCode.isBad()) continue;
+        auto mi = std::make_shared<MonitoredItem>();
+        mi->subscriptionId = subscriptionId;
+        mi->monitoredItemId = resp.results[i].monitoredItemId;
+        mi->clientHandle = handles[i];
+        mi->context = items[i].context;
+        mi->onChange = std::move(items[i].onChange);
+        mi->onDelete = std::move(items[i].onDelete);
+        it->second->items[mi->monitoredItemId] = mi;
+        itemsByHandle_[mi->clientHandle] = mi;
+    }
+    return resp;
+}
+
+DeleteMonitoredItemsResponse Client::deleteMonitoredItems(const DeleteMonitoredItemsRequest& request) {
+    DeleteMonitoredItemsResponse resp = call<DeleteMonitoredItemsResponse>(request);
+    if (resp.responseHeader.serviceResult.isBad()) return resp;
+    auto it = subscriptions_.find(request.subscriptionId);
+    if (it == subscriptions_.end()) return resp;
+    std::shared_ptr<Subscription> sub = it->second;
+    for (size_t i = 0; i < request.monitoredItemIds.size() && i < resp.results.size(); ++i) {
+        if (resp.results[i].isBad() && resp.results[i] != status::BadMonitoredItemIdInvalid) continue;
+        auto found = sub->items.find(request.monitoredItemIds[i]);
+        if (found == sub->items.end()) continue;
+        std::shared_ptr<MonitoredItem> item = found->second;
+        sub->items.erase(found);
+        itemsByHandle_.erase(item->clientHandle);
+        if (item->onDelete) item->onDelete(*this, sub->id, sub->context, item->monitoredItemId, item->context);
+    }
+    return resp;
+}
+
+StatusCode Client::deleteMonitoredItem(uint32_t subscriptionId, uint32_t monitoredItemId) {
+    DeleteMonitoredItemsRequest req;
+    req.subscriptionId = subscriptionId;
+    req.monitoredItemIds.push_back(monitoredItemId);
+    DeleteMonitoredItemsResponse resp = deleteMonitoredItems(req);
+    if (resp.responseHeader.serviceResult.isBad()) return resp.responseHeader.serviceResult;
+    return resp.results.size() == 1 ? resp.results[0] : StatusCode(status::BadUnexpectedError);
+}
+
+std::vector<uint32_t> Client::subscriptionIds() const {
+    std::vector<uint32_t> ids;
+    for (const auto& [id, sub] : subscriptions_) ids.push_back(id);
+    return ids;
+}
+
+// --- publish ------------------------------------------------------------------
+
+void Client::sendPublishRequests() {
+    if (subscriptions_.empty() || sessionState_ != SessionState::Activated) return;
+    double interval = 0;
+    uint32_t keepAlive = 1;
+    for (const auto& [id, sub] : subscriptions_) {
+        interval = std::max(interval, sub->publishingInterval);
+        keepAlive = std::max(keepAlive, sub->maxKeepAliveCount);
+    }
+    const uint32_t timeout = publishTimeoutMs(interval, keepAlive, config_.timeout);
+    while (outstandingPublish_ < std::max<uint32_t>(publishTarget_, 1)) {
+        PublishRequest req;
+        req.subscriptionAcknowledgements = std::move(pendingAcks_);
+        pendingAcks_.clear();
+        const StatusCode s = sendRequest(
+            req, PublishResponse::kEncodingId,
+            [this](StatusCode st, binary::Reader* r) {
+                PublishResponse resp;
+                completeInto(resp, st, r);
+                onPublishResponse(resp.responseHeader.serviceResult, resp);
+            },
+            timeout, nullptr, true);
+        if (s.isBad()) return;
+        ++outstandingPublish_;
+    }
+}
+
+void Client::onPublishResponse(StatusCode s, PublishResponse& resp) {
+    if (outstandingPublish_ > 0) --outstandingPublish_;
+    if (s.isBad()) {
+        if (s == status::BadTooManyPublishRequests) {
+            publishTarget_ = std::max<uint32_t>(1, outstandingPublish_);
+        } else if (isSessionLoss(s)) {
+            log(LogLevel::Warning, LogCategory::Session, "Publish failed, session lost: %s", s.name());
+            connectionLost(s);
+            return;
+        } else if (s != status::BadNoSubscription && s != status::BadTimeout && s != status::BadConnectionClosed) {
+            log(LogLevel::Warning, LogCategory::Client, "Publish failed: %s", s.name());
+        }
+        return;  // the next maintain() sends again
+    }
+    auto it = subscriptions_.find(resp.subscriptionId);
+    if (it != subscriptions_.end()) {
+        std::shared_ptr<Subscription> sub = it->second;
+        sub->lastActivity = Clock::now();
+        if (!resp.notificationMessage.notificationData.empty())
+            pendingAcks_.push_back({sub->id, resp.notificationMessage.sequenceNumber});
+        for (const auto& data : resp.notificationMessage.notificationData) handleNotification(sub, data);
+    }
+    sendPublishRequests();
+}
+
+void Client::handleNotification(const std::shared_ptr<Subscription>& sub, const ExtensionObject& data) {
+    DataChangeNotification changes;
+    if (binary::decodeExtensionObject(data, DataChangeNotification::kEncodingId, changes, config_.decodeLimits)) {
+        for (const auto& n : changes.monitoredItems) {
+            auto found = itemsByHandle_.find(n.clientHandle);
+            if (found == itemsByHandle_.end()) continue;
+            std::shared_ptr<MonitoredItem> item = found->second;  // stays valid if the callback deletes it
+            if (item->onChange)
+                item->onChange(*this, sub->id, sub->context, item->monitoredItemId, item->context, n.value);
+        }
+        return;
+    }
+    StatusChangeNotification change;
+    if (binary::decodeExtensionObject(data, StatusChangeNotification::kEncodingId, change, config_.decodeLimits)) {
+        log(LogLevel::Info, LogCategory::Client, "Subscription %u status %s", sub->id, change.status.name());
+        if (sub->onStatusChange) sub->onStatusChange(*this, sub->id, sub->context, change);
+        // A subscription that timed out or was closed on the server is gone.
+        if (change.status.isBad()) removeSubscription(sub->id);
+    }
+}
+
+void Client::checkInactivity() {
+    const auto now = Clock::now();
+    std::vector<std::shared_ptr<Subscription>> inactive;
+    for (const auto& [id, sub] : subscriptions_) {
+        const auto limit = milliseconds(publishTimeoutMs(sub->publishingInterval, sub->maxKeepAliveCount,
+                                                         config_.timeout));
+        if (now - sub->lastActivity > limit) inactive.push_back(sub);
+    }
+    for (const auto& sub : inactive) {
+        sub->lastActivity = now;  // report once per keep-alive period
+        log(LogLevel::Warning, LogCategory::Client, "Subscription %u inactive", sub->id);
+        if (config_.subscriptionInactivityCallback) config_.subscriptionInactivityCallback(*this, sub->id, sub->context);
+    }
+}
+
+void Client::keepSessionAlive() {
+    // Without subscriptions nothing else keeps an idle session from timing out.
+    if (!subscriptions_.empty() || sessionTimeoutMs_ <= 0) return;
+    if (Clock::now() - lastRequestSent_ < milliseconds(static_cast<int64_t>(sessionTimeoutMs_ / 2))) return;
+    ReadValueId id;
+    id.nodeId = NodeId::makeNumeric(0, ns0::Server_ServerStatus_State);
+    readAsync(id, TimestampsToReturn::Neither, nullptr, nullptr, nullptr);
+}
+
+}  // namespace qiro::opcua

@@ -1,0 +1,411 @@
+// The client against the node-opcua test server on 127.0.0.1.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <string>
+
+#include "TestServer.h"
+#include "opcua/Client.h"
+
+namespace qiro::opcua {
+namespace {
+
+using test::TestServer;
+using namespace std::chrono;
+
+NodeId plant(const std::string& name) { return NodeId::makeString(1, "Plant." + name); }
+
+ClientConfig quietConfig() {
+    ClientConfig c;
+    if (!getenv("QIRO_OPCUA_TEST_LOG")) c.logger = nullptr;
+    return c;
+}
+
+// Runs the client until `done` or a bounded time has passed.
+template <class Pred> bool iterateUntil(Client& client, Pred done, int maxMs = 15000) {
+    const auto deadline = steady_clock::now() + milliseconds(maxMs);
+    while (!done()) {
+        if (steady_clock::now() > deadline) return false;
+        client.runIterate(100);
+    }
+    return true;
+}
+
+class PlantServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new TestServer({"--max-references", "100", "--bench-items", "100", "--bench-rate", "100"});
+        if (!server_->start()) startError_ = server_->error();
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(startError_.empty()) << startError_; }
+
+    static TestServer* server_;
+    static std::string startError_;
+};
+TestServer* PlantServer::server_ = nullptr;
+std::string PlantServer::startError_;
+
+TEST_F(PlantServer, GetEndpointsWithoutSessionListsTheServerEndpoints) {
+    Client client(quietConfig());
+    std::vector<EndpointDescription> endpoints;
+    ASSERT_EQ(client.getEndpoints(server_->url(), endpoints), status::Good);
+    ASSERT_FALSE(endpoints.empty());
+    const EndpointDescription& ep = endpoints[0];
+    EXPECT_NE(ep.endpointUrl.find(std::to_string(server_->port())), std::string::npos) << ep.endpointUrl;
+    EXPECT_EQ(ep.securityMode, MessageSecurityMode::None);
+    EXPECT_EQ(ep.securityPolicyUri, kSecurityPolicyNoneUri);
+    EXPECT_EQ(ep.server.applicationUri, "urn:qiroopc:test-server");
+    EXPECT_EQ(ep.server.applicationType, ApplicationType::Server);
+    EXPECT_EQ(ep.transportProfileUri, "http://opcfoundation.org/UA-Profile/Transport/uatcp-uasc-uabinary");
+    bool anonymous = false;
+    for (const auto& p : ep.userIdentityTokens) anonymous |= p.tokenType == UserTokenType::Anonymous;
+    EXPECT_TRUE(anonymous);
+    // The discovery channel is closed again; no session was made.
+    EXPECT_EQ(client.state().sessionState, SessionState::Closed);
+    EXPECT_EQ(client.state().channelState, SecureChannelState::Closed);
+}
+
+TEST_F(PlantServer, ConnectReportsEveryStateAndActivatesTheSession) {
+    std::vector<ClientState> states;
+    ClientConfig config = quietConfig();
+    config.stateCallback = [&](Client&, SecureChannelState ch, SessionState se, StatusCode st) {
+        states.push_back({ch, se, st});
+    };
+    Client client(config);
+    ASSERT_EQ(client.connect(server_->url()), status::Good);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.front().channelState, SecureChannelState::HelSent);
+    EXPECT_EQ(states.back().channelState, SecureChannelState::Open);
+    EXPECT_EQ(states.back().sessionState, SessionState::Activated);
+    bool sawOpnSent = false;
+    for (const auto& s : states) sawOpnSent |= s.channelState == SecureChannelState::OpnSent;
+    EXPECT_TRUE(sawOpnSent);
+    EXPECT_EQ(client.connect(server_->url()), status::Good);  // already connected: nothing new
+
+    states.clear();
+    client.disconnect();
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back().channelState, SecureChannelState::Closed);
+    EXPECT_EQ(states.back().sessionState, SessionState::Closed);
+
+    // The same client connects again, and ACTIVATED is signalled again.
+    states.clear();
+    ASSERT_EQ(client.connect(server_->url()), status::Good);
+    EXPECT_EQ(states.back().sessionState, SessionState::Activated);
+}
+
+struct ScalarCase {
+    const char* name;
+    BuiltinType type;
+    Variant expected;
+};
+
+TEST_F(PlantServer, ReadReturnsEveryScalarTypeAndArrays) {
+    Client client(quietConfig());
+    ASSERT_EQ(client.connect(server_->url()), status::Good);
+    const DateTime when = DateTime::fromStruct({0, 0, 123, 30, 45, 13, 29, 2, 2024});
+    Guid guid{0x72962B91, 0xFA75, 0x4AE6, {0x8D, 0x28, 0xB4, 0x04, 0xDC, 0x7D, 0xAF, 0x63}};
+    const ScalarCase cases[] = {
+        {"Boolean", BuiltinType::Boolean, Variant(true)},
+        {"SByte", BuiltinType::SByte, Variant(int8_t{-12})},
+        {"Byte", BuiltinType::Byte, Variant(uint8_t{200})},
+        {"Int16", BuiltinType::Int16, Variant(int16_t{-1234})},
+        {"UInt16", BuiltinType::UInt16, Variant(uint16_t{54321})},
+        {"Int32", BuiltinType::Int32, Variant(int32_t{-7})},
+        {"UInt32", BuiltinType::UInt32, Variant(uint32_t{4000000000u})},
+        {"Int64", BuiltinType::Int64, Variant(int64_t{-2})},
+        {"UInt64", BuiltinType::UInt64, Variant(uint64_t{4294967298ull})},
+        {"Float", BuiltinType::Float, Variant(1.5f)},
+        {"Double", BuiltinType::Double, Variant(3.25)},
+        {"String", BuiltinType::String, Variant(std::string("Температура воды"))},
+        {"DateTime", BuiltinType::DateTime, Variant(when)},
+        {"Guid", BuiltinType::Guid, Variant(guid)},
+        {"ByteString", BuiltinType::ByteString, Variant(ByteString{std::string("\x00\x01\xfe\xff", 4)})},
+        {"LocalizedText", BuiltinType::LocalizedText, Variant(LocalizedText{"ru", "Насос"})},
+        {"DoubleArray", BuiltinType::Double, Variant(std::vector<double>{1.5, -2.5, 0, 1e300})},
+        {"Int32Array", BuiltinType::Int32, Variant(std::vector<int32_t>{1, -2, 2147483647})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Variant v;
+        ASSERT_EQ(client.readValueAttribute(plant(c.name), v), status::Good);
+        EXPECT_EQ(v.type(), c.type) << builtinTypeName(v.type());
+        EXPECT_EQ(v, c.expected);
+    }
+
+    // Numeric node id, attributes other than the value.
+    Variant v;
+    ASSERT_EQ(client.readValueAttribute(NodeId::makeNumeric(1, 1001), v), status::Good);
+    EXPECT_EQ(v, Variant(int32_t{42}));
+    uint8_t access = 0;
+    ASSERT_EQ(client.readAccessLevelAttribute(NodeId::makeNumeric(1, 1001), access), status::Good);
+    EXPECT_EQ(access, 1);
+    ASSERT_EQ(client.readAccessLevelAttribute(plant("Int32"), access), status::Good);
+    EXPECT_EQ(access, 3);
+    NodeId dataType;
+    ASSERT_EQ(client.readDataTypeAttribute(plant("Double"), dataType), status::Good);
+    EXPECT_EQ(dataType, NodeId::makeNumeric(0, 11));
+    LocalizedText display;
+    ASSERT_EQ(client.readDisplayNameAttribute(dataType, display), status::Good);
+    EXPECT_EQ(display.text, "Double");
+    QualifiedName browseName;
+    ASSERT_EQ(client.readBrowseNameAttribute(plant("String"), browseName), status::Good);
+    EXPECT_EQ(browseName.name, "String");
+    EXPECT_EQ(browseName.namespaceIndex, 1);
+
+    EXPECT_EQ(client.readValueAttribute(plant("NoSuchNode"), v), status::BadNodeIdUnknown);
+    EXPECT_EQ(client.readDisplayNameAttribute(plant("NoSuchNode"), display), status::BadNodeIdUnknown);
+}
+
+// Browses a subtree forward (hierarchical references), collecting names.
+void browseTree(Client& client, const NodeId& node, const std::string& path, int depth,
+                std::map<std::string, NodeClass>& seen) {
+    ASSERT_LT(depth, 10);
+    BrowseDescription d;
+    d.nodeId = node;
+    d.referenceTypeId = NodeId::makeNumeric(0, ns0::HierarchicalReferences);
+    d.includeSubtypes = true;
+    std::vector<ReferenceDescription> refs;
+    ASSERT_EQ(client.browseAll(d, refs), status::Good) << path;
+    for (const auto& r : refs) {
+        if (!r.isForward || r.nodeId.nodeId.namespaceIndex != 1) continue;
+        const std::string child = path + "/" + r.browseName.name;
+        seen[child] = r.nodeClass;
+        if (r.nodeClass == NodeClass::Object) browseTree(client, r.nodeId.nodeId, child, depth + 1, seen);
+    }
+}
+
+TEST_F(PlantServer, BrowseFollowsContinuationPointsThroughTheWholePlant) {
+    Client client(quietConfig());
+    ASSERT_EQ(client.connect(server_->url()), status::Good);
+    std::map<std::string, NodeClass> seen;
+    browseTree(client, NodeId::makeString(1, "Plant"), "Plant", 0, seen);
+    for (const char* name : {"Boolean", "String", "DoubleArray", "ReadOnly", "Counter", "Sine"})
+        EXPECT_EQ(seen["Plant/" + std::string(name)], NodeClass::Variable) << name;
+    EXPECT_EQ(seen["Plant/Deep/Level1/Level2/Level3/Level4/Leaf"], NodeClass::Variable);
+    EXPECT_EQ(seen["Plant/Wide"], NodeClass::Object);
+    size_t wide = 0;
+    for (const auto& [path, cls] : seen) wide += path.rfind("Plant/Wide/Item", 0) == 0;
+    EXPECT_EQ(wide, 250u);  // three Browse batches of at most 100
+}
+
+TEST_F(PlantServer, BrowseReturnsAContinuationPointThatCanBeReleased) {
+    Client client(quietConfig());
+    ASSERT_EQ(client.connect(server_->url()), status::Good);
+    BrowseRequest req;
+    BrowseDescription d;
+    d.nodeId = NodeId::makeString(1, "Plant.Wide");
+    req.nodesToBrowse.push_back(d);
+    BrowseResponse resp = client.browse(req);
+    ASSERT_EQ(resp.responseHeader.serviceResult, status::Good);
+    ASSERT_EQ(resp.results.size(), 1u);
+    EXPECT_EQ(resp.results[0].references.size(), 100u);
+    ASSERT_FALSE(resp.results[0].continuationPoint.data.empty());
+
+    BrowseNextRequest release;
+    release.releaseContinuationPoints = true;
+    release.continuationPoints.push_back(resp.results[0].continuationPoint);
+    BrowseNextResponse released = client.browseNext(release);
+    ASSERT_EQ(released.responseHeader.serviceResult, status::Good);
+    ASSERT_EQ(released.results.size(), 1u);
+    EXPECT_TRUE(released.results[0].references.empty());
+
+    // A released point is gone.
+    BrowseNextRequest again;
+    again.continuationPoints.push_back(resp.results[0].continuationPoint);
+    BrowseNextResponse gone = client.browseNext(again);
+    ASSERT_EQ(gone.results.size(), 1u);
+    EXPECT_EQ(gone.results[0].statusCode, status::BadContinuationPointInvalid);
+
+    // The bound of browseAll cuts and releases.
+    std::vector<ReferenceDescription> refs;
+    EXPECT_EQ(client.browseAll(d, refs, 150), status::GoodResultsMayBeIncomplete);
+    EXPECT_EQ(refs.size(), 150u);
+}
+
+TEST_F(PlantServer, SubscriptionOnHundredItemsDeliversTheChanges) {
+    Client client(quietConfig());
+    ASSERT_EQ(client.connect(server_->url()), status::Good);
+    CreateSubscriptionRequest req = defaultCreateSubscriptionRequest();
+    req.requestedPublishingInterval = 100;
+    CreateSubscriptionResponse sub = client.createSubscription(req, nullptr, nullptr, nullptr);
+    ASSERT_EQ(sub.responseHeader.serviceResult, status::Good);
+
+    std::map<intptr_t, int> changes;
+    std::map<intptr_t, double> last;
+    for (intptr_t i = 0; i < 100; ++i) {
+        MonitoredItemCreateRequest item =
+            defaultMonitoredItemCreateRequest(NodeId::makeString(1, "Bench." + std::to_string(i)));
+        item.requestedParameters.samplingInterval = 50;
+        MonitoredItemCreateResult r = client.createDataChange(
+            sub.subscriptionId, TimestampsToReturn::Both, item, reinterpret_cast<void*>(i),
+            [&](Client&, uint32_t subId, void*, uint32_t, void* ctx, const DataValue& dv) {
+                EXPECT_EQ(subId, sub.subscriptionId);
+                const auto tag = reinterpret_cast<intptr_t>(ctx);
+                ++changes[tag];
+                ASSERT_TRUE(dv.hasValue);
+                ASSERT_NE(dv.value.scalar<double>(), nullptr);
+                EXPECT_TRUE(dv.hasSourceTimestamp && dv.hasServerTimestamp);
+                last[tag] = *dv.value.scalar<double>();
+            },
+            nullptr);
+        ASSERT_EQ(r.statusCode, status::Good) << i;
+    }
+    // Every item changes every 100 ms: each must report at least three values.
+    ASSERT_TRUE(iterateUntil(client, [&] {
+        if (changes.size() < 100) return false;
+        for (const auto& [tag, n] : changes)
+            if (n < 3) return false;
+        return true;
+    }));
+    // Values carry their item's index in the fraction.
+    for (const auto& [tag, v] : last) EXPECT_NEAR(v - static_cast<int64_t>(v), tag / 1e6, 1e-9) << tag;
+
+    EXPECT_EQ(client.deleteSubscription(sub.subscriptionId), status::Good);
+    EXPECT_TRUE(client.subscriptionIds().empty());
+}
+
+TEST_F(PlantServer, AsynchronousReadsCompleteInsideRunIterate) {
+    Client client(quietConfig());
+    ASSERT_EQ(client.connect(server_->url()), status::Good);
+    struct Result {
+        uint32_t requestId = 0;
+        StatusCode status;
+        DataValue value;
+        bool done = false;
+    };
+    Result results[3];
+    const char* nodes[] = {"Int32", "String", "NoSuchNode"};
+    uint32_t requestIds[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        ReadValueId id;
+        id.nodeId = plant(nodes[i]);
+        ASSERT_EQ(client.readAsync(
+                      id, TimestampsToReturn::Neither,
+                      [](Client&, void* userdata, uint32_t reqId, StatusCode st, const DataValue& dv) {
+                          auto* r = static_cast<Result*>(userdata);
+                          *r = {reqId, st, dv, true};
+                      },
+                      &results[i], &requestIds[i]),
+                  status::Good);
+        EXPECT_NE(requestIds[i], 0u);
+    }
+    EXPECT_FALSE(results[0].done);  // nothing happens outside the client's calls
+    ASSERT_TRUE(iterateUntil(client, [&] { return results[0].done && results[1].done && results[2].done; }));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(results[i].requestId, requestIds[i]);
+    EXPECT_EQ(results[0].status, status::Good);
+    EXPECT_EQ(results[0].value.value, Variant(int32_t{-7}));
+    EXPECT_FALSE(results[0].value.hasSourceTimestamp);
+    EXPECT_EQ(results[1].value.value, Variant(std::string("Температура воды")));
+    EXPECT_EQ(results[2].status, status::Good);
+    EXPECT_TRUE(results[2].value.hasStatus);
+    EXPECT_EQ(results[2].value.status, status::BadNodeIdUnknown);
+    EXPECT_FALSE(results[2].value.hasValue);
+}
+
+TEST_F(PlantServer, UserNameLoginIsRefusedOnAnUnencryptedChannel) {
+    Client client(quietConfig());
+    EXPECT_EQ(client.connectUsername(server_->url(), "user", "secret"), status::BadSecurityModeInsufficient);
+    EXPECT_EQ(client.state().sessionState, SessionState::Closed);
+}
+
+TEST(ClientWithoutServer, ConnectFailsWithAStatusAndReportsIt) {
+    const int port = test::freeLocalPort();
+    StatusCode reported;
+    ClientConfig config = quietConfig();
+    config.stateCallback = [&](Client&, SecureChannelState, SessionState, StatusCode st) { reported = st; };
+    Client client(config);
+    const StatusCode s = client.connect("opc.tcp://127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(s, status::BadConnectionRejected);
+    EXPECT_EQ(reported, s);
+    EXPECT_EQ(client.connect("http://127.0.0.1:1"), status::BadTcpEndpointUrlInvalid);
+    EXPECT_EQ(client.runIterate(0), status::BadTcpEndpointUrlInvalid);
+    Variant v;
+    EXPECT_EQ(client.readValueAttribute(plant("Int32"), v), status::BadNotConnected);
+}
+
+TEST(ChunkingServer, LargeRequestsAndResponsesTravelInManyChunks) {
+    TestServer server({"--buffer-size", "8192"});
+    ASSERT_TRUE(server.start()) << server.error();
+    Client client(quietConfig());
+    ASSERT_EQ(client.connect(server.url()), status::Good);
+
+    // A request of some 20 KB (500 items) and a response of more than one chunk.
+    ReadRequest req;
+    for (int i = 0; i < 250; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "Plant.Wide.Item%03d", i);
+        ReadValueId id;
+        id.nodeId = NodeId::makeString(1, name);
+        req.nodesToRead.push_back(id);
+        req.nodesToRead.push_back(req.nodesToRead.back());
+    }
+    req.timestampsToReturn = TimestampsToReturn::Both;
+    ReadResponse resp = client.read(req);
+    ASSERT_EQ(resp.responseHeader.serviceResult, status::Good);
+    ASSERT_EQ(resp.results.size(), 500u);
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(resp.results[i].value, Variant(int32_t{i / 2})) << i;
+
+    // Browse responses of some 30 KB.
+    BrowseDescription d;
+    d.nodeId = NodeId::makeString(1, "Plant.Wide");
+    std::vector<ReferenceDescription> refs;
+    ASSERT_EQ(client.browseAll(d, refs), status::Good);
+    EXPECT_GE(refs.size(), 250u);
+}
+
+TEST(RestartingServer, StopGivesCallbacksAndConnectBringsTheSubscriptionBack) {
+    TestServer server;
+    ASSERT_TRUE(server.start()) << server.error();
+    const int port = server.port();
+
+    int activations = 0, deletes = 0, inactivity = 0, changes = 0;
+    SessionState lastSession = SessionState::Closed;
+    StatusCode lastStatus;
+    ClientConfig config = quietConfig();
+    config.subscriptionInactivityCallback = [&](Client&, uint32_t, void*) { ++inactivity; };
+    // As the service does: a subscription on every activation.
+    config.stateCallback = [&](Client& c, SecureChannelState, SessionState se, StatusCode st) {
+        lastSession = se;
+        lastStatus = st;
+        if (se != SessionState::Activated) return;
+        ++activations;
+        CreateSubscriptionRequest req = defaultCreateSubscriptionRequest();
+        req.requestedPublishingInterval = 100;
+        auto sub = c.createSubscription(req, nullptr, nullptr, [&](Client&, uint32_t, void*) { ++deletes; });
+        ASSERT_EQ(sub.responseHeader.serviceResult, status::Good);
+        auto r = c.createDataChange(sub.subscriptionId, TimestampsToReturn::Both,
+                                    defaultMonitoredItemCreateRequest(plant("Counter")), nullptr,
+                                    [&](Client&, uint32_t, void*, uint32_t, void*, const DataValue&) { ++changes; },
+                                    nullptr);
+        ASSERT_EQ(r.statusCode, status::Good);
+    };
+    Client client(config);
+    ASSERT_EQ(client.connect(server.url()), status::Good);
+    EXPECT_EQ(activations, 1);
+    ASSERT_TRUE(iterateUntil(client, [&] { return changes >= 3; }));
+
+    server.stop();
+    ASSERT_TRUE(iterateUntil(client, [&] { return lastSession == SessionState::Closed; }));
+    EXPECT_TRUE(lastStatus.isBad()) << lastStatus.name();
+    EXPECT_EQ(deletes + inactivity, 1);
+    EXPECT_TRUE(client.subscriptionIds().empty());
+    EXPECT_NE(client.runIterate(0), status::Good);
+
+    ASSERT_TRUE(server.start(port)) << server.error();
+    ASSERT_EQ(client.connect(server.url()), status::Good);
+    EXPECT_EQ(activations, 2);
+    EXPECT_EQ(client.subscriptionIds().size(), 1u);
+    changes = 0;
+    ASSERT_TRUE(iterateUntil(client, [&] { return changes >= 3; }));
+}
+
+}  // namespace
+}  // namespace qiro::opcua

@@ -1,0 +1,38 @@
+#pragma once
+// Starts the node-opcua test server on 127.0.0.1 with a free port, waits
+// (bounded) until it listens, and stops it.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace qiro::opcua::test {
+
+class TestServer {
+public:
+    explicit TestServer(std::vector<std::string> extraArgs = {});
+    ~TestServer();
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    // Starts on `port` (0: a free one). False with a reason in error().
+    bool start(int port = 0);
+    void stop();
+    bool running() const { return pid_ > 0; }
+    int port() const { return port_; }
+    std::string url() const;
+    const std::string& error() const { return error_; }
+
+private:
+    std::vector<std::string> extraArgs_;
+    std::string pkiDir_;
+    pid_t pid_ = -1;
+    int stdinFd_ = -1;
+    int port_ = 0;
+    std::string error_;
+};
+
+int freeLocalPort();
+
+}  // namespace qiro::opcua::test

@@ -1,0 +1,280 @@
+#!/usr/bin/env node
+// OPC UA test server (node-opcua) for the QiroOPC tests, benchmarks and demo.
+//
+// Usage: node server.js --port N [--host 127.0.0.1] [--max-references N]
+//                       [--bench-items N] [--bench-rate MS] [--lifetime S]
+//                       [--buffer-size N] [--pki DIR]
+//
+// Prints "LISTENING <port>" once it accepts connections. Stops by itself
+// when its standard input closes (the parent went away), on SIGTERM/SIGINT,
+// or after --lifetime seconds.
+"use strict";
+
+const os = require("os");
+const path = require("path");
+const fs = require("fs");
+const {
+  OPCUAServer,
+  OPCUACertificateManager,
+  Variant,
+  DataType,
+  VariantArrayType,
+  MessageSecurityMode,
+  SecurityPolicy,
+  coerceLocalizedText,
+} = require("node-opcua");
+
+function parseArgs(argv) {
+  const args = {
+    port: 4840,
+    host: "127.0.0.1",
+    maxReferences: 0,
+    benchItems: 0,
+    benchRate: 100,
+    lifetime: 900,
+    bufferSize: 0,
+    pki: path.join(os.tmpdir(), "qiro-opcua-server-pki"),
+  };
+  for (let i = 2; i < argv.length; i++) {
+    const next = () => argv[++i];
+    switch (argv[i]) {
+      case "--port": args.port = parseInt(next(), 10); break;
+      case "--host": args.host = next(); break;
+      case "--max-references": args.maxReferences = parseInt(next(), 10); break;
+      case "--bench-items": args.benchItems = parseInt(next(), 10); break;
+      case "--bench-rate": args.benchRate = parseInt(next(), 10); break;
+      case "--lifetime": args.lifetime = parseInt(next(), 10); break;
+      case "--buffer-size": args.bufferSize = parseInt(next(), 10); break;
+      case "--pki": args.pki = next(); break;
+      default:
+        console.error(`unknown argument ${argv[i]}`);
+        process.exit(2);
+    }
+  }
+  return args;
+}
+
+// Caps the references per node of one Browse so that clients must follow
+// continuation points even when they ask for no limit.
+function capBrowseReferences(maxReferences) {
+  if (!(maxReferences > 0)) return;
+  const original = OPCUAServer.prototype._on_BrowseRequest;
+  OPCUAServer.prototype._on_BrowseRequest = function (message, channel) {
+    const request = message.request;
+    if (request.requestedMaxReferencesPerNode === 0 || request.requestedMaxReferencesPerNode > maxReferences) {
+      request.requestedMaxReferencesPerNode = maxReferences;
+    }
+    return original.call(this, message, channel);
+  };
+}
+
+// The plant: one variable of every scalar type, arrays, changing values,
+// a deep branch and a wide folder.
+function buildPlant(server, args) {
+  const addressSpace = server.engine.addressSpace;
+  const ns = addressSpace.getOwnNamespace();
+  const plant = ns.addFolder(addressSpace.rootFolder.objects, { browseName: "Plant", nodeId: "s=Plant" });
+
+  const scalars = [
+    ["Boolean", DataType.Boolean, true],
+    ["SByte", DataType.SByte, -12],
+    ["Byte", DataType.Byte, 200],
+    ["Int16", DataType.Int16, -1234],
+    ["UInt16", DataType.UInt16, 54321],
+    ["Int32", DataType.Int32, -7],
+    ["UInt32", DataType.UInt32, 4000000000],
+    ["Int64", DataType.Int64, [0xffffffff, 0xfffffffe]], // -2 as [high, low]
+    ["UInt64", DataType.UInt64, [0x00000001, 0x00000002]], // 4294967298
+    ["Float", DataType.Float, 1.5],
+    ["Double", DataType.Double, 3.25],
+    ["String", DataType.String, "Температура воды"],
+    ["DateTime", DataType.DateTime, new Date(Date.UTC(2024, 1, 29, 13, 45, 30, 123))],
+    ["Guid", DataType.Guid, "72962B91-FA75-4AE6-8D28-B404DC7DAF63"],
+    ["ByteString", DataType.ByteString, Buffer.from([0x00, 0x01, 0xfe, 0xff])],
+    ["LocalizedText", DataType.LocalizedText, coerceLocalizedText({ locale: "ru", text: "Насос" })],
+  ];
+  for (const [name, dataType, value] of scalars) {
+    ns.addVariable({
+      componentOf: plant,
+      browseName: name,
+      nodeId: `s=Plant.${name}`,
+      dataType,
+      minimumSamplingInterval: 50,
+      accessLevel: "CurrentRead | CurrentWrite",
+      userAccessLevel: "CurrentRead | CurrentWrite",
+      value: new Variant({ dataType, arrayType: VariantArrayType.Scalar, value }),
+    });
+  }
+  ns.addVariable({
+    componentOf: plant,
+    browseName: "DoubleArray",
+    nodeId: "s=Plant.DoubleArray",
+    dataType: DataType.Double,
+    valueRank: 1,
+    arrayDimensions: [4],
+    value: new Variant({ dataType: DataType.Double, arrayType: VariantArrayType.Array, value: [1.5, -2.5, 0, 1e300] }),
+  });
+  ns.addVariable({
+    componentOf: plant,
+    browseName: "Int32Array",
+    nodeId: "s=Plant.Int32Array",
+    dataType: DataType.Int32,
+    valueRank: 1,
+    arrayDimensions: [3],
+    value: new Variant({ dataType: DataType.Int32, arrayType: VariantArrayType.Array, value: [1, -2, 2147483647] }),
+  });
+  ns.addVariable({
+    componentOf: plant,
+    browseName: "ReadOnly",
+    nodeId: "i=1001",
+    dataType: DataType.Int32,
+    accessLevel: "CurrentRead",
+    userAccessLevel: "CurrentRead",
+    value: new Variant({ dataType: DataType.Int32, value: 42 }),
+  });
+
+  // Changing values.
+  let counter = 0;
+  const counterVar = ns.addVariable({
+    componentOf: plant,
+    browseName: "Counter",
+    nodeId: "s=Plant.Counter",
+    dataType: DataType.UInt32,
+    minimumSamplingInterval: 50,
+    value: new Variant({ dataType: DataType.UInt32, value: 0 }),
+  });
+  const sineVar = ns.addVariable({
+    componentOf: plant,
+    browseName: "Sine",
+    nodeId: "s=Plant.Sine",
+    dataType: DataType.Double,
+    minimumSamplingInterval: 50,
+    value: new Variant({ dataType: DataType.Double, value: 0 }),
+  });
+  const changing = setInterval(() => {
+    counter = (counter + 1) >>> 0;
+    counterVar.setValueFromSource(new Variant({ dataType: DataType.UInt32, value: counter }));
+    sineVar.setValueFromSource(new Variant({ dataType: DataType.Double, value: Math.sin(counter / 10) }));
+  }, 100);
+
+  // A deep branch: Plant/Deep/Level1/Level2/Level3/Level4 with a leaf variable.
+  let parent = ns.addFolder(plant, { browseName: "Deep", nodeId: "s=Plant.Deep" });
+  let id = "Plant.Deep";
+  for (let level = 1; level <= 4; level++) {
+    id += `.Level${level}`;
+    parent = ns.addFolder(parent, { browseName: `Level${level}`, nodeId: `s=${id}` });
+  }
+  ns.addVariable({
+    componentOf: parent,
+    browseName: "Leaf",
+    nodeId: `s=${id}.Leaf`,
+    dataType: DataType.Int32,
+    value: new Variant({ dataType: DataType.Int32, value: 4 }),
+  });
+
+  // A wide folder: more references than one capped Browse returns.
+  const wide = ns.addFolder(plant, { browseName: "Wide", nodeId: "s=Plant.Wide" });
+  for (let i = 0; i < 250; i++) {
+    ns.addVariable({
+      componentOf: wide,
+      browseName: `Item${String(i).padStart(3, "0")}`,
+      nodeId: `s=Plant.Wide.Item${String(i).padStart(3, "0")}`,
+      dataType: DataType.Int32,
+      value: new Variant({ dataType: DataType.Int32, value: i }),
+    });
+  }
+
+  // Load items for the benchmarks, all changing every benchRate ms.
+  const timers = [changing];
+  if (args.benchItems > 0) {
+    const bench = ns.addFolder(addressSpace.rootFolder.objects, { browseName: "Bench", nodeId: "s=Bench" });
+    const vars = [];
+    for (let i = 0; i < args.benchItems; i++) {
+      vars.push(
+        ns.addVariable({
+          componentOf: bench,
+          browseName: `B${i}`,
+          nodeId: `s=Bench.${i}`,
+          dataType: DataType.Double,
+          minimumSamplingInterval: 0,
+          value: new Variant({ dataType: DataType.Double, value: 0 }),
+        })
+      );
+    }
+    let tick = 0;
+    timers.push(
+      setInterval(() => {
+        tick++;
+        for (let i = 0; i < vars.length; i++) {
+          vars[i].setValueFromSource(new Variant({ dataType: DataType.Double, value: tick + i / 1e6 }));
+        }
+      }, args.benchRate)
+    );
+  }
+  return timers;
+}
+
+async function main() {
+  const args = parseArgs(process.argv);
+  capBrowseReferences(args.maxReferences);
+  fs.mkdirSync(args.pki, { recursive: true });
+  const serverCertificateManager = new OPCUACertificateManager({
+    rootFolder: path.join(args.pki, "server"),
+    automaticallyAcceptUnknownCertificate: false,
+  });
+  await serverCertificateManager.initialize();
+  const server = new OPCUAServer({
+    port: args.port,
+    hostname: args.host,
+    resourcePath: "/UA/QiroTest",
+    buildInfo: { productName: "QiroTestServer", manufacturerName: "QiroOPC tests", softwareVersion: "1.0" },
+    serverInfo: { applicationUri: "urn:qiroopc:test-server", productUri: "urn:qiroopc:test-server" },
+    serverCertificateManager,
+    securityModes: [MessageSecurityMode.None],
+    securityPolicies: [SecurityPolicy.None],
+    allowAnonymous: true,
+    serverCapabilities: { maxSessions: 100 },
+    maxConnectionsPerEndpoint: 100,
+    // Small buffers make both sides split messages into many chunks.
+    transportSettings:
+      args.bufferSize > 0
+        ? {
+            adjustTransportLimits: (hello) => ({
+              ...hello,
+              receiveBufferSize: Math.min(hello.receiveBufferSize, args.bufferSize),
+              sendBufferSize: Math.min(hello.sendBufferSize, args.bufferSize),
+            }),
+          }
+        : undefined,
+  });
+  await server.initialize();
+  const timers = buildPlant(server, args);
+  await server.start();
+  process.stdout.write(`LISTENING ${server.endpoints[0].port}\n`);
+  // The parent reads standard output only up to this line.
+  process.stdout.on("error", () => {});
+  console.log = console.info = console.error;
+
+  let stopping = false;
+  const stop = async () => {
+    if (stopping) return;
+    stopping = true;
+    timers.forEach(clearInterval);
+    try {
+      await server.shutdown(0);
+    } finally {
+      process.exit(0);
+    }
+  };
+  process.on("SIGTERM", stop);
+  process.on("SIGINT", stop);
+  process.stdin.on("end", stop);
+  process.stdin.on("error", stop);
+  process.stdin.resume();
+  setTimeout(stop, args.lifetime * 1000).unref();
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exit(1);
+});
