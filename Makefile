@@ -16,8 +16,11 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Window tests need an X display: without one, the tests run under Xvfb.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && if [ -z "$$DISPLAY" ] && command -v xvfb-run >/dev/null 2>&1; then \
+	  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS); \
+	else ctest --output-on-failure -j $(JOBS); fi
 
 demo: build
 	@if [ -x scripts/demo ]; then scripts/demo $(BUILD); \
