@@ -305,31 +305,24 @@ std::optional<std::string> AsciiOnly(u16v s, std::string_view allowed) {
   }
   return out;
 }
+
+// The whole text as one number of type T, from characters in `allowed`.
+template <typename T>
+std::optional<T> ParseWhole(u16v s, std::string_view allowed) {
+  auto ascii = AsciiOnly(s, allowed);
+  if (!ascii || ascii->empty()) return std::nullopt;
+  const char* first = ascii->data();
+  const char* last = first + ascii->size();
+  if (*first == '+' && ++first != last && *first == '-') return std::nullopt;
+  T v{};
+  auto [end, ec] = std::from_chars(first, last, v);
+  if (ec != std::errc() || end != last) return std::nullopt;
+  return v;
+}
 }  // namespace
 
-std::optional<int64_t> ParseInt64Strict(u16v s) {
-  auto ascii = AsciiOnly(s, "+-0123456789");
-  if (!ascii || ascii->empty()) return std::nullopt;
-  const char* first = ascii->data();
-  const char* last = first + ascii->size();
-  if (*first == '+') ++first;
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(first, last, v);
-  if (ec != std::errc() || end != last) return std::nullopt;
-  return v;
-}
-
-std::optional<double> ParseDoubleStrict(u16v s) {
-  auto ascii = AsciiOnly(s, "+-.0123456789eE");
-  if (!ascii || ascii->empty()) return std::nullopt;
-  const char* first = ascii->data();
-  const char* last = first + ascii->size();
-  if (*first == '+') ++first;
-  double v = 0;
-  auto [end, ec] = std::from_chars(first, last, v);
-  if (ec != std::errc() || end != last) return std::nullopt;
-  return v;
-}
+std::optional<int64_t> ParseInt64Strict(u16v s) { return ParseWhole<int64_t>(s, "+-0123456789"); }
+std::optional<double> ParseDoubleStrict(u16v s) { return ParseWhole<double>(s, "+-.0123456789eE"); }
 
 u16 FormatInt(int64_t v) {
   char buf[24];

@@ -1,6 +1,7 @@
 #include "common/doc/ConfigNode.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <climits>
 #include <string>
@@ -216,14 +217,34 @@ TEST_F(ConfigNodeTest, CopyFromARelativeGoesThroughATemporary) {
   EXPECT_EQ(Dump(a), before);
 }
 
-TEST_F(ConfigNodeTest, DeepTreesCopyAndReleaseWithoutRecursion) {
-  ConfigNode* n = doc.get();
-  for (int i = 0; i < 200000; ++i) n = n->AddElement(u"d");
-  ConfigNodePtr copy = MakeConfigTree();
-  copy->CopyFrom(doc.get());
+// Runs `work` on a thread with a small stack, where walking a deep tree by
+// recursion would overflow.
+void RunOnSmallStack(void (*work)(int*), int* result) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  struct Job { void (*work)(int*); int* result; } job{work, result};
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, [](void* p) -> void* {
+              auto* j = static_cast<Job*>(p);
+              j->work(j->result);
+              return nullptr;
+            }, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(ConfigNodeDepth, DeepTreesCopyAndReleaseWithoutRecursion) {
   int depth = 0;
-  for (const ConfigNode* c = copy.get(); c->firstChild; c = c->firstChild) ++depth;
-  EXPECT_EQ(depth, 200000);
+  RunOnSmallStack([](int* copiedDepth) {
+    ConfigNodePtr doc = MakeConfigTree();
+    ConfigNode* n = doc.get();
+    for (int i = 0; i < 20000; ++i) n = n->AddElement(u"d");
+    ConfigNodePtr copy = MakeConfigTree();
+    copy->CopyFrom(doc.get());
+    for (const ConfigNode* c = copy.get(); c->firstChild; c = c->firstChild) ++*copiedDepth;
+  }, &depth);
+  EXPECT_EQ(depth, 20000);
 }
 
 }  // namespace

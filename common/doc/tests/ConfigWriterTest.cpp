@@ -18,11 +18,13 @@ std::string Write(const ConfigNode* doc, uint32_t flags = kConfigWriteUtf8) {
   return std::string(out.Content());
 }
 
-std::string ReadBack(const std::string& bytes) {
+ConfigNodePtr Load(const std::string& bytes) {
   ConfigNodePtr doc = MakeConfigTree();
-  LoadConfigTree(doc.get(), 0, bytes.data(), static_cast<uint32_t>(bytes.size()));
-  return DumpChildren(doc.get());
+  EXPECT_EQ(LoadConfigTree(doc.get(), 0, bytes.data(), static_cast<uint32_t>(bytes.size())), 1);
+  return doc;
 }
+
+std::string ReadBack(const std::string& bytes) { return DumpChildren(Load(bytes).get()); }
 
 TEST(ConfigWriter, GoldenLayout) {
   ConfigNodePtr doc = MakeConfigTree();
@@ -65,9 +67,7 @@ TEST(ConfigWriter, GoldenLayout) {
   const std::string written = Write(doc.get());
   EXPECT_EQ(written, expected);
   // Reads back to the same tree (unset and empty alike).
-  ConfigNodePtr again = MakeConfigTree();
-  LoadConfigTree(again.get(), 0, written.data(), static_cast<uint32_t>(written.size()));
-  EXPECT_EQ(testing::Dump(again.get(), true), testing::Dump(doc.get(), true));
+  EXPECT_EQ(testing::Dump(Load(written).get(), true), testing::Dump(doc.get(), true));
 }
 
 TEST(ConfigWriter, QuoteAllUsesDoubleQuotes) {
@@ -120,9 +120,7 @@ TEST(ConfigWriter, SplitNeverBreaksASurrogatePair) {
   doc->AddAttributeText(u"k", value.c_str());
   const std::string written = Write(doc.get());
   EXPECT_EQ(written, "\xEF\xBB\xBFk: '" + std::string(128, 'a') + "\xF0\x9F\x98\x80'\\\r\n   '\xF0\x9F\x98\x80'\r\n");
-  ConfigNodePtr again = MakeConfigTree();
-  LoadConfigTree(again.get(), 0, written.data(), static_cast<uint32_t>(written.size()));
-  EXPECT_EQ(ConfigStringView(again->firstChild->value), value);
+  EXPECT_EQ(ConfigStringView(Load(written)->firstChild->value), value);
 }
 
 TEST(ConfigWriter, StartNodeOtherThanARoot) {

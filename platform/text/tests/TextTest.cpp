@@ -221,13 +221,13 @@ TEST(ParseStrict, AcceptsOnlyAWholeNumber) {
   EXPECT_EQ(ParseInt64Strict(u"-5"), -5);
   EXPECT_EQ(ParseInt64Strict(u"+5"), 5);
   EXPECT_EQ(ParseInt64Strict(u"-9223372036854775808"), INT64_MIN);
-  for (const u16 bad : {u"", u"12a", u" 1", u"1 ", u"+", u"--1", u"9223372036854775808", u"\u0661"})
+  for (const u16 bad : {u"", u"12a", u" 1", u"1 ", u"+", u"--1", u"+-1", u"9223372036854775808", u"\u0661"})
     EXPECT_FALSE(ParseInt64Strict(bad).has_value()) << Utf16ToUtf8(bad);
 
   EXPECT_EQ(ParseDoubleStrict(u"1.5"), 1.5);
   EXPECT_EQ(ParseDoubleStrict(u"-2e3"), -2000.0);
   EXPECT_EQ(ParseDoubleStrict(u"+.25"), 0.25);
-  for (const u16 bad : {u"", u"abc", u"1,5", u"inf", u"nan", u"1.5x", u" 1"})
+  for (const u16 bad : {u"", u"abc", u"1,5", u"inf", u"nan", u"1.5x", u" 1", u"+-1", u"+"})
     EXPECT_FALSE(ParseDoubleStrict(bad).has_value()) << Utf16ToUtf8(bad);
 }
 
