@@ -21,6 +21,16 @@
 
 namespace qiro::gisstandin {
 
+// Version word of a library at API `level`: build tag 0x1 for a release
+// build, with bit 15 for a debug build, so that callers of the same build
+// type accept it.
+#ifdef NDEBUG
+constexpr uint16_t kBuildTag = 0x1000;
+#else
+constexpr uint16_t kBuildTag = 0x9000;
+#endif
+constexpr uint16_t ApiVersionWord(uint16_t level) { return static_cast<uint16_t>(kBuildTag | level); }
+
 std::string Utf8(std::u16string_view text);
 inline std::string Utf8(BSTR text) { return Utf8(qiro::com::BstrView(text)); }
 std::u16string Utf16(std::string_view text);

@@ -18,9 +18,9 @@ namespace qiro::qb {
 using qiro::com::ComObject;
 using qiro::com::ComPtr;
 
-// API level of this library and its version word (release build tag 0x1).
+// API level of this library.
 inline constexpr LONG kApiLevel = 0x102;
-inline constexpr uint16_t kApiVersion = 0x1000 | kApiLevel;
+inline constexpr uint16_t kApiVersion = gisstandin::ApiVersionWord(kApiLevel);
 
 gisstandin::FailureScript& Failures();
 

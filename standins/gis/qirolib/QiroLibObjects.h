@@ -16,8 +16,8 @@ namespace qiro::qirolib {
 using qiro::com::ComObject;
 using qiro::com::ComPtr;
 
-// API level of this library and its version word (release build tag 0x1).
-inline constexpr uint16_t kApiVersion = 0x1125;
+// API level of this library (293).
+inline constexpr uint16_t kApiVersion = gisstandin::ApiVersionWord(0x125);
 
 gisstandin::FailureScript& Failures();
 // Layers marked dead by the test hook, by display path.

@@ -41,9 +41,9 @@ TEST_F(MapLibraryTest, HandshakeWordAndEntryObjects) {
   using VersionFn = uint16_t (*)();
   uint16_t map = Export<VersionFn>(MapLibrary(), "DllGetApiVersion")();
   uint16_t db = Export<VersionFn>(DatabaseLibrary(), "DllGetApiVersion")();
-  EXPECT_EQ(map & 0xF000, 0x1000);  // release build of this run-time generation
+  EXPECT_EQ(map & 0x7000, 0x1000);  // this run-time generation (bit 15: debug build)
   EXPECT_GE(map & 0x0FFF, 293);
-  EXPECT_EQ(db & 0xF000, 0x1000);
+  EXPECT_EQ(db & 0x7000, 0x1000);
   EXPECT_GE(db & 0x0FFF, 258);
   EXPECT_TRUE(gisRoot_);
   EXPECT_TRUE(databaseRoot_);
