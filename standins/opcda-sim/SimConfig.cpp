@@ -210,6 +210,10 @@ SimHostDefinition ParseHost(const json& obj, const std::string& where) {
   RequireObject(obj, where);
   SimHostDefinition host;
   host.name = RequireName(obj, where);
+  if (const json* c = Member(obj, "acceptsCallerIdentity")) {
+    if (!c->is_boolean()) Fail(where + ".acceptsCallerIdentity", "must be true or false");
+    host.acceptsCallerIdentity = c->get<bool>();
+  }
   const json& accounts = Array(obj, "accounts", where);
   for (size_t i = 0; i < accounts.size(); ++i) {
     std::string at = where + ".accounts[" + std::to_string(i) + "]";

@@ -2,7 +2,8 @@
 // accounts, address spaces, and the servers (ProgID, class id, where they
 // are registered, which address space they serve).
 //
-//   { "hosts":   [ {"name": "plant-a", "accounts": [{"domain": "D", "user": "u", "password": "p"}]} ],
+//   { "hosts":   [ {"name": "plant-a", "accounts": [{"domain": "D", "user": "u", "password": "p"}],
+//                  "acceptsCallerIdentity": false} ],
 //     "spaces":  { "plant": { "organisation": "hierarchical" | "flat", "separator": ".",
 //                             "items": [ITEM...], "branches": [BRANCH...] } },
 //     "servers": [ {"progId": "Qiro.SimDA.1", "clsid": "{...}", "contexts": ["inproc", "local"],
@@ -58,6 +59,7 @@ struct SimAccount {
 struct SimHostDefinition {
   std::u16string name;
   std::vector<SimAccount> accounts;
+  bool acceptsCallerIdentity = false;  // also a request without an explicit account
 };
 
 struct SimServerDefinition {

@@ -1,0 +1,68 @@
+// A process that knows the simulator only through the runtime's class
+// registry file (as the service does) activates it by ProgID.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "common/opcda/OpcDa.h"
+#include "platform/com/Activation.h"
+#include "platform/com/Enum.h"
+#include "platform/com/Memory.h"
+#include "standins/opcda-sim/tests/Fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qiro::com::ComPtr;
+
+std::string ProgramFolder() { return fs::read_symlink("/proc/self/exe").parent_path().string(); }
+
+TEST(RegistryFile, ActivatesTheSimulatorByProgId) {
+  fs::path root = fs::temp_directory_path() / ("opcdasim-" + std::to_string(::getpid()));
+  fs::create_directories(root);
+  fs::path config = root / "opcda-sim.json";
+  std::ofstream(config) << qiro::opcdasim::testing::kPlantConfig;
+  // Before the runtime's first activation, which reads the registry file.
+  setenv("QIRO_ROOT", root.c_str(), 1);
+  setenv("QIRO_OPCDASIM_CONFIG", config.c_str(), 1);
+  std::string command = ProgramFolder() + "/qiro-opcdasim-register " + config.string() + " >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(fs::exists(qiro::com::DefaultClassRegistryPath()));
+
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+  {
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(u"Qiro.SimDA.Tree.1", &clsid), S_OK);
+    EXPECT_EQ(CLSIDFromProgID(u"Qiro.SimDA.Remote.1", &clsid), CO_E_CLASSSTRING);  // only on its host
+    ASSERT_EQ(CLSIDFromProgID(u"Qiro.SimDA.Flat.1", &clsid), S_OK);
+    ComPtr<IOPCServer> server;
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOPCServer,
+                               server.ReleaseAndGetVoidAddressOf()),
+              REGDB_E_CLASSNOTREG);
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer, server.ReleaseAndGetVoidAddressOf()),
+              S_OK);
+    OPCSERVERSTATUS* status = nullptr;
+    ASSERT_EQ(server->GetStatus(&status), S_OK);
+    EXPECT_EQ(status->dwServerState, static_cast<DWORD>(OPC_STATUS_RUNNING));
+    CoTaskMemFree(status->szVendorInfo);
+    CoTaskMemFree(status);
+
+    ASSERT_EQ(CLSIDFromProgID(kOpcServerListProgId, &clsid), S_OK);
+    ComPtr<IOPCServerList> list;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServerList, list.ReleaseAndGetVoidAddressOf()),
+              S_OK);
+    CATID category = CATID_OPCDAServer20;
+    ComPtr<IEnumGUID> classes;
+    ASSERT_EQ(list->EnumClassesOfCategories(1, &category, 0, nullptr, classes.ReleaseAndGetAddressOf()), S_OK);
+    GUID found[4]{};
+    ULONG fetched = 0;
+    classes->Next(4, found, &fetched);
+    EXPECT_EQ(fetched, 2u);
+  }
+  CoUninitialize();
+  fs::remove_all(root);
+}
+
+}  // namespace
