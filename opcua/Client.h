@@ -183,7 +183,7 @@ private:
     using Completion = std::function<void(StatusCode, binary::Reader*)>;
     template <class Request>
     StatusCode sendRequest(Request& request, uint32_t responseId, Completion done, uint32_t timeoutMs,
-                           uint32_t* requestId, bool isPublish = false);
+                           uint32_t* requestId);
     template <class Response, class Request> Response call(Request request);
     void waitUntil(const bool& done);
     bool pumpOnce(int timeoutMs);

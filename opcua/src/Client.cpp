@@ -14,7 +14,6 @@ struct Client::Pending {
     uint32_t responseId = 0;
     Clock::time_point deadline;
     Completion complete;
-    bool isPublish = false;
 };
 
 struct Client::MonitoredItem {
@@ -277,7 +276,6 @@ void Client::failAllPending(StatusCode s) {
         auto it = pending_.begin();
         std::unique_ptr<Pending> p = std::move(it->second);
         pending_.erase(it);
-        if (p->isPublish && outstandingPublish_ > 0) --outstandingPublish_;
         p->complete(s, nullptr);
     }
     outstandingPublish_ = 0;
@@ -287,7 +285,7 @@ void Client::failAllPending(StatusCode s) {
 
 template <class Request>
 StatusCode Client::sendRequest(Request& request, uint32_t responseId, Completion done, uint32_t timeoutMs,
-                               uint32_t* requestId, bool isPublish) {
+                               uint32_t* requestId) {
     if (!channel_->isOpen()) return status::BadNotConnected;
     const uint32_t id = channel_->nextRequestId();
     auto& header = request.requestHeader;
@@ -304,7 +302,6 @@ StatusCode Client::sendRequest(Request& request, uint32_t responseId, Completion
     p->responseId = responseId;
     p->deadline = Clock::now() + milliseconds(timeoutMs);
     p->complete = std::move(done);
-    p->isPublish = isPublish;
     pending_.emplace(id, std::move(p));
     if (requestId) *requestId = id;
     return status::Good;
@@ -412,15 +409,16 @@ void Client::dispatch(IncomingMessage m) {
 
 void Client::expireRequests() {
     const auto now = Clock::now();
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        if (it->second->deadline > now) {
-            ++it;
-            continue;
-        }
+    std::vector<uint32_t> expired;
+    for (const auto& [id, p] : pending_)
+        if (p->deadline <= now) expired.push_back(id);
+    // A completion may send or end other requests, so each is looked up again.
+    for (uint32_t id : expired) {
+        auto it = pending_.find(id);
+        if (it == pending_.end()) continue;
         std::unique_ptr<Pending> p = std::move(it->second);
-        it = pending_.erase(it);
+        pending_.erase(it);
         p->complete(status::BadTimeout, nullptr);
-        it = pending_.upper_bound(it == pending_.end() ? UINT32_MAX : it->first - 1);  // map may have changed
     }
 }
 
@@ -752,7 +750,7 @@ void Client::sendPublishRequests() {
                 completeInto(resp, st, r);
                 onPublishResponse(resp.responseHeader.serviceResult, resp);
             },
-            timeout, nullptr, true);
+            timeout, nullptr);
         if (s.isBad()) return;
         ++outstandingPublish_;
     }
@@ -760,6 +758,7 @@ void Client::sendPublishRequests() {
 
 void Client::onPublishResponse(StatusCode s, PublishResponse& resp) {
     if (outstandingPublish_ > 0) --outstandingPublish_;
+    if (sessionState_ != SessionState::Activated) return;  // closing: answers to what we gave up
     if (s.isBad()) {
         if (s == status::BadTooManyPublishRequests) {
             publishTarget_ = std::max<uint32_t>(1, outstandingPublish_);

@@ -50,12 +50,14 @@ TestServer::~TestServer() {
     }
 }
 
+std::string TestServer::directory() { return QIRO_OPCUA_SERVER_DIR; }
+
 std::string TestServer::url() const { return "opc.tcp://127.0.0.1:" + std::to_string(port_) + "/UA/QiroTest"; }
 
 bool TestServer::start(int port) {
     stop();
     port_ = port ? port : freeLocalPort();
-    const std::string dir = QIRO_OPCUA_SERVER_DIR;
+    const std::string dir = directory();
     if (!std::filesystem::exists(dir + "/node_modules/node-opcua")) {
         error_ = "node-opcua is not installed in " + dir + " (run scripts/setup-deps)";
         return false;

@@ -23,6 +23,8 @@ public:
     int port() const { return port_; }
     std::string url() const;
     const std::string& error() const { return error_; }
+    // The folder of server.js and its node_modules.
+    static std::string directory();
 
 private:
     std::vector<std::string> extraArgs_;
