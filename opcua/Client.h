@@ -196,7 +196,6 @@ private:
     void handleNotification(const std::shared_ptr<Subscription>& sub, const ExtensionObject& data);
     void checkInactivity();
     void keepSessionAlive();
-    void log(LogLevel level, LogCategory category, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
 
     ClientConfig config_;
     std::unique_ptr<SecureChannel> channel_;  // lives as long as the client

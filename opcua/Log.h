@@ -27,6 +27,11 @@ const char* logCategoryName(LogCategory category);
 // released with it.
 using Logger = std::function<void(LogLevel, LogCategory, std::string_view message)>;
 
+// Formats a message printf-style (cut at 1023 bytes) and passes it to `logger`
+// when there is one.
+void logFormat(const Logger& logger, LogLevel level, LogCategory category, const char* fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+
 // Writes "YYYY-MM-DD hh:mm:ss.mmm (UTC+hh:mm) level/category\tmessage" lines
 // of at least `minLevel` to standard output.
 Logger stdoutLogger(LogLevel minLevel = LogLevel::Info);

@@ -96,7 +96,6 @@ private:
     void renewIfDue();
     void fail(StatusCode status);
     void setState(SecureChannelState s);
-    void log(LogLevel level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
     Settings settings_;
     const Logger& logger_;

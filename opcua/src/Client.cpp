@@ -3,7 +3,6 @@
 #include <sys/random.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 
 namespace qiro::opcua {
@@ -70,7 +69,9 @@ ClientConfig::ClientConfig() : logger(stdoutLogger()) {
     clientDescription.applicationType = ApplicationType::Client;
 }
 
-CreateSubscriptionRequest defaultCreateSubscriptionRequest() { return CreateSubscriptionRequest{}; }
+CreateSubscriptionRequest defaultCreateSubscriptionRequest() {
+    return CreateSubscriptionRequest{};
+}
 
 MonitoredItemCreateRequest defaultMonitoredItemCreateRequest(const NodeId& nodeId) {
     MonitoredItemCreateRequest r;
@@ -80,21 +81,16 @@ MonitoredItemCreateRequest defaultMonitoredItemCreateRequest(const NodeId& nodeI
 
 Client::Client(ClientConfig config)
     : config_(std::move(config)),
-      channel_(std::make_unique<SecureChannel>(config_.logger, [this](SecureChannelState st) { onChannelState(st); })) {}
-
-Client::~Client() { disconnect(); }
-
-void Client::log(LogLevel level, LogCategory category, const char* fmt, ...) {
-    if (!config_.logger) return;
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    config_.logger(level, category, buf);
+      channel_(std::make_unique<SecureChannel>(config_.logger, [this](SecureChannelState st) { onChannelState(st); })) {
 }
 
-ClientState Client::state() const { return {channelState_, sessionState_, connectStatus_}; }
+Client::~Client() {
+    disconnect();
+}
+
+ClientState Client::state() const {
+    return {channelState_, sessionState_, connectStatus_};
+}
 
 void Client::notifyState() {
     const ClientState now = state();
@@ -120,16 +116,17 @@ void Client::onChannelState(SecureChannelState s) {
 
 // --- connecting ---------------------------------------------------------------
 
-StatusCode Client::connect(const std::string& url) { return connectSession(url, Identity::Anonymous); }
+StatusCode Client::connect(const std::string& url) {
+    return connectSession(url, Identity::Anonymous);
+}
 
-StatusCode Client::connectUsername(const std::string& url, const std::string& userName,
-                                   const std::string& password) {
+StatusCode Client::connectUsername(const std::string& url, const std::string& userName, const std::string& password) {
     (void)userName;
     (void)password;
     // The only channel this client opens is unencrypted, and a password is
     // never sent in clear.
-    log(LogLevel::Error, LogCategory::Client,
-        "A user-name login needs an encrypted channel or token policy; refusing to send the password in clear");
+    logFormat(config_.logger, LogLevel::Error, LogCategory::Client,
+              "A user-name login needs an encrypted channel or token policy; refusing to send the password in clear");
     connectStatus_ = status::BadSecurityModeInsufficient;
     notifyState();
     return status::BadSecurityModeInsufficient;
@@ -145,7 +142,8 @@ StatusCode Client::connectSession(const std::string& url, Identity identity) {
     StatusCode s = openChannel(url);
     if (s.isGood()) s = createAndActivateSession(url);
     if (s.isBad()) {
-        log(LogLevel::Warning, LogCategory::Client, "Connecting to %s failed: %s", url.c_str(), s.name());
+        logFormat(config_.logger, LogLevel::Warning, LogCategory::Client, "Connecting to %s failed: %s", url.c_str(),
+                  s.name());
         sessionState_ = SessionState::Closed;
         authenticationToken_ = NodeId{};
         closeChannelQuietly();
@@ -155,7 +153,7 @@ StatusCode Client::connectSession(const std::string& url, Identity identity) {
     }
     connectStatus_ = status::Good;
     sessionState_ = SessionState::Activated;
-    log(LogLevel::Info, LogCategory::Session, "Session activated");
+    logFormat(config_.logger, LogLevel::Info, LogCategory::Session, "Session activated");
     notifyState();
     return status::Good;
 }
@@ -198,8 +196,8 @@ StatusCode Client::createAndActivateSession(const std::string& url) {
     bool found = false;
     for (int pass = 0; pass < 2 && !found; ++pass) {
         for (const auto& ep : created.serverEndpoints) {
-            if (pass == 0 && (ep.securityMode != MessageSecurityMode::None ||
-                              ep.securityPolicyUri != kSecurityPolicyNoneUri))
+            if (pass == 0 &&
+                (ep.securityMode != MessageSecurityMode::None || ep.securityPolicyUri != kSecurityPolicyNoneUri))
                 continue;
             for (const auto& policy : ep.userIdentityTokens) {
                 if (policy.tokenType == UserTokenType::Anonymous) {
@@ -211,7 +209,9 @@ StatusCode Client::createAndActivateSession(const std::string& url) {
             if (found) break;
         }
     }
-    if (!found) log(LogLevel::Warning, LogCategory::Session, "The server lists no anonymous token policy");
+    if (!found)
+        logFormat(config_.logger, LogLevel::Warning, LogCategory::Session,
+                  "The server lists no anonymous token policy");
 
     sessionState_ = SessionState::ActivateRequested;
     notifyState();
@@ -241,9 +241,10 @@ StatusCode Client::disconnect() {
 }
 
 void Client::connectionLost(StatusCode s) {
-    const bool hadSomething = sessionState_ != SessionState::Closed || channel_->isOpen() || !pending_.empty() ||
-                              !subscriptions_.empty();
-    if (hadSomething) log(LogLevel::Warning, LogCategory::Client, "Connection lost: %s", s.name());
+    const bool hadSomething =
+        sessionState_ != SessionState::Closed || channel_->isOpen() || !pending_.empty() || !subscriptions_.empty();
+    if (hadSomething)
+        logFormat(config_.logger, LogLevel::Warning, LogCategory::Client, "Connection lost: %s", s.name());
     closeChannelQuietly();
     sessionState_ = SessionState::Closed;
     authenticationToken_ = NodeId{};
@@ -308,7 +309,8 @@ StatusCode Client::sendRequest(Request& request, uint32_t responseId, Completion
 }
 
 // Decodes a response into `out`; a failure goes into its service result.
-template <class Response> void completeInto(Response& out, StatusCode s, binary::Reader* r) {
+template <class Response>
+void completeInto(Response& out, StatusCode s, binary::Reader* r) {
     if (s.isGood() && r) {
         binary::decode(*r, out);
         if (!r->ok()) {
@@ -319,7 +321,8 @@ template <class Response> void completeInto(Response& out, StatusCode s, binary:
     if (s.isBad()) out.responseHeader.serviceResult = s;
 }
 
-template <class Response, class Request> Response Client::call(Request request) {
+template <class Response, class Request>
+Response Client::call(Request request) {
     Response out;
     bool done = false;
     const StatusCode s = sendRequest(
@@ -377,7 +380,8 @@ size_t Client::dispatchIncoming() {
 void Client::dispatch(IncomingMessage m) {
     auto it = pending_.find(m.requestId);
     if (it == pending_.end()) {
-        log(LogLevel::Debug, LogCategory::Client, "Response to unknown request %u ignored", m.requestId);
+        logFormat(config_.logger, LogLevel::Debug, LogCategory::Client, "Response to unknown request %u ignored",
+                  m.requestId);
         return;
     }
     std::unique_ptr<Pending> p = std::move(it->second);
@@ -474,7 +478,9 @@ StatusCode Client::getEndpoints(const std::string& url, std::vector<EndpointDesc
 
 // --- browse -------------------------------------------------------------------
 
-BrowseResponse Client::browse(const BrowseRequest& request) { return call<BrowseResponse>(request); }
+BrowseResponse Client::browse(const BrowseRequest& request) {
+    return call<BrowseResponse>(request);
+}
 
 BrowseNextResponse Client::browseNext(const BrowseNextRequest& request) {
     return call<BrowseNextResponse>(request);
@@ -523,7 +529,9 @@ StatusCode Client::browseAll(const BrowseDescription& description, std::vector<R
 
 // --- read ---------------------------------------------------------------------
 
-ReadResponse Client::read(const ReadRequest& request) { return call<ReadResponse>(request); }
+ReadResponse Client::read(const ReadRequest& request) {
+    return call<ReadResponse>(request);
+}
 
 StatusCode Client::readAttribute(const NodeId& nodeId, AttributeId attribute, Variant& value) {
     ReadRequest req;
@@ -547,7 +555,8 @@ StatusCode Client::readValueAttribute(const NodeId& nodeId, Variant& value) {
 }
 
 namespace {
-template <class T> StatusCode readScalar(Client& c, const NodeId& nodeId, AttributeId attribute, T& out) {
+template <class T>
+StatusCode readScalar(Client& c, const NodeId& nodeId, AttributeId attribute, T& out) {
     Variant v;
     const StatusCode s = c.readAttribute(nodeId, attribute, v);
     if (s.isBad() || s.isUncertain()) return s;
@@ -613,10 +622,10 @@ CreateSubscriptionResponse Client::createSubscription(const CreateSubscriptionRe
     sub->onDelete = std::move(onDelete);
     sub->lastActivity = Clock::now();
     subscriptions_[sub->id] = sub;
-    publishTarget_ = std::min<uint32_t>(config_.maxOutstandingPublishRequests,
-                                        2 + static_cast<uint32_t>(subscriptions_.size()));
-    log(LogLevel::Info, LogCategory::Client, "Subscription %u created, publishing interval %.0f ms", sub->id,
-        sub->publishingInterval);
+    publishTarget_ =
+        std::min<uint32_t>(config_.maxOutstandingPublishRequests, 2 + static_cast<uint32_t>(subscriptions_.size()));
+    logFormat(config_.logger, LogLevel::Info, LogCategory::Client,
+              "Subscription %u created, publishing interval %.0f ms", sub->id, sub->publishingInterval);
     sendPublishRequests();
     return resp;
 }
@@ -763,11 +772,12 @@ void Client::onPublishResponse(StatusCode s, PublishResponse& resp) {
         if (s == status::BadTooManyPublishRequests) {
             publishTarget_ = std::max<uint32_t>(1, outstandingPublish_);
         } else if (isSessionLoss(s)) {
-            log(LogLevel::Warning, LogCategory::Session, "Publish failed, session lost: %s", s.name());
+            logFormat(config_.logger, LogLevel::Warning, LogCategory::Session, "Publish failed, session lost: %s",
+                      s.name());
             connectionLost(s);
             return;
         } else if (s != status::BadNoSubscription && s != status::BadTimeout && s != status::BadConnectionClosed) {
-            log(LogLevel::Warning, LogCategory::Client, "Publish failed: %s", s.name());
+            logFormat(config_.logger, LogLevel::Warning, LogCategory::Client, "Publish failed: %s", s.name());
         }
         return;  // the next maintain() sends again
     }
@@ -796,7 +806,8 @@ void Client::handleNotification(const std::shared_ptr<Subscription>& sub, const 
     }
     StatusChangeNotification change;
     if (binary::decodeExtensionObject(data, StatusChangeNotification::kEncodingId, change, config_.decodeLimits)) {
-        log(LogLevel::Info, LogCategory::Client, "Subscription %u status %s", sub->id, change.status.name());
+        logFormat(config_.logger, LogLevel::Info, LogCategory::Client, "Subscription %u status %s", sub->id,
+                  change.status.name());
         if (sub->onStatusChange) sub->onStatusChange(*this, sub->id, sub->context, change);
         // A subscription that timed out or was closed on the server is gone.
         if (change.status.isBad()) removeSubscription(sub->id);
@@ -807,14 +818,15 @@ void Client::checkInactivity() {
     const auto now = Clock::now();
     std::vector<std::shared_ptr<Subscription>> inactive;
     for (const auto& [id, sub] : subscriptions_) {
-        const auto limit = milliseconds(publishTimeoutMs(sub->publishingInterval, sub->maxKeepAliveCount,
-                                                         config_.timeout));
+        const auto limit =
+            milliseconds(publishTimeoutMs(sub->publishingInterval, sub->maxKeepAliveCount, config_.timeout));
         if (now - sub->lastActivity > limit) inactive.push_back(sub);
     }
     for (const auto& sub : inactive) {
         sub->lastActivity = now;  // report once per keep-alive period
-        log(LogLevel::Warning, LogCategory::Client, "Subscription %u inactive", sub->id);
-        if (config_.subscriptionInactivityCallback) config_.subscriptionInactivityCallback(*this, sub->id, sub->context);
+        logFormat(config_.logger, LogLevel::Warning, LogCategory::Client, "Subscription %u inactive", sub->id);
+        if (config_.subscriptionInactivityCallback)
+            config_.subscriptionInactivityCallback(*this, sub->id, sub->context);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "opcua/Log.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "opcua/DateTime.h"
@@ -17,6 +18,16 @@ const char* logCategoryName(LogCategory category) {
                                         "client",   "userland", "securitypolicy"};
     const int i = static_cast<int>(category);
     return i >= 0 && i < 7 ? names[i] : "";
+}
+
+void logFormat(const Logger& logger, LogLevel level, LogCategory category, const char* fmt, ...) {
+    if (!logger) return;
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    logger(level, category, buf);
 }
 
 Logger stdoutLogger(LogLevel minLevel) {

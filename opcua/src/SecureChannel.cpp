@@ -1,7 +1,6 @@
 #include "opcua/SecureChannel.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 
 namespace qiro::opcua {
@@ -18,16 +17,6 @@ constexpr size_t kMaxReadPerPump = 4u << 20;
 SecureChannel::SecureChannel(const Logger& logger, StateListener onState)
     : logger_(logger), onState_(std::move(onState)) {}
 
-void SecureChannel::log(LogLevel level, const char* fmt, ...) {
-    if (!logger_) return;
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    logger_(level, LogCategory::SecureChannel, buf);
-}
-
 void SecureChannel::setState(SecureChannelState s) {
     if (state_ == s) return;
     state_ = s;
@@ -37,7 +26,8 @@ void SecureChannel::setState(SecureChannelState s) {
 void SecureChannel::fail(StatusCode status) {
     if (!socket_.isOpen() && state_ == SecureChannelState::Closed) return;
     closeStatus_ = status;
-    log(LogLevel::Warning, "Connection closed with status %s", status.name());
+    logFormat(logger_, LogLevel::Warning, LogCategory::SecureChannel, "Connection closed with status %s",
+              status.name());
     ++generation_;
     socket_.close();
     input_.clear();
@@ -52,7 +42,7 @@ StatusCode SecureChannel::open(const std::string& url, const Settings& settings,
     assembler_ = ChunkAssembler({settings_.limits.maxMessageSize, settings_.limits.maxChunkCount, 64});
     EndpointUrl endpoint;
     if (StatusCode s = parseEndpointUrl(url, endpoint); s.isBad()) {
-        log(LogLevel::Error, "Invalid endpoint URL");
+        logFormat(logger_, LogLevel::Error, LogCategory::SecureChannel, "Invalid endpoint URL");
         return s;
     }
     socket_.close();
@@ -65,10 +55,11 @@ StatusCode SecureChannel::open(const std::string& url, const Settings& settings,
     haveReceiveSequence_ = false;
     state_ = SecureChannelState::Fresh;
 
-    log(LogLevel::Info, "Connecting to %s", url.c_str());
+    logFormat(logger_, LogLevel::Info, LogCategory::SecureChannel, "Connecting to %s", url.c_str());
     if (StatusCode s = socket_.connect(endpoint.host, endpoint.port, deadline); s.isBad()) {
         closeStatus_ = s;
-        log(LogLevel::Warning, "Could not connect to %s: %s", url.c_str(), s.name());
+        logFormat(logger_, LogLevel::Warning, LogCategory::SecureChannel, "Could not connect to %s: %s", url.c_str(),
+                  s.name());
         setState(SecureChannelState::Closed);
         return s;
     }
@@ -91,9 +82,10 @@ StatusCode SecureChannel::open(const std::string& url, const Settings& settings,
     setState(SecureChannelState::HelSent);
 
     while (state_ != SecureChannelState::Open) {
-        if (state_ == SecureChannelState::Closed) return closeStatus_.isBad() ? closeStatus_ : StatusCode(status::BadConnectionClosed);
-        const int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        if (state_ == SecureChannelState::Closed)
+            return closeStatus_.isBad() ? closeStatus_ : StatusCode(status::BadConnectionClosed);
+        const int left =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
         if (left <= 0) {
             fail(status::BadTimeout);
             return status::BadTimeout;
@@ -161,8 +153,8 @@ StatusCode SecureChannel::sendOpen(SecurityTokenRequestType type) {
         fail(status::BadConnectionClosed);
         return closeStatus_;
     }
-    log(LogLevel::Debug, type == SecurityTokenRequestType::Issue ? "OpenSecureChannel sent"
-                                                                   : "Renewing the channel token");
+    logFormat(logger_, LogLevel::Debug, LogCategory::SecureChannel,
+              type == SecurityTokenRequestType::Issue ? "OpenSecureChannel sent" : "Renewing the channel token");
     return status::Good;
 }
 
@@ -250,7 +242,8 @@ StatusCode SecureChannel::processChunk(const ChunkHeader& h, std::string_view ch
         ErrorMessage err;
         binary::Reader r(body, settings_.decodeLimits);
         binary::decode(r, err);
-        log(LogLevel::Error, "The server sent an error: %s %.200s", err.error.name(), err.reason.c_str());
+        logFormat(logger_, LogLevel::Error, LogCategory::SecureChannel, "The server sent an error: %s %.200s",
+                  err.error.name(), err.reason.c_str());
         return err.error.isBad() ? err.error : StatusCode(status::BadTcpInternalError);
     }
     if (h.is("OPN")) return processOpenResponse(chunk);
@@ -285,7 +278,8 @@ StatusCode SecureChannel::checkSequence(binary::Reader& r, uint32_t& requestId) 
         const bool next = seq == receiveSequence_ + 1;
         const bool wrapped = receiveSequence_ > kSequenceWrapLimit - 1024 && seq < 1024;
         if (!next && !wrapped) {
-            log(LogLevel::Error, "Sequence number %u after %u", seq, receiveSequence_);
+            logFormat(logger_, LogLevel::Error, LogCategory::SecureChannel, "Sequence number %u after %u", seq,
+                      receiveSequence_);
             return status::BadSequenceNumberInvalid;
         }
     }
@@ -316,7 +310,7 @@ StatusCode SecureChannel::processOpenResponse(std::string_view chunk) {
         ServiceFault fault;
         binary::decode(r, fault);
         const StatusCode s = fault.responseHeader.serviceResult;
-        log(LogLevel::Error, "OpenSecureChannel refused: %s", s.name());
+        logFormat(logger_, LogLevel::Error, LogCategory::SecureChannel, "OpenSecureChannel refused: %s", s.name());
         return s.isBad() ? s : StatusCode(status::BadSecureChannelClosed);
     }
     if (typeId != NodeId::makeNumeric(0, OpenSecureChannelResponse::kEncodingId)) return status::BadDecodingError;
@@ -331,10 +325,11 @@ StatusCode SecureChannel::processOpenResponse(std::string_view chunk) {
     previousTokenId_ = tokenId_;
     tokenId_ = resp.securityToken.tokenId;
     // Renew at three quarters of the lifetime, as the protocol recommends.
-    const uint32_t lifetime = resp.securityToken.revisedLifetime ? resp.securityToken.revisedLifetime
-                                                                 : settings_.requestedLifetimeMs;
+    const uint32_t lifetime =
+        resp.securityToken.revisedLifetime ? resp.securityToken.revisedLifetime : settings_.requestedLifetimeMs;
     tokenRenewAt_ = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(lifetime) * 3 / 4);
-    log(LogLevel::Info, "SecureChannel %u open with token %u, lifetime %u ms", channelId_, tokenId_, lifetime);
+    logFormat(logger_, LogLevel::Info, LogCategory::SecureChannel,
+              "SecureChannel %u open with token %u, lifetime %u ms", channelId_, tokenId_, lifetime);
     setState(SecureChannelState::Open);
     return status::Good;
 }
@@ -355,21 +350,19 @@ StatusCode SecureChannel::processMessage(const ChunkHeader& h, std::string_view 
     m.requestId = requestId;
     StatusCode s;
     switch (assembler_.add(requestId, h.chunkType, body, m.body, s)) {
-    case ChunkAssembler::Result::Incomplete:
-        return status::Good;
-    case ChunkAssembler::Result::Complete:
-        incoming_.push_back(std::move(m));
-        return status::Good;
-    case ChunkAssembler::Result::Aborted:
-        m.abortStatus = s.isBad() ? s : StatusCode(status::BadTcpInternalError);
-        incoming_.push_back(std::move(m));
-        return status::Good;
-    case ChunkAssembler::Result::Error:
-        // A response we cannot take fails its request, not the channel.
-        log(LogLevel::Warning, "Response to request %u dropped: %s", requestId, s.name());
-        m.abortStatus = s;
-        incoming_.push_back(std::move(m));
-        return status::Good;
+        case ChunkAssembler::Result::Incomplete: return status::Good;
+        case ChunkAssembler::Result::Complete: incoming_.push_back(std::move(m)); return status::Good;
+        case ChunkAssembler::Result::Aborted:
+            m.abortStatus = s.isBad() ? s : StatusCode(status::BadTcpInternalError);
+            incoming_.push_back(std::move(m));
+            return status::Good;
+        case ChunkAssembler::Result::Error:
+            // A response we cannot take fails its request, not the channel.
+            logFormat(logger_, LogLevel::Warning, LogCategory::SecureChannel, "Response to request %u dropped: %s",
+                      requestId, s.name());
+            m.abortStatus = s;
+            incoming_.push_back(std::move(m));
+            return status::Good;
     }
     return status::Good;
 }
