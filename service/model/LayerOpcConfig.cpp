@@ -1,0 +1,305 @@
+#include "service/model/LayerOpcConfig.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "common/config/PasswordScramble.h"
+#include "common/doc/ConfigReader.h"
+#include "common/layercfg/LayerOpcItem.h"
+#include "common/layercfg/LayerOpcSchema.h"
+#include "platform/com/ComError.h"
+#include "platform/text/Text.h"
+#include "service/TextFormat.h"
+
+namespace qiro::service {
+namespace lo = layeropc;
+
+namespace {
+
+bool IsElement(const ConfigNode* node, const char16_t* name) {
+  return node->kind == kConfigElement && text::EqualsNoCase(node->GetName(), name);
+}
+
+template <class Fn>
+void ForEachChildElement(const ConfigNode& parent, Fn fn) {
+  for (const ConfigNode* node = parent.firstChild; node; node = node->nextSibling)
+    if (node->kind == kConfigElement) fn(*node);
+}
+
+std::u16string Text(const ConfigNode& e, const char16_t* name) { return e.GetAttribute(name); }
+int32_t Int(const ConfigNode& e, const char16_t* name, int32_t defaultValue) {
+  return e.GetAttributeInt(name, defaultValue);
+}
+
+// A scrambled password reads plain; one that does not decode reads empty.
+std::u16string PlainPassword(const ConfigNode& params) {
+  std::u16string password;
+  DescramblePassword(params.GetAttribute(lo::kPassword), password);
+  return password;
+}
+
+bool IsStatisticFunction(int32_t code) { return !lo::StatisticFunctionName(code).empty(); }
+
+// The binding attributes of a tag or array element; none when the binding
+// is dropped (and with it the tag or element).
+std::optional<LayerBinding> ReadBinding(const ConfigNode& e, int32_t layerId) {
+  LayerBinding b;
+  b.LayerID = layerId;
+  b.QiroID = Int(e, lo::kQiroID, -1);
+  b.BaseID = Int(e, lo::kBaseID, -1);
+  b.QueryIndex = Int(e, lo::kQueryIndex, -1);
+  b.FieldName = Text(e, lo::kFieldName);
+  if (b.QiroID <= 0 || b.BaseID < 1 || b.QueryIndex < 0 || b.FieldName.empty()) return std::nullopt;
+  b.FieldNameDT = Text(e, lo::kFieldNameDT);
+  b.FieldNameST = Text(e, lo::kFieldNameST);
+  b.AlwaysWriteData = Int(e, lo::kAlwaysWriteData, 0) != 0;
+  b.UpdateTheme = Int(e, lo::kUpdateTheme, 0) != 0;
+  b.WriteHist = Int(e, lo::kWriteHist, 1);
+  b.WriteOnlyStats = Int(e, lo::kWriteOnlyStats, 0);
+  const int32_t statsFunc = Int(e, lo::kStatsFunc, 0);
+  b.StatsFunc = IsStatisticFunction(statsFunc) ? statsFunc : 0;
+  b.StatsWriteInterval = Int(e, lo::kStatsWriteInterval, 0);
+  return b;
+}
+
+TagConfig NewTag(int32_t kind, int32_t tagId, const ConfigNode& e) {
+  TagConfig tag;
+  tag.kind = kind;
+  tag.TagId = tagId;
+  tag.RefreshRate = Int(e, lo::kRefreshRate, 1000);
+  tag.SubscriptionType = Int(e, lo::kSubscriptionType, kSubscribe);
+  return tag;
+}
+
+// "OPCDATag": the tag with its one binding, or none when dropped.
+std::optional<TagConfig> ReadDaTag(const ConfigNode& e, int32_t layerId) {
+  const int32_t tagId = Int(e, lo::kTagId, -1);
+  if (tagId <= 0 || Int(e, lo::kQiroID, -1) <= 0) return std::nullopt;
+  TagConfig tag = NewTag(kTagKindDa, tagId, e);
+  std::optional<LayerBinding> binding = ReadBinding(e, layerId);
+  if (!binding) return std::nullopt;
+  tag.AddBinding(*binding);
+  return tag;
+}
+
+// "OPCDAArrayTag" with the elements that have a usable binding; none when
+// no element is left.
+std::optional<TagConfig> ReadDaArrayTag(const ConfigNode& e, int32_t layerId) {
+  const int32_t tagId = Int(e, lo::kTagId, -1);
+  if (tagId <= 0) return std::nullopt;
+  TagConfig array = NewTag(kTagKindDa, tagId, e);
+  array.isArray = true;
+  ForEachChildElement(e, [&](const ConfigNode& elem) {
+    if (!IsElement(&elem, lo::kOPCDAArrayElem)) return;
+    const int32_t elemIndex = Int(elem, lo::kElemIndex, -1);
+    if (Int(elem, lo::kQiroID, -1) <= 0 || elemIndex < 0) return;
+    std::optional<LayerBinding> binding = ReadBinding(elem, layerId);
+    if (!binding) return;
+    // Elements read as their array does.
+    TagConfig element;
+    element.kind = kTagKindDaElem;
+    element.TagId = array.TagId;
+    element.RefreshRate = array.RefreshRate;
+    element.SubscriptionType = array.SubscriptionType;
+    element.ElemIndex = elemIndex;
+    element.bindings.push_back(*binding);
+    array.elements.push_back(std::move(element));
+  });
+  if (array.elements.empty()) return std::nullopt;
+  return array;
+}
+
+// "OPCUATag" with its key, or none when dropped.
+std::optional<std::pair<std::u16string, TagConfig>> ReadUaTag(const ConfigNode& e, int32_t layerId) {
+  // The namespace index must fit the 16 bits of a node id.
+  const int32_t namespaceIndex = Int(e, lo::kNamespaceIndex, -1);
+  if (namespaceIndex < 0 || namespaceIndex > 0xFFFF) return std::nullopt;
+  const int32_t identifierType = Int(e, lo::kIdentifierType, -1);
+  std::u16string key;
+  if (identifierType == lo::kIdentifierNumericType)
+    key = UaTagKey(identifierType, namespaceIndex, Int(e, lo::kIdentifierNumeric, -1));
+  else if (identifierType == lo::kIdentifierStringType || identifierType == lo::kIdentifierByteStringType)
+    key = UaTagKey(identifierType, namespaceIndex, std::u16string_view(e.GetAttribute(lo::kIdentifierString)));
+  else
+    return std::nullopt;
+  const int32_t tagId = Int(e, lo::kTagId, -1);
+  if (tagId <= 0 || Int(e, lo::kQiroID, -1) <= 0) return std::nullopt;
+  TagConfig tag = NewTag(kTagKindUa, tagId, e);
+  std::optional<LayerBinding> binding = ReadBinding(e, layerId);
+  if (!binding) return std::nullopt;
+  tag.AddBinding(*binding);
+  return std::make_pair(std::move(key), std::move(tag));
+}
+
+void ReadDaConnection(OpcServerRecord& r, const ConfigNode& params) {
+  r.ProgID = Text(params, lo::kProgID);
+  r.Remote = Int(params, lo::kRemote, 0) != 0;
+  r.Host = Text(params, lo::kHost);
+  r.UserName = Text(params, lo::kUserName);
+  r.Password = PlainPassword(params);
+  r.Domain = Text(params, lo::kDomain);
+  r.OPCDADEVICE = Int(params, lo::kOPCDADEVICE, 0);
+}
+
+void ReadUaConnection(OpcServerRecord& r, const ConfigNode& params) {
+  r.ServerUrl = text::Utf16ToAnsi(params.GetAttribute(lo::kServerUrl));
+  r.uaAuthentication = Int(params, lo::kAuthentication, 0) != 0;
+  r.uaUserName = Text(params, lo::kUserName);
+  r.uaPassword = PlainPassword(params);
+  r.Encrypt = Int(params, lo::kEncrypt, 0) != 0;
+  r.Certificate = Text(params, lo::kCertificate);
+  r.PrivateKey = Text(params, lo::kPrivateKey);
+}
+
+bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+}  // namespace
+
+bool TagConfig::AddBinding(const LayerBinding& binding) {
+  for (const LayerBinding& b : bindings)
+    if (b.LayerID == binding.LayerID && b.QiroID == binding.QiroID && b.BaseID == binding.BaseID &&
+        b.QueryIndex == binding.QueryIndex && b.FieldName == binding.FieldName)
+      return false;
+  bindings.push_back(binding);
+  return true;
+}
+
+void OpcServerRecord::MergeTag(const std::u16string& key, TagConfig tag) {
+  auto [it, inserted] = tags.try_emplace(key, std::move(tag));
+  if (inserted) return;
+  TagConfig& existing = it->second;
+  if (existing.isArray != tag.isArray) return;  // plain against array: the first stays as it is
+  if (!existing.isArray) {
+    for (const LayerBinding& b : tag.bindings) existing.AddBinding(b);
+    return;
+  }
+  // Two arrays: the elements of both, read as the first array is read.
+  for (TagConfig& element : tag.elements) {
+    auto same = std::find_if(existing.elements.begin(), existing.elements.end(),
+                             [&](const TagConfig& e) { return e.ElemIndex == element.ElemIndex; });
+    if (same != existing.elements.end()) {
+      for (const LayerBinding& b : element.bindings) same->AddBinding(b);
+      continue;
+    }
+    element.TagID = existing.TagID;
+    element.TagId = existing.TagId;
+    element.RefreshRate = existing.RefreshRate;
+    element.SubscriptionType = existing.SubscriptionType;
+    existing.elements.push_back(std::move(element));
+  }
+}
+
+std::u16string UaTagKey(int32_t identifierType, int32_t namespaceIndex, int32_t identifierNumeric) {
+  return Format(u"%d:%d:%d", identifierType, namespaceIndex, identifierNumeric);
+}
+
+std::u16string UaTagKey(int32_t identifierType, int32_t namespaceIndex, std::u16string_view identifierString) {
+  return Format(u"%d:%d:%s", identifierType, namespaceIndex, identifierString);
+}
+
+bool LoadLayerOpcConfig(ServerList& servers, LayerRecord& layer, PeriodRule& periods) {
+  if (!layer.layer) return false;
+  std::optional<std::string> bytes;
+  try {
+    bytes = ReadLayerItemBytes(layer.layer.Get(), kLayerOpcItemName);
+  } catch (const com::ComError&) {
+    return false;  // the layer failed: nothing of it is configured
+  }
+  if (!bytes) return false;
+  ConfigNodePtr document = MakeConfigTree();
+  LoadConfigTree(document.get(), kConfigDetectEncoding, bytes->data(), uint32_t(bytes->size()));
+  return ReadLayerOpcDocument(servers, layer, *document, periods);
+}
+
+bool ReadLayerOpcDocument(ServerList& servers, LayerRecord& layer, const ConfigTree& document,
+                          PeriodRule& periods) {
+  const ConfigNode* root = FindLayerOpcRoot(&document);
+  if (!root) return false;
+  ForEachChildElement(*root, [&](const ConfigNode& e) {
+    if (IsElement(&e, lo::kOPCUAServer))
+      ReadUaServerConfig(servers, layer, e, periods);
+    else if (IsElement(&e, lo::kOPCDAServer))
+      ReadDaServerConfig(servers, layer, e, periods);
+    else if (IsElement(&e, lo::kOPCHistory))
+      ReadHistoryConfig(layer, e);
+    // OPCRESTServer belongs to the administrator; other names are not ours.
+  });
+  return true;
+}
+
+void ReadHistoryConfig(LayerRecord& layer, const ConfigNode& e) {
+  HistorySettings& h = layer.history;
+  h.WriteHistory = Int(e, lo::kWriteHistory, 0) != 0;
+  h.BaseID = Int(e, lo::kBaseID, 0);
+  h.QueryName = Text(e, lo::kQueryName);
+  h.FieldQiroID = Text(e, lo::kFieldQiroID);
+  h.FieldTagID = Text(e, lo::kFieldTagID);
+  h.FieldTagReal = Text(e, lo::kFieldTagReal);
+  h.FieldTagString = Text(e, lo::kFieldTagString);
+  h.FieldTagTimeStamp = Text(e, lo::kFieldTagTimeStamp);
+  h.FieldTagQuality = Text(e, lo::kFieldTagQuality);
+  h.FieldTagInfo = Text(e, lo::kFieldTagInfo);
+}
+
+void ReadDaServerConfig(ServerList& servers, const LayerRecord& layer, const ConfigNode& serverElement,
+                        PeriodRule& periods) {
+  auto record = std::make_unique<OpcServerRecord>();
+  record->type = kServerDa;
+  int32_t m = periods.UpkeepPeriod();
+  ForEachChildElement(serverElement, [&](const ConfigNode& e) {
+    std::optional<TagConfig> tag;
+    if (IsElement(&e, lo::kOPCDATag))
+      tag = ReadDaTag(e, layer.LayerID);
+    else if (IsElement(&e, lo::kOPCDAArrayTag))
+      tag = ReadDaArrayTag(e, layer.LayerID);
+    else if (IsElement(&e, lo::kConnectionParams))
+      ReadDaConnection(*record, e);
+    if (!tag) return;
+    m = std::min(m, tag->RefreshRate);
+    record->MergeTag(Text(e, lo::kName), std::move(*tag));
+  });
+  if (record->ProgID.empty() || record->tags.empty()) return;
+  periods.Apply(kServerDa, m);
+  MergeServer(servers, std::move(record));
+}
+
+void ReadUaServerConfig(ServerList& servers, const LayerRecord& layer, const ConfigNode& serverElement,
+                        PeriodRule& periods) {
+  auto record = std::make_unique<OpcServerRecord>();
+  record->type = kServerUa;
+  int32_t m = periods.UpkeepPeriod();
+  ForEachChildElement(serverElement, [&](const ConfigNode& e) {
+    if (IsElement(&e, lo::kConnectionParams)) {
+      ReadUaConnection(*record, e);
+      return;
+    }
+    if (!IsElement(&e, lo::kOPCUATag)) return;
+    auto keyed = ReadUaTag(e, layer.LayerID);
+    if (!keyed) return;
+    m = std::min(m, keyed->second.RefreshRate);
+    record->MergeTag(keyed->first, std::move(keyed->second));
+  });
+  if (record->ServerUrl.empty() || record->tags.empty()) return;
+  periods.Apply(kServerUa, m);
+  MergeServer(servers, std::move(record));
+}
+
+OpcServerRecord& MergeServer(ServerList& servers, std::unique_ptr<OpcServerRecord> record) {
+  if (record->type == kServerUa) {
+    for (auto& existing : servers) {
+      if (existing->type != kServerUa || !EqualsAsciiNoCase(existing->ServerUrl, record->ServerUrl)) continue;
+      for (auto& [key, tag] : record->tags) existing->MergeTag(key, std::move(tag));
+      return *existing;
+    }
+  }
+  record->OPCID = int32_t(servers.size()) + 1;
+  servers.push_back(std::move(record));
+  return *servers.back();
+}
+
+}  // namespace qiro::service

@@ -1,0 +1,59 @@
+// The service's layers: the layer list from the "OPC-Layers" element of the
+// service configuration, and the GIS map library through which they open.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/doc/ConfigNode.h"
+#include "service/model/LayerRecord.h"
+
+namespace qiro::service {
+
+// The option the service sets on the map library once it is loaded.
+inline constexpr LONG kMapLibraryServiceOption = 0x20000003;
+// The login part of a server layer opened with the service's own account.
+inline constexpr char16_t kWindowsLoginPart[] = u"$dembf$@";
+
+// The GIS map library of one service run: loaded on first use; a load or
+// handshake failure holds for the rest of the run.
+class GisMapLibrary {
+ public:
+  // Loads the library and hands back its accepted entry object, or null
+  // after writing why to the log.
+  using Loader = std::function<com::ComPtr<IGisRoot>(const LogSink& log)>;
+
+  explicit GisMapLibrary(Loader loader) : loader_(std::move(loader)) {}
+
+  // The entry object; the first call loads the library and sets the
+  // service's option. Null when the library failed.
+  IGisRoot* Root(const LogSink& log);
+  bool Failed() const { return tried_ && !root_; }
+  // Releases the entry object (end of the service).
+  void Release() { root_.Reset(); }
+
+ private:
+  Loader loader_;
+  com::ComPtr<IGisRoot> root_;
+  bool tried_ = false;
+};
+
+// Appends a record for every usable "Layer" child of the element (null: none).
+void ReadLayerList(const ConfigNode* layersElement, std::vector<LayerRecord>& layers);
+
+// Appends the record with the next LayerID unless one with the same path,
+// server-layer flag and login part exists. True when appended.
+bool AddLayer(std::vector<LayerRecord>& layers, const LayerRecord& record);
+
+// "user:password@" with ':', '@', '/' and '%' percent-encoded in both, so
+// that the map library splits the path where it was joined.
+std::u16string MakeLoginPart(std::u16string_view user, std::u16string_view password);
+
+// The configured path with the login part inserted after "qiro://" (at the
+// end of a shorter path).
+std::u16string InsertLoginPart(std::u16string_view configuredPath, std::u16string_view loginPart);
+
+}  // namespace qiro::service

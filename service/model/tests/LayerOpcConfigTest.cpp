@@ -1,0 +1,455 @@
+// The reader of a layer's OPC configuration: the document, merges of servers
+// and tags, the drop rules, passwords and stable record addresses.
+#include <gtest/gtest.h>
+
+#include "common/config/PasswordScramble.h"
+#include "common/doc/ConfigReader.h"
+#include "common/layercfg/tests/FakeLayer.h"
+#include "platform/com/testing/LiveCountTest.h"
+#include "platform/text/Text.h"
+#include "service/model/LayerOpcConfig.h"
+#include "service/model/tests/ModelTestSupport.h"
+
+namespace qiro::service {
+namespace {
+
+using test::Lines;
+using test::RecordingPeriodRule;
+
+std::string DaServer(std::initializer_list<const char*> tags, const char* progId = "Sim.Server.1") {
+  std::string s = "<OPCDAServer>\r\n<ConnectionParams>\r\nProgID: " + std::string(progId) + "\r\n</ConnectionParams>\r\n";
+  for (const char* tag : tags) s += std::string(tag) + "\r\n";
+  return s + "</OPCDAServer>\r\n";
+}
+
+std::string UaServer(const char* url, std::initializer_list<const char*> tags, const char* params = "") {
+  std::string s = "<OPCUAServer>\r\n<ConnectionParams>\r\nServerUrl: " + std::string(url) + "\r\n" + params +
+                  "</ConnectionParams>\r\n";
+  for (const char* tag : tags) s += std::string(tag) + "\r\n";
+  return s + "</OPCUAServer>\r\n";
+}
+
+// A DA tag with a complete binding; `extra` lines go inside the element.
+std::string DaTag(const char* name, const char* extra = "", int tagId = 1, int qiroId = 7) {
+  return "<OPCDATag>\r\nName: " + std::string(name) + "\r\nTagId: " + std::to_string(tagId) +
+         "\r\nQiroID: " + std::to_string(qiroId) + "\r\nBaseID: 1\r\nQueryIndex: 0\r\nFieldName: Value\r\n" +
+         extra + "</OPCDATag>";
+}
+
+std::string UaTag(const char* identity, const char* extra = "", int qiroId = 7) {
+  return "<OPCUATag>\r\n" + std::string(identity) + "TagId: 1\r\nQiroID: " + std::to_string(qiroId) +
+         "\r\nBaseID: 1\r\nQueryIndex: 0\r\nFieldName: Value\r\n" + extra + "</OPCUATag>";
+}
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  // Reads a document for the layer with this LayerID.
+  bool Read(const std::string& body, int32_t layerId = 1) {
+    LayerRecord& layer = LayerWithId(layerId);
+    ConfigNodePtr document = MakeConfigTree();
+    LoadConfigTree(document.get(), kConfigUtf8, body.data(), uint32_t(body.size()));
+    return ReadLayerOpcDocument(servers, layer, *document, periods);
+  }
+  bool ReadInRoot(const std::string& servers, int32_t layerId = 1) {
+    return Read("<QiroOPC>\r\n" + servers + "</QiroOPC>\r\n", layerId);
+  }
+  LayerRecord& LayerWithId(int32_t id) {
+    for (LayerRecord& l : layers)
+      if (l.LayerID == id) return l;
+    layers.emplace_back();
+    layers.back().LayerID = id;
+    return layers.back();
+  }
+  const TagConfig* Tag(size_t server, const std::u16string& key) {
+    if (server >= servers.size()) return nullptr;
+    auto it = servers[server]->tags.find(key);
+    return it == servers[server]->tags.end() ? nullptr : &it->second;
+  }
+
+  std::vector<LayerRecord> layers;
+  ServerList servers;
+  RecordingPeriodRule periods{5000};
+};
+
+// ---- the document --------------------------------------------------------------
+
+class ReaderDocumentTest : public com::testing::LiveCountTest {
+ protected:
+  void SetUp() override {
+    LiveCountTest::SetUp();
+    fake = com::Make<qiro::testing::FakeLayer>();
+    layer.LayerID = 1;
+    layer.layer = fake;
+  }
+  void TearDown() override {
+    layer.layer.Reset();
+    fake.Reset();
+    servers.clear();
+    LiveCountTest::TearDown();
+  }
+  bool Load() { return LoadLayerOpcConfig(servers, layer, periods); }
+
+  com::ComPtr<qiro::testing::FakeLayer> fake;
+  LayerRecord layer;
+  ServerList servers;
+  RecordingPeriodRule periods;
+};
+
+TEST_F(ReaderDocumentTest, ItemsThatConfigureNothing) {
+  EXPECT_FALSE(Load()) << "no item";
+  fake->items[u"_qv.opc"] = "";
+  EXPECT_FALSE(Load()) << "empty item";
+  fake->items[u"_qv.opc"] = Lines({"<Other>", "</Other>"});
+  EXPECT_FALSE(Load()) << "no QiroOPC";
+  fake->items[u"_qv.opc"] = Lines({"<QiroOPC>", "</QiroOPC>"});
+  EXPECT_TRUE(Load());
+  fake->readResult = E_FAIL;
+  fake->items[u"_qv.opc"] = Lines({"<QiroOPC>"}) + DaServer({DaTag("A").c_str()}) + Lines({"</QiroOPC>"});
+  EXPECT_FALSE(Load()) << "a failing read";
+  EXPECT_TRUE(servers.empty());
+  EXPECT_TRUE(periods.calls.empty());
+
+  LayerRecord closed;
+  EXPECT_FALSE(LoadLayerOpcConfig(servers, closed, periods));
+}
+
+TEST_F(ReaderDocumentTest, ReadsTheFirstRootOnlyAndTheLastHistory) {
+  fake->items[u"_qv.opc"] =
+      "\xEF\xBB\xBF" +
+      Lines({"<QiroOPC>", "<OPCHistory>", "WriteHistory: 1", "BaseID: 2", "QueryName: Early", "</OPCHistory>"}) +
+      DaServer({DaTag("First").c_str()}) +
+      Lines({"<OPCRESTServer>", "<ConnectionParams>", "ServerUrl: https://rest", "</ConnectionParams>",
+             "</OPCRESTServer>", "<OPCHistory>", "WriteHistory: 1", "BaseID: 3", "QueryName: History",
+             "FieldQiroID: Sys", "FieldTagID: Tag", "FieldTagReal: Real", "FieldTagString: Text",
+             "FieldTagTimeStamp: Time", "FieldTagQuality: Quality", "FieldTagInfo: Info", "</OPCHistory>",
+             "</QiroOPC>", "<QiroOPC>"}) +
+      DaServer({DaTag("Second").c_str()}) + Lines({"</QiroOPC>"});
+  ASSERT_TRUE(Load());
+  ASSERT_EQ(servers.size(), 1u);
+  EXPECT_EQ(servers[0]->tags.count(u"First"), 1u);
+  const HistorySettings& h = layer.history;
+  EXPECT_EQ(h.WriteHistory, 1);
+  EXPECT_EQ(h.BaseID, 3);
+  EXPECT_EQ(h.QueryName, u"History");
+  EXPECT_EQ(h.FieldQiroID, u"Sys");
+  EXPECT_EQ(h.FieldTagID, u"Tag");
+  EXPECT_EQ(h.FieldTagReal, u"Real");
+  EXPECT_EQ(h.FieldTagString, u"Text");
+  EXPECT_EQ(h.FieldTagTimeStamp, u"Time");
+  EXPECT_EQ(h.FieldTagQuality, u"Quality");
+  EXPECT_EQ(h.FieldTagInfo, u"Info");
+}
+
+// ---- records and merges --------------------------------------------------------
+
+TEST_F(ReaderTest, DaServersAreRecordsOfTheirOwn) {
+  ASSERT_TRUE(ReadInRoot(DaServer({DaTag("A").c_str()}, "One.Server") + DaServer({DaTag("A").c_str()}, "Two.Server")));
+  ASSERT_TRUE(ReadInRoot(DaServer({DaTag("A").c_str()}, "One.Server"), 2));
+  ASSERT_EQ(servers.size(), 3u);
+  EXPECT_EQ(servers[0]->OPCID, 1);
+  EXPECT_EQ(servers[1]->OPCID, 2);
+  EXPECT_EQ(servers[2]->OPCID, 3);
+  EXPECT_EQ(servers[0]->ProgID, u"One.Server");
+  EXPECT_EQ(servers[1]->ProgID, u"Two.Server");
+  EXPECT_EQ(servers[0]->type, kServerDa);
+}
+
+TEST_F(ReaderTest, DaConnectionValues) {
+  ASSERT_TRUE(ReadInRoot(Lines({"<OPCDAServer>", "<ConnectionParams>", "ProgID: Old", "</ConnectionParams>",
+                                "<ConnectionParams>", "ProgID: Sim.Server.1", "Remote: 1", "Host: plant-7",
+                                "Domain: WORKS", "UserName: op", "Password: secret", "OPCDADEVICE: 1",
+                                "Authentication: 1", "</ConnectionParams>"}) +
+                         DaTag("A") + Lines({"", "</OPCDAServer>"})));
+  ASSERT_EQ(servers.size(), 1u);
+  const OpcServerRecord& r = *servers[0];
+  EXPECT_EQ(r.ProgID, u"Sim.Server.1");
+  EXPECT_TRUE(r.Remote);
+  EXPECT_EQ(r.Host, u"plant-7");
+  EXPECT_EQ(r.Domain, u"WORKS");
+  EXPECT_EQ(r.UserName, u"op");
+  EXPECT_EQ(r.Password, u"secret");
+  EXPECT_EQ(r.OPCDADEVICE, 1);
+  EXPECT_EQ(r.daServerSlot, -1);
+}
+
+TEST_F(ReaderTest, UaServersMergeByUrlIgnoringCase) {
+  const std::string scrambled = "Password: " + text::Utf16ToUtf8(ScramblePassword(u"first pass")) + "\r\n";
+  ASSERT_TRUE(ReadInRoot(UaServer("opc.tcp://Plant:4840",
+                                  {UaTag("namespaceIndex: 2\r\nidentifierType: 0\r\nidentifierNumeric: 1001\r\n").c_str()},
+                                  ("Authentication: 1\r\nUserName: first\r\nEncrypt: 1\r\nCertificate: c.der\r\n"
+                                   "PrivateKey: k.pem\r\n" + scrambled).c_str())));
+  ASSERT_TRUE(ReadInRoot(UaServer("OPC.TCP://plant:4840",
+                                  {UaTag("namespaceIndex: 3\r\nidentifierType: 3\r\nidentifierString: Line1.Pump\r\n").c_str()},
+                                  "Authentication: 0\r\nUserName: second\r\nPassword: other\r\n"),
+                         2));
+  ASSERT_EQ(servers.size(), 1u);
+  const OpcServerRecord& r = *servers[0];
+  EXPECT_EQ(r.OPCID, 1);
+  EXPECT_EQ(r.type, kServerUa);
+  EXPECT_EQ(r.ServerUrl, "opc.tcp://Plant:4840");
+  EXPECT_TRUE(r.uaAuthentication);
+  EXPECT_EQ(r.uaUserName, u"first");
+  EXPECT_EQ(r.uaPassword, u"first pass");
+  EXPECT_TRUE(r.Encrypt);
+  EXPECT_EQ(r.Certificate, u"c.der");
+  EXPECT_EQ(r.PrivateKey, u"k.pem");
+  ASSERT_NE(Tag(0, u"0:2:1001"), nullptr);
+  ASSERT_NE(Tag(0, u"3:3:Line1.Pump"), nullptr);
+  EXPECT_EQ(Tag(0, u"3:3:Line1.Pump")->bindings[0].LayerID, 2);
+  EXPECT_EQ(Tag(0, u"0:2:1001")->kind, kTagKindUa);
+}
+
+TEST_F(ReaderTest, TheSameKeyInTwoLayersIsOneTagWithTwoBindings) {
+  ASSERT_TRUE(ReadInRoot(DaServer({DaTag("Pump.Speed", "RefreshRate: 500\r\nSubscriptionType: 1\r\n").c_str()})));
+  ASSERT_TRUE(ReadInRoot(DaServer({DaTag("Pump.Speed", "RefreshRate: 250\r\nSubscriptionType: 2\r\n").c_str()}), 2));
+  // DA servers are records of their own: merge two layers into one UA server.
+  ASSERT_TRUE(ReadInRoot(UaServer("opc.tcp://x", {UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: 5\r\n",
+                                                         "RefreshRate: 300\r\n").c_str()})));
+  ASSERT_TRUE(ReadInRoot(UaServer("opc.tcp://x", {UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: 5\r\n",
+                                                         "RefreshRate: 100\r\n").c_str()}),
+                         2));
+  ASSERT_EQ(servers.size(), 3u);
+  const TagConfig* tag = Tag(2, u"0:1:5");
+  ASSERT_NE(tag, nullptr);
+  EXPECT_EQ(tag->RefreshRate, 300);
+  ASSERT_EQ(tag->bindings.size(), 2u);
+  EXPECT_EQ(tag->bindings[0].LayerID, 1);
+  EXPECT_EQ(tag->bindings[1].LayerID, 2);
+  EXPECT_EQ(Tag(0, u"Pump.Speed")->SubscriptionType, 1);
+}
+
+TEST_F(ReaderTest, ARepeatedBindingIsAddedOnce) {
+  ASSERT_TRUE(ReadInRoot(DaServer({DaTag("A").c_str(), DaTag("A", "RefreshRate: 50\r\n").c_str(),
+                                   DaTag("A", "FieldNameDT: Other\r\n").c_str(), DaTag("A", "", 1, 8).c_str()})));
+  const TagConfig* tag = Tag(0, u"A");
+  ASSERT_NE(tag, nullptr);
+  ASSERT_EQ(tag->bindings.size(), 2u) << "equal keys of a binding: LayerID, QiroID, BaseID, QueryIndex, FieldName";
+  EXPECT_EQ(tag->bindings[1].QiroID, 8);
+  EXPECT_EQ(tag->RefreshRate, 1000);
+}
+
+TEST_F(ReaderTest, AddBindingComparesFieldNamesExactly) {
+  TagConfig tag;
+  LayerBinding b;
+  b.FieldName = u"Value";
+  EXPECT_TRUE(tag.AddBinding(b));
+  EXPECT_FALSE(tag.AddBinding(b));
+  b.FieldName = u"value";
+  EXPECT_TRUE(tag.AddBinding(b));
+  b.QueryIndex = 1;
+  EXPECT_TRUE(tag.AddBinding(b));
+}
+
+std::string ArrayTag(const char* name, std::initializer_list<std::pair<int, int>> elems, const char* rate = "1000") {
+  std::string s = "<OPCDAArrayTag>\r\nName: " + std::string(name) + "\r\nTagId: 3\r\nRefreshRate: " + rate + "\r\n";
+  for (auto [index, qiroId] : elems)
+    s += "<OPCDAArrayElem>\r\nElemIndex: " + std::to_string(index) + "\r\nQiroID: " + std::to_string(qiroId) +
+         "\r\nBaseID: 1\r\nQueryIndex: 0\r\nFieldName: Level\r\nRefreshRate: 7\r\n</OPCDAArrayElem>\r\n";
+  return s + "</OPCDAArrayTag>";
+}
+
+TEST_F(ReaderTest, ArrayTagsWithTheSameNameMergeTheirElements) {
+  ASSERT_TRUE(ReadInRoot(DaServer({ArrayTag("Levels", {{0, 10}, {1, 11}}, "500").c_str(),
+                                   ArrayTag("Levels", {{1, 21}, {2, 22}}, "100").c_str(),
+                                   ArrayTag("Levels", {{2, 22}}).c_str()})));
+  const TagConfig& merged = servers[0]->tags.at(u"Levels");
+  EXPECT_TRUE(merged.isArray);
+  EXPECT_EQ(merged.RefreshRate, 500);
+  ASSERT_EQ(merged.elements.size(), 3u);
+  EXPECT_EQ(merged.elements[0].bindings.size(), 1u);
+  ASSERT_EQ(merged.elements[1].bindings.size(), 2u);
+  EXPECT_EQ(merged.elements[1].bindings[1].QiroID, 21);
+  const TagConfig& appended = merged.elements[2];
+  EXPECT_EQ(appended.ElemIndex, 2);
+  EXPECT_EQ(appended.kind, kTagKindDaElem);
+  EXPECT_EQ(appended.RefreshRate, 500) << "read as the first array is read";
+  EXPECT_EQ(appended.TagId, 3);
+  EXPECT_EQ(appended.bindings.size(), 1u) << "the repeated element adds no binding";
+  // Elements read as their array does, not by their own attributes.
+  EXPECT_EQ(merged.elements[0].RefreshRate, 500);
+}
+
+TEST_F(ReaderTest, AnElementAppendedAfterRegistrationTakesTheArraysTagId) {
+  ASSERT_TRUE(ReadInRoot(DaServer({ArrayTag("Levels", {{0, 10}}).c_str()})));
+  TagConfig& registered = servers[0]->tags.at(u"Levels");
+  registered.TagID = 4;
+  registered.elements[0].TagID = 4;
+  TagConfig later;
+  later.isArray = true;
+  TagConfig element;
+  element.kind = kTagKindDaElem;
+  element.ElemIndex = 5;
+  later.elements.push_back(element);
+  servers[0]->MergeTag(u"Levels", later);
+  ASSERT_EQ(registered.elements.size(), 2u);
+  EXPECT_EQ(registered.elements[1].TagID, 4);
+}
+
+TEST_F(ReaderTest, PlainAgainstArrayKeepsTheFirst) {
+  ASSERT_TRUE(ReadInRoot(DaServer({DaTag("X").c_str(), ArrayTag("X", {{0, 10}}).c_str(),
+                                   ArrayTag("Y", {{0, 10}}).c_str(), DaTag("Y").c_str()})));
+  const TagConfig* x = Tag(0, u"X");
+  const TagConfig* y = Tag(0, u"Y");
+  ASSERT_TRUE(x && y);
+  EXPECT_FALSE(x->isArray);
+  EXPECT_EQ(x->bindings.size(), 1u);
+  EXPECT_TRUE(x->elements.empty());
+  EXPECT_TRUE(y->isArray);
+  EXPECT_TRUE(y->bindings.empty());
+  EXPECT_EQ(y->elements.size(), 1u);
+}
+
+// ---- drop rules ----------------------------------------------------------------
+
+struct DropCase {
+  const char* name;
+  std::string tag;  // one tag element of a DA or UA server
+  bool ua;
+  bool kept;
+};
+
+std::vector<DropCase> DropCases() {
+  const char* ns = "namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: 9\r\n";
+  return {
+      {"DA tag", DaTag("A"), false, true},
+      {"TagId 0", DaTag("A", "", 0), false, false},
+      {"TagId not a number", "<OPCDATag>\r\nName: A\r\nTagId: x\r\nQiroID: 7\r\nBaseID: 1\r\nQueryIndex: 0\r\n"
+                             "FieldName: V\r\n</OPCDATag>", false, false},
+      {"QiroID 0", DaTag("A", "", 1, 0), false, false},
+      {"QiroID -3", DaTag("A", "", 1, -3), false, false},
+      {"BaseID 0", "<OPCDATag>\r\nName: A\r\nTagId: 1\r\nQiroID: 7\r\nBaseID: 0\r\nQueryIndex: 0\r\n"
+                   "FieldName: V\r\n</OPCDATag>", false, false},
+      {"QueryIndex -1", "<OPCDATag>\r\nName: A\r\nTagId: 1\r\nQiroID: 7\r\nBaseID: 1\r\nQueryIndex: -1\r\n"
+                        "FieldName: V\r\n</OPCDATag>", false, false},
+      {"QueryIndex missing", "<OPCDATag>\r\nName: A\r\nTagId: 1\r\nQiroID: 7\r\nBaseID: 1\r\n"
+                             "FieldName: V\r\n</OPCDATag>", false, false},
+      {"FieldName empty", "<OPCDATag>\r\nName: A\r\nTagId: 1\r\nQiroID: 7\r\nBaseID: 1\r\nQueryIndex: 0\r\n"
+                          "FieldName:\r\n</OPCDATag>", false, false},
+      {"array without FieldName", "<OPCDAArrayTag>\r\nName: A\r\nTagId: 1\r\n<OPCDAArrayElem>\r\nElemIndex: 0\r\n"
+                                  "QiroID: 7\r\nBaseID: 1\r\nQueryIndex: 0\r\n</OPCDAArrayElem>\r\n</OPCDAArrayTag>",
+       false, false},
+      {"array ElemIndex -1", ArrayTag("A", {{-1, 7}}), false, false},
+      {"array ElemIndex 0", ArrayTag("A", {{0, 7}}), false, true},
+      {"array TagId 0", "<OPCDAArrayTag>\r\nName: A\r\nTagId: 0\r\n<OPCDAArrayElem>\r\nElemIndex: 0\r\nQiroID: 7\r\n"
+                        "BaseID: 1\r\nQueryIndex: 0\r\nFieldName: V\r\n</OPCDAArrayElem>\r\n</OPCDAArrayTag>",
+       false, false},
+      {"UA tag", UaTag(ns), true, true},
+      {"UA without namespaceIndex", UaTag("identifierType: 0\r\nidentifierNumeric: 9\r\n"), true, false},
+      {"UA namespaceIndex 65535", UaTag("namespaceIndex: 65535\r\nidentifierType: 0\r\nidentifierNumeric: 9\r\n"),
+       true, true},
+      {"UA namespaceIndex 65536", UaTag("namespaceIndex: 65536\r\nidentifierType: 0\r\nidentifierNumeric: 9\r\n"),
+       true, false},
+      {"UA namespaceIndex -2", UaTag("namespaceIndex: -2\r\nidentifierType: 0\r\nidentifierNumeric: 9\r\n"), true,
+       false},
+      {"UA identifierType 4", UaTag("namespaceIndex: 1\r\nidentifierType: 4\r\nidentifierString: x\r\n"), true, false},
+      {"UA identifierType missing", UaTag("namespaceIndex: 1\r\nidentifierNumeric: 9\r\n"), true, false},
+      {"UA identifierType 5", UaTag("namespaceIndex: 1\r\nidentifierType: 5\r\nidentifierString: AQID\r\n"), true,
+       true},
+      {"UA QiroID 0", UaTag(ns, "", 0), true, false},
+  };
+}
+
+TEST_F(ReaderTest, DropRules) {
+  for (const DropCase& c : DropCases()) {
+    SCOPED_TRACE(c.name);
+    servers.clear();
+    periods.calls.clear();
+    ReadInRoot(c.ua ? UaServer("opc.tcp://x", {c.tag.c_str()}) : DaServer({c.tag.c_str()}));
+    EXPECT_EQ(servers.size(), c.kept ? 1u : 0u);
+    EXPECT_EQ(periods.calls.size(), c.kept ? 1u : 0u) << "no period for a server without tags";
+  }
+}
+
+TEST_F(ReaderTest, ServersWithoutAddressAreDropped) {
+  ReadInRoot(DaServer({DaTag("A").c_str()}, ""));
+  ReadInRoot(UaServer("", {UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: 9\r\n").c_str()}));
+  ReadInRoot(Lines({"<OPCDAServer>"}) + DaTag("A") + Lines({"", "</OPCDAServer>"}));
+  EXPECT_TRUE(servers.empty());
+  EXPECT_TRUE(periods.calls.empty());
+}
+
+TEST_F(ReaderTest, UaKeys) {
+  ReadInRoot(UaServer("opc.tcp://x", {UaTag("namespaceIndex: 2\r\nidentifierType: 0\r\n").c_str(),
+                                      UaTag("namespaceIndex: 3\r\nidentifierType: 3\r\nidentifierString: a:b:c\r\n").c_str(),
+                                      UaTag("namespaceIndex: 0\r\nidentifierType: 3\r\n").c_str(),
+                                      UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: -7\r\n").c_str()}));
+  ASSERT_EQ(servers.size(), 1u);
+  std::vector<std::u16string> keys;
+  for (const auto& [key, tag] : servers[0]->tags) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::u16string>{u"0:1:-7", u"0:2:-1", u"3:0:", u"3:3:a:b:c"}));
+}
+
+TEST_F(ReaderTest, BindingValues) {
+  ReadInRoot(DaServer({DaTag("A", "FieldNameDT: Time\r\nFieldNameST: Quality\r\nAlwaysWriteData: 1\r\n"
+                                  "UpdateTheme: 2\r\nWriteHist: 0\r\nWriteOnlyStats: 1\r\nStatsFunc: 2\r\n"
+                                  "StatsWriteInterval: 60000\r\nRefreshRate: 0\r\nSubscriptionType: 2\r\n").c_str(),
+                       DaTag("B", "StatsFunc: 7\r\n").c_str()}));
+  const TagConfig* a = Tag(0, u"A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->kind, kTagKindDa);
+  EXPECT_EQ(a->TagID, -1);
+  EXPECT_EQ(a->TagId, 1);
+  EXPECT_EQ(a->RefreshRate, 0);
+  EXPECT_EQ(a->SubscriptionType, 2);
+  const LayerBinding& b = a->bindings.at(0);
+  EXPECT_EQ(b.LayerID, 1);
+  EXPECT_EQ(b.QiroID, 7);
+  EXPECT_EQ(b.BaseID, 1);
+  EXPECT_EQ(b.QueryIndex, 0);
+  EXPECT_EQ(b.FieldName, u"Value");
+  EXPECT_EQ(b.FieldNameDT, u"Time");
+  EXPECT_EQ(b.FieldNameST, u"Quality");
+  EXPECT_TRUE(b.AlwaysWriteData);
+  EXPECT_TRUE(b.UpdateTheme);
+  EXPECT_EQ(b.WriteHist, 0);
+  EXPECT_EQ(b.WriteOnlyStats, 1);
+  EXPECT_EQ(b.StatsFunc, 2);
+  EXPECT_EQ(b.StatsWriteInterval, 60000);
+  const LayerBinding& d = Tag(0, u"B")->bindings.at(0);
+  EXPECT_EQ(d.StatsFunc, 0) << "7 is no statistic function";
+  EXPECT_EQ(d.WriteHist, 1);
+  EXPECT_FALSE(d.UpdateTheme);
+}
+
+TEST_F(ReaderTest, PasswordsReadPlainWhetherScrambledOrNot) {
+  const std::string scrambled = text::Utf16ToUtf8(ScramblePassword(u"p@ss:word"));
+  ReadInRoot(Lines({"<OPCDAServer>", "<ConnectionParams>", "ProgID: S", ("Password: " + scrambled).c_str(),
+                    "</ConnectionParams>"}) +
+             DaTag("A") + Lines({"", "</OPCDAServer>", "<OPCDAServer>", "<ConnectionParams>", "ProgID: S",
+                                 "Password: typed", "</ConnectionParams>"}) +
+             DaTag("A") + Lines({"", "</OPCDAServer>", "<OPCDAServer>", "<ConnectionParams>", "ProgID: S",
+                                 "Password: $qs3$!!", "</ConnectionParams>"}) +
+             DaTag("A") + Lines({"", "</OPCDAServer>"}));
+  ASSERT_EQ(servers.size(), 3u);
+  EXPECT_EQ(servers[0]->Password, u"p@ss:word");
+  EXPECT_EQ(servers[1]->Password, u"typed");
+  EXPECT_EQ(servers[2]->Password, u"") << "a scrambled text that does not decode reads empty";
+}
+
+TEST_F(ReaderTest, RecordsKeepTheirAddress) {
+  ReadInRoot(DaServer({DaTag("A").c_str()}));
+  const OpcServerRecord* first = servers[0].get();
+  const TagConfig* firstTag = Tag(0, u"A");
+  for (int i = 0; i < 200; ++i) ReadInRoot(DaServer({DaTag("A").c_str()}), i + 2);
+  ASSERT_EQ(servers.size(), 201u);
+  EXPECT_EQ(servers[0].get(), first);
+  EXPECT_EQ(Tag(0, u"A"), firstTag);
+  EXPECT_EQ(servers[200]->OPCID, 201);
+}
+
+TEST_F(ReaderTest, ThePeriodRuleSeesEachKeptElement) {
+  RecordingPeriodRule upkeep1000(1000);
+  periods = upkeep1000;
+  ReadInRoot(UaServer("opc.tcp://a", {UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: 1\r\n",
+                                            "RefreshRate: 500\r\n").c_str(),
+                                      UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: 2\r\n",
+                                            "RefreshRate: 5000\r\n").c_str()}) +
+             DaServer({DaTag("A", "RefreshRate: 3000\r\n").c_str(), ArrayTag("L", {{0, 1}}, "1500").c_str()}) +
+             DaServer({DaTag("dropped", "RefreshRate: 10\r\n", 0).c_str()}) +
+             DaServer({DaTag("B", "RefreshRate: 250\r\n").c_str()}));
+  EXPECT_EQ(periods.calls, (std::vector<std::pair<int32_t, int32_t>>{
+                               {kServerUa, 500}, {kServerDa, 1000}, {kServerDa, 250}}));
+}
+
+}  // namespace
+}  // namespace qiro::service
