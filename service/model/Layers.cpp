@@ -4,8 +4,12 @@
 
 #include "common/config/PasswordScramble.h"
 #include "common/config/ServiceConfig.h"
+#include "common/gis/GisLibraries.h"
+#include "common/helpers/LibraryLoader.h"
 #include "platform/com/ComError.h"
 #include "platform/text/Text.h"
+#include "platform/win32/Errors.h"
+#include "platform/win32/MessageBox.h"
 #include "service/LogMessages.h"
 
 namespace qiro::service {
@@ -28,7 +32,34 @@ void AppendLoginText(std::u16string& out, std::u16string_view text) {
   }
 }
 
+// While it lives, the error boxes of the library loader become log lines.
+class BoxesToLog {
+ public:
+  explicit BoxesToLog(const LogSink& log)
+      : previous_(win32::SetMessageBoxSink([&log](win32::HWND, std::u16string_view text, std::u16string_view,
+                                                   win32::UINT) {
+          log(text, false);
+          return win32::IDOK;
+        })) {}
+  ~BoxesToLog() { win32::SetMessageBoxSink(std::move(previous_)); }
+  BoxesToLog(const BoxesToLog&) = delete;
+  BoxesToLog& operator=(const BoxesToLog&) = delete;
+
+ private:
+  win32::MessageBoxSink previous_;
+};
+
 }  // namespace
+
+GisMapLibrary::Loader MapLibraryLoader(std::u16string_view file, uint16_t level) {
+  return [file = std::u16string(file), level](const LogSink& log) {
+    BoxesToLog boxes(log);
+    gis::GisLibrary<IGisRoot> library;
+    if (gis::LoadMapLibrary(file, level, library) == gis::GisLoadResult::NotLoaded)
+      ShowLibraryError(u"Failed to load library", file, win32::GetLastError());
+    return library.root;
+  };
+}
 
 IGisRoot* GisMapLibrary::Root(const LogSink& log) {
   if (!tried_) {

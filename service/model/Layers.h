@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/doc/ConfigNode.h"
+#include "common/gis/GisLibraries.h"
 #include "service/model/LayerRecord.h"
 
 namespace qiro::service {
@@ -40,6 +41,12 @@ class GisMapLibrary {
   com::ComPtr<IGisRoot> root_;
   bool tried_ = false;
 };
+
+// The loader of the service: `file` from the program folder, accepted after
+// the API handshake at `level`; load and handshake errors go to the log,
+// never to a box. The library stays loaded for the run.
+GisMapLibrary::Loader MapLibraryLoader(std::u16string_view file = gis::kMapLibraryServiceFile,
+                                       uint16_t level = gis::kMapLibraryLevelService);
 
 // Appends a record for every usable "Layer" child of the element (null: none).
 void ReadLayerList(const ConfigNode* layersElement, std::vector<LayerRecord>& layers);
