@@ -49,16 +49,18 @@ std::optional<std::string> Unhex(std::string_view hex) {
   return out;
 }
 
-std::string PasswordHash(std::string_view salt, std::string_view password) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) &&
-            EVP_DigestUpdate(ctx, salt.data(), salt.size()) &&
-            EVP_DigestUpdate(ctx, password.data(), password.size()) && EVP_DigestFinal_ex(ctx, digest, &size);
-  EVP_MD_CTX_free(ctx);
-  if (!ok) throw StoreError(StoreCode::Sql, "password hash failed");
-  return std::string(reinterpret_cast<char*>(digest), size);
+// A slow, salted key derivation, so that the list does not give the
+// passwords away cheaply.
+constexpr int kHashIterations = 20000;
+
+std::string PasswordHash(std::string_view salt, std::string_view password, int iterations) {
+  unsigned char digest[32];
+  if (iterations < 1 ||
+      PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                        reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), iterations,
+                        EVP_sha256(), sizeof digest, digest) != 1)
+    throw StoreError(StoreCode::Sql, "password hash failed");
+  return std::string(reinterpret_cast<char*>(digest), sizeof digest);
 }
 
 // Only the characters a caller must escape inside a login are decoded, so
@@ -158,17 +160,18 @@ bool AccountAllows(const Places& places, const ServerPath& path) {
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     std::string name, kind, salt, hash;
-    fields >> name >> kind >> salt >> hash;
+    int iterations = 0;
+    fields >> name >> kind >> iterations >> salt >> hash;
     if (name != user) continue;
     if (path.osLogin) {
       if (kind == "os") return true;
       continue;
     }
-    if (kind != "sha256") continue;
+    if (kind != "pbkdf2-sha256") continue;
     auto saltBytes = Unhex(salt);
     auto expected = Unhex(hash);
     if (!saltBytes || !expected) continue;
-    std::string actual = PasswordHash(*saltBytes, path.password);
+    std::string actual = PasswordHash(*saltBytes, path.password, iterations);
     if (actual.size() == expected->size() && CRYPTO_memcmp(actual.data(), expected->data(), actual.size()) == 0)
       return true;
   }
@@ -179,8 +182,8 @@ std::string MakePasswordAccountLine(std::string_view user, std::string_view pass
   unsigned char salt[16];
   if (RAND_bytes(salt, sizeof salt) != 1) throw StoreError(StoreCode::Sql, "no random salt");
   std::string saltBytes(reinterpret_cast<char*>(salt), sizeof salt);
-  std::string hash = PasswordHash(saltBytes, password);
-  return std::string(user) + " sha256 " + Hex(salt, sizeof salt) + " " +
+  std::string hash = PasswordHash(saltBytes, password, kHashIterations);
+  return std::string(user) + " pbkdf2-sha256 " + std::to_string(kHashIterations) + " " + Hex(salt, sizeof salt) + " " +
          Hex(reinterpret_cast<const unsigned char*>(hash.data()), hash.size());
 }
 

@@ -48,9 +48,9 @@ std::string PathForDisplay(std::string_view path);
 // host or path would leave the servers folder.
 std::string MapServerPath(const Places& places, const ServerPath& path);
 
-// Account list: one line per account, "user sha256 <salt-hex> <hash-hex>"
-// (hash of salt and password) or "user os" (the operating-system login of
-// that user). Passwords are never stored.
+// Account list: one line per account, "user pbkdf2-sha256 <iterations>
+// <salt-hex> <hash-hex>" or "user os" (the operating-system login of that
+// user). Passwords are never stored.
 bool AccountAllows(const Places& places, const ServerPath& path);
 std::string MakePasswordAccountLine(std::string_view user, std::string_view password);
 std::string MakeOsAccountLine(std::string_view user);
