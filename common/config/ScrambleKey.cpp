@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <mutex>
 
+#include "common/helpers/DataFolder.h"
+#include "platform/text/Text.h"
+
 
 namespace qiro {
 namespace {
@@ -35,6 +38,8 @@ ProcessKeyState& State() {
 // Caller holds the state's mutex.
 void LoadProcessKey(ProcessKeyState& state) {
   ScrambleKeyChoice choice{PasswordScrambler::BuiltInKey(), ScrambleKeySource::BuiltIn};
+  std::u16string folder;
+  if (GetDataFolder(folder)) choice = LoadScrambleKey(text::Utf16ToUtf8(folder) + std::string(kScrambleKeyFileName));
   state.scrambler = std::make_shared<const PasswordScrambler>(choice.key);
   state.source = choice.source;
 }

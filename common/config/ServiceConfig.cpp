@@ -4,6 +4,7 @@
 
 #include "common/config/SafeFile.h"
 #include "common/doc/ConfigReader.h"
+#include "common/helpers/DataFolder.h"
 #include "platform/text/Text.h"
 
 namespace qiro {
@@ -67,6 +68,12 @@ bool MayWrite(const ServiceConfigHolder& holder) {
 }
 
 }  // namespace
+
+ServiceConfigHolder MakeServiceConfigHolder() {
+  std::u16string folder;
+  if (!GetDataFolder(folder)) return ServiceConfigHolder();
+  return ServiceConfigHolder(text::Utf16ToUtf8(folder) + std::string(kServiceConfigFileName));
+}
 
 ConfigNode* FindServiceLayers(const ConfigTree* document) {
   return document->FindChild(kFindElements, kOpcLayersElement);

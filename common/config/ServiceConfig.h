@@ -64,6 +64,10 @@ struct ServiceConfigHolder {
   bool writtenAtLoad = false;
 };
 
+// The holder of the file in the data folder; no path when the data folder
+// cannot be had.
+ServiceConfigHolder MakeServiceConfigHolder();
+
 // Replaces the holder's document with the file's, repaired: missing elements
 // appended, the four parameters normalised, passwords descrambled. The file
 // is created when it does not exist and rewritten when it can be written.

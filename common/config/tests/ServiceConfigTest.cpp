@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "common/config/PasswordScramble.h"
+#include "common/config/ScrambleKey.h"
 #include "common/config/tests/TempFolder.h"
 #include "common/doc/ConfigReader.h"
 #include "platform/text/Text.h"
+#include "platform/win32/tests/TempRoot.h"
 
 namespace qiro {
 namespace {
@@ -49,6 +51,10 @@ std::vector<std::string> TopLevelNames(const ConfigTree* document) {
 
 class ServiceConfigFile : public ::testing::Test {
  protected:
+  // The scrambling key is looked for in a data folder of the test's own.
+  ServiceConfigFile() { ReloadProcessScrambler(); }
+
+  win32::testing::TempRoot root_;
   std::string path() const { return dir_ / std::string(kServiceConfigFileName); }
 
   ServiceConfigHolder Load() {

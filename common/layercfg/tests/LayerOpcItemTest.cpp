@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/config/PasswordScramble.h"
+#include "common/config/ScrambleKey.h"
 #include "common/config/StoredPassword.h"
 #include "common/doc/ConfigReader.h"
 #include "common/doc/ConfigWriter.h"
@@ -16,6 +17,7 @@
 #include "platform/com/ComError.h"
 #include "platform/com/testing/LiveCountTest.h"
 #include "platform/text/Text.h"
+#include "platform/win32/tests/TempRoot.h"
 
 namespace qiro {
 namespace {
@@ -82,6 +84,7 @@ class LayerOpcItemTest : public com::testing::LiveCountTest {
  protected:
   void SetUp() override {
     LiveCountTest::SetUp();
+    ReloadProcessScrambler();  // the key is looked for under the test's own root
     layer_ = com::Make<FakeLayer>();
   }
   void TearDown() override {
@@ -89,6 +92,8 @@ class LayerOpcItemTest : public com::testing::LiveCountTest {
     layer_.Reset();
     LiveCountTest::TearDown();
   }
+
+  win32::testing::TempRoot root_;
 
   LayerOpcLoad Load(const std::string& item) {
     layer_->items[kLayerOpcItemName] = item;

@@ -1,8 +1,9 @@
 // The layer OPC configuration through the stand-in map library: the item
 // stored in a real layer file.
-#include "common/config/PasswordScramble.h"
+#include "common/config/ScrambleKey.h"
 #include "common/layercfg/LayerOpcItem.h"
 #include "common/layercfg/LayerOpcSchema.h"
+#include "platform/win32/tests/TempRoot.h"
 #include "standins/gis/tests/StandinFixture.h"
 
 namespace qiro::gistest {
@@ -16,6 +17,12 @@ std::string Item(std::initializer_list<const char*> lines) {
 
 class StandinLayerOpcTest : public StandinTest {
  protected:
+  void SetUp() override {
+    StandinTest::SetUp();
+    ReloadProcessScrambler();  // the key is looked for under the test's own root
+  }
+
+  win32::testing::TempRoot root_;
   void PutItem(const std::string& bytes) { gisstore::LayerFile(layerPath_).WriteItem("_qv.opc", bytes); }
   std::optional<std::string> StoredItem() { return gisstore::LayerFile(layerPath_).ReadItem("_qv.opc"); }
 };
