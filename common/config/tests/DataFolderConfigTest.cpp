@@ -6,7 +6,7 @@
 
 #include "common/config/ScrambleKey.h"
 #include "common/config/ServiceConfig.h"
-#include "common/config/tests/TempFolder.h"
+#include "common/config/tests/TestFiles.h"
 #include "platform/win32/tests/TempRoot.h"
 
 namespace qiro {

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/config/tests/TempFolder.h"
+#include "common/config/tests/TestFiles.h"
 
 namespace qiro {
 namespace {

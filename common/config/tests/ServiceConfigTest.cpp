@@ -11,7 +11,7 @@
 
 #include "common/config/PasswordScramble.h"
 #include "common/config/ScrambleKey.h"
-#include "common/config/tests/TempFolder.h"
+#include "common/config/tests/TestFiles.h"
 #include "common/doc/ConfigReader.h"
 #include "platform/text/Text.h"
 #include "platform/win32/tests/TempRoot.h"
@@ -20,6 +20,7 @@ namespace qiro {
 namespace {
 
 using testing::FileSizeLimit;
+using testing::Lines;
 using testing::ModeOf;
 using testing::ReadBytes;
 using testing::TempFolder;
@@ -27,12 +28,6 @@ using testing::WriteBytes;
 using text::U;
 
 const std::string kMark = "\xEF\xBB\xBF";
-
-std::string Lines(std::initializer_list<const char*> lines) {
-  std::string s;
-  for (const char* line : lines) s += std::string(line) + "\r\n";
-  return s;
-}
 
 std::string Utf8(const char16_t* s) { return text::Utf16ToUtf8(s); }
 

@@ -12,6 +12,7 @@
 #include "common/config/StoredPassword.h"
 #include "common/doc/ConfigReader.h"
 #include "common/doc/ConfigWriter.h"
+#include "common/config/tests/TestFiles.h"
 #include "common/layercfg/LayerOpcSchema.h"
 #include "common/layercfg/tests/FakeLayer.h"
 #include "platform/com/ComError.h"
@@ -24,15 +25,10 @@ namespace {
 
 using com::ComPtr;
 using testing::FakeLayer;
+using testing::Lines;
 using text::U;
 
 const std::string kMark = "\xEF\xBB\xBF";
-
-std::string Lines(std::initializer_list<const char*> lines) {
-  std::string s;
-  for (const char* line : lines) s += std::string(line) + "\r\n";
-  return s;
-}
 
 std::string Utf8(std::u16string_view s) { return text::Utf16ToUtf8(s); }
 

@@ -1,6 +1,7 @@
 // The layer OPC configuration through the stand-in map library: the item
 // stored in a real layer file.
 #include "common/config/ScrambleKey.h"
+#include "common/config/tests/TestFiles.h"
 #include "common/layercfg/LayerOpcItem.h"
 #include "common/layercfg/LayerOpcSchema.h"
 #include "platform/win32/tests/TempRoot.h"
@@ -9,11 +10,7 @@
 namespace qiro::gistest {
 namespace {
 
-std::string Item(std::initializer_list<const char*> lines) {
-  std::string s;
-  for (const char* line : lines) s += std::string(line) + "\r\n";
-  return s;
-}
+using qiro::testing::Lines;
 
 class StandinLayerOpcTest : public StandinTest {
  protected:
@@ -28,7 +25,7 @@ class StandinLayerOpcTest : public StandinTest {
 };
 
 TEST_F(StandinLayerOpcTest, LoadNumbersAndSaveStoresScrambled) {
-  PutItem(Item({"<QiroOPC>", "<OPCDAServer>", "<ConnectionParams>", "Password: plain", "</ConnectionParams>",
+  PutItem(Lines({"<QiroOPC>", "<OPCDAServer>", "<ConnectionParams>", "Password: plain", "</ConnectionParams>",
                 "<OPCDATag>", "TagId: 3", "</OPCDATag>", "<OPCDATag>", "</OPCDATag>", "<OPCDAArrayTag>",
                 "<OPCDAArrayElem>", "</OPCDAArrayElem>", "</OPCDAArrayTag>", "</OPCDAServer>", "</QiroOPC>"}));
   ComPtr<ILayer> layer = gisRoot_->OpenLayer(U(layerPath_));

@@ -1,4 +1,5 @@
-// A temporary folder per test, removed with everything in it.
+// Files for tests: a temporary folder per test, byte and mode helpers, an
+// injected write failure, and CR LF text.
 #pragma once
 
 #include <sys/resource.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 
@@ -73,5 +75,12 @@ class FileSizeLimit {
   rlimit saved_{};
   void (*oldHandler_)(int) = nullptr;
 };
+
+// The lines, each ended by CR LF.
+inline std::string Lines(std::initializer_list<const char*> lines) {
+  std::string s;
+  for (const char* line : lines) s += std::string(line) + "\r\n";
+  return s;
+}
 
 }  // namespace qiro::testing
