@@ -1,7 +1,8 @@
 // The service configuration document "QiroOPCService.cfg": the layers the
 // service serves ("OPC-Layers") and its parameters ("OPC-Config"). The
 // administrator loads, repairs and saves it; in memory every layer password
-// is plain, in the file it is scrambled.
+// is plain, in the file it is scrambled. A scrambled password that does not
+// decode is kept as it was (IsPasswordKeptScrambled, StoredPassword.h).
 #pragma once
 
 #include <cstdint>
@@ -78,8 +79,6 @@ void LoadServiceConfigDocument(ServiceConfigHolder& holder);
 bool SaveServiceConfigDocument(ServiceConfigHolder& holder);
 
 // The first "OPC-Layers" and "OPC-Config" elements, null when absent.
-// A layer whose scrambled password did not decode keeps it as it was
-// (IsPasswordKeptScrambled in StoredPassword.h).
 ConfigNode* FindServiceLayers(const ConfigTree* document);
 ConfigNode* FindServiceParams(const ConfigTree* document);
 
