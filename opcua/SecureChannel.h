@@ -11,6 +11,7 @@
 
 #include "opcua/Log.h"
 #include "opcua/Messages.h"
+#include "opcua/SecurityPolicy.h"
 #include "opcua/Transport.h"
 
 namespace qiro::opcua {
@@ -26,8 +27,6 @@ enum class SecureChannelState : int {
     Closing = 7,
     Closed = 8,
 };
-
-inline constexpr const char* kSecurityPolicyNoneUri = "http://opcfoundation.org/UA/SecurityPolicy#None";
 
 struct ConnectionLimits {
     uint32_t receiveBufferSize = 1u << 16;

@@ -197,7 +197,7 @@ StatusCode Client::createAndActivateSession(const std::string& url) {
     for (int pass = 0; pass < 2 && !found; ++pass) {
         for (const auto& ep : created.serverEndpoints) {
             if (pass == 0 &&
-                (ep.securityMode != MessageSecurityMode::None || ep.securityPolicyUri != kSecurityPolicyNoneUri))
+                (ep.securityMode != MessageSecurityMode::None || ep.securityPolicyUri != kSecurityPolicyNone))
                 continue;
             for (const auto& policy : ep.userIdentityTokens) {
                 if (policy.tokenType == UserTokenType::Anonymous) {

@@ -141,7 +141,7 @@ StatusCode SecureChannel::sendOpen(SecurityTokenRequestType type) {
     binary::Writer w(out);
     beginChunk(w, "OPN", 'F');
     w.u32(channelId_);
-    binary::encode(w, std::string(kSecurityPolicyNoneUri));
+    binary::encode(w, std::string(kSecurityPolicyNone));
     w.u32(0xFFFFFFFFu);  // no sender certificate
     w.u32(0xFFFFFFFFu);  // no receiver thumbprint
     w.u32(++sendSequence_);
@@ -297,7 +297,7 @@ StatusCode SecureChannel::processOpenResponse(std::string_view chunk) {
     binary::decode(r, senderCert);
     binary::decode(r, thumbprint);
     if (!r.ok()) return status::BadDecodingError;
-    if (policyUri != kSecurityPolicyNoneUri) return status::BadSecurityPolicyRejected;
+    if (policyUri != kSecurityPolicyNone) return status::BadSecurityPolicyRejected;
     uint32_t requestId = 0;
     if (StatusCode s = checkSequence(r, requestId); s.isBad()) return s;
     if (openRequestId_ == 0 || requestId != openRequestId_) return status::BadSequenceNumberInvalid;

@@ -60,7 +60,7 @@ TEST_F(PlantServer, GetEndpointsWithoutSessionListsTheServerEndpoints) {
     const EndpointDescription& ep = endpoints[0];
     EXPECT_NE(ep.endpointUrl.find(std::to_string(server_->port())), std::string::npos) << ep.endpointUrl;
     EXPECT_EQ(ep.securityMode, MessageSecurityMode::None);
-    EXPECT_EQ(ep.securityPolicyUri, kSecurityPolicyNoneUri);
+    EXPECT_EQ(ep.securityPolicyUri, kSecurityPolicyNone);
     EXPECT_EQ(ep.server.applicationUri, "urn:qiroopc:test-server");
     EXPECT_EQ(ep.server.applicationType, ApplicationType::Server);
     EXPECT_EQ(ep.transportProfileUri, "http://opcfoundation.org/UA-Profile/Transport/uatcp-uasc-uabinary");
