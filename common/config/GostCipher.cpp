@@ -1,18 +1,9 @@
 #include "common/config/GostCipher.h"
 
+#include "common/config/LittleEndian.h"
+
 namespace qiro {
 namespace {
-
-uint32_t LoadLe32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void StoreLe32(uint32_t v, uint8_t* p) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
 
 uint32_t Round(const GostTables& t, uint32_t x) {
   x = uint32_t(t.k87[x >> 24 & 255]) << 24 | uint32_t(t.k65[x >> 16 & 255]) << 16 |

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "common/config/LittleEndian.h"
 #include "common/config/ScrambleKey.h"
 #include "platform/text/Text.h"
 
@@ -23,14 +24,6 @@ constexpr std::array<int8_t, 128> MakeAlphabetIndex() {
   return index;
 }
 constexpr auto kAlphabetIndex = MakeAlphabetIndex();
-
-uint32_t LoadLe32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void StoreLe32(uint32_t v, uint8_t* p) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 }  // namespace
 

@@ -1,14 +1,11 @@
 #include "common/config/ScrambleKey.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
 
+#include "common/config/LittleEndian.h"
+#include "common/config/SafeFile.h"
 #include "common/helpers/DataFolder.h"
 #include "platform/text/Text.h"
-
 
 namespace qiro {
 namespace {
@@ -58,35 +55,17 @@ std::optional<GostKey> ParseScrambleKey(std::string_view content) {
   }
   if (digits != 64) return std::nullopt;
   GostKey key;
-  for (size_t i = 0; i < key.size(); ++i) {
-    const uint8_t* p = bytes + 4 * i;
-    key[i] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-  }
+  for (size_t i = 0; i < key.size(); ++i) key[i] = LoadLe32(bytes + 4 * i);
   return key;
 }
 
 ScrambleKeyChoice LoadScrambleKey(const std::string& path) {
-  const ScrambleKeyChoice builtIn{PasswordScrambler::BuiltInKey(), ScrambleKeySource::BuiltIn};
-  const ScrambleKeyChoice unusable{builtIn.key, ScrambleKeySource::KeyFileUnusable};
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? builtIn : unusable;
-  std::string content(kMaxKeyFileBytes + 1, '\0');
-  size_t used = 0;
-  while (used < content.size()) {
-    const ssize_t n = ::read(fd, content.data() + used, content.size() - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return unusable;
-    }
-    if (n == 0) break;
-    used += size_t(n);
-  }
-  ::close(fd);
-  if (used > kMaxKeyFileBytes) return unusable;
-  content.resize(used);
-  if (auto key = ParseScrambleKey(content)) return {*key, ScrambleKeySource::KeyFile};
-  return unusable;
+  const GostKey builtIn = PasswordScrambler::BuiltInKey();
+  const FileContent content = ReadWholeFile(path, kMaxKeyFileBytes);
+  if (content.status == FileReadStatus::Missing) return {builtIn, ScrambleKeySource::BuiltIn};
+  if (content.status == FileReadStatus::Ok)
+    if (auto key = ParseScrambleKey(content.bytes)) return {*key, ScrambleKeySource::KeyFile};
+  return {builtIn, ScrambleKeySource::KeyFileUnusable};
 }
 
 std::shared_ptr<const PasswordScrambler> ProcessScrambler() {
