@@ -1,11 +1,12 @@
 #include "common/config/ScrambleKey.h"
 
 #include <mutex>
+#include <optional>
 
 #include "common/config/LittleEndian.h"
 #include "common/config/SafeFile.h"
-#include "common/helpers/DataFolder.h"
 #include "platform/text/Text.h"
+#include "platform/win32/Files.h"
 
 namespace qiro {
 namespace {
@@ -32,11 +33,18 @@ ProcessKeyState& State() {
   return state;
 }
 
+// The key file in the data folder of GetDataFolder, looked up without
+// creating that folder: reading a password must not change the disk.
+std::optional<std::string> KeyFilePath() {
+  std::u16string common;
+  if (!win32::SHGetSpecialFolderPathW(nullptr, common, win32::CSIDL_COMMON_APPDATA, win32::FALSE)) return std::nullopt;
+  return text::Utf16ToUtf8(common) + "/Qiro/QiroOPCService/" + std::string(kScrambleKeyFileName);
+}
+
 // Caller holds the state's mutex.
 void LoadProcessKey(ProcessKeyState& state) {
   ScrambleKeyChoice choice{PasswordScrambler::BuiltInKey(), ScrambleKeySource::BuiltIn};
-  std::u16string folder;
-  if (GetDataFolder(folder)) choice = LoadScrambleKey(text::Utf16ToUtf8(folder) + std::string(kScrambleKeyFileName));
+  if (auto path = KeyFilePath()) choice = LoadScrambleKey(*path);
   state.scrambler = std::make_shared<const PasswordScrambler>(choice.key);
   state.source = choice.source;
 }
