@@ -27,7 +27,7 @@ std::string HandleList(DWORD count, const OPCHANDLE* handles) {
 // alive; the group keeps the advised sink.
 class SimConnectionPoint final : public com::ComObject<IConnectionPoint>, private LiveObject {
  public:
-  explicit SimConnectionPoint(com::ComPtr<SimGroup> group) : group_(std::move(group)) {}
+  explicit SimConnectionPoint(SimGroup* group) : group_(group) {}
 
   ULONG Release() override {
     {
@@ -52,10 +52,13 @@ class SimConnectionPoint final : public com::ComObject<IConnectionPoint>, privat
   }
 
  private:
-  com::ComPtr<SimGroup> group_;
+  GroupRef group_;
 };
 
 }  // namespace
+
+GroupRef::GroupRef(SimGroup* group) : group_(group) { group_->AddRefQuietly(); }
+GroupRef::~GroupRef() { group_->ReleaseQuietly(); }
 
 SimGroup::SimGroup(std::shared_ptr<ServerRuntime> rt, SimServer* server, bool outOfProcess, com::Delivery delivery,
                    OPCHANDLE hServer, std::u16string name, bool active, uint32_t rate, OPCHANDLE hClient,
@@ -274,7 +277,7 @@ HRESULT SimGroup::AddItems(DWORD dwCount, OPCITEMDEF* pItemArray, OPCITEMRESULT*
     // at once: inline, or posted and run before this call returns.
     if (active_ && enabled_ && Connected() && !added.empty()) {
       if (auto cb = MakeCallback(0, &added, false, false)) {
-        initial.push_back({com::ComPtr<SimGroup>(this), cb});
+        initial.push_back({GroupRef(this), cb});
         nextUpdate_ = s.now + uint64_t{rate_} * kTicksPerMs;
       }
     }
@@ -485,7 +488,7 @@ HRESULT SimGroup::Read(DWORD dwCount, OPCHANDLE* phServer, DWORD dwTransactionID
     *pdwCancelID = nextCancelId_++;
     if (auto cb = MakeCallback(dwTransactionID, &valid, false, true)) {
       cb->kind = PendingCallback::Kind::ReadComplete;
-      out.push_back({com::ComPtr<SimGroup>(this), cb});
+      out.push_back({GroupRef(this), cb});
     }
   }
   scope.Unlock();
@@ -521,7 +524,7 @@ HRESULT SimGroup::Refresh2(OPCDATASOURCE dwSource, DWORD dwTransactionID, DWORD*
     auto cb = MakeCallback(dwTransactionID, nullptr, false, dwSource == OPC_DS_DEVICE);
     if (!cb) return E_FAIL;  // no active item
     *pdwCancelID = nextCancelId_++;
-    out.push_back({com::ComPtr<SimGroup>(this), cb});
+    out.push_back({GroupRef(this), cb});
     if (fault) result = fault->hr;
   }
   scope.Unlock();
@@ -576,7 +579,7 @@ HRESULT SimGroup::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
   if (gate) return *gate;
   if (!ppCP) return E_POINTER;
   if (riid != IID_IOPCDataCallback) return CONNECT_E_NOCONNECTION;
-  *ppCP = com::Make<SimConnectionPoint>(com::ComPtr<SimGroup>(this)).Detach();
+  *ppCP = com::Make<SimConnectionPoint>(this).Detach();
   return S_OK;
 }
 
@@ -612,7 +615,7 @@ void SimGroup::CollectDue(uint64_t now, CallbackList& out) {
   nextUpdate_ = now + uint64_t{rate_} * kTicksPerMs;
   if (auto cb = MakeCallback(0, nullptr, true, false)) {
     rt_->lastUpdateTime = now;
-    out.push_back({com::ComPtr<SimGroup>(this), cb});
+    out.push_back({GroupRef(this), cb});
   }
 }
 

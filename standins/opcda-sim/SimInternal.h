@@ -56,8 +56,26 @@ struct PendingCallback {
 
   void Invoke(IOPCDataCallback* sink) const;
 };
+// A reference the simulator itself holds on a group; unlike a client's,
+// its release is not written to the call log.
+class GroupRef {
+ public:
+  explicit GroupRef(SimGroup* group);
+  GroupRef(const GroupRef& o) : GroupRef(o.group_) {}
+  GroupRef& operator=(GroupRef o) noexcept {
+    std::swap(group_, o.group_);
+    return *this;
+  }
+  ~GroupRef();
+  SimGroup* operator->() const { return group_; }
+  SimGroup* Get() const { return group_; }
+
+ private:
+  SimGroup* group_;
+};
+
 struct OutgoingCallback {
-  com::ComPtr<SimGroup> group;
+  GroupRef group;
   std::shared_ptr<const PendingCallback> callback;
 };
 using CallbackList = std::vector<OutgoingCallback>;
@@ -197,7 +215,7 @@ class SimServer final
   std::shared_ptr<ServerRuntime> rt_;
   bool outOfProcess_;
   Browser browser_;
-  std::vector<com::ComPtr<SimGroup>> groups_;
+  std::vector<GroupRef> groups_;
   OPCHANDLE nextGroupHandle_ = 1;
   uint32_t nextGroupNumber_ = 1;
 };
@@ -223,6 +241,9 @@ class SimGroup final : public com::ComObject<IOPCGroupStateMgt, IOPCItemMgt, IOP
            FLOAT deadband, DWORD lcid);
   ~SimGroup() override;
   ULONG Release() override;
+  // References of the simulator's own, not logged.
+  void AddRefQuietly() { ComObject::AddRef(); }
+  ULONG ReleaseQuietly() { return ComObject::Release(); }
 
   // IOPCGroupStateMgt
   HRESULT GetState(DWORD* pUpdateRate, BOOL* pActive, LPWSTR* ppName, LONG* pTimeBias,

@@ -158,7 +158,7 @@ HRESULT SimServer::AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequestedUpdat
     group->MarkRemoved();
     return qi;
   }
-  groups_.push_back(group);
+  groups_.push_back(GroupRef(group.Get()));
   *phServerGroup = handle;
   *pRevisedUpdateRate = revised;
   return hr;
@@ -225,12 +225,12 @@ HRESULT SimServer::RemoveGroup(OPCHANDLE hServerGroup, BOOL bForce) {
   auto it = std::find_if(groups_.begin(), groups_.end(),
                          [&](const auto& g) { return g->serverHandle() == hServerGroup; });
   if (it == groups_.end()) return E_INVALIDARG;
-  com::ComPtr<SimGroup> group = std::move(*it);
+  GroupRef group = *it;
   groups_.erase(it);
   group->MarkRemoved();
-  // Our reference is the last one unless the client still holds the group.
-  ULONG others = group->AddRef() - 2;
-  group->Release();
+  // Ours is the last reference unless the client still holds the group.
+  group->AddRefQuietly();
+  ULONG others = group->ReleaseQuietly() - 1;
   return others > 0 && !bForce ? OPC_S_INUSE : S_OK;
 }
 

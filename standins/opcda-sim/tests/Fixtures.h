@@ -28,7 +28,9 @@ inline constexpr const char* kPlantConfig = R"({
       "organisation": "flat",
       "items": [
         {"name": "Flow", "type": "r4", "value": 2.5, "pattern": "random", "min": 0, "max": 10, "step": 0.5},
-        {"name": "Level", "type": "i2", "value": 7},
+        {"name": "Level", "type": "i2", "value": 7,
+         "properties": [{"id": 100, "description": "EU Units", "type": "bstr", "value": "m"},
+                        {"id": 102, "description": "High EU", "error": -1073479165}]},
         {"name": "Pump.Run", "type": "bool", "value": false}
       ]
     }

@@ -1,0 +1,161 @@
+// Server connections: connect, status and teardown.
+#include "dabridge/ServerConnection.h"
+
+#include "dabridge/DataCallback.h"
+#include "dabridge/HostRecord.h"
+#include "dabridge/LibraryState.h"
+#include "platform/com/Activation.h"
+#include "platform/com/ComError.h"
+#include "platform/com/Memory.h"
+
+namespace qiro::opcda {
+
+namespace {
+
+const char16_t* StateName(DWORD state) {
+  switch (state) {
+    case OPC_STATUS_RUNNING: return u"OPC_STATUS_RUNNING";
+    case OPC_STATUS_FAILED: return u"OPC_STATUS_FAILED";
+    case OPC_STATUS_NOCONFIG: return u"OPC_STATUS_NOCONFIG";
+    case OPC_STATUS_SUSPENDED: return u"OPC_STATUS_SUSPENDED";
+    case OPC_STATUS_TEST: return u"OPC_STATUS_TEST";
+    case OPC_STATUS_COMM_FAULT: return u"OPC_STATUS_COMM_FAULT";
+    default: return nullptr;
+  }
+}
+
+// Calls GetStatus (raising on failure); logs the state's name; the record
+// is freed. -1 when none came back.
+int32_t QueryStatus(IOPCServer* server, const LibraryState& state) {
+  OPCSERVERSTATUS* status = nullptr;
+  com::ThrowIfFailed(server->GetStatus(&status), IID_IOPCServer);
+  if (!status) return -1;
+  int32_t result = static_cast<int32_t>(status->dwServerState);
+  if (const char16_t* name = StateName(status->dwServerState)) state.Log(Quoted(u"Server status: %s", name));
+  CoTaskMemFree(status->szVendorInfo);
+  CoTaskMemFree(status);
+  return result;
+}
+
+}  // namespace
+
+ServerConnection::ServerConnection(LibraryState* owner, int32_t host, DataChangeCallback callback,
+                                   void* userPointer, int32_t readFromDevice)
+    : owner_(owner),
+      callback_(callback),
+      userPointer_(userPointer),
+      host_(host),
+      readFromDevice_(readFromDevice),
+      root_(NewConfigNode()) {
+  if (HostRecord* record = Host()) remote_ = record->remote() ? 1 : 0;
+}
+
+ServerConnection::~ServerConnection() {
+  // Detached first: a data change the server queued before the disconnect
+  // may still arrive during an Unadvise below, and must not reach the caller.
+  if (sink_) sink_->Detach();
+  for (GroupEntry& g : groups_) {
+    if (g.connectionPoint) g.connectionPoint->Unadvise(g.cookie);
+  }
+  if (sink_) {
+    sink_->Release();
+    sink_ = nullptr;
+  }
+  for (GroupEntry& g : groups_) g.Release();
+  groups_.clear();
+  server_.Reset();
+  root_->Release();
+  propertyCache_.clear();
+  flatItems_.clear();
+  subscribedItems_.clear();
+  syncItems_.clear();
+  progId_.clear();
+}
+
+HostRecord* ServerConnection::Host() const { return owner_->Host(host_); }
+
+void ServerConnection::SetProxyBlanket(IUnknown* itf) const {
+  if (HostRecord* record = Host()) record->SetProxyBlanket(itf);
+  else SetDefaultProxyBlanket(itf);
+}
+
+bool ServerConnection::Connect(std::u16string_view progId) {
+  progId_ = progId;
+  owner_->Log(Quoted(u"Processing connect to server: %s", progId_));
+  bool connected = false;
+  try {
+    CLSID clsid{};
+    HRESULT hr = CLSIDFromProgID(progId_.c_str(), &clsid);
+    HostRecord* host = Host();
+    if (FAILED(hr) && remote_ && host) {
+      // Installed only on the remote machine: the class its server list named.
+      const auto& ids = host->progIds();
+      for (size_t i = 0; i < ids.size(); ++i) {
+        if (ids[i] == progId_) {
+          clsid = host->clsids()[i];
+          hr = S_OK;
+          break;
+        }
+      }
+    }
+    if (FAILED(hr)) {
+      owner_->LogHr(u"Get CLSID from ServerProgID failed: ", hr);
+    } else {
+      const char16_t* way = nullptr;
+      if (remote_ && host) {
+        MULTI_QI qi{&IID_IOPCServer, nullptr, S_OK};
+        hr = CoCreateInstanceEx(clsid, nullptr, CLSCTX_REMOTE_SERVER, host->serverInfo(), 1, &qi);
+        // Taken whenever it came back: a rejected one is released by the teardown.
+        server_.Attach(static_cast<IOPCServer*>(qi.pItf));
+        way = u"Create remote server instance";
+      } else {
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOPCServer, server_.ReleaseAndGetVoidAddressOf());
+        way = u"Create server instance: INPROC_SERVER";
+        if (FAILED(hr)) {
+          hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
+                                server_.ReleaseAndGetVoidAddressOf());
+          way = u"Create server instance: LOCAL_SERVER";
+        }
+      }
+      if (hr != S_OK || !server_) {
+        LPOLESTR text = nullptr;
+        StringFromCLSID(clsid, &text);
+        owner_->LogHr(Quoted(u"CoCreateInstance for CLSID %s failed: ", text ? text : u""), hr);
+        CoTaskMemFree(text);
+      } else {
+        owner_->Log(way);
+        owner_->Log(u"Connection successful");
+        owner_->Log(u"Get server status");
+        QueryStatus(server_.Get(), *owner_);
+        connected = true;
+      }
+    }
+  } catch (const com::ComError& e) {
+    owner_->LogComError(e);
+    connected = false;
+  }
+  owner_->Log(Quoted(u"Complete processing connect to server: %s", progId_));
+  return connected;
+}
+
+int32_t ServerConnection::GetServerStatus() {
+  owner_->Log(Quoted(u"Processing get server status: %s", progId_));
+  int32_t result = -1;
+  if (server_) {
+    try {
+      result = QueryStatus(server_.Get(), *owner_);
+    } catch (const com::ComError& e) {
+      owner_->LogComError(e);
+      result = -1;
+    }
+  }
+  owner_->Log(Quoted(u"Complete processing get server status: %s", progId_));
+  return result;
+}
+
+void GroupEntry::Release() {
+  connectionPoint.Reset();
+  group.Reset();
+}
+
+}  // namespace qiro::opcda
