@@ -33,11 +33,7 @@ void BridgeTest::TearDown() {
   Pump();
   changes.clear();  // holds copies of values
   EXPECT_EQ(sim().LiveObjects(), 0) << "simulator objects left alive";
-  com::LiveCounts now = com::GetLiveCounts();
-  EXPECT_EQ(now.bstrs, baseline_.bstrs);
-  EXPECT_EQ(now.taskMemBlocks, baseline_.taskMemBlocks);
-  EXPECT_EQ(now.safeArrays, baseline_.safeArrays);
-  EXPECT_EQ(now.objects, baseline_.objects);
+  EXPECT_EQ(com::GetLiveCounts(), baseline_) << "COM resources leaked by this test";
   sim().Unload();
   win32::test::UseRealClock();
   CoUninitialize();

@@ -48,11 +48,7 @@ void SimTest::SetUp() {
 void SimTest::TearDown() {
   Pump();  // callbacks still queued hold their sinks
   EXPECT_EQ(sim().LiveObjects(), 0) << "simulator objects left alive";
-  com::LiveCounts now = com::GetLiveCounts();
-  EXPECT_EQ(now.bstrs, baseline_.bstrs);
-  EXPECT_EQ(now.taskMemBlocks, baseline_.taskMemBlocks);
-  EXPECT_EQ(now.safeArrays, baseline_.safeArrays);
-  EXPECT_EQ(now.objects, baseline_.objects);
+  EXPECT_EQ(com::GetLiveCounts(), baseline_) << "COM resources leaked by this test";
   sim().Unload();
   sim().ClearFaults();
   CoUninitialize();
