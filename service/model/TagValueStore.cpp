@@ -16,15 +16,18 @@ std::unique_ptr<TagStore>& StoreOfProcess() {
   return store;
 }
 
-// The key under which the server with this OPCID keeps the tag with this
-// TagID; empty when there is none.
-std::u16string TagIdentifier(const ServerList& servers, int32_t opcId, int32_t tagId) {
-  for (const auto& server : servers) {
-    if (server->OPCID != opcId) continue;
+const OpcServerRecord* FindServer(const ServerList& servers, int32_t opcId) {
+  for (const auto& server : servers)
+    if (server->OPCID == opcId) return server.get();
+  return nullptr;
+}
+
+// The key under which the server keeps the tag with this TagID; empty when
+// there is none.
+std::u16string TagIdentifier(const OpcServerRecord* server, int32_t tagId) {
+  if (server)
     for (const auto& [key, tag] : server->tags)
       if (tag.TagID == tagId) return key;
-    return {};
-  }
   return {};
 }
 
@@ -96,11 +99,12 @@ TagValueRecord* TagStore::FindRecord(int32_t tagId) {
 
 TagConfig* TagStore::FindTag(int32_t tagId) const {
   if (tagId < 1 || size_t(tagId) >= ids.size()) return nullptr;
-  return ids[size_t(tagId)];
+  const TagIdEntry& entry = ids[size_t(tagId)];
+  return entry.owner.expired() ? nullptr : entry.tag;
 }
 
 void TagStore::ForgetTagConfigs() {
-  for (TagConfig*& entry : ids) entry = nullptr;
+  for (TagIdEntry& entry : ids) entry = TagIdEntry{};
 }
 
 TagStore& TagTables() {
@@ -116,10 +120,11 @@ void RegisterTag(TagStore& store, const ServerList& servers, int32_t opcId, TagC
   const int32_t tagId = ++store.lastTagId;
   tag.TagID = tagId;
   for (TagConfig& element : tag.elements) element.TagID = tagId;
-  store.ids.resize(size_t(tagId) + 1, nullptr);
-  store.ids[size_t(tagId)] = &tag;
+  const OpcServerRecord* server = FindServer(servers, opcId);
+  store.ids.resize(size_t(tagId) + 1);
+  store.ids[size_t(tagId)] = TagIdEntry{&tag, server ? server->lifetime : nullptr};
 
-  log(logmsg::TagRegistered(opcId, TagIdentifier(servers, opcId, tagId), tagId), false);
+  log(logmsg::TagRegistered(opcId, TagIdentifier(server, tagId), tagId), false);
   if (tag.isArray) {
     for (const TagConfig& element : tag.elements) {
       log(logmsg::TagElemRegistered(tagId, element.ElemIndex), false);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,22 +34,29 @@ struct TagValueRecord {
 // Value records in registration order.
 using TagValueTable = std::vector<TagValueRecord>;
 
-// TagID -> the registered tag (entry 0 unused). Entries point into the tag
-// maps of the server records; they are dropped when those records go.
-using TagIdTable = std::vector<TagConfig*>;
+// A registered tag: it lives in the tag map of its server record, so the
+// entry also watches the record's lifetime.
+struct TagIdEntry {
+  TagConfig* tag = nullptr;
+  std::weak_ptr<const char> owner;
+};
+
+// TagID -> the registered tag (entry 0 unused).
+using TagIdTable = std::vector<TagIdEntry>;
 
 // The registry and the value store of one service run.
 class TagStore {
  public:
   TagValueTable values;
-  TagIdTable ids{nullptr};
+  TagIdTable ids{1};
   int32_t lastTagId = 0;  // the TagID counter
 
   // The first record with this TagID; null when there is none.
   TagValueRecord* FindRecord(int32_t tagId);
-  // The registered tag of a TagID; null when unknown or forgotten.
+  // The registered tag of a TagID; null when unknown, forgotten, or when its
+  // server record is gone.
   TagConfig* FindTag(int32_t tagId) const;
-  // The server records are about to go: forget the tags they own. TagIDs
+  // Forgets every registered tag (the server list is being emptied). TagIDs
   // and value records stay, so numbers are never given twice.
   void ForgetTagConfigs();
 };

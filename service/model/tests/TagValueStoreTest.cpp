@@ -139,19 +139,22 @@ TEST_F(TagRegistryTest, TagIdsRiseAcrossServersAndNameTheKey) {
   EXPECT_EQ(store.FindRecord(4), nullptr);
 }
 
-TEST_F(TagRegistryTest, ForgottenTagsKeepTheirNumbers) {
+TEST_F(TagRegistryTest, TagsOfRecordsThatWentAreNotFoundAndKeepTheirNumbers) {
   OpcServerRecord& da = AddServer(servers, kServerDa);
   da.MergeTag(u"A", PlainTag(Binding(1, 1, u"F")));
   RegisterAll();
-  store.ForgetTagConfigs();
+  ASSERT_NE(store.FindTag(1), nullptr);
   servers.clear();
-  EXPECT_EQ(store.FindTag(1), nullptr);
+  EXPECT_EQ(store.FindTag(1), nullptr) << "the record went without being forgotten first";
 
   OpcServerRecord& again = AddServer(servers, kServerDa);
   again.MergeTag(u"A", PlainTag(Binding(1, 1, u"F")));
   RegisterAll();
   EXPECT_EQ(again.tags.at(u"A").TagID, 2);
   EXPECT_EQ(store.FindTag(2), &again.tags.at(u"A"));
+  store.ForgetTagConfigs();
+  EXPECT_EQ(store.FindTag(2), nullptr);
+  EXPECT_EQ(store.values.size(), 2u);
 }
 
 // ---- statistics ----------------------------------------------------------------

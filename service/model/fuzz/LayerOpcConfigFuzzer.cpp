@@ -1,0 +1,41 @@
+// A layer's OPC configuration as the service reads it: any bytes, read into
+// the server list and registered, must neither crash nor leak.
+#include <cstddef>
+#include <cstdint>
+
+#include "common/doc/ConfigReader.h"
+#include "service/model/LayerOpcConfig.h"
+#include "service/model/TagValueStore.h"
+
+namespace {
+
+class FixedPeriods : public qiro::service::PeriodRule {
+ public:
+  int32_t UpkeepPeriod() const override { return upkeep_; }
+  void Apply(int32_t, int32_t m) override { upkeep_ = (m % 2) ? 2000 : 1000; }
+
+ private:
+  int32_t upkeep_ = 0x7FFFFFFF;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace qiro::service;
+  qiro::ConfigNodePtr document = qiro::MakeConfigTree();
+  qiro::LoadConfigTree(document.get(), qiro::kConfigDetectEncoding, data, uint32_t(size));
+  ServerList servers;
+  FixedPeriods periods;
+  // Two layers read the same document: everything merges into the first.
+  for (int32_t layerId = 1; layerId <= 2; ++layerId) {
+    LayerRecord layer;
+    layer.LayerID = layerId;
+    ReadLayerOpcDocument(servers, layer, *document, periods);
+  }
+  TagStore store;
+  const LogSink log = [](std::u16string_view, bool) {};
+  for (auto& server : servers)
+    for (auto& [key, tag] : server->tags) RegisterTag(store, servers, server->OPCID, tag, log);
+  store.ForgetTagConfigs();
+  return 0;
+}
