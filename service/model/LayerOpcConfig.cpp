@@ -71,11 +71,12 @@ TagConfig NewTag(int32_t kind, int32_t tagId, const ConfigNode& e) {
   return tag;
 }
 
-// "OPCDATag": the tag with its one binding, or none when dropped.
-std::optional<TagConfig> ReadDaTag(const ConfigNode& e, int32_t layerId) {
+// "OPCDATag" or "OPCUATag": the tag with its one binding, or none when
+// dropped.
+std::optional<TagConfig> ReadBoundTag(int32_t kind, const ConfigNode& e, int32_t layerId) {
   const int32_t tagId = Int(e, lo::kTagId, -1);
   if (tagId <= 0 || Int(e, lo::kQiroID, -1) <= 0) return std::nullopt;
-  TagConfig tag = NewTag(kTagKindDa, tagId, e);
+  TagConfig tag = NewTag(kind, tagId, e);
   std::optional<LayerBinding> binding = ReadBinding(e, layerId);
   if (!binding) return std::nullopt;
   tag.AddBinding(*binding);
@@ -122,13 +123,9 @@ std::optional<std::pair<std::u16string, TagConfig>> ReadUaTag(const ConfigNode& 
     key = UaTagKey(identifierType, namespaceIndex, std::u16string_view(e.GetAttribute(lo::kIdentifierString)));
   else
     return std::nullopt;
-  const int32_t tagId = Int(e, lo::kTagId, -1);
-  if (tagId <= 0 || Int(e, lo::kQiroID, -1) <= 0) return std::nullopt;
-  TagConfig tag = NewTag(kTagKindUa, tagId, e);
-  std::optional<LayerBinding> binding = ReadBinding(e, layerId);
-  if (!binding) return std::nullopt;
-  tag.AddBinding(*binding);
-  return std::make_pair(std::move(key), std::move(tag));
+  std::optional<TagConfig> tag = ReadBoundTag(kTagKindUa, e, layerId);
+  if (!tag) return std::nullopt;
+  return std::make_pair(std::move(key), std::move(*tag));
 }
 
 void ReadDaConnection(OpcServerRecord& r, const ConfigNode& params) {
@@ -254,7 +251,7 @@ void ReadDaServerConfig(ServerList& servers, const LayerRecord& layer, const Con
   ForEachChildElement(serverElement, [&](const ConfigNode& e) {
     std::optional<TagConfig> tag;
     if (IsElement(&e, lo::kOPCDATag))
-      tag = ReadDaTag(e, layer.LayerID);
+      tag = ReadBoundTag(kTagKindDa, e, layer.LayerID);
     else if (IsElement(&e, lo::kOPCDAArrayTag))
       tag = ReadDaArrayTag(e, layer.LayerID);
     else if (IsElement(&e, lo::kConnectionParams))

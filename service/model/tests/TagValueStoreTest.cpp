@@ -266,6 +266,13 @@ class TagStoreTest : public com::testing::LiveCountTest {
     set(v);
     return v;
   }
+  static VARIANT Text(const char16_t* text) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocString(text);
+    return v;
+  }
   TagStore store;
 };
 
@@ -301,18 +308,12 @@ TEST_F(TagStoreTest, NullIsStoredWithoutError) {
 }
 
 TEST_F(TagStoreTest, TheSourceIsAlwaysCleared) {
-  VARIANT known;
-  VariantInit(&known);
-  known.vt = VT_BSTR;
-  known.bstrVal = SysAllocString(u"running");
+  VARIANT known = Text(u"running");
   StoreTagValue(store, 1, &known, 0xC0, FILETIME{});
   EXPECT_EQ(known.vt, VT_EMPTY);
   EXPECT_EQ(std::u16string(com::BstrView(store.FindRecord(1)->value->bstrVal)), u"running");
 
-  VARIANT unknown;
-  VariantInit(&unknown);
-  unknown.vt = VT_BSTR;
-  unknown.bstrVal = SysAllocString(u"lost");
+  VARIANT unknown = Text(u"lost");
   StoreTagValue(store, 99, &unknown, 0xC0, FILETIME{});
   EXPECT_EQ(unknown.vt, VT_EMPTY);
   EXPECT_EQ(store.values.size(), 2u);
