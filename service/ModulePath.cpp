@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/text/Text.h"
+#include "platform/win32/Modules.h"
 
 namespace qiro::service {
 
@@ -22,10 +23,9 @@ bool AllDots(std::u16string_view part) { return part.find_first_not_of(u'.') == 
 }  // namespace
 
 std::u16string GetModulePath() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return text::Utf8ToUtf16(exe.lexically_normal().string());
+  std::u16string exe = win32::GetModuleFileNameW(nullptr);
+  if (exe.empty()) return exe;
+  return text::Utf8ToUtf16(std::filesystem::path(text::Utf16ToUtf8(exe)).lexically_normal().string());
 }
 
 std::optional<std::u16string> ResolveModulePath(std::u16string_view programFile,

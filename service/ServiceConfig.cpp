@@ -1,0 +1,99 @@
+#include "service/ServiceConfig.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+
+#include "common/doc/ConfigNode.h"
+#include "common/doc/ConfigReader.h"
+#include "platform/text/Text.h"
+#include "service/ModulePath.h"
+#include "service/ServiceObject.h"
+
+namespace qiro::service {
+
+namespace {
+
+std::string Utf8(const std::u16string& s) { return text::Utf16ToUtf8(s); }
+
+bool IsWritableFolder(const std::u16string& path) {
+  std::error_code ec;
+  std::string p = Utf8(path);
+  return std::filesystem::is_directory(p, ec) && access(p.c_str(), R_OK | W_OK) == 0;
+}
+
+// A service run logs into the folder QiroOPCService beside the program when
+// it exists: the second load finds the first load's base to be that folder.
+void SetLogBasePath(ServiceObject& service) {
+  std::lock_guard<std::recursive_mutex> lock(service.LogLock);
+  std::u16string& base = service.logBasePath;
+  if (!base.empty() && IsWritableFolder(base)) {
+    if (base.back() != u'/') base.push_back(u'/');
+    base += kServiceName;
+    return;
+  }
+  if (!MakeModulePath(kServiceName, base)) base.clear();
+}
+
+std::optional<std::string> ReadWholeFile(const std::u16string& path) {
+  std::ifstream in(Utf8(path), std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void ReadOpcConfig(ServiceObject& service, const ConfigNode& config) {
+  ServiceSettings& s = service.settings;
+  // A write period below 1 keeps the one before.
+  int32_t rate = config.GetAttributeInt(u"DataWriteRate", -1);
+  if (rate >= 1) s.DataWriteRate = rate;
+  int32_t logUse = config.GetAttributeInt(u"LogUse", -1);
+  int32_t logPeriod = config.GetAttributeInt(u"LogPeriod", -1);
+  int32_t debug = config.GetAttributeInt(u"Debug", 0);
+  {
+    std::lock_guard<std::recursive_mutex> lock(service.LogLock);
+    if (logUse > 0) service.LogUse = logUse;
+    if (logPeriod > 0) service.LogPeriod = logPeriod;
+    if (debug > 0) service.Debug = debug;
+  }
+  s.HttpSupport = config.GetAttributeInt(u"HttpSupport", 0);
+  s.HttpPort = config.GetAttributeInt(u"HttpPort", 6477);
+  s.SSLSupport = config.GetAttributeInt(u"SSLSupport", 0);
+  s.SSLPort = config.GetAttributeInt(u"SSLPort", 6478);
+  s.SSLCertFile = config.GetAttribute(u"SSLCertFile");
+  s.SSLCertKeyFile = config.GetAttribute(u"SSLCertKeyFile");
+}
+
+}  // namespace
+
+void LoadServiceConfigFile(ServiceObject& service, const std::optional<std::u16string>& path) {
+  service.serviceName = kServiceName;
+  {
+    std::lock_guard<std::recursive_mutex> lock(service.LogLock);
+    service.LogUse = 0;
+    service.LogPeriod = 0;
+    service.Debug = 0;
+  }
+  service.layers.clear();
+  service.servers.clear();
+  SetLogBasePath(service);
+  if (!path) return;
+
+  std::optional<std::string> bytes = ReadWholeFile(*path);
+  if (!bytes || bytes->empty()) return;
+  ConfigNodePtr doc = MakeConfigTree();
+  if (!LoadConfigTree(doc.get(), 0, reinterpret_cast<const uint8_t*>(bytes->data()),
+                      uint32_t(bytes->size())))
+    return;
+
+  if (const ConfigNode* layers = doc->FindChild(kFindElements, u"OPC-Layers");
+      layers && service.seams.readLayerList)
+    service.seams.readLayerList(service, *layers);
+  if (const ConfigNode* config = doc->FindChild(kFindElements, u"OPC-Config"))
+    ReadOpcConfig(service, *config);
+}
+
+}  // namespace qiro::service

@@ -1,0 +1,54 @@
+// Where the main loop reaches the service's other parts: layers, OPC
+// sources, value store, write pass, command server and the OPC DA bridge.
+// Each seam does nothing until its part is linked in; tests put their own.
+#pragma once
+
+#include <functional>
+
+namespace qiro {
+struct ConfigNode;
+}
+
+namespace qiro::service {
+
+struct ServiceObject;
+struct LayerRecord;
+struct OpcServerRecord;
+
+struct ServiceSeams {
+  using Step = std::function<void(ServiceObject&)>;
+
+  // Configuration: append the layers of the "OPC-Layers" element.
+  std::function<void(ServiceObject&, const ConfigNode& layersElement)> readLayerList;
+
+  // Layers: open (or reopen) a layer; true while it is open.
+  std::function<bool(ServiceObject&, LayerRecord&)> openLayer;
+  // Read a newly opened layer's OPC configuration into the server list.
+  std::function<void(ServiceObject&, LayerRecord&)> loadLayerOpcConfig;
+  // Give every tag of the server that has no TagID yet its TagID.
+  std::function<void(ServiceObject&, OpcServerRecord&)> registerTags;
+  // (Re)connect one server.
+  std::function<void(ServiceObject&, OpcServerRecord&)> connectServer;
+
+  Step writePendingValues;    // the write pass
+  Step pollUaServers;         // timer 6
+  Step pollDaServers;         // timer 7
+  Step keepServersConnected;  // timer 9
+
+  Step startHttpServers;
+  Step stopHttpServers;
+
+  // OPC DA bridge: bind it and hand it DaHelperLogCallback (debug mode);
+  // bind it and disconnect all its servers (end of the loop); unload it.
+  Step attachDaBridgeLog;
+  Step disconnectDaServers;
+  Step unloadDaBridge;
+
+  // Teardown at exit, after the service object is gone, in this order: the
+  // tag tables, the GIS map library's and the database library's entry objects.
+  std::function<void()> destroyTagTables;
+  std::function<void()> releaseGisRoot;
+  std::function<void()> releaseDatabaseRoot;
+};
+
+}  // namespace qiro::service

@@ -1,0 +1,245 @@
+// Reading the service configuration file into the service's settings.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/doc/ConfigNode.h"
+#include "platform/text/Text.h"
+#include "service/ModulePath.h"
+#include "service/ServiceConfig.h"
+#include "service/ServiceObject.h"
+#include "service/tests/TempFolder.h"
+
+namespace qiro::service {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+using testing::WriteFileBytes;
+using text::U;
+using text::Utf16ToUtf8;
+
+struct Expected {
+  int32_t writeRate = 3000;  // the value before the load
+  int32_t logUse = 0, logPeriod = 0, debug = 0;
+  int32_t httpSupport = 1, httpPort = 80, sslSupport = 1, sslPort = 443;
+  std::string certFile = "old.pem", keyFile = "old.key";
+};
+
+class ServiceConfigTest : public ::testing::Test {
+ protected:
+  // Settings as a previous load left them.
+  void SetUp() override {
+    svc_.settings.DataWriteRate = 3000;
+    svc_.settings.HttpSupport = 1;
+    svc_.settings.HttpPort = 80;
+    svc_.settings.SSLSupport = 1;
+    svc_.settings.SSLPort = 443;
+    svc_.settings.SSLCertFile = u"old.pem";
+    svc_.settings.SSLCertKeyFile = u"old.key";
+    svc_.LogUse = 1;
+    svc_.LogPeriod = 7;
+    svc_.Debug = 1;
+  }
+
+  void Load(const std::string& bytes) {
+    fs::path file = dir_.path() / "QiroOPCService.cfg";
+    WriteFileBytes(file, bytes);
+    LoadServiceConfigFile(svc_, text::Utf8ToUtf16(file.string()));
+  }
+
+  void Check(const Expected& e, const std::string& what) {
+    SCOPED_TRACE(what);
+    const ServiceSettings& s = svc_.settings;
+    EXPECT_EQ(s.DataWriteRate, e.writeRate);
+    EXPECT_EQ(svc_.LogUse, e.logUse);
+    EXPECT_EQ(svc_.LogPeriod, e.logPeriod);
+    EXPECT_EQ(svc_.Debug, e.debug);
+    EXPECT_EQ(s.HttpSupport, e.httpSupport);
+    EXPECT_EQ(s.HttpPort, e.httpPort);
+    EXPECT_EQ(s.SSLSupport, e.sslSupport);
+    EXPECT_EQ(s.SSLPort, e.sslPort);
+    EXPECT_EQ(Utf16ToUtf8(s.SSLCertFile), e.certFile);
+    EXPECT_EQ(Utf16ToUtf8(s.SSLCertKeyFile), e.keyFile);
+    EXPECT_EQ(Utf16ToUtf8(svc_.serviceName), "QiroOPCService");
+  }
+
+  TempFolder dir_;
+  ServiceObject svc_;
+};
+
+// Defaults of a present "OPC-Config" for the keys it lacks.
+Expected ConfigDefaults() {
+  Expected e;
+  e.httpSupport = 0;
+  e.httpPort = 6477;
+  e.sslSupport = 0;
+  e.sslPort = 6478;
+  e.certFile = e.keyFile = "";
+  return e;
+}
+
+TEST_F(ServiceConfigTest, FileContentTable) {
+  struct Case {
+    const char* what;
+    std::string content;
+    Expected want;
+  };
+  Expected resetOnly;  // log settings reset, everything else kept
+  Expected full = ConfigDefaults();
+  full.writeRate = 5000;
+  full.logUse = 1;
+  full.logPeriod = 14;
+  full.httpSupport = 1;
+  full.httpPort = 8080;
+  full.sslSupport = 2;
+  full.sslPort = 8443;
+  full.certFile = "certs/server.pem";
+  full.keyFile = "/etc/qiro/server.key";
+  auto with = [](Expected e, auto change) {
+    change(e);
+    return e;
+  };
+  Case cases[] = {
+      {"empty file", "", resetOnly},
+      {"no elements", "\x01\x02garbage\xff\xfe\n#", resetOnly},
+      {"no OPC-Config", "<OPC-Layers>\n</OPC-Layers>\n", resetOnly},
+      {"every key",
+       "<OPC-Config>\nDataWriteRate: 5000\nLogUse: 1\nLogPeriod: 14\nDebug: 0\nHttpSupport: 1\n"
+       "HttpPort: 8080\nSSLSupport: 2\nSSLPort: 8443\nSSLCertFile: certs/server.pem\n"
+       "SSLCertKeyFile: /etc/qiro/server.key\n</OPC-Config>\n",
+       full},
+      {"names ignore case", "<opc-config>\nlogUSE: 1\n</opc-config>\n",
+       with(ConfigDefaults(), [](Expected& e) { e.logUse = 1; })},
+      {"first OPC-Config counts",
+       "<OPC-Config>\nLogUse: 1\n</OPC-Config>\n<OPC-Config>\nLogUse: 3\nDebug: 1\n</OPC-Config>\n",
+       with(ConfigDefaults(), [](Expected& e) { e.logUse = 1; })},
+      {"LogUse 2 is taken", "<OPC-Config>\nLogUse: 2\n</OPC-Config>\n",
+       with(ConfigDefaults(), [](Expected& e) { e.logUse = 2; })},
+      {"zero and negatives are not taken",
+       "<OPC-Config>\nDataWriteRate: 0\nLogUse: 0\nLogPeriod: -1\nDebug: -1\n</OPC-Config>\n",
+       ConfigDefaults()},
+      {"negative write rate", "<OPC-Config>\nDataWriteRate: -5\n</OPC-Config>\n", ConfigDefaults()},
+      {"hexadecimal", "<OPC-Config>\nDataWriteRate: 0x7D0\nDebug: 0X1\n</OPC-Config>\n",
+       with(ConfigDefaults(), [](Expected& e) {
+         e.writeRate = 2000;
+         e.debug = 1;
+       })},
+      {"junk reads its leading digits",
+       "<OPC-Config>\nDataWriteRate: abc\nLogPeriod: 12abc\nHttpPort: x\n</OPC-Config>\n",
+       with(ConfigDefaults(), [](Expected& e) {
+         e.logPeriod = 12;
+         e.httpPort = 0;
+       })},
+      {"empty values take the defaults", "<OPC-Config>\nDataWriteRate:\nHttpPort:\nSSLPort: 0x\n</OPC-Config>\n",
+       ConfigDefaults()},
+      {"any non-zero HttpSupport", "<OPC-Config>\nHttpSupport: -1\n</OPC-Config>\n",
+       with(ConfigDefaults(), [](Expected& e) { e.httpSupport = -1; })},
+      {"nested OPC-Config is not top level", "<Other>\n<OPC-Config>\nLogUse: 1\n</OPC-Config>\n</Other>\n",
+       resetOnly},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Load(c.content);
+    Check(c.want, c.what);
+  }
+}
+
+TEST_F(ServiceConfigTest, MissingFileOrFolderReadsNothing) {
+  LoadServiceConfigFile(svc_, text::Utf8ToUtf16((dir_.path() / "missing.cfg").string()));
+  Check(Expected{}, "missing file");
+  SetUp();
+  LoadServiceConfigFile(svc_, std::nullopt);
+  Check(Expected{}, "no data folder");
+}
+
+std::string Utf16LeBytes(const std::u16string& s, bool mark) {
+  std::string out = mark ? "\xFF\xFE" : "";
+  for (char16_t c : s) {
+    out.push_back(char(c & 0xFF));
+    out.push_back(char(c >> 8));
+  }
+  return out;
+}
+
+TEST_F(ServiceConfigTest, SameSettingsFromEveryEncoding) {
+  const std::u16string content =
+      u"<OPC-Config>\r\nLogUse: 1\r\nDataWriteRate: 0x3E8\r\nSSLCertFile: сертификат.pem\r\n</OPC-Config>\r\n";
+  Expected want = ConfigDefaults();
+  want.logUse = 1;
+  want.writeRate = 1000;
+  want.certFile = "сертификат.pem";
+
+  text::CodePage saved = text::GetAnsiCodePage();
+  struct Case {
+    const char* what;
+    text::CodePage ansi;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-8 with mark", text::CodePage::Utf8, "\xEF\xBB\xBF" + text::Utf16ToUtf8(content)},
+      {"UTF-16LE with mark", text::CodePage::Utf8, Utf16LeBytes(content, true)},
+      {"UTF-16LE without mark", text::CodePage::Utf8, Utf16LeBytes(content, false)},
+      {"ANSI UTF-8", text::CodePage::Utf8, text::Utf16ToUtf8(content)},
+      {"ANSI Windows-1251", text::CodePage::Windows1251,
+       text::Utf16ToBytes(content, text::CodePage::Windows1251)},
+  };
+  for (const Case& c : cases) {
+    text::SetAnsiCodePage(c.ansi);
+    SetUp();
+    Load(c.bytes);
+    Check(want, c.what);
+  }
+  text::SetAnsiCodePage(saved);
+}
+
+TEST_F(ServiceConfigTest, LayerListIsRebuiltOnEveryLoad) {
+  int reads = 0;
+  svc_.seams.readLayerList = [&](ServiceObject& s, const ConfigNode& layers) {
+    ++reads;
+    EXPECT_TRUE(s.layers.empty());  // emptied before
+    for (ConfigNode* n = layers.firstChild; n; n = n->nextSibling) {
+      s.layers.emplace_back();
+      s.layers.back().path = n->GetAttribute(u"Path");
+    }
+  };
+  svc_.servers.push_back(std::make_unique<OpcServerRecord>());
+  const std::string content =
+      "<OPC-Layers>\n<Layer>\nPath: a.map\n</Layer>\n<Layer>\nPath: b.map\n</Layer>\n</OPC-Layers>\n"
+      "<OPC-Layers>\n<Layer>\nPath: c.map\n</Layer>\n</OPC-Layers>\n";
+  Load(content);
+  Load(content);
+  EXPECT_EQ(reads, 2);
+  ASSERT_EQ(svc_.layers.size(), 2u);
+  EXPECT_EQ(svc_.layers[1].path, u"b.map");
+  EXPECT_TRUE(svc_.servers.empty());
+}
+
+TEST_F(ServiceConfigTest, LogBasePath) {
+  std::u16string beside;
+  ASSERT_TRUE(MakeModulePath(u"QiroOPCService", beside));
+  const std::u16string folder = text::Utf8ToUtf16((dir_.path() / "QiroOPCService").string());
+
+  // First load of a run: the program folder.
+  svc_.logBasePath.clear();
+  LoadServiceConfigFile(svc_, std::nullopt);
+  EXPECT_EQ(svc_.logBasePath, beside);
+
+  // A later load whose base names a folder logs into that folder.
+  fs::create_directory(dir_.path() / "QiroOPCService");
+  svc_.logBasePath = folder;
+  LoadServiceConfigFile(svc_, std::nullopt);
+  EXPECT_EQ(svc_.logBasePath, folder + u"/QiroOPCService");
+
+  // A file of that name is no folder.
+  fs::remove(dir_.path() / "QiroOPCService");
+  WriteFileBytes(dir_.path() / "QiroOPCService", "not a folder");
+  svc_.logBasePath = folder;
+  LoadServiceConfigFile(svc_, std::nullopt);
+  EXPECT_EQ(svc_.logBasePath, beside);
+}
+
+}  // namespace
+}  // namespace qiro::service
