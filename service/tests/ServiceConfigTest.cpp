@@ -241,5 +241,17 @@ TEST_F(ServiceConfigTest, LogBasePath) {
   EXPECT_EQ(svc_.logBasePath, beside);
 }
 
+TEST(LoadServiceConfig, ReadsTheFileInTheDataFolder) {
+  TempFolder root;
+  setenv("QIRO_ROOT", root.path().c_str(), 1);
+  fs::path folder = root.path() / "var/lib/Qiro/QiroOPCService";
+  fs::create_directories(folder);
+  WriteFileBytes(folder / "QiroOPCService.cfg", "<OPC-Config>\nLogPeriod: 9\n</OPC-Config>\n");
+  ServiceObject svc;
+  LoadServiceConfig(svc);
+  unsetenv("QIRO_ROOT");
+  EXPECT_EQ(svc.LogPeriod, 9);
+}
+
 }  // namespace
 }  // namespace qiro::service
