@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/text/Text.h"
+#include "platform/win32/Clock.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/MessageBox.h"
@@ -17,6 +18,7 @@
 #include "platform/win32/Registry.h"
 #include "platform/win32/Signals.h"
 #include "platform/win32/Strings.h"
+#include "platform/win32/TestSupport.h"
 #include "platform/win32/SystemInfo.h"
 #include "platform/win32/tests/TempRoot.h"
 
@@ -264,6 +266,46 @@ TEST(Texts, MessageBoxesGoToTheSink) {
   EXPECT_EQ(seen, u"QiroServer|Failed");
   EXPECT_EQ(seenType, MB_TASKMODAL | MB_ICONERROR);
   SetMessageBoxSink(previous);
+}
+
+// ---- time ------------------------------------------------------------------------
+
+TEST(Time, ZoneBiasIsTheStandardOffsetAndLocalTimeFollowsTheVirtualClock) {
+  struct Case {
+    const char* tz;
+    LONG bias;
+    WORD localHour;  // at 12:00 UTC in winter
+  } cases[] = {{"UTC0", 0, 12}, {"IST-5:30", -330, 17}, {"HST10", 600, 2}, {"MSK-3", -180, 15},
+               {"CET-1CEST,M3.5.0,M10.5.0/3", -60, 13}};
+  const char* saved = getenv("TZ");
+  std::string savedTz = saved ? saved : "";
+  test::UseVirtualClock(2024, 1, 15, 12, 0, 0);
+  for (const auto& c : cases) {
+    setenv("TZ", c.tz, 1);
+    tzset();
+    TIME_ZONE_INFORMATION tzi;
+    GetTimeZoneInformation(&tzi);
+    EXPECT_EQ(tzi.Bias, c.bias) << c.tz;
+    SYSTEMTIME local;
+    GetLocalTime(&local);
+    EXPECT_EQ(local.wHour, c.localHour) << c.tz;
+  }
+  SYSTEMTIME utc;
+  GetSystemTime(&utc);
+  EXPECT_EQ(utc.wHour, 12);
+  test::Advance(90 * 60 * 1000);
+  GetSystemTime(&utc);
+  EXPECT_EQ(utc.wHour, 13);
+  EXPECT_EQ(utc.wMinute, 30);
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  SYSTEMTIME back;
+  ASSERT_TRUE(FileTimeToSystemTime(&ft, &back));
+  EXPECT_EQ(back.wMinute, 30);
+  test::UseRealClock();
+  if (saved) setenv("TZ", savedTz.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 }
 
 // ---- signals ----------------------------------------------------------------------
