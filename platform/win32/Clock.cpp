@@ -12,9 +12,6 @@
 namespace qiro::win32 {
 namespace {
 
-// 100-ns intervals between 1601-01-01 and 1970-01-01.
-constexpr ULONGLONG kUnixEpochAsFileTime = 116444736000000000ull;
-
 struct ClockState {
   std::mutex mutex;
   bool isVirtual = false;

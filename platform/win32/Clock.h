@@ -30,6 +30,12 @@ DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* tzi);
 // On a virtual clock Sleep moves the virtual time forward by `ms` and returns.
 void Sleep(DWORD ms);
 
+// 100-ns intervals between 1601-01-01 and 1970-01-01.
+constexpr ULONGLONG kUnixEpochAsFileTime = 116444736000000000ull;
+inline ULONGLONG UnixTimeToFileTime(int64_t seconds, int64_t nanoseconds) {
+  return kUnixEpochAsFileTime + ULONGLONG(seconds) * 10000000ull + ULONGLONG(nanoseconds) / 100;
+}
+
 // FILETIME <-> 64-bit count of 100-ns intervals.
 inline ULONGLONG FileTimeToU64(const FILETIME& ft) {
   return (ULONGLONG(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/text/Text.h"
+#include "platform/win32/Clock.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Internal.h"
 #include "platform/win32/PlatformRoot.h"
@@ -18,14 +19,11 @@ namespace {
 
 std::string Utf8(LPCWSTR path) { return path ? text::Utf16ToUtf8(path) : std::string(); }
 
-constexpr ULONGLONG kUnixEpochAsFileTime = 116444736000000000ull;
-
 void FillFindData(const std::string& full, const std::string& name, WIN32_FIND_DATAW* data) {
   struct stat st {};
   stat(full.c_str(), &st);
   data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-  ULONGLONG ft = kUnixEpochAsFileTime + ULONGLONG(st.st_mtim.tv_sec) * 10000000ull +
-                 ULONGLONG(st.st_mtim.tv_nsec) / 100;
+  ULONGLONG ft = UnixTimeToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   data->ftLastWriteTime = FILETIME{DWORD(ft), DWORD(ft >> 32)};
   data->nFileSizeHigh = DWORD(ULONGLONG(st.st_size) >> 32);
   data->nFileSizeLow = DWORD(st.st_size);

@@ -1,6 +1,8 @@
 #include "platform/win32/PlatformRoot.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -32,6 +34,20 @@ bool EnsureDirectory(const std::string& path, mode_t mode) {
   }
   // Another thread or process may have created it meanwhile.
   return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view data, mode_t mode) {
+  std::string temp = path + ".tmp";
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  bool ok = write(fd, data.data(), data.size()) == ssize_t(data.size()) && fsync(fd) == 0;
+  int saved = errno;
+  ok = close(fd) == 0 && ok;
+  if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
+  saved = errno ? errno : saved;
+  unlink(temp.c_str());
+  errno = saved;
+  return false;
 }
 
 }  // namespace qiro::win32

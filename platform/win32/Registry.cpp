@@ -101,17 +101,7 @@ class StoreLock {
 };
 
 bool SaveStore(const std::string& file, const json& store, Hive hive) {
-  std::string temp = file + ".tmp";
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, hive == Hive::Machine ? 0644 : 0600);
-  if (fd < 0) return false;
-  std::string textOut = store.dump(2) + "\n";
-  bool ok = write(fd, textOut.data(), textOut.size()) == ssize_t(textOut.size()) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(temp.c_str(), file.c_str()) != 0) {
-    unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return WriteFileAtomically(file, store.dump(2) + "\n", hive == Hive::Machine ? 0644 : 0600);
 }
 
 // The JSON name of a key or value that matches without case.

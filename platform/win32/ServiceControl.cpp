@@ -117,18 +117,8 @@ bool SaveRecord(const Record& r) {
             {"errorControl", r.errorControl},
             {"binaryPathName", text::Utf16ToUtf8(r.binaryPathName)},
             {"startName", text::Utf16ToUtf8(r.startName)}};
-  std::string path = detail::ServiceRecordPath(r.name);
-  std::string temp = path + ".tmp";
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Fail(SetLastErrorFromErrno());
-  std::string data = j.dump(2) + "\n";
-  bool ok = write(fd, data.data(), data.size()) == ssize_t(data.size()) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-    SetLastErrorFromErrno();
-    unlink(temp.c_str());
-    return false;
-  }
+  if (!WriteFileAtomically(detail::ServiceRecordPath(r.name), j.dump(2) + "\n", 0644))
+    return Fail(SetLastErrorFromErrno());
   return true;
 }
 

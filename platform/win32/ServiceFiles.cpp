@@ -46,13 +46,7 @@ void WriteServiceStatus(const std::string& runFolder, const SERVICE_STATUS& s) {
       {"checkPoint", s.dwCheckPoint},     {"waitHint", s.dwWaitHint},
       {"pid", getpid()},
   };
-  std::string path = ServiceStatusPath(runFolder);
-  std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    out << record.dump() << "\n";
-  }
-  rename(temp.c_str(), path.c_str());
+  WriteFileAtomically(ServiceStatusPath(runFolder), record.dump() + "\n", 0644);
 }
 
 std::optional<SERVICE_STATUS> ReadServiceStatus(const std::string& runFolder) {
