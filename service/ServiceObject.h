@@ -11,10 +11,10 @@
 
 #include "platform/win32/Types.h"
 #include "service/DailyLog.h"
-#include "service/LayerRecord.h"
-#include "service/OpcServerRecord.h"
 #include "service/ServiceSeams.h"
 #include "service/ServiceSettings.h"
+#include "service/model/LayerRecord.h"
+#include "service/model/OpcServerRecord.h"
 
 namespace qiro::service {
 
@@ -42,7 +42,7 @@ struct ServiceObject {
   std::recursive_mutex LogLock;
 
   std::vector<LayerRecord> layers;
-  std::vector<std::unique_ptr<OpcServerRecord>> servers;
+  ServerList servers;  // each record keeps its address for its whole life
 
   ServiceSettings settings;
   DailyLogState logState;

@@ -1,0 +1,210 @@
+// The real program: foreground runs, and installation and control through
+// the service manager on a temporary platform root.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "platform/text/Text.h"
+#include "platform/win32/Errors.h"
+#include "platform/win32/Services.h"
+#include "service/tests/ProgramRunner.h"
+#include "service/tests/TempFolder.h"
+
+namespace qiro::service {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::CopyProgram;
+using testing::Eventually;
+using testing::ReadFileBytes;
+using testing::RunningProgram;
+using testing::TempFolder;
+using testing::WriteFileBytes;
+
+class ServiceProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QIRO_ROOT", root_.path().c_str(), 1);
+    CopyProgram(bin_);
+    fs::path data = root_.path() / "var/lib/Qiro/QiroOPCService";
+    fs::create_directories(data);
+    WriteFileBytes(data / "QiroOPCService.cfg",
+                   "<OPC-Layers>\n</OPC-Layers>\n<OPC-Config>\nLogUse: 1\nDataWriteRate: 500\n</OPC-Config>\n");
+  }
+  void TearDown() override { unsetenv("QIRO_ROOT"); }
+
+  fs::path Program() const { return bin_ / "QiroOPCService"; }
+
+  // Runs one command-line action to its end; its exit code.
+  int Act(std::vector<std::string> args) {
+    RunningProgram p(Program(), args, root_.path() / "stderr.txt");
+    std::optional<int> code = p.Wait(60s);
+    EXPECT_TRUE(code.has_value()) << "still running";
+    return code.value_or(-1);
+  }
+  std::string Stderr() const { return ReadFileBytes(root_.path() / "stderr.txt"); }
+
+  // Every log file of the program folder, in name order.
+  std::string Logs() const {
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(bin_))
+      if (e.path().extension() == ".log") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::string all;
+    for (const fs::path& f : files) all += ReadFileBytes(f);
+    return all;
+  }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+    return n;
+  }
+
+  TempFolder root_;
+  fs::path bin_ = root_.path() / "bin";
+};
+
+TEST_F(ServiceProgramTest, NoSwitchDoesNothing) {
+  EXPECT_EQ(Act({}), 0);
+  EXPECT_EQ(Act({"/x", "word"}), 0);
+  EXPECT_EQ(Logs(), "");
+}
+
+TEST_F(ServiceProgramTest, ForegroundRunStopsCleanlyOnSignals) {
+  for (int signo : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signo);
+    RunningProgram first(Program(), {"/d"}, root_.path() / "first.txt");
+    ASSERT_TRUE(Eventually([&] { return Count(Logs(), " START ") == Count(Logs(), "SHUTDOWN") + 1; }));
+    // A second foreground run finds the loop's window and does nothing.
+    size_t before = Logs().size();
+    EXPECT_EQ(Act({"/d"}), 0);
+    EXPECT_EQ(Logs().size(), before);
+
+    kill(first.pid(), signo);
+    EXPECT_EQ(first.Wait(30s), std::optional<int>(0));
+    std::string logs = Logs();
+    EXPECT_EQ(Count(logs, " START "), Count(logs, " SHUTDOWN "));
+  }
+}
+
+// The service's record and state as the service manager reports them.
+struct ServiceRecord {
+  bool exists = false;
+  win32::QUERY_SERVICE_CONFIGW config;
+  win32::SERVICE_STATUS status;
+};
+
+ServiceRecord QueryRecord() {
+  using namespace win32;
+  ServiceRecord r;
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (!manager) return r;
+  if (SC_HANDLE service =
+          OpenServiceW(manager, u"QiroOPCService", SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS)) {
+    r.exists = QueryServiceConfigW(service, &r.config) && QueryServiceStatus(service, &r.status);
+    CloseServiceHandle(service);
+  }
+  CloseServiceHandle(manager);
+  return r;
+}
+
+TEST_F(ServiceProgramTest, InstallReconfigureAndUninstall) {
+  const std::string registered = "\"" + Program().string() + "\" /s";
+  EXPECT_EQ(Act({"/ra"}), 0);
+  ServiceRecord r = QueryRecord();
+  ASSERT_TRUE(r.exists);
+  EXPECT_EQ(r.config.dwStartType, win32::SERVICE_AUTO_START);
+  EXPECT_EQ(r.config.dwServiceType, win32::SERVICE_WIN32_OWN_PROCESS);
+  EXPECT_EQ(r.config.dwErrorControl, win32::SERVICE_ERROR_NORMAL);
+  EXPECT_EQ(text::Utf16ToUtf8(r.config.lpDisplayName), "QiroOPCService");
+  EXPECT_EQ(text::Utf16ToUtf8(r.config.lpBinaryPathName), registered);
+  EXPECT_EQ(r.status.dwCurrentState, win32::SERVICE_STOPPED);
+
+  EXPECT_EQ(Act({"/r"}), 0);  // keeps the start type
+  EXPECT_EQ(QueryRecord().config.dwStartType, win32::SERVICE_AUTO_START);
+  EXPECT_EQ(Act({"-RM"}), 0);
+  EXPECT_EQ(QueryRecord().config.dwStartType, win32::SERVICE_DEMAND_START);
+  EXPECT_EQ(Act({"/Register"}), 0);
+  EXPECT_EQ(QueryRecord().config.dwStartType, win32::SERVICE_DEMAND_START);
+
+  EXPECT_EQ(Act({"/u"}), 0);
+  EXPECT_FALSE(QueryRecord().exists);
+  EXPECT_EQ(Act({"/r"}), 0);  // a new service without a start type starts on demand
+  EXPECT_EQ(QueryRecord().config.dwStartType, win32::SERVICE_DEMAND_START);
+  EXPECT_EQ(Act({"/UnRegister"}), 0);
+  EXPECT_EQ(Stderr(), "");
+}
+
+TEST_F(ServiceProgramTest, FailuresShowTheirBoxAndExitNonZero) {
+  // 1060 & 0xFF: the process exit code carries the low byte of the error.
+  EXPECT_EQ(Act({"/u"}), 1060 & 0xFF);
+  EXPECT_EQ(Stderr(), "QiroServer: Не удалось удалить службу сервера QiroServer.\n"
+                      "Error 1060: The specified service does not exist as an installed service.\n");
+  EXPECT_EQ(Act({"/t-"}), 1060 & 0xFF);  // control actions show nothing
+  EXPECT_EQ(Stderr(), "");
+  EXPECT_EQ(Act({"/t+"}), 1060 & 0xFF);
+
+  // A locked database.
+  using namespace win32;
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_LOCK);
+  ASSERT_NE(manager, nullptr);
+  SC_LOCK lock = LockServiceDatabase(manager);
+  ASSERT_NE(lock, nullptr);
+  EXPECT_EQ(Act({"/ra"}), 1055 & 0xFF);
+  EXPECT_EQ(Stderr().rfind("QiroServer: Не удалось зарегистрировать службу сервера QiroServer.\n"
+                           "Error 1055: ", 0), 0u) << Stderr();
+  EXPECT_EQ(Act({"/u"}), 1055 & 0xFF);
+  UnlockServiceDatabase(lock);
+  CloseServiceHandle(manager);
+  EXPECT_FALSE(QueryRecord().exists);
+}
+
+bool Running() {
+  return Eventually([] { return QueryRecord().status.dwCurrentState == win32::SERVICE_RUNNING; });
+}
+
+TEST_F(ServiceProgramTest, StartStopAndRestartAsAService) {
+  ASSERT_EQ(Act({"/rm"}), 0);
+  EXPECT_EQ(Act({"/t+"}), 0);
+  // Running detached, under the manager, with its start line written. The
+  // manager shows START_PENDING until the service's own first report.
+  EXPECT_TRUE(Running());
+  EXPECT_EQ(QueryRecord().status.dwControlsAccepted,
+            win32::SERVICE_ACCEPT_STOP | win32::SERVICE_ACCEPT_SHUTDOWN);
+  EXPECT_TRUE(Eventually([&] { return Count(Logs(), " START QiroOPCService/") == 1; }));
+  EXPECT_EQ(Act({"/t+"}), 1056 & 0xFF);  // already running
+
+  // The stop returns once the handler has returned: the loop has ended.
+  EXPECT_EQ(Act({"/t-"}), 0);
+  EXPECT_EQ(Count(Logs(), " SHUTDOWN "), 1u);
+  EXPECT_EQ(QueryRecord().status.dwCurrentState, win32::SERVICE_STOPPED);
+  EXPECT_EQ(Act({"/t-"}), 1062 & 0xFF);  // not running
+
+  EXPECT_EQ(Act({"/t*"}), 0);  // restart from stopped: the stop fails, the start goes on
+  EXPECT_TRUE(Running());
+  EXPECT_EQ(Act({"/T*"}), 0);  // restart while running
+  EXPECT_TRUE(Running());
+  EXPECT_TRUE(Eventually([&] { return Count(Logs(), " START QiroOPCService/") == 3; }));
+  EXPECT_EQ(Count(Logs(), " SHUTDOWN "), 2u);
+
+  EXPECT_EQ(Act({"/t-"}), 0);
+  EXPECT_EQ(Act({"/u"}), 0);
+  EXPECT_FALSE(QueryRecord().exists);
+  // Every start of the run had its stop.
+  EXPECT_EQ(Count(Logs(), " START "), Count(Logs(), " SHUTDOWN "));
+}
+
+TEST_F(ServiceProgramTest, ServiceSwitchOutsideTheManagerDoesNothing) {
+  EXPECT_EQ(Act({"/s"}), 0);  // the dispatcher refuses; its result is not used
+  EXPECT_EQ(Logs(), "");
+}
+
+}  // namespace
+}  // namespace qiro::service
