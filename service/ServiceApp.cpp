@@ -35,7 +35,7 @@ int ProcessExitCode(uint32_t code) {
   return (code & 0xFF) != 0 ? int(code & 0xFF) : 1;
 }
 
-CQiroOPCServApp::CQiroOPCServApp() {
+CQiroOPCServApp::CQiroOPCServApp(ServicePartsInstaller installParts) : installParts_(installParts) {
   // HIGH_PRIORITY_CLASS; without the right to raise it the process runs on.
   setpriority(PRIO_PROCESS, 0, -10);
 }
@@ -54,6 +54,7 @@ uint32_t CQiroOPCServApp::InitInstance(int argc, const char* const* argv,
   // runs on it.
   comInitialized_ = SUCCEEDED(CoInitialize(nullptr));
   g_service = new ServiceObject;
+  if (installParts_) installParts_(g_service->seams);
   g_service->versionBanner = ProgramVersionBanner();
   LoadServiceConfig(*g_service);
 

@@ -7,6 +7,10 @@
 namespace qiro::service {
 
 class ServiceActions;
+struct ServiceSeams;
+
+// Fills the seams with the parts the program is built with.
+using ServicePartsInstaller = void (*)(ServiceSeams& seams);
 
 // A process exit code carries 8 bits: the Win32 code's low byte, and 1 for a
 // failure whose low byte is 0.
@@ -15,7 +19,8 @@ int ProcessExitCode(uint32_t code);
 class CQiroOPCServApp {
  public:
   // Raises the process priority (best effort), whatever the switches.
-  CQiroOPCServApp();
+  // `installParts` fills the service object's seams as it is made.
+  explicit CQiroOPCServApp(ServicePartsInstaller installParts = nullptr);
 
   // InitInstance, then ExitInstance; the process exit code: 0, or that of
   // the Win32 error code of a failed action.
@@ -25,6 +30,7 @@ class CQiroOPCServApp {
   uint32_t InitInstance(int argc, const char* const* argv, ServiceActions& actions);
   void ExitInstance();
 
+  ServicePartsInstaller installParts_;
   bool comInitialized_ = false;
 };
 

@@ -1,8 +1,14 @@
 // QiroOPCService: installs, controls and runs the data-collection service.
 #include "service/ServiceApp.h"
+#include "service/ServiceSeams.h"
+#include "service/model/ServiceParts.h"
 
 namespace {
-qiro::service::CQiroOPCServApp theApp;
-}
+
+void InstallServiceParts(qiro::service::ServiceSeams& seams) { qiro::service::InstallModelSeams(seams); }
+
+qiro::service::CQiroOPCServApp theApp(&InstallServiceParts);
+
+}  // namespace
 
 int main(int argc, char** argv) { return theApp.Run(argc, argv); }

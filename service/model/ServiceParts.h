@@ -1,0 +1,35 @@
+// Where the model joins the service's main loop: the layer list, opening the
+// layers, reading their OPC configuration and registering the tags.
+#pragma once
+
+#include "service/model/LayerOpcConfig.h"
+#include "service/model/Layers.h"
+
+namespace qiro::service {
+
+struct ServiceObject;
+struct ServiceSeams;
+
+// The GIS map library of the process (entry object released at the end).
+GisMapLibrary& ServiceMapLibrary();
+
+// Numbered lines of the model into the service's daily log.
+LogSink ServiceLog(ServiceObject& service);
+
+// The period rule over the service's periods: the poll timers plug in
+// here; until then it only reports the upkeep period.
+class ServicePeriodRule : public PeriodRule {
+ public:
+  explicit ServicePeriodRule(ServiceObject& service) : service_(service) {}
+  int32_t UpkeepPeriod() const override;
+  void Apply(int32_t serverType, int32_t m) override;
+
+ private:
+  ServiceObject& service_;
+};
+
+// Fills the seams of the layer list, the layers, the reader, the registry
+// and the teardown of the tag tables and the map library.
+void InstallModelSeams(ServiceSeams& seams);
+
+}  // namespace qiro::service
