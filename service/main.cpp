@@ -1,11 +1,15 @@
 // QiroOPCService: installs, controls and runs the data-collection service.
 #include "service/ServiceApp.h"
 #include "service/ServiceSeams.h"
+#include "service/httpserv/ServiceHookup.h"
 #include "service/model/ServiceParts.h"
 
 namespace {
 
-void InstallServiceParts(qiro::service::ServiceSeams& seams) { qiro::service::InstallModelSeams(seams); }
+void InstallServiceParts(qiro::service::ServiceSeams& seams) {
+  qiro::service::InstallModelSeams(seams);
+  qiro::service::httpserv::InstallCommandServer(seams);
+}
 
 qiro::service::CQiroOPCServApp theApp(&InstallServiceParts);
 
