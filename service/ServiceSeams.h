@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace qiro {
 struct ConfigNode;
@@ -14,6 +15,7 @@ namespace qiro::service {
 struct ServiceObject;
 struct LayerRecord;
 struct OpcServerRecord;
+struct TagConfig;
 
 struct ServiceSeams {
   using Step = std::function<void(ServiceObject&)>;
@@ -34,6 +36,12 @@ struct ServiceSeams {
   Step pollUaServers;         // timer 6
   Step pollDaServers;         // timer 7
   Step keepServersConnected;  // timer 9
+
+  // OPC DA source: the OPC DA part of connecting one record, of reading one
+  // polled tag synchronously, and of one upkeep step. Unset: DA is skipped.
+  std::function<void(ServiceObject&, OpcServerRecord&)> connectDaServer;
+  std::function<void(ServiceObject&, OpcServerRecord&, const std::u16string& key, TagConfig&)> readDaTagSync;
+  std::function<void(ServiceObject&, OpcServerRecord&)> keepDaServerConnected;
 
   Step startHttpServers;
   Step stopHttpServers;
