@@ -1,6 +1,7 @@
 // QiroOPCService: installs, controls and runs the data-collection service.
 #include "service/ServiceApp.h"
 #include "service/ServiceSeams.h"
+#include "service/dasource/DaSourceSeams.h"
 #include "service/httpserv/ServiceHookup.h"
 #include "service/model/ServiceParts.h"
 
@@ -9,6 +10,7 @@ namespace {
 void InstallServiceParts(qiro::service::ServiceSeams& seams) {
   qiro::service::InstallModelSeams(seams);
   qiro::service::httpserv::InstallCommandServer(seams);
+  qiro::service::InstallDaSourceSeams(seams);
 }
 
 qiro::service::CQiroOPCServApp theApp(&InstallServiceParts);

@@ -1,0 +1,37 @@
+#include "service/dasource/DaSourceSeams.h"
+
+#include "platform/text/Text.h"
+#include "service/LogMessages.h"
+#include "service/ServiceMain.h"
+#include "service/ServiceObject.h"
+#include "service/dasource/DaBridge.h"
+#include "service/dasource/DaSource.h"
+
+namespace qiro::service {
+
+DaBridge& ServiceDaBridge() {
+  // Never destroyed: server records may still hold connections at exit.
+  static DaBridge& bridge = *new DaBridge();
+  return bridge;
+}
+
+void InstallDaSourceSeams(ServiceSeams& seams) { InstallDaSourceSeams(seams, ServiceDaBridge()); }
+
+void InstallDaSourceSeams(ServiceSeams& seams, DaBridge& bridge) {
+  seams.connectDaServer = [&bridge](ServiceObject& service, OpcServerRecord& record) {
+    ConnectDaServer(service, bridge, record);
+  };
+  seams.readDaTagSync = [&bridge](ServiceObject& service, OpcServerRecord& record, const std::u16string& key,
+                                  TagConfig& tag) { ReadDaTagSync(service, bridge, record, key, tag); };
+  seams.keepDaServerConnected = [&bridge](ServiceObject& service, OpcServerRecord& record) {
+    KeepDaServerConnected(service, bridge, record);
+  };
+  seams.attachDaBridgeLog = [&bridge](ServiceObject&) {
+    static const std::string prefix = text::Utf16ToUtf8(logmsg::kDaBridgeLogPrefix);
+    bridge.SetLogCallback(&DaHelperLogCallback, nullptr, prefix.c_str());
+  };
+  seams.disconnectDaServers = [&bridge](ServiceObject& service) { DisconnectDaServers(service, bridge); };
+  seams.unloadDaBridge = [&bridge](ServiceObject&) { bridge.Unload(); };
+}
+
+}  // namespace qiro::service
