@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "opcua/Certificate.h"
 #include "opcua/Log.h"
 #include "opcua/Messages.h"
 #include "opcua/SecureChannel.h"
@@ -71,6 +72,15 @@ struct ClientConfig {
     ConnectionLimits connectionLimits;
     binary::DecodeLimits decodeLimits;
     uint32_t maxOutstandingPublishRequests = 10;
+
+    // Encryption, set up by setDefaultEncryption (opcua/Security.h): the
+    // client then connects only to Sign or SignAndEncrypt endpoints of these
+    // policies, after verifying the server certificate against the trust list.
+    bool encrypt = false;
+    ByteString certificate;  // DER, the leaf first
+    ByteString privateKey;   // DER
+    TrustList trustList;
+    std::vector<std::string> securityPolicies;  // strongest first
 };
 
 // What createDataChanges() needs for one monitored item.
@@ -104,8 +114,10 @@ public:
     // dropped connection; subscriptions of an earlier session are gone (their
     // delete callbacks ran) and are created anew by the caller.
     StatusCode connect(const std::string& url);
-    // As connect, with a user-name token. Passwords are never sent in clear:
-    // on an unencrypted channel this fails with BadSecurityModeInsufficient.
+    // As connect, with a user-name token. The password is encrypted as the
+    // endpoint's token policy asks (its own security policy, or the
+    // channel's); it is never sent in clear: when neither encrypts it, this
+    // fails with BadSecurityModeInsufficient before it is sent.
     StatusCode connectUsername(const std::string& url, const std::string& userName, const std::string& password);
     // Closes session and channel; the subscriptions' delete callbacks run.
     StatusCode disconnect();
@@ -167,11 +179,15 @@ private:
     struct Pending;
     struct Subscription;
     struct MonitoredItem;
-    enum class Identity { Anonymous, UserName };
+    struct Identity {
+        bool userName = false;
+        std::string user, password;
+    };
 
-    StatusCode connectSession(const std::string& url, Identity identity);
-    StatusCode openChannel(const std::string& url);
-    StatusCode createAndActivateSession(const std::string& url);
+    StatusCode connectSession(const std::string& url, const Identity& identity);
+    StatusCode prepareSecurity(const std::string& url, std::shared_ptr<ChannelSecurity>& security);
+    StatusCode openChannel(const std::string& url, std::shared_ptr<ChannelSecurity> security = nullptr);
+    StatusCode createAndActivateSession(const std::string& url, const Identity& identity);
     void closeChannelQuietly();
     void onChannelState(SecureChannelState s);
     void notifyState();
@@ -207,7 +223,6 @@ private:
     std::string endpointUrl_;
     NodeId authenticationToken_;
     double sessionTimeoutMs_ = 0;
-    std::string anonymousPolicyId_;
     Clock::time_point lastRequestSent_;
 
     std::map<uint32_t, std::unique_ptr<Pending>> pending_;

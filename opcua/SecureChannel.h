@@ -1,14 +1,18 @@
 #pragma once
-// A secure channel over opc.tcp (security policy None): Hello/Acknowledge,
-// OpenSecureChannel with renewal before the token expires, message chunking
+// A secure channel over opc.tcp: Hello/Acknowledge, OpenSecureChannel with
+// renewal (new nonces, new keys) before the token expires, message chunking
 // both ways within the negotiated limits, sequence numbers and request ids,
-// CloseSecureChannel. Single-threaded: it does work only inside its calls.
+// CloseSecureChannel; chunks signed and encrypted as its ChannelSecurity
+// says. Single-threaded: it does work only inside its calls.
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
 
+#include <memory>
+
+#include "opcua/ChannelSecurity.h"
 #include "opcua/Log.h"
 #include "opcua/Messages.h"
 #include "opcua/SecurityPolicy.h"
@@ -48,6 +52,8 @@ public:
         ConnectionLimits limits;
         uint32_t requestedLifetimeMs = 600000;
         binary::DecodeLimits decodeLimits;
+        // Policy, mode, certificates and keys; none: policy None.
+        std::shared_ptr<ChannelSecurity> security;
     };
     using StateListener = std::function<void(SecureChannelState)>;
 
@@ -82,6 +88,7 @@ public:
 
     // Negotiated with the server.
     uint32_t sendChunkSize() const { return remote_.receiveBufferSize; }
+    const ChannelSecurity& security() const { return *security_; }
 
 private:
     StatusCode sendMessage(const std::string& body, uint32_t requestId);
@@ -92,11 +99,15 @@ private:
     StatusCode processOpenResponse(std::string_view chunk);
     StatusCode processMessage(const ChunkHeader& h, std::string_view chunk);
     StatusCode checkSequence(binary::Reader& r, uint32_t& requestId);
+    StatusCode checkSender(const std::string& policyUri, const std::string& senderCertificate,
+                           const std::string& thumbprint) const;
     void renewIfDue();
     void fail(StatusCode status);
     void setState(SecureChannelState s);
 
     Settings settings_;
+    std::shared_ptr<ChannelSecurity> security_;
+    std::string clientNonce_;  // of the OpenSecureChannel request in flight
     const Logger& logger_;
     StateListener onState_;
     SecureChannelState state_ = SecureChannelState::Fresh;

@@ -1,22 +1,15 @@
 #pragma once
 // Client certificate, private key and trust list for the encrypting security
-// policies.
+// policies, and new application instance certificates.
 
 #include <string>
 
+#include "opcua/Certificate.h"
 #include "opcua/Client.h"
 #include "opcua/StatusCode.h"
 #include "opcua/Types.h"
 
 namespace qiro::opcua {
-
-// Where the trusted server certificates, their issuers and the revocation
-// lists are kept (UTF-8 paths; DER or PEM files).
-struct TrustList {
-    std::string trustedFolder;
-    std::string issuerFolder;
-    std::string crlFolder;
-};
 
 // The trust list kept under one PKI folder: <pki>/trusted, <pki>/issuers,
 // <pki>/crl.
@@ -26,8 +19,16 @@ TrustList trustListInFolder(const std::string& pkiFolder);
 // certificate and its private key (DER or PEM bytes) and the trust list that
 // server certificates are verified against. From then on the client connects
 // only to Sign or SignAndEncrypt endpoints. A certificate or key that cannot
-// be used fails here with the reason and leaves the configuration unchanged.
+// be used fails here with the reason (BadCertificateInvalid: missing or
+// unreadable certificate or key, or a key that is not the certificate's) and
+// leaves the configuration unchanged.
 StatusCode setDefaultEncryption(ClientConfig& config, const ByteString& certificate, const ByteString& privateKey,
                                 const TrustList& trustList);
+
+// A self-signed application instance certificate for this client: URI
+// "urn:qiroopc.application", `hostName` in subjectAltName, valid `days`.
+// DER outputs.
+StatusCode createApplicationCertificate(std::string& certificateDer, std::string& keyDer, uint32_t days = 365,
+                                        const std::string& hostName = "");
 
 }  // namespace qiro::opcua

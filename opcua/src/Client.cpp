@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "opcua/SessionSecurity.h"
+
 namespace qiro::opcua {
 
 using namespace std::chrono;
@@ -42,15 +44,7 @@ bool isSessionLoss(StatusCode s) {
 }
 
 ByteString randomNonce(size_t n) {
-    ByteString nonce;
-    nonce.data.resize(n);
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = getrandom(nonce.data.data() + got, n - got, 0);
-        if (r <= 0) break;
-        got += static_cast<size_t>(r);
-    }
-    return nonce;
+    return ByteString{crypto::randomBytes(n)};
 }
 
 // The time the server has to answer a Publish: one keep-alive period of the
@@ -117,33 +111,30 @@ void Client::onChannelState(SecureChannelState s) {
 // --- connecting ---------------------------------------------------------------
 
 StatusCode Client::connect(const std::string& url) {
-    return connectSession(url, Identity::Anonymous);
+    return connectSession(url, Identity{});
 }
 
 StatusCode Client::connectUsername(const std::string& url, const std::string& userName, const std::string& password) {
-    (void)userName;
-    (void)password;
-    // The only channel this client opens is unencrypted, and a password is
-    // never sent in clear.
-    logFormat(config_.logger, LogLevel::Error, LogCategory::Client,
-              "A user-name login needs an encrypted channel or token policy; refusing to send the password in clear");
-    connectStatus_ = status::BadSecurityModeInsufficient;
-    notifyState();
-    return status::BadSecurityModeInsufficient;
+    return connectSession(url, Identity{true, userName, password});
 }
 
-StatusCode Client::connectSession(const std::string& url, Identity identity) {
-    (void)identity;
+StatusCode Client::connectSession(const std::string& url, const Identity& identity) {
     if (sessionState_ == SessionState::Activated && channel_->isOpen()) return status::Good;
     if (channel_->state() != SecureChannelState::Closed && channel_->state() != SecureChannelState::Fresh) disconnect();
     dropSubscriptions();
     failAllPending(status::BadConnectionClosed);
 
-    StatusCode s = openChannel(url);
-    if (s.isGood()) s = createAndActivateSession(url);
+    std::shared_ptr<ChannelSecurity> security;
+    StatusCode s = config_.encrypt ? prepareSecurity(url, security) : StatusCode(status::Good);
+    if (s.isGood()) s = openChannel(url, security);
+    if (s.isGood()) s = createAndActivateSession(url, identity);
     if (s.isBad()) {
         logFormat(config_.logger, LogLevel::Warning, LogCategory::Client, "Connecting to %s failed: %s", url.c_str(),
                   s.name());
+        if (channel_->isOpen() && !authenticationToken_.isNull()) {
+            sessionState_ = SessionState::Closing;  // a session created but not activated
+            call<CloseSessionResponse>(CloseSessionRequest{});
+        }
         sessionState_ = SessionState::Closed;
         authenticationToken_ = NodeId{};
         closeChannelQuietly();
@@ -158,11 +149,51 @@ StatusCode Client::connectSession(const std::string& url, Identity identity) {
     return status::Good;
 }
 
-StatusCode Client::openChannel(const std::string& url) {
+StatusCode Client::prepareSecurity(const std::string& url, std::shared_ptr<ChannelSecurity>& security) {
+    Certificate local;
+    if (config_.certificate.data.empty() || config_.privateKey.data.empty() ||
+        local.parse(config_.certificate.data).isBad()) {
+        logFormat(config_.logger, LogLevel::Error, LogCategory::SecurityPolicy,
+                  "Encryption needs the client certificate and its private key");
+        return status::BadCertificateInvalid;
+    }
+    std::vector<EndpointDescription> endpoints;
+    if (StatusCode s = getEndpoints(url, endpoints); s.isBad()) return s;
+    const int chosen = selectEndpoint(endpoints, true, config_.securityPolicies);
+    if (chosen < 0) {
+        logFormat(config_.logger, LogLevel::Error, LogCategory::SecurityPolicy,
+                  "The server offers no Sign or SignAndEncrypt endpoint with a policy this client supports");
+        return status::BadSecurityPolicyRejected;
+    }
+    const EndpointDescription& ep = endpoints[chosen];
+    Certificate server;
+    StatusCode s = server.parse(ep.serverCertificate.data);
+    if (s.isGood()) s = verifyCertificate(server, config_.trustList);
+    if (s.isBad()) {
+        logFormat(config_.logger, LogLevel::Error, LogCategory::SecurityPolicy,
+                  "Server certificate rejected (%s): subject \"%s\", thumbprint %s", s.name(), server.subject().c_str(),
+                  server.thumbprintHex().c_str());
+        return s;
+    }
+    security = std::make_shared<ChannelSecurity>();
+    s = security->configure(ep.securityPolicyUri, ep.securityMode, local, config_.privateKey.data, server);
+    if (s.isBad()) {
+        logFormat(config_.logger, LogLevel::Error, LogCategory::SecurityPolicy, "Cannot use %s with these keys: %s",
+                  securityPolicyName(ep.securityPolicyUri), s.name());
+        return s;
+    }
+    logFormat(config_.logger, LogLevel::Info, LogCategory::SecurityPolicy, "Using %s, %s",
+              securityPolicyName(ep.securityPolicyUri),
+              ep.securityMode == MessageSecurityMode::SignAndEncrypt ? "SignAndEncrypt" : "Sign");
+    return status::Good;
+}
+
+StatusCode Client::openChannel(const std::string& url, std::shared_ptr<ChannelSecurity> security) {
     SecureChannel::Settings settings;
     settings.limits = config_.connectionLimits;
     settings.requestedLifetimeMs = config_.secureChannelLifeTime;
     settings.decodeLimits = config_.decodeLimits;
+    settings.security = std::move(security);
     endpointUrl_ = url;
     connectStatus_ = status::Good;
     return channel_->open(url, settings, Clock::now() + milliseconds(config_.timeout));
@@ -173,7 +204,8 @@ void Client::closeChannelQuietly() {
         channel_->close();
 }
 
-StatusCode Client::createAndActivateSession(const std::string& url) {
+StatusCode Client::createAndActivateSession(const std::string& url, const Identity& identity) {
+    const ChannelSecurity& security = channel_->security();
     sessionState_ = SessionState::CreateRequested;
     notifyState();
     CreateSessionRequest create;
@@ -181,43 +213,53 @@ StatusCode Client::createAndActivateSession(const std::string& url) {
     create.endpointUrl = url;
     create.sessionName = config_.sessionName;
     create.clientNonce = randomNonce(32);
+    if (!security.isNone()) create.clientCertificate.data = security.localCertificate().der();
     create.requestedSessionTimeout = config_.requestedSessionTimeout;
     create.maxResponseMessageSize = config_.connectionLimits.maxMessageSize;
+    const ByteString clientNonce = create.clientNonce, clientCertificate = create.clientCertificate;
     CreateSessionResponse created = call<CreateSessionResponse>(std::move(create));
     if (created.responseHeader.serviceResult.isBad()) return created.responseHeader.serviceResult;
     authenticationToken_ = created.authenticationToken;
+    if (!security.isNone()) {
+        Certificate server;
+        if (server.parse(created.serverCertificate.data).isBad() ||
+            server.der() != security.remoteCertificate().der()) {
+            logFormat(config_.logger, LogLevel::Error, LogCategory::Session,
+                      "The session's server certificate is not the secure channel's");
+            return status::BadCertificateInvalid;
+        }
+        if (StatusCode s = verifyServerSignature(security, created.serverSignature, clientCertificate.data,
+                                                 clientNonce.data);
+            s.isBad()) {
+            logFormat(config_.logger, LogLevel::Error, LogCategory::Session, "The server's session signature is wrong");
+            return s;
+        }
+    }
     sessionTimeoutMs_ = created.revisedSessionTimeout;
     sessionState_ = SessionState::Created;
     notifyState();
 
-    // The anonymous token names the policy id that the server gave it,
-    // preferably on an unsecured endpoint.
-    anonymousPolicyId_.clear();
-    bool found = false;
-    for (int pass = 0; pass < 2 && !found; ++pass) {
-        for (const auto& ep : created.serverEndpoints) {
-            if (pass == 0 &&
-                (ep.securityMode != MessageSecurityMode::None || ep.securityPolicyUri != kSecurityPolicyNone))
-                continue;
-            for (const auto& policy : ep.userIdentityTokens) {
-                if (policy.tokenType == UserTokenType::Anonymous) {
-                    anonymousPolicyId_ = policy.policyId;
-                    found = true;
-                    break;
-                }
-            }
-            if (found) break;
-        }
+    ActivateSessionRequest activate;
+    activate.clientSignature = makeClientSignature(security, created.serverCertificate.data, created.serverNonce.data);
+    if (identity.userName) {
+        std::string policyUsed;
+        const StatusCode s = makeUserNameToken(created.serverEndpoints, security, created.serverCertificate.data,
+                                               created.serverNonce.data, identity.user, identity.password,
+                                               activate.userIdentityToken, &policyUsed);
+        if (s == status::BadSecurityModeInsufficient)
+            logFormat(config_.logger, LogLevel::Error, LogCategory::Session,
+                      "Neither the channel nor a user token policy encrypts the password; it is not sent");
+        else if (s.isBad())
+            logFormat(config_.logger, LogLevel::Error, LogCategory::Session, "No usable user-name token policy: %s",
+                      s.name());
+        if (s.isBad()) return s;
+        logFormat(config_.logger, LogLevel::Info, LogCategory::Session, "User-name login, password protected by %s",
+                  securityPolicyName(policyUsed));
+    } else {
+        activate.userIdentityToken = makeAnonymousToken(created.serverEndpoints, security);
     }
-    if (!found)
-        logFormat(config_.logger, LogLevel::Warning, LogCategory::Session,
-                  "The server lists no anonymous token policy");
-
     sessionState_ = SessionState::ActivateRequested;
     notifyState();
-    ActivateSessionRequest activate;
-    activate.userIdentityToken =
-        binary::makeExtensionObject(AnonymousIdentityToken::kEncodingId, AnonymousIdentityToken{anonymousPolicyId_});
     ActivateSessionResponse activated = call<ActivateSessionResponse>(std::move(activate));
     return activated.responseHeader.serviceResult;
 }

@@ -39,6 +39,7 @@ void SecureChannel::fail(StatusCode status) {
 StatusCode SecureChannel::open(const std::string& url, const Settings& settings, Clock::time_point deadline) {
     ++generation_;
     settings_ = settings;
+    security_ = settings_.security ? settings_.security : std::make_shared<ChannelSecurity>();
     assembler_ = ChunkAssembler({settings_.limits.maxMessageSize, settings_.limits.maxChunkCount, 64});
     EndpointUrl endpoint;
     if (StatusCode s = parseEndpointUrl(url, endpoint); s.isBad()) {
@@ -113,8 +114,7 @@ void SecureChannel::close() {
         w.u32(++sendSequence_);
         w.u32(requestId);
         w.bytes(body.data(), body.size());
-        finishChunk(w, 0);
-        socket_.send(out);
+        if (security_->secureSymmetric(out, kSymmetricHeaderSize, tokenId_).isGood()) socket_.send(out);
         // Best effort: give the socket a moment to take the last bytes.
         bool readable;
         for (int i = 0; i < 10 && socket_.hasPendingOutput(); ++i) socket_.wait(10, readable);
@@ -132,8 +132,10 @@ StatusCode SecureChannel::sendOpen(SecurityTokenRequestType type) {
     OpenSecureChannelRequest req;
     req.requestHeader.timestamp = DateTime::now();
     req.requestType = type;
-    req.securityMode = MessageSecurityMode::None;
+    req.securityMode = security_->isNone() ? MessageSecurityMode::None : security_->mode();
     req.requestedLifetime = settings_.requestedLifetimeMs;
+    clientNonce_ = security_->makeNonce();
+    req.clientNonce.data = clientNonce_;
     openRequestId_ = nextRequestId();
     req.requestHeader.requestHandle = openRequestId_;
 
@@ -141,14 +143,28 @@ StatusCode SecureChannel::sendOpen(SecurityTokenRequestType type) {
     binary::Writer w(out);
     beginChunk(w, "OPN", 'F');
     w.u32(channelId_);
-    binary::encode(w, std::string(kSecurityPolicyNone));
-    w.u32(0xFFFFFFFFu);  // no sender certificate
-    w.u32(0xFFFFFFFFu);  // no receiver thumbprint
+    binary::encode(w, security_->policyUri());
+    if (security_->isNone()) {
+        w.u32(0xFFFFFFFFu);  // no sender certificate
+        w.u32(0xFFFFFFFFu);  // no receiver thumbprint
+    } else {
+        binary::encode(w, security_->localCertificate().der());
+        binary::encode(w, security_->remoteCertificate().thumbprint());
+    }
+    const size_t sequenceStart = w.size();
     w.u32(++sendSequence_);
     w.u32(openRequestId_);
     binary::encode(w, NodeId::makeNumeric(0, OpenSecureChannelRequest::kEncodingId));
     binary::encode(w, req);
-    finishChunk(w, 0);
+    if (out.size() - sequenceStart - kSequenceHeaderSize >
+        security_->maxAsymmetricBody(remote_.receiveBufferSize, sequenceStart)) {
+        fail(status::BadRequestTooLarge);
+        return closeStatus_;
+    }
+    if (StatusCode s = security_->secureAsymmetric(out, sequenceStart); s.isBad()) {
+        fail(s);
+        return closeStatus_;
+    }
     if (!socket_.send(out)) {
         fail(status::BadConnectionClosed);
         return closeStatus_;
@@ -161,17 +177,17 @@ StatusCode SecureChannel::sendOpen(SecurityTokenRequestType type) {
 StatusCode SecureChannel::sendMessage(const std::string& body, uint32_t requestId) {
     if (state_ != SecureChannelState::Open) return status::BadSecureChannelClosed;
     const uint32_t overhead = kSymmetricHeaderSize + kSequenceHeaderSize;
-    const size_t maxBody = remote_.receiveBufferSize - overhead;
+    const size_t maxBody = security_->maxSymmetricBody(remote_.receiveBufferSize, kSymmetricHeaderSize);
     const size_t chunks = std::max<size_t>(1, (body.size() + maxBody - 1) / maxBody);
     if ((remote_.maxMessageSize && body.size() > remote_.maxMessageSize) ||
         (remote_.maxChunkCount && chunks > remote_.maxChunkCount))
         return status::BadRequestTooLarge;
-    std::string out;
-    out.reserve(body.size() + chunks * overhead);
-    binary::Writer w(out);
+    std::string out, chunk;
+    out.reserve(body.size() + chunks * (overhead + 64));
     for (size_t i = 0, pos = 0; i < chunks; ++i) {
         const size_t n = std::min(maxBody, body.size() - pos);
-        const size_t start = w.size();
+        chunk.clear();
+        binary::Writer w(chunk);
         beginChunk(w, "MSG", i + 1 == chunks ? 'F' : 'C');
         w.u32(channelId_);
         w.u32(tokenId_);
@@ -179,7 +195,8 @@ StatusCode SecureChannel::sendMessage(const std::string& body, uint32_t requestI
         w.u32(sendSequence_);
         w.u32(requestId);
         w.bytes(body.data() + pos, n);
-        finishChunk(w, start);
+        if (StatusCode s = security_->secureSymmetric(chunk, kSymmetricHeaderSize, tokenId_); s.isBad()) return s;
+        out += chunk;
         pos += n;
     }
     if (!socket_.send(out)) {
@@ -288,16 +305,38 @@ StatusCode SecureChannel::checkSequence(binary::Reader& r, uint32_t& requestId) 
     return status::Good;
 }
 
-StatusCode SecureChannel::processOpenResponse(std::string_view chunk) {
-    if (chunk[3] != 'F') return status::BadTcpMessageTypeInvalid;
-    binary::Reader r(chunk.substr(kTcpHeaderSize), settings_.decodeLimits);
-    const uint32_t channelId = r.u32();
+StatusCode SecureChannel::checkSender(const std::string& policyUri, const std::string& senderCertificate,
+                                      const std::string& thumbprint) const {
+    if (policyUri != security_->policyUri()) return status::BadSecurityPolicyRejected;
+    if (security_->isNone()) return status::Good;
+    // The server must sign with the certificate we verified and encrypt for ours.
+    Certificate sender;
+    if (sender.parse(senderCertificate).isBad() || sender.der() != security_->remoteCertificate().der()) {
+        logFormat(logger_, LogLevel::Error, LogCategory::SecureChannel,
+                  "The server answered with a certificate other than its endpoint's");
+        return status::BadCertificateInvalid;
+    }
+    if (thumbprint != security_->localCertificate().thumbprint()) return status::BadCertificateInvalid;
+    return status::Good;
+}
+
+StatusCode SecureChannel::processOpenResponse(std::string_view received) {
+    if (received[3] != 'F') return status::BadTcpMessageTypeInvalid;
+    std::string chunk(received);
+    binary::Reader header(std::string_view(chunk).substr(kTcpHeaderSize), settings_.decodeLimits);
+    const uint32_t channelId = header.u32();
     std::string policyUri, senderCert, thumbprint;
-    binary::decode(r, policyUri);
-    binary::decode(r, senderCert);
-    binary::decode(r, thumbprint);
-    if (!r.ok()) return status::BadDecodingError;
-    if (policyUri != kSecurityPolicyNone) return status::BadSecurityPolicyRejected;
+    binary::decode(header, policyUri);
+    binary::decode(header, senderCert);
+    binary::decode(header, thumbprint);
+    if (!header.ok()) return status::BadDecodingError;
+    if (StatusCode s = checkSender(policyUri, senderCert, thumbprint); s.isBad()) return s;
+    const size_t sequenceStart = chunk.size() - header.remaining();
+    if (StatusCode s = security_->openAsymmetric(chunk, sequenceStart); s.isBad()) {
+        logFormat(logger_, LogLevel::Error, LogCategory::SecureChannel, "OpenSecureChannel response failed the checks");
+        return s;
+    }
+    binary::Reader r(std::string_view(chunk).substr(sequenceStart), settings_.decodeLimits);
     uint32_t requestId = 0;
     if (StatusCode s = checkSequence(r, requestId); s.isBad()) return s;
     if (openRequestId_ == 0 || requestId != openRequestId_) return status::BadSequenceNumberInvalid;
@@ -321,6 +360,8 @@ StatusCode SecureChannel::processOpenResponse(std::string_view chunk) {
     if (channelId != resp.securityToken.channelId || (channelId_ != 0 && channelId != channelId_))
         return status::BadSecureChannelIdInvalid;
 
+    if (StatusCode s = security_->deriveKeys(resp.securityToken.tokenId, clientNonce_, resp.serverNonce.data); s.isBad())
+        return s;
     channelId_ = channelId;
     previousTokenId_ = tokenId_;
     tokenId_ = resp.securityToken.tokenId;
@@ -334,15 +375,22 @@ StatusCode SecureChannel::processOpenResponse(std::string_view chunk) {
     return status::Good;
 }
 
-StatusCode SecureChannel::processMessage(const ChunkHeader& h, std::string_view chunk) {
+StatusCode SecureChannel::processMessage(const ChunkHeader& h, std::string_view received) {
     if (state_ != SecureChannelState::Open) return status::BadTcpMessageTypeInvalid;
-    binary::Reader r(chunk.substr(kTcpHeaderSize), settings_.decodeLimits);
-    const uint32_t channelId = r.u32();
-    const uint32_t tokenId = r.u32();
-    if (!r.ok()) return status::BadDecodingError;
+    if (received.size() < kSymmetricHeaderSize) return status::BadDecodingError;
+    binary::Reader header(received.substr(kTcpHeaderSize), settings_.decodeLimits);
+    const uint32_t channelId = header.u32();
+    const uint32_t tokenId = header.u32();
     if (channelId != channelId_) return status::BadSecureChannelIdInvalid;
     if (tokenId != tokenId_ && (previousTokenId_ == 0 || tokenId != previousTokenId_))
         return status::BadSecureChannelTokenUnknown;
+    std::string chunk(received);
+    if (StatusCode s = security_->openSymmetric(chunk, kSymmetricHeaderSize, tokenId); s.isBad()) {
+        logFormat(logger_, LogLevel::Error, LogCategory::SecureChannel, "A message failed the security checks: %s",
+                  s.name());
+        return s;
+    }
+    binary::Reader r(std::string_view(chunk).substr(kSymmetricHeaderSize), settings_.decodeLimits);
     uint32_t requestId = 0;
     if (StatusCode s = checkSequence(r, requestId); s.isBad()) return s;
     const std::string_view body(reinterpret_cast<const char*>(r.position()), r.remaining());

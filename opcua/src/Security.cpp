@@ -1,15 +1,45 @@
 #include "opcua/Security.h"
 
+#include "opcua/Crypto.h"
+#include "opcua/SecurityPolicy.h"
+
 namespace qiro::opcua {
 
 TrustList trustListInFolder(const std::string& pkiFolder) {
     return {pkiFolder + "/trusted", pkiFolder + "/issuers", pkiFolder + "/crl"};
 }
 
-// The encrypting policies are not built yet: refuse rather than fall back to
-// an unsecured channel.
-StatusCode setDefaultEncryption(ClientConfig&, const ByteString&, const ByteString&, const TrustList&) {
-    return status::BadNotSupported;
+StatusCode setDefaultEncryption(ClientConfig& config, const ByteString& certificate, const ByteString& privateKey,
+                                const TrustList& trustList) {
+    auto refuse = [&config](const char* why) {
+        logFormat(config.logger, LogLevel::Error, LogCategory::SecurityPolicy, "Encryption not set up: %s", why);
+        return StatusCode(status::BadCertificateInvalid);
+    };
+    if (certificate.data.empty()) return refuse("no client certificate");
+    if (privateKey.data.empty()) return refuse("no private key");
+    Certificate cert;
+    if (cert.parse(certificate.data).isBad()) return refuse("the client certificate is not readable");
+    crypto::RsaKey key;
+    if (!key.parsePrivate(privateKey.data)) return refuse("the private key is not a readable RSA key");
+    if (!key.matches(cert.publicKey())) return refuse("the private key does not belong to the client certificate");
+
+    std::string chain;
+    for (const auto& der : cert.chain()) chain += der;
+    config.certificate.data = std::move(chain);
+    config.privateKey.data = key.privateKeyDer();
+    config.trustList = trustList;
+    config.securityPolicies = supportedSecurityPolicies();
+    config.encrypt = true;
+    return status::Good;
+}
+
+StatusCode createApplicationCertificate(std::string& certificateDer, std::string& keyDer, uint32_t days,
+                                        const std::string& hostName) {
+    CertificateOptions options;
+    options.applicationUri = kClientApplicationUri;
+    options.days = days;
+    if (!hostName.empty()) options.hostNames.push_back(hostName);
+    return createCertificate(options, certificateDer, keyDer);
 }
 
 }  // namespace qiro::opcua

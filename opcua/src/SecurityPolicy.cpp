@@ -33,6 +33,38 @@ const char* securityPolicyName(std::string_view uri) {
     return "";
 }
 
+namespace {
+constexpr const char* kRsaSha1 = "http://www.w3.org/2000/09/xmldsig#rsa-sha1";
+constexpr const char* kRsaSha256 = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
+constexpr const char* kRsa15 = "http://www.w3.org/2001/04/xmlenc#rsa-1_5";
+constexpr const char* kRsaOaep = "http://www.w3.org/2001/04/xmlenc#rsa-oaep";
+using crypto::Hash;
+using crypto::RsaPadding;
+
+const PolicyAlgorithms kPolicies[] = {
+    {kSecurityPolicyBasic256Sha256, Hash::Sha256, 32, 32, 32, Hash::Sha256, RsaPadding::OaepSha1, kRsaOaep,
+     Hash::Sha256, kRsaSha256, 2048, 4096},
+    {kSecurityPolicyAes128Sha256RsaOaep, Hash::Sha256, 32, 16, 32, Hash::Sha256, RsaPadding::OaepSha1, kRsaOaep,
+     Hash::Sha256, kRsaSha256, 2048, 4096},
+    {kSecurityPolicyBasic256, Hash::Sha1, 24, 32, 32, Hash::Sha1, RsaPadding::OaepSha1, kRsaOaep, Hash::Sha1,
+     kRsaSha1, 1024, 2048},
+    {kSecurityPolicyBasic128Rsa15, Hash::Sha1, 16, 16, 16, Hash::Sha1, RsaPadding::Pkcs1v15, kRsa15, Hash::Sha1,
+     kRsaSha1, 1024, 2048},
+};
+}  // namespace
+
+const PolicyAlgorithms* policyAlgorithms(std::string_view uri) {
+    for (const auto& p : kPolicies)
+        if (uri == p.uri) return &p;
+    return nullptr;
+}
+
+std::vector<std::string> supportedSecurityPolicies() {
+    std::vector<std::string> out;
+    for (const auto& p : kPolicies) out.push_back(p.uri);
+    return out;
+}
+
 int selectEndpoint(const std::vector<EndpointDescription>& endpoints, bool encrypt,
                    const std::vector<std::string>& supportedPolicies) {
     int best = -1;

@@ -37,7 +37,9 @@ template <class Pred> bool iterateUntil(Client& client, Pred done, int maxMs = 1
 class PlantServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server_ = new TestServer({"--max-references", "100", "--bench-items", "100", "--bench-rate", "100"});
+        // The None endpoint would take a password in clear: the client must not send one.
+        server_ = new TestServer({"--max-references", "100", "--bench-items", "100", "--bench-rate", "100",
+                                  "--allow-unsecure-password", "--user", "user:secret"});
         if (!server_->start()) startError_ = server_->error();
     }
     static void TearDownTestSuite() {

@@ -37,7 +37,8 @@ int freeLocalPort() {
     return port;
 }
 
-TestServer::TestServer(std::vector<std::string> extraArgs) : extraArgs_(std::move(extraArgs)) {
+TestServer::TestServer(std::vector<std::string> extraArgs, std::vector<std::string> nodeArgs)
+    : extraArgs_(std::move(extraArgs)), nodeArgs_(std::move(nodeArgs)) {
     char tmpl[] = "/tmp/qiro-opcua-pki-XXXXXX";
     if (mkdtemp(tmpl)) pkiDir_ = tmpl;
 }
@@ -67,8 +68,9 @@ bool TestServer::start(int port) {
         error_ = "pipe failed";
         return false;
     }
-    std::vector<std::string> args = {"node", dir + "/server.js", "--port", std::to_string(port_),
-                                     "--pki", pkiDir_};
+    std::vector<std::string> args = {"node"};
+    args.insert(args.end(), nodeArgs_.begin(), nodeArgs_.end());
+    args.insert(args.end(), {dir + "/server.js", "--port", std::to_string(port_), "--pki", pkiDir_});
     args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
     const pid_t pid = fork();
     if (pid == 0) {

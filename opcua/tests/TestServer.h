@@ -11,7 +11,8 @@ namespace qiro::opcua::test {
 
 class TestServer {
 public:
-    explicit TestServer(std::vector<std::string> extraArgs = {});
+    // `extraArgs` go to server.js, `nodeArgs` to node itself.
+    explicit TestServer(std::vector<std::string> extraArgs = {}, std::vector<std::string> nodeArgs = {});
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
@@ -28,6 +29,7 @@ public:
 
 private:
     std::vector<std::string> extraArgs_;
+    std::vector<std::string> nodeArgs_;
     std::string pkiDir_;
     pid_t pid_ = -1;
     int stdinFd_ = -1;

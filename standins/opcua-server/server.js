@@ -4,6 +4,9 @@
 // Usage: node server.js --port N [--host 127.0.0.1] [--max-references N]
 //                       [--bench-items N] [--bench-rate MS] [--lifetime S]
 //                       [--buffer-size N] [--pki DIR]
+//                       [--security-policies P,... --security-modes M,...]
+//                       [--cert FILE --key FILE] [--trust FILE]...
+//                       [--user NAME:PASSWORD]... [--allow-unsecure-password]
 //
 // Prints "LISTENING <port>" once it accepts connections. Stops by itself
 // when its standard input closes (the parent went away), on SIGTERM/SIGINT,
@@ -34,6 +37,13 @@ function parseArgs(argv) {
     lifetime: 900,
     bufferSize: 0,
     pki: path.join(os.tmpdir(), "qiro-opcua-server-pki"),
+    securityPolicies: ["None"],
+    securityModes: ["None"],
+    cert: "",
+    key: "",
+    trust: [],
+    users: [],
+    allowUnsecurePassword: false,
   };
   for (let i = 2; i < argv.length; i++) {
     const next = () => argv[++i];
@@ -46,6 +56,13 @@ function parseArgs(argv) {
       case "--lifetime": args.lifetime = parseInt(next(), 10); break;
       case "--buffer-size": args.bufferSize = parseInt(next(), 10); break;
       case "--pki": args.pki = next(); break;
+      case "--security-policies": args.securityPolicies = next().split(","); break;
+      case "--security-modes": args.securityModes = next().split(","); break;
+      case "--cert": args.cert = next(); break;
+      case "--key": args.key = next(); break;
+      case "--trust": args.trust.push(next()); break;
+      case "--user": args.users.push(next()); break;
+      case "--allow-unsecure-password": args.allowUnsecurePassword = true; break;
       default:
         console.error(`unknown argument ${argv[i]}`);
         process.exit(2);
@@ -223,6 +240,16 @@ async function main() {
     automaticallyAcceptUnknownCertificate: false,
   });
   await serverCertificateManager.initialize();
+  // Client certificates to accept (DER files); every other one is refused.
+  for (const file of args.trust) {
+    await serverCertificateManager.trustCertificate(fs.readFileSync(file));
+  }
+  const users = new Map(
+    args.users.map((u) => {
+      const i = u.indexOf(":");
+      return [u.slice(0, i), u.slice(i + 1)];
+    })
+  );
   const server = new OPCUAServer({
     port: args.port,
     hostname: args.host,
@@ -230,9 +257,12 @@ async function main() {
     buildInfo: { productName: "QiroTestServer", manufacturerName: "QiroOPC tests", softwareVersion: "1.0" },
     serverInfo: { applicationUri: "urn:qiroopc:test-server", productUri: "urn:qiroopc:test-server" },
     serverCertificateManager,
-    securityModes: [MessageSecurityMode.None],
-    securityPolicies: [SecurityPolicy.None],
+    ...(args.cert ? { certificateFile: args.cert, privateKeyFile: args.key } : {}),
+    securityModes: args.securityModes.map((m) => MessageSecurityMode[m]),
+    securityPolicies: args.securityPolicies.map((p) => SecurityPolicy[p]),
     allowAnonymous: true,
+    allowUnsecurePassword: args.allowUnsecurePassword,
+    userManager: { isValidUser: (name, password) => users.has(name) && users.get(name) === password },
     serverCapabilities: { maxSessions: 100 },
     maxConnectionsPerEndpoint: 100,
     // Small buffers make both sides split messages into many chunks.
