@@ -20,8 +20,9 @@ TrustList trustListInFolder(const std::string& pkiFolder);
 // server certificates are verified against. From then on the client connects
 // only to Sign or SignAndEncrypt endpoints. A certificate or key that cannot
 // be used fails here with the reason (BadCertificateInvalid: missing or
-// unreadable certificate or key, or a key that is not the certificate's) and
-// leaves the configuration unchanged.
+// unreadable certificate or key, or a key that is not the certificate's);
+// the client then stays set for encryption without a certificate, so its
+// connects fail too and never fall back to an unsecured channel.
 StatusCode setDefaultEncryption(ClientConfig& config, const ByteString& certificate, const ByteString& privateKey,
                                 const TrustList& trustList);
 

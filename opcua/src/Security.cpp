@@ -11,8 +11,15 @@ TrustList trustListInFolder(const std::string& pkiFolder) {
 
 StatusCode setDefaultEncryption(ClientConfig& config, const ByteString& certificate, const ByteString& privateKey,
                                 const TrustList& trustList) {
-    auto refuse = [&config](const char* why) {
+    // Encryption was asked for: even when it cannot be set up, the client
+    // must not fall back to an unsecured channel, so later connects fail too.
+    auto refuse = [&config, &trustList](const char* why) {
         logFormat(config.logger, LogLevel::Error, LogCategory::SecurityPolicy, "Encryption not set up: %s", why);
+        config.encrypt = true;
+        config.certificate = {};
+        config.privateKey = {};
+        config.trustList = trustList;
+        config.securityPolicies = supportedSecurityPolicies();
         return StatusCode(status::BadCertificateInvalid);
     };
     if (certificate.data.empty()) return refuse("no client certificate");
