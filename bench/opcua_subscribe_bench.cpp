@@ -5,14 +5,13 @@
 //
 // Usage: opcua_subscribe_bench [items=10000] [rate_ms=100] [seconds=10]
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "TestServer.h"
+#include "SubscriptionLoad.h"
 #include "opcua/Client.h"
 
 using namespace qiro::opcua;
@@ -20,60 +19,7 @@ using namespace std::chrono;
 
 namespace {
 
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-struct Figures {
-    double perSecond = 0;
-    double cpuMsPer1000 = 0;
-};
-
-bool measureOurs(const std::string& url, int items, int rate, int seconds, Figures& out) {
-    ClientConfig config;
-    config.logger = stdoutLogger(LogLevel::Warning);
-    Client client(config);
-    if (StatusCode s = client.connect(url); s.isBad()) {
-        std::fprintf(stderr, "connect: %s\n", s.name());
-        return false;
-    }
-    CreateSubscriptionRequest req = defaultCreateSubscriptionRequest();
-    req.requestedPublishingInterval = rate;
-    auto sub = client.createSubscription(req, nullptr, nullptr, nullptr);
-    if (sub.responseHeader.serviceResult.isBad()) return false;
-    uint64_t count = 0;
-    for (int first = 0; first < items; first += 1000) {
-        std::vector<DataChangeItem> batch;
-        for (int i = first; i < std::min(items, first + 1000); ++i) {
-            DataChangeItem item;
-            item.request = defaultMonitoredItemCreateRequest(NodeId::makeString(1, "Bench." + std::to_string(i)));
-            item.request.requestedParameters.samplingInterval = rate;
-            item.onChange = [&count](Client&, uint32_t, void*, uint32_t, void*, const DataValue&) { ++count; };
-            batch.push_back(std::move(item));
-        }
-        auto resp = client.createDataChanges(sub.subscriptionId, TimestampsToReturn::Both, std::move(batch));
-        if (resp.responseHeader.serviceResult.isBad()) {
-            std::fprintf(stderr, "create monitored items: %s\n", resp.responseHeader.serviceResult.name());
-            return false;
-        }
-    }
-    const auto warm = steady_clock::now() + std::chrono::seconds(2);
-    while (steady_clock::now() < warm) client.runIterate(100);
-    count = 0;
-    const double cpu0 = cpuSeconds();
-    const auto t0 = steady_clock::now();
-    while (steady_clock::now() - t0 < std::chrono::seconds(seconds)) client.runIterate(100);
-    const double cpu = cpuSeconds() - cpu0;
-    const double wall = duration<double>(steady_clock::now() - t0).count();
-    out.perSecond = count / wall;
-    out.cpuMsPer1000 = count ? cpu * 1000.0 / (count / 1000.0) : 0;
-    client.disconnect();
-    return count > 0;
-}
-
-bool measureNode(const std::string& url, int items, int rate, int seconds, Figures& out) {
+bool measureNode(const std::string& url, int items, int rate, int seconds, qiro::bench::LoadFigures& out) {
     const std::string cmd = "NODE_PATH='" + qiro::opcua::test::TestServer::directory() + "/node_modules' node '" +
                             QIRO_BENCH_DIR + "/opcua_node_client_bench.js' '" + url + "' " + std::to_string(items) +
                             " " + std::to_string(rate) + " " + std::to_string(seconds);
@@ -101,8 +47,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%d monitored items changing every %d ms, %d s each\n", items, rate, seconds);
-    Figures ours, node;
-    if (!measureOurs(server.url(), items, rate, seconds, ours)) return 1;
+    qiro::bench::LoadFigures ours, node;
+    ClientConfig config;
+    config.logger = stdoutLogger(LogLevel::Warning);
+    if (!qiro::bench::measureSubscriptionLoad(config, server.url(), items, rate, seconds, ours)) return 1;
     std::printf("qiro_opcua:  %10.0f notifications/s  %8.3f ms CPU per 1000\n", ours.perSecond, ours.cpuMsPer1000);
     if (!measureNode(server.url(), items, rate, seconds, node)) {
         std::fprintf(stderr, "the node-opcua client run failed\n");

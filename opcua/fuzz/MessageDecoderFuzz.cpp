@@ -2,6 +2,12 @@
 // assembly, and the decoding of every response structure (with the
 // notifications inside Publish responses). Input that does not frame as
 // chunks is also decoded whole as one message body.
+//
+// The secured path too: every chunk is opened as a signed and as a signed and
+// encrypted chunk (symmetric for MSG, asymmetric for OPN) of a channel with
+// fixed keys, and every chunk is also secured by the server's end of that
+// channel first, so that what the client opens and decodes gets past the
+// signature.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +15,8 @@
 #include <string_view>
 
 #include "opcua/Binary.h"
+#include "opcua/ChannelSecurity.h"
+#include "opcua/Security.h"
 #include "opcua/Messages.h"
 #include "opcua/Transport.h"
 
@@ -63,7 +71,62 @@ void decodeMessage(std::string_view body) {
     }
 }
 
+// Both ends of one channel per mode: `client` opens what `server` secured.
+struct SecuredChannel {
+    ChannelSecurity client, server;
+};
+SecuredChannel* gChannels[2];
+
+void setUpChannels() {
+    std::string clientCert, clientKey, serverCert, serverKey;
+    createApplicationCertificate(clientCert, clientKey);
+    createApplicationCertificate(serverCert, serverKey);
+    Certificate c, s;
+    c.parse(clientCert);
+    s.parse(serverCert);
+    const MessageSecurityMode modes[] = {MessageSecurityMode::Sign, MessageSecurityMode::SignAndEncrypt};
+    for (int i = 0; i < 2; ++i) {
+        auto* ch = new SecuredChannel;
+        ch->client.configure(kSecurityPolicyBasic256Sha256, modes[i], c, clientKey, s);
+        ch->server.configure(kSecurityPolicyBasic256Sha256, modes[i], s, serverKey, c);
+        const std::string clientNonce(32, 'c'), serverNonce(32, 's');
+        ch->client.deriveKeys(1, clientNonce, serverNonce);
+        ch->server.deriveKeys(1, serverNonce, clientNonce);
+        gChannels[i] = ch;
+    }
+}
+
+void decodeChunkBody(std::string_view chunk, size_t sequenceStart) {
+    if (chunk.size() < sequenceStart + 8) return;
+    decodeMessage(chunk.substr(sequenceStart + 8));
+}
+
+void fuzzSecured(std::string_view chunk, bool asymmetric, size_t sequenceStart) {
+    if (chunk.size() < sequenceStart) return;
+    for (SecuredChannel* ch : gChannels) {
+        std::string raw(chunk);  // as the server sent it: almost never signed right
+        if ((asymmetric ? ch->client.openAsymmetric(raw, sequenceStart)
+                        : ch->client.openSymmetric(raw, sequenceStart, 1))
+                .isGood())
+            decodeChunkBody(raw, sequenceStart);
+        std::string secured(chunk);
+        if (secured.size() > 16384) continue;  // the RSA blocks of big OPN chunks cost time, not coverage
+        const StatusCode s = asymmetric ? ch->server.secureAsymmetric(secured, sequenceStart)
+                                        : ch->server.secureSymmetric(secured, sequenceStart, 1);
+        if (s.isBad()) continue;
+        if ((asymmetric ? ch->client.openAsymmetric(secured, sequenceStart)
+                        : ch->client.openSymmetric(secured, sequenceStart, 1))
+                .isGood())
+            decodeChunkBody(secured, sequenceStart);
+    }
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    setUpChannels();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -81,7 +144,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             decodeAs<AcknowledgeMessage>(r);
         } else if (h.is("ERR")) {
             decodeAs<ErrorMessage>(r);
+        } else if (h.is("OPN")) {
+            // channel id, policy URI, sender certificate, receiver thumbprint
+            r.u32();
+            std::string policy, certificate, thumbprint;
+            binary::decode(r, policy);
+            binary::decode(r, certificate);
+            binary::decode(r, thumbprint);
+            if (r.ok()) fuzzSecured(input.substr(pos - h.messageSize, h.messageSize), true, h.messageSize - r.remaining());
         } else if (h.is("MSG")) {
+            fuzzSecured(input.substr(pos - h.messageSize, h.messageSize), false, 16);
             r.skip(8);  // channel id, token id
             r.u32();    // sequence number
             const uint32_t requestId = r.u32();
