@@ -247,6 +247,10 @@ SimServerDefinition ParseServer(const json& obj, const std::string& where,
       else Fail(where + ".contexts", "entries must be inproc or local");
     }
   }
+  if (const json* b = Member(obj, "browse")) {
+    if (!b->is_boolean()) Fail(where + ".browse", "must be true or false");
+    def.browse = b->get<bool>();
+  }
   const json* spaceName = Member(obj, "space");
   if (!spaceName || !spaceName->is_string()) Fail(where + ".space", "must name a space");
   auto it = spaces.find(spaceName->get<std::string>());

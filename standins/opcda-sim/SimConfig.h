@@ -7,7 +7,7 @@
 //     "spaces":  { "plant": { "organisation": "hierarchical" | "flat", "separator": ".",
 //                             "items": [ITEM...], "branches": [BRANCH...] } },
 //     "servers": [ {"progId": "Qiro.SimDA.1", "clsid": "{...}", "contexts": ["inproc", "local"],
-//                   "host": "", "space": "plant", "vendor": "...", "state": 1} ] }
+//                   "host": "", "space": "plant", "vendor": "...", "state": 1, "browse": true} ] }
 //   BRANCH = {"name": "X", "enterable": true, "items": [...], "branches": [...]}
 //   ITEM   = {"name": "A", "id": "optional full id", "type": "r8", "value": 1 | [1, 2] | "text",
 //             "pattern": "fixed" | "ramp" | "random" | "bad", "min": 0, "max": 100, "step": 1,
@@ -71,6 +71,7 @@ struct SimServerDefinition {
   std::u16string host;       // "" = this machine; else a simulated remote host
   std::u16string vendor;
   uint32_t state = 1;        // OPC_STATUS_RUNNING
+  bool browse = true;        // offers IOPCBrowseServerAddressSpace (optional in OPC DA 2.0)
   std::shared_ptr<const SpaceSpec> space;
 };
 

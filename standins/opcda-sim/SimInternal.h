@@ -180,6 +180,8 @@ class SimServer final
   SimServer(std::shared_ptr<ServerRuntime> rt, bool outOfProcess);
   ~SimServer() override;
   ULONG Release() override;
+  // Leaves out the browse interface when the server is configured without it.
+  HRESULT QueryInterface(REFIID iid, void** object) override;
 
   // IOPCServer
   HRESULT AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequestedUpdateRate, OPCHANDLE hClientGroup,

@@ -107,6 +107,14 @@ ULONG SimServer::Release() {
   return ComObject::Release();
 }
 
+HRESULT SimServer::QueryInterface(REFIID iid, void** object) {
+  if (object && iid == IID_IOPCBrowseServerAddressSpace && !rt_->def.browse) {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  return ComObject::QueryInterface(iid, object);
+}
+
 bool SimServer::NameInUse(const std::u16string& name, const SimGroup* except) const {
   return std::any_of(groups_.begin(), groups_.end(),
                      [&](const auto& g) { return g.Get() != except && g->name() == name; });

@@ -19,6 +19,7 @@ TEST(SimConfig, ReadsHostsSpacesAndServers) {
   EXPECT_TRUE(tree.inproc && tree.local);
   EXPECT_EQ(tree.userType, u"Qiro.SimDA.Tree.1");
   EXPECT_EQ(tree.state, 1u);
+  EXPECT_TRUE(tree.browse);
   EXPECT_FALSE(c.servers[1].inproc);
   EXPECT_TRUE(c.servers[1].local);
   EXPECT_EQ(c.servers[2].host, u"plant-b");
@@ -61,6 +62,8 @@ TEST(SimConfig, RejectsBadInputWithItsPlace) {
       {R"({"spaces": {"s": {"items": [{"name": "A", "properties": [{"id": 5}, {"id": 5}]}]}}})", "duplicate property id"},
       {R"({"spaces": {"s": {}}, "servers": [{"progId": "P", "clsid": "{5B1F0C10-7A3E-4C55-9E21-3D8A6B4F0A01}",
           "space": "s", "host": "elsewhere"}]})", "servers[0].host: unknown host"},
+      {R"({"spaces": {"s": {}}, "servers": [{"progId": "P", "clsid": "{5B1F0C10-7A3E-4C55-9E21-3D8A6B4F0A01}",
+          "space": "s", "browse": "no"}]})", "servers[0].browse: must be true or false"},
       {R"({"spaces": {"s": {}}, "servers": [
           {"progId": "P", "clsid": "{5B1F0C10-7A3E-4C55-9E21-3D8A6B4F0A01}", "space": "s"},
           {"progId": "P", "clsid": "{5B1F0C10-7A3E-4C55-9E21-3D8A6B4F0A02}", "space": "s"}]})", "duplicate ProgID"},

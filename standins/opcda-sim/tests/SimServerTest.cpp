@@ -2,6 +2,8 @@
 #include "platform/com/Memory.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Security.h"
+#include "standins/opcda-sim/SimConfig.h"
+#include "standins/opcda-sim/tests/Fixtures.h"
 #include "standins/opcda-sim/tests/SimTesting.h"
 
 namespace qiro::opcdasim::testing {
@@ -87,6 +89,20 @@ TEST_F(SimTest, ActivationFollowsTheRegisteredContexts) {
   // The remote server is known only on its host.
   CLSID remote{};
   EXPECT_EQ(CLSIDFromProgID(u"Qiro.SimDA.Remote.1", &remote), CO_E_CLASSSTRING);
+}
+
+TEST_F(SimTest, AServerMayLeaveOutTheBrowseInterface) {
+  SimConfig config = ParseSimConfig(kPlantConfig);
+  config.servers[0].browse = false;
+  sim().Load(config);
+  ComPtr<IOPCServer> server = Connect(u"Qiro.SimDA.Tree.1");
+  ASSERT_TRUE(server);
+  ComPtr<IOPCBrowseServerAddressSpace> browse;
+  EXPECT_EQ(server.As(&browse), E_NOINTERFACE);
+  EXPECT_FALSE(browse);
+  ComPtr<IOPCItemProperties> properties;
+  EXPECT_EQ(server.As(&properties), S_OK) << "the other interfaces stay";
+  EXPECT_EQ(Connect(u"Qiro.SimDA.Flat.1").As(&browse), S_OK) << "only the configured server";
 }
 
 TEST_F(SimTest, StatusReportsStateGroupsAndVendor) {
