@@ -64,12 +64,16 @@ const ItemPropertySet* ServerConnection::CachedProperties(const std::u16string& 
   return it == propertyCache_.end() ? nullptr : &it->second;
 }
 
-void ServerConnection::AddLeaf(ConfigNode* parent, const std::u16string& name, const OLECHAR* itemId) {
+ConfigNode* ServerConnection::AddLeaf(ConfigNode* parent, const std::u16string& name) {
   ConfigNode* leaf = parent->AddElement(u"OPC_LEAF");
   ConfigStringSet(leaf->value, name.c_str());
+  ++treeNodes_;
+  return leaf;
+}
+
+void ServerConnection::SetLeafIds(ConfigNode* leaf, const OLECHAR* itemId) {
   leaf->SetAttribute(u"ItemID", itemId);  // null: no attribute
   leaf->SetAttributeInt(u"ItemArray", 0);
-  ++treeNodes_;
 }
 
 int32_t ServerConnection::LoadAddressSpace() {
@@ -110,10 +114,11 @@ int32_t ServerConnection::LoadAddressSpace() {
               break;
             }
             flatItems_.push_back(name);
+            ConfigNode* leaf = AddLeaf(root_, name);
             LPWSTR itemId = nullptr;
             std::u16string arg = name;
             com::ThrowIfFailed(browse->GetItemID(arg.data(), &itemId), IID_IOPCBrowseServerAddressSpace);
-            AddLeaf(root_, name, itemId);
+            SetLeafIds(leaf, itemId);
             CoTaskMemFree(itemId);
             if (props) ReadProperties(props.Get(), name, true, false);
           }
@@ -141,7 +146,7 @@ void ServerConnection::FillTreeItems(ConfigNode* parent, IOPCBrowseServerAddress
       LPWSTR itemId = nullptr;
       std::u16string arg = name;
       com::ThrowIfFailed(browse->GetItemID(arg.data(), &itemId), IID_IOPCBrowseServerAddressSpace);
-      AddLeaf(parent, name, itemId);
+      SetLeafIds(AddLeaf(parent, name), itemId);
       std::u16string key = itemId ? itemId : u"";
       CoTaskMemFree(itemId);
       if (props && !key.empty()) ReadProperties(props, key, false, true);
@@ -191,21 +196,18 @@ void ServerConnection::ReadProperties(IOPCItemProperties* props, const std::u16s
     propertyCache_[key].Reset();  // nothing to ask for: an entry with count 0
     return;
   }
-  try {
-    hr = props->GetItemProperties(arg.data(), a.count, a.ids, &a.values, &a.errors);
-    if (logCodes) owner_->LogHr(u"Call IOPCItemProperties->GetItemProperties HRESULT = ", hr);
-    else if (hr != S_OK) owner_->LogHr(u"Call GetItemProperties failed: ", hr);
-    if (FAILED(hr)) com::ThrowComError(hr, IID_IOPCItemProperties);
-    if (hr != S_OK && !a.errors) return;
-    ItemPropertySet& entry = propertyCache_[key];
-    entry.Reset();
-    for (DWORD i = 0; a.values && i < a.count; ++i) {
-      if (keepFailed || (a.errors && a.errors[i] == S_OK)) {
-        entry.Append(a.ids[i], a.descriptions ? a.descriptions[i] : nullptr, a.values[i]);
-      }
+  hr = props->GetItemProperties(arg.data(), a.count, a.ids, &a.values, &a.errors);
+  if (logCodes) owner_->LogHr(u"Call IOPCItemProperties->GetItemProperties HRESULT = ", hr);
+  else if (hr != S_OK) owner_->LogHr(u"Call GetItemProperties failed: ", hr);
+  // Arrays that come with a failure code are not to be trusted; a partial
+  // answer is stored when it says which properties failed.
+  if (FAILED(hr) || (hr != S_OK && !a.errors)) return;
+  ItemPropertySet& entry = propertyCache_[key];
+  entry.Reset();
+  for (DWORD i = 0; a.values && i < a.count; ++i) {
+    if (keepFailed || (a.errors && a.errors[i] == S_OK)) {
+      entry.Append(a.ids[i], a.descriptions ? a.descriptions[i] : nullptr, a.values[i]);
     }
-  } catch (const com::ComError& e) {
-    owner_->LogComError(e);
   }
 }
 

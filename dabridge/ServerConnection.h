@@ -99,7 +99,10 @@ class ServerConnection {
   // Reads and stores the properties of one item; `keepFailed` keeps
   // properties whose error entry is not 0 (flat browsing).
   void ReadProperties(IOPCItemProperties* props, const std::u16string& key, bool keepFailed, bool logCodes);
-  void AddLeaf(ConfigNode* parent, const std::u16string& name, const OLECHAR* itemId);
+  // An "OPC_LEAF" with the browse name; SetLeafIds adds "ItemID" (none
+  // when the server gave none) and "ItemArray" = "0".
+  ConfigNode* AddLeaf(ConfigNode* parent, const std::u16string& name);
+  static void SetLeafIds(ConfigNode* leaf, const OLECHAR* itemId);
 
   LibraryState* owner_;
   DataChangeCallback callback_;

@@ -2,6 +2,8 @@
 #include "dabridge/tests/BridgeTesting.h"
 #include "platform/com/Memory.h"
 #include "platform/text/Text.h"
+#include "standins/opcda-sim/SimConfig.h"
+#include "standins/opcda-sim/tests/Fixtures.h"
 
 namespace qiro::opcda::testing {
 namespace {
@@ -69,6 +71,19 @@ TEST_F(BridgeTest, AnErrorOnOneLevelSkipsOnlyThatLevel) {
   EXPECT_TRUE(Logged(u" Try com_error: Unspecified error. : ErrorCode = 0x80004005"));
 }
 
+TEST_F(BridgeTest, AServerWithoutBrowsingGivesNoTree) {
+  opcdasim::SimConfig config = opcdasim::ParseSimConfig(opcdasim::testing::kPlantConfig);
+  config.servers[0].browse = false;
+  sim().Load(config);
+  int32_t server = ConnectLocal();
+  ASSERT_EQ(server, 0);
+  TakeLog();
+  EXPECT_EQ(opcLoadAddressSpace(server), 0);
+  EXPECT_TRUE(Logged(u" Get IOPCBrowseServerAddressSpace failed: 0x80004002"));
+  EXPECT_EQ(log_.back(), u" Complete processing load address space ");
+  EXPECT_EQ(Tree(server), "");
+}
+
 TEST_F(BridgeTest, FlatSpaceFillsTheFlatList) {
   int32_t server = ConnectLocal(u"Qiro.SimDA.Flat.1");
   ASSERT_EQ(opcLoadAddressSpace(server), 1);
@@ -85,6 +100,30 @@ TEST_F(BridgeTest, FlatSpaceFillsTheFlatList) {
   EXPECT_EQ(opcGetItemName(server, 3, &name), 0);
   EXPECT_EQ(opcGetItemName(server, -1, &name), 0);
   EXPECT_EQ(name, reinterpret_cast<BSTR>(0x7));
+}
+
+TEST_F(BridgeTest, FlatLoadKeepsTheLeavesBeforeARaisedError) {
+  int32_t server = ConnectLocal(u"Qiro.SimDA.Flat.1");
+  sim().AddFault({.method = "GetItemID", .hr = E_FAIL, .subject = u"Level"});
+  EXPECT_EQ(opcLoadAddressSpace(server), 0);
+  EXPECT_TRUE(Logged(u" Try com_error: Unspecified error. : ErrorCode = 0x80004005"));
+  EXPECT_EQ(Tree(server),
+            "OPC_LEAF Flow ItemID=Flow ItemArray=0\n"
+            "OPC_LEAF Level\n");
+  EXPECT_EQ(opcGetItemsCount(server), 2);
+}
+
+TEST_F(BridgeTest, AFailedPropertyReadLosesOnlyThatItem) {
+  int32_t server = ConnectLocal(u"Qiro.SimDA.Flat.1");
+  ASSERT_EQ(opcUseTagProperties(server, 1), 1);
+  sim().AddFault({.method = "GetItemProperties", .hr = E_FAIL, .subject = u"Level"});
+  TakeLog();
+  ASSERT_EQ(opcLoadAddressSpace(server), 1);
+  EXPECT_TRUE(Logged(u" Call GetItemProperties failed: 0x80004005"));
+  for (const std::u16string& line : log_) EXPECT_FALSE(line.starts_with(u" Try com_error")) << "tested, not raised";
+  EXPECT_EQ(opcGetItemPropCount(server, u"Level"), 0);
+  EXPECT_EQ(opcGetItemPropCount(server, u"Flow"), 6);
+  EXPECT_EQ(opcGetItemPropCount(server, u"Pump.Run"), 6);
 }
 
 TEST_F(BridgeTest, FailedPropertiesAreKeptOnlyByAFlatLoad) {
