@@ -48,18 +48,6 @@ const ItemPropertySet* CachedAt(ServerConnection& c, const char16_t* itemId, int
   return set && InRange(index, static_cast<size_t>(set->count)) ? set : nullptr;
 }
 
-// Unloading with live connections: no server may keep a sink whose code is
-// going away, and no log line may reach a caller that is unloading us.
-__attribute__((destructor)) void DisconnectAtUnload() {
-  LibraryState& state = LibraryState::Instance();
-  if (!state.AnyConnection()) return;
-  state.SetLogCallback(nullptr, nullptr, nullptr);
-  try {
-    state.DisconnectAll();
-  } catch (...) {
-  }
-}
-
 }  // namespace
 }  // namespace qiro::opcda
 

@@ -11,6 +11,8 @@ namespace qiro::opcda {
 
 namespace {
 
+LibraryState* table = nullptr;  // the one state table
+
 std::u16string Sanitised(std::u16string_view text) {
   std::u16string out(text);
   for (char16_t& c : out) {
@@ -35,8 +37,13 @@ std::u16string WithNumber(std::u16string_view format, int64_t n) {
 }
 
 LibraryState& LibraryState::Instance() {
-  static LibraryState state;
-  return state;
+  if (!table) table = new LibraryState;
+  return *table;
+}
+
+void LibraryState::Free() {
+  delete table;
+  table = nullptr;
 }
 
 void LibraryState::SetLogCallback(LogCallback callback, void* context, const char* prefix) {

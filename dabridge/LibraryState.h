@@ -19,7 +19,10 @@ inline constexpr int kSlotCount = 256;
 
 class LibraryState {
  public:
+  // Made when the library loads (or at first use); freed by Free when it
+  // unloads, never by the process's exit.
   static LibraryState& Instance();
+  static void Free();
 
   // ---- log channel ----
   void SetLogCallback(LogCallback callback, void* context, const char* prefix);
