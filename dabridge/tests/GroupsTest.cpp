@@ -192,6 +192,21 @@ TEST_F(BridgeTest, DataChangesReachTheCallbackWithTheirFields) {
   EXPECT_EQ(changes[0].clientHandles.size(), 3u);
 }
 
+TEST_F(BridgeTest, ANullCallbackIsNeverCalled) {
+  int32_t host = opcConnectToHost(0, u"", u"", u"", u"");
+  // In-process (inline delivery, also inside the export) and local (queued).
+  const std::pair<const char16_t*, const char16_t*> items[] = {{u"Qiro.SimDA.Tree.1", u"A"},
+                                                                {u"Qiro.SimDA.Flat.1", u"Flow"}};
+  for (const auto& [progId, itemId] : items) {
+    int32_t server = opcConnectToServer(host, progId, nullptr, nullptr, 0);
+    ASSERT_GE(server, 0);
+    EXPECT_EQ(opcSubscribeItem(server, itemId, 1, 1000), 0);
+  }
+  sim().Advance(3000);  // A ramps and Flow walks: changes for both
+  Pump();
+  EXPECT_EQ(opcGetServerStatus(0), 1);
+}
+
 // A caller whose callback disconnects the connection it is called for.
 void DisconnectingCallback(DataChangeArgs*, void* user) {
   ++*static_cast<int*>(user);
