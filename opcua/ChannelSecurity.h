@@ -69,6 +69,8 @@ private:
         Keys client, server;
     };
     const TokenKeys* keysOf(uint32_t tokenId) const;
+    // Decrypts and verifies with `keys`; `chunk` changes only on success.
+    bool openWith(const Keys& keys, std::string& chunk, size_t sequenceStart) const;
     bool encrypts() const { return mode_ == MessageSecurityMode::SignAndEncrypt; }
 
     const PolicyAlgorithms* policy_ = nullptr;

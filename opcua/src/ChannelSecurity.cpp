@@ -176,21 +176,31 @@ StatusCode ChannelSecurity::openSymmetric(std::string& chunk, size_t sequenceSta
     if (!policy_) return status::Good;
     const TokenKeys* keys = keysOf(tokenId);
     if (!keys) return status::BadSecureChannelTokenUnknown;
+    if (openWith(keys->server, chunk, sequenceStart)) return status::Good;
+    // Some servers secure the answer to a request made under an expired token
+    // with the newest token's keys but keep the old token id in the header;
+    // the newest keys of this channel authenticate it just as well.
+    const TokenKeys& newest = tokens_.rbegin()->second;
+    if (&newest != keys && openWith(newest.server, chunk, sequenceStart)) return status::Good;
+    return status::BadSecurityChecksFailed;
+}
+
+bool ChannelSecurity::openWith(const Keys& keys, std::string& chunk, size_t sequenceStart) const {
+    std::string opened = chunk;
     if (encrypts()) {
-        std::string region = chunk.substr(sequenceStart);
-        if (!crypto::aesCbcDecrypt(keys->server.encryptingKey, keys->server.iv, region))
-            return status::BadSecurityChecksFailed;
-        chunk.replace(sequenceStart, region.size(), region);
+        std::string region = opened.substr(sequenceStart);
+        if (!crypto::aesCbcDecrypt(keys.encryptingKey, keys.iv, region)) return false;
+        opened.replace(sequenceStart, region.size(), region);
     }
     const size_t signatureSize = crypto::hashSize(policy_->symmetricSignature);
-    if (chunk.size() < sequenceStart + kSequenceHeaderSize + signatureSize) return status::BadSecurityChecksFailed;
-    const std::string_view signed_(chunk.data(), chunk.size() - signatureSize);
-    const std::string expected = crypto::hmac(policy_->symmetricSignature, keys->server.signingKey, signed_);
-    if (!equalInConstantTime(expected, std::string_view(chunk).substr(signed_.size())))
-        return status::BadSecurityChecksFailed;
-    chunk.resize(signed_.size());
-    if (encrypts() && !stripPadding(chunk, sequenceStart, false)) return status::BadSecurityChecksFailed;
-    return status::Good;
+    if (opened.size() < sequenceStart + kSequenceHeaderSize + signatureSize) return false;
+    const std::string_view signed_(opened.data(), opened.size() - signatureSize);
+    const std::string expected = crypto::hmac(policy_->symmetricSignature, keys.signingKey, signed_);
+    if (!equalInConstantTime(expected, std::string_view(opened).substr(signed_.size()))) return false;
+    opened.resize(signed_.size());
+    if (encrypts() && !stripPadding(opened, sequenceStart, false)) return false;
+    chunk = std::move(opened);
+    return true;
 }
 
 }  // namespace qiro::opcua

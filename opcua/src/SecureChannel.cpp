@@ -386,8 +386,8 @@ StatusCode SecureChannel::processMessage(const ChunkHeader& h, std::string_view 
         return status::BadSecureChannelTokenUnknown;
     std::string chunk(received);
     if (StatusCode s = security_->openSymmetric(chunk, kSymmetricHeaderSize, tokenId); s.isBad()) {
-        logFormat(logger_, LogLevel::Error, LogCategory::SecureChannel, "A message failed the security checks: %s",
-                  s.name());
+        logFormat(logger_, LogLevel::Error, LogCategory::SecureChannel,
+                  "A message with token %u failed the security checks: %s", tokenId, s.name());
         return s;
     }
     binary::Reader r(std::string_view(chunk).substr(kSymmetricHeaderSize), settings_.decodeLimits);

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "IterateUntil.h"
 #include "TestServer.h"
 #include "opcua/Client.h"
 
@@ -24,15 +25,7 @@ ClientConfig quietConfig() {
     return c;
 }
 
-// Runs the client until `done` or a bounded time has passed.
-template <class Pred> bool iterateUntil(Client& client, Pred done, int maxMs = 15000) {
-    const auto deadline = steady_clock::now() + milliseconds(maxMs);
-    while (!done()) {
-        if (steady_clock::now() > deadline) return false;
-        client.runIterate(100);
-    }
-    return true;
-}
+using test::iterateUntil;
 
 class PlantServer : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 
 #include "ByteFlipRelay.h"
 #include "TestPki.h"
+#include "IterateUntil.h"
 #include "TestServer.h"
 #include "opcua/Client.h"
 #include "opcua/Security.h"
@@ -53,15 +54,7 @@ std::vector<std::string> serverArgs(const KeyPair& server, const KeyPair& client
             "--buffer-size", "8192"};
 }
 
-// Runs the client until `done` or a bounded time has passed.
-template <class Pred> bool iterateUntil(Client& client, Pred done, int maxMs = 15000) {
-    const auto deadline = steady_clock::now() + milliseconds(maxMs);
-    while (!done()) {
-        if (steady_clock::now() > deadline) return false;
-        client.runIterate(100);
-    }
-    return true;
-}
+using test::iterateUntil;
 
 class SecureServers : public ::testing::Test {
 protected:
@@ -187,10 +180,11 @@ TEST_F(SecureServers, SubscriptionAndChannelRenewalOverSignAndEncrypt) {
         for (size_t p = log.text->find("open with token"); p != std::string::npos; p = log.text->find("open with token", p + 1)) ++n;
         return n;
     };
-    // Data keeps coming over two token renewals, with the new keys.
-    ASSERT_TRUE(iterateUntil(client, [&] { return renewals() >= 3; })) << *log.text;
+    // Data keeps coming over two token renewals, with the new keys (the
+    // discovery channel and the first token log the same line).
+    ASSERT_TRUE(iterateUntil(client, [&] { return renewals() >= 4; })) << *log.text;
     const int before = changes;
-    ASSERT_TRUE(iterateUntil(client, [&] { return changes >= before + 3; }));
+    ASSERT_TRUE(iterateUntil(client, [&] { return changes >= before + 3; })) << *log.text;
     Variant v;
     EXPECT_EQ(client.readValueAttribute(plant("Int32"), v), status::Good);
     EXPECT_EQ(client.state().channelState, SecureChannelState::Open);
@@ -295,6 +289,23 @@ TEST(ServerCertificates, ExpiredRevokedAndIssuedCertificates) {
             EXPECT_EQ(uaClient.state().channelState, SecureChannelState::Closed);
         }
     }
+}
+
+TEST(UnsecuredServer, EncryptingClientNeverFallsBackToPolicyNone) {
+    TestPki pki;
+    const KeyPair client = pki.make("client", CertificateOptions{});
+    TestServer server;  // None endpoints only
+    ASSERT_TRUE(server.start()) << server.error();
+    LogCapture log;
+    ClientConfig config;
+    config.logger = log.logger();
+    ASSERT_EQ(setDefaultEncryption(config, ByteString{client.certificateDer}, ByteString{client.keyDer},
+                                   pki.trustList("any", {})),
+              status::Good);
+    Client uaClient(config);
+    EXPECT_EQ(uaClient.connect(server.url()), status::BadSecurityPolicyRejected);
+    EXPECT_EQ(uaClient.state().sessionState, SessionState::Closed);
+    EXPECT_NE(log.text->find("no Sign or SignAndEncrypt endpoint"), std::string::npos) << *log.text;
 }
 
 }  // namespace

@@ -252,6 +252,35 @@ TEST(ChannelSecurity, EveryPolicyAndModeRoundTripsAndDetectsTampering) {
     }
 }
 
+TEST(ChannelSecurity, RenewedTokenKeysAndTheOldTokenIdOfALateAnswer) {
+    Keys& k = keys();
+    ChannelPair pair(kSecurityPolicyBasic256Sha256, MessageSecurityMode::SignAndEncrypt, k.client, k.server);
+    const std::string clientNonce = pair.client.makeNonce(), serverNonce = pair.server.makeNonce();
+    ASSERT_EQ(pair.client.deriveKeys(8, clientNonce, serverNonce), status::Good);
+    ASSERT_EQ(pair.server.deriveKeys(8, serverNonce, clientNonce), status::Good);
+    const std::string plain = plainChunk("MSG", 16, 100);
+    const struct {
+        uint32_t securedWith, labelled;
+        StatusCode expected;
+    } cases[] = {
+        {7, 7, status::Good},                     // the old token, still known
+        {8, 8, status::Good},                     // the new one
+        {8, 7, status::Good},                     // new keys under the old token id
+        {7, 8, status::BadSecurityChecksFailed},  // old keys never pass as the new token
+    };
+    for (const auto& c : cases) {
+        std::string chunk = plain;
+        ASSERT_EQ(pair.server.secureSymmetric(chunk, 16, c.securedWith), status::Good);
+        EXPECT_EQ(pair.client.openSymmetric(chunk, 16, c.labelled), c.expected) << c.securedWith << "/" << c.labelled;
+        if (c.expected.isGood()) EXPECT_TRUE(sameExceptSize(chunk, plain));
+    }
+    // A third token retires the first.
+    ASSERT_EQ(pair.client.deriveKeys(9, clientNonce, serverNonce), status::Good);
+    std::string chunk = plain;
+    ASSERT_EQ(pair.server.secureSymmetric(chunk, 16, 7), status::Good);
+    EXPECT_EQ(pair.client.openSymmetric(chunk, 16, 7), status::BadSecureChannelTokenUnknown);
+}
+
 TEST(ChannelSecurity, ChunksOfTheLargestBodyFitTheBuffer) {
     Keys& k = keys();
     for (const char* policy : kPolicies) {
