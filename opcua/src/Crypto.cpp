@@ -6,6 +6,8 @@
 #include <mbedtls/rsa.h>
 #include <sys/random.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -87,7 +89,7 @@ int randomCallback(void*, unsigned char* out, size_t n) {
 
 std::string randomBytes(size_t n) {
     std::string out(n, '\0');
-    if (randomCallback(nullptr, bytes(out), n) != 0) std::abort();  // no safe way on without randomness
+    if (randomCallback(nullptr, bytes(out), n) != 0) std::abort();  // no safe way to go on without randomness
     return out;
 }
 
