@@ -32,28 +32,20 @@ void AppendLoginText(std::u16string& out, std::u16string_view text) {
   }
 }
 
-// While it lives, the error boxes of the library loader become log lines.
-class BoxesToLog {
- public:
-  explicit BoxesToLog(const LogSink& log)
-      : previous_(win32::SetMessageBoxSink([&log](win32::HWND, std::u16string_view text, std::u16string_view,
-                                                   win32::UINT) {
-          log(text, false);
-          return win32::IDOK;
-        })) {}
-  ~BoxesToLog() { win32::SetMessageBoxSink(std::move(previous_)); }
-  BoxesToLog(const BoxesToLog&) = delete;
-  BoxesToLog& operator=(const BoxesToLog&) = delete;
-
- private:
-  win32::MessageBoxSink previous_;
-};
-
 }  // namespace
+
+LibraryErrorsToLog::LibraryErrorsToLog(const LogSink& log)
+    : previous_(win32::SetMessageBoxSink([&log](win32::HWND, std::u16string_view text, std::u16string_view,
+                                                 win32::UINT) {
+        log(text, false);
+        return win32::IDOK;
+      })) {}
+
+LibraryErrorsToLog::~LibraryErrorsToLog() { win32::SetMessageBoxSink(std::move(previous_)); }
 
 GisMapLibrary::Loader MapLibraryLoader(std::u16string_view file, uint16_t level) {
   return [file = std::u16string(file), level](const LogSink& log) {
-    BoxesToLog boxes(log);
+    LibraryErrorsToLog boxes(log);
     gis::GisLibrary<IGisRoot> library;
     if (gis::LoadMapLibrary(file, level, library) == gis::GisLoadResult::NotLoaded)
       ShowLibraryError(u"Failed to load library", file, win32::GetLastError());

@@ -10,6 +10,7 @@
 
 #include "common/doc/ConfigNode.h"
 #include "common/gis/GisLibraries.h"
+#include "platform/win32/MessageBox.h"
 #include "service/model/LayerRecord.h"
 
 namespace qiro::service {
@@ -40,6 +41,19 @@ class GisMapLibrary {
   Loader loader_;
   com::ComPtr<IGisRoot> root_;
   bool tried_ = false;
+};
+
+// While it lives, the error boxes of the library loader (load errors, failed
+// handshakes) become lines of `log`: the service has no desktop.
+class LibraryErrorsToLog {
+ public:
+  explicit LibraryErrorsToLog(const LogSink& log);
+  ~LibraryErrorsToLog();
+  LibraryErrorsToLog(const LibraryErrorsToLog&) = delete;
+  LibraryErrorsToLog& operator=(const LibraryErrorsToLog&) = delete;
+
+ private:
+  win32::MessageBoxSink previous_;
 };
 
 // The loader of the service: `file` from the program folder, accepted after
