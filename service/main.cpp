@@ -4,6 +4,7 @@
 #include "service/dasource/DaSourceSeams.h"
 #include "service/httpserv/ServiceHookup.h"
 #include "service/model/ServiceParts.h"
+#include "service/writer/WriterParts.h"
 
 namespace {
 
@@ -11,6 +12,7 @@ void InstallServiceParts(qiro::service::ServiceSeams& seams) {
   qiro::service::InstallModelSeams(seams);
   qiro::service::httpserv::InstallCommandServer(seams);
   qiro::service::InstallDaSourceSeams(seams);
+  qiro::service::InstallWriterSeams(seams);
 }
 
 qiro::service::CQiroOPCServApp theApp(&InstallServiceParts);

@@ -1,0 +1,110 @@
+// Theme refresh, history row and statistics reset after a good record write.
+#include "platform/com/ComError.h"
+#include "platform/text/Text.h"
+#include "service/LogMessages.h"
+#include "service/model/TagValueStore.h"
+#include "service/writer/BindingWrite.h"
+#include "service/writer/HistoryRow.h"
+#include "service/writer/WriteValues.h"
+
+namespace qiro::service {
+namespace {
+
+// An error of a step after the record write, on its own line.
+std::u16string StepErrorLine(const WrittenBinding& w, std::u16string_view step, const std::exception& e) {
+  return WriteLinePrefix(w.tag, w.binding) + std::u16string(step) + WithoutLogin(ErrorText(e), w.layer);
+}
+
+void RefreshTheme(const WrittenBinding& w) {
+  com::ComPtr<ILayerThemes> themes = w.layer.layer->GetThemes();
+  if (!themes) return;
+  themes->UpdateRecord(w.binding.QiroID, -1, w.binding.BaseID, w.query.GetName(), w.binding.FieldName, 0);
+}
+
+bool HistoryConfigured(const HistorySettings& h) {
+  return h.BaseID > 0 && !h.QueryName.empty() && !h.FieldQiroID.empty() && !h.FieldTagID.empty() &&
+         !h.FieldTagReal.empty() && !h.FieldTagString.empty() && !h.FieldTagTimeStamp.empty();
+}
+
+com::Variant Number(const HistoryRowData& row) {
+  if (!row.hasNumber) {
+    com::Variant null;
+    null->vt = VT_NULL;
+    return null;
+  }
+  return com::Variant::R8(row.number);
+}
+
+// Appends the row; the piece for the 403 line, or nothing when the history
+// database or its query is not there.
+std::u16string AppendHistoryRow(WriteContext& c, const WrittenBinding& w, const ValueToWrite& value) {
+  const HistorySettings& h = w.layer.history;
+  com::ComPtr<ILayerDatabase> layerDatabase = w.databases.ItemById(h.BaseID);
+  if (!layerDatabase) return {};
+  IDatabaseRoot* root = c.databaseLibrary.Root(c.log);
+  if (!root) return {};
+  // A server layer's history database needs the layer's login as much as
+  // its value database does.
+  com::ComPtr<IDatabase> db = NewDatabase(*root);
+  if (db->Open(DatabasePathWithLogin(*layerDatabase.Get(), w.layer)) != VARIANT_TRUE) return {};
+  com::ComPtr<IQueries> queries = db->GetQueries();
+  if (!queries) com::ThrowComError(E_POINTER, IDatabase::kIid);
+  com::ComPtr<IQuery> query = queries->Find(0, h.QueryName);
+  if (!query) return {};
+
+  const HistoryRowData row = MakeHistoryRowData(w.binding, value.value, value.numeric, value.text, w.record);
+  std::u16string fields = h.FieldQiroID + u"\n" + h.FieldTagID + u"\n" + h.FieldTagReal + u"\n" +
+                          h.FieldTagString + u"\n" + h.FieldTagTimeStamp;
+  std::vector<com::Variant> values;
+  values.push_back(com::Variant::I4(w.binding.QiroID));
+  values.push_back(com::Variant::I4(w.tag.TagId));
+  values.push_back(Number(row));
+  values.push_back(com::Variant::String(row.text));
+  com::Variant stamp;
+  stamp->vt = VT_DATE;
+  stamp->date = LocalDate(w.record.timeStamp);
+  values.push_back(std::move(stamp));
+  if (!h.FieldTagInfo.empty()) {
+    fields += u"\n" + h.FieldTagInfo;
+    values.push_back(com::Variant::String(row.name));
+  }
+  if (row.count == 0) return std::u16string(logmsg::kHistorySkip);
+
+  std::vector<VARIANT> raw;
+  for (const auto& v : values) raw.push_back(*v.Get());
+  com::Variant array;
+  if (!MakeVariantArray(*array.Get(), raw.data(), int32_t(raw.size()))) com::ThrowComError(E_OUTOFMEMORY);
+  com::Variant count;
+  count->vt = VT_INT;
+  count->intVal = INT(values.size());
+  const bool appended =
+      query->AppendRecord(*com::Variant::String(fields).Get(), *array.Get(), *count.Get()) == VARIANT_TRUE;
+  return std::u16string(appended ? logmsg::kHistoryOk : logmsg::kHistoryFailed);
+}
+
+}  // namespace
+
+std::u16string AfterRecordWrite(WriteContext& c, const WrittenBinding& w, const ValueToWrite& value,
+                                std::vector<std::u16string>& lines) {
+  if (w.binding.UpdateTheme) {
+    try {
+      RefreshTheme(w);
+    } catch (const std::exception& e) {
+      lines.push_back(StepErrorLine(w, u"Theme update failed: ", e));
+    }
+  }
+  if (!w.layer.history.WriteHistory || w.binding.WriteHist == 0) return {};
+  const bool passed = StatisticsIntervalPassed(w.binding, w.tag);
+  std::u16string piece;
+  if (passed && HistoryConfigured(w.layer.history)) {
+    try {
+      piece = AppendHistoryRow(c, w, value);
+    } catch (const std::exception& e) {
+      lines.push_back(StepErrorLine(w, u"History failed: ", e));
+    }
+  }
+  if (w.binding.WriteOnlyStats != 0 && w.binding.StatsFunc != 0 && passed) ResetStatistics(w.record);
+  return piece;
+}
+
+}  // namespace qiro::service

@@ -1,0 +1,155 @@
+#include "service/writer/BindingWrite.h"
+
+#include "platform/com/ComError.h"
+#include "platform/text/Text.h"
+#include "service/LogMessages.h"
+#include "service/writer/WriteValues.h"
+
+namespace qiro::service {
+namespace {
+
+constexpr size_t kLineBuffer = 264;
+constexpr std::u16string_view kServerScheme = u"qiro://";
+
+template <class T>
+T& Require(const com::ComPtr<T>& p) {
+  if (!p) com::ThrowComError(E_POINTER, T::kIid);
+  return *p.Get();
+}
+
+bool BindingUsable(const TagConfig& tag, const LayerBinding& b) {
+  return tag.TagId > 0 && b.QiroID > 0 && b.BaseID > 0 && b.QueryIndex >= 0 && !b.FieldName.empty();
+}
+
+LayerRecord* FindLayer(std::vector<LayerRecord>& layers, int32_t layerId) {
+  for (LayerRecord& layer : layers)
+    if (layer.LayerID == layerId) return &layer;
+  return nullptr;
+}
+
+std::u16string DatabaseError(IDatabase& db, const LayerRecord& layer) {
+  const auto code = uint32_t(db.GetLastErrorCode());
+  return logmsg::WriteErrorPiece(code, WithoutLogin(db.GetLastErrorText(), layer));
+}
+
+void Mask(std::u16string& text, std::u16string_view secret) {
+  if (secret.empty()) return;
+  for (size_t at = text.find(secret); at != std::u16string::npos; at = text.find(secret, at))
+    text.replace(at, secret.size(), u"***");
+}
+
+// "%3A" and the like back to their characters (the login part's encoding).
+std::u16string PercentDecoded(std::u16string_view s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    size_t used = 0;
+    const int32_t c = s[i] == u'%' && i + 2 < s.size() ? text::ParseInt32(s.substr(i + 1, 2), 16, &used) : 0;
+    if (used == 2) {
+      out += char16_t(c);
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::u16string WriteLinePrefix(const TagConfig& tag, const LayerBinding& b) {
+  return tag.kind == kTagKindDaElem ? logmsg::WritePrefixElem(b.LayerID, tag.TagID, tag.ElemIndex)
+                                    : logmsg::WritePrefix(b.LayerID, tag.TagID);
+}
+
+std::u16string DatabasePathWithLogin(ILayerDatabase& database, const LayerRecord& layer) {
+  std::u16string path = database.GetPath();
+  if (layer.serverLayer && !layer.loginPart.empty() && text::StartsWithNoCase(path, kServerScheme))
+    path = InsertLoginPart(path, layer.loginPart);
+  return path;
+}
+
+com::ComPtr<IDatabase> NewDatabase(IDatabaseRoot& root) {
+  com::ComPtr<IDatabase> db;
+  com::ThrowIfFailed(root.raw_CreateDatabase(IDatabase::kIid, db.ReleaseAndGetVoidAddressOf()), IDatabaseRoot::kIid);
+  Require(db).SetOption(0);
+  return db;
+}
+
+std::u16string ErrorText(const std::exception& e) {
+  if (auto* com = dynamic_cast<const com::ComError*>(&e)) {
+    std::u16string text = com->ErrorMessage();
+    if (!com->Description().empty()) text += u" " + com->Description();
+    return text;
+  }
+  return text::Utf8ToUtf16(e.what());
+}
+
+std::u16string BoundedLine(std::u16string line) {
+  if (line.size() > kLineBuffer - 1) line.resize(kLineBuffer - 1);
+  return line;
+}
+
+std::u16string WithoutLogin(std::u16string text, const LayerRecord& layer) {
+  const std::u16string_view login = layer.loginPart;
+  const size_t colon = login.find(u':');
+  if (!layer.serverLayer || colon == std::u16string_view::npos || login.size() < colon + 2) return text;
+  // "user:password@", both percent-encoded: mask the whole part, then the
+  // password in either spelling.
+  const std::u16string_view password = login.substr(colon + 1, login.size() - colon - 2);
+  Mask(text, login);
+  Mask(text, password);
+  Mask(text, PercentDecoded(password));
+  return text;
+}
+
+bool WriteBinding(WriteContext& c, TagConfig& tag, TagValueRecord& record, const LayerBinding& b,
+                  const ValueToWrite& value) {
+  if (!BindingUsable(tag, b)) return false;
+  LayerRecord* layer = FindLayer(c.layers, b.LayerID);
+  std::u16string line = WriteLinePrefix(tag, b);
+  std::vector<std::u16string> lines;
+  bool written = false;
+  com::ComPtr<ILayerDatabases> databases;
+  com::ComPtr<ILayerDatabase> layerDatabase;
+  if (layer && layer->OpenLayer(c.mapLibrary, c.log)) {
+    databases = layer->layer->GetDatabases();
+    layerDatabase = Require(databases).ItemById(b.BaseID);
+  }
+  if (!layerDatabase) {
+    c.log(BoundedLine(line + std::u16string(logmsg::kWriteDataFailed)), false);
+    return false;
+  }
+  const std::u16string path = DatabasePathWithLogin(*layerDatabase.Get(), *layer);
+  IDatabaseRoot* root = c.databaseLibrary.Root(c.log);
+  if (!root) throw DatabaseLibraryUnavailable{};
+  com::ComPtr<IDatabase> db = NewDatabase(*root);
+  line += logmsg::kWriteDb;
+  if (db->Open(path) != VARIANT_TRUE) {
+    line += DatabaseError(*db, *layer);
+  } else {
+    line += logmsg::kWriteOk;
+    com::ComPtr<IQueries> queries = db->GetQueries();
+    com::ComPtr<IQuery> query = Require(queries).Item(b.QueryIndex);
+    if (!query) {
+      line += logmsg::kWriteQueryOpenFalse;
+    } else {
+      line += logmsg::kWriteQueryOk;
+      RecordWriteArguments args =
+          MakeRecordWrite(b, value.value, value.numeric, value.text, record.quality, record.timeStamp);
+      line += args.logPiece;
+      if (query->WriteRecord(*args.key.Get(), *args.fields.Get(), *args.values.Get(), *args.count.Get()) ==
+          VARIANT_TRUE) {
+        written = true;
+        line += logmsg::kWriteDone;
+        line += AfterRecordWrite(c, {*layer, *databases.Get(), *query.Get(), tag, record, b}, value, lines);
+      } else {
+        line += DatabaseError(*db, *layer);
+      }
+    }
+  }
+  c.log(BoundedLine(std::move(line)), false);
+  for (auto& extra : lines) c.log(BoundedLine(std::move(extra)), true);
+  return written;
+}
+
+}  // namespace qiro::service

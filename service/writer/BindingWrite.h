@@ -1,0 +1,60 @@
+// One binding of one value: the record write with its 403 line, and what
+// follows a good write (theme refresh, history row, statistics reset).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "service/writer/WritePass.h"
+
+namespace qiro::service {
+
+// The value being written with what the pass worked out about it once.
+struct ValueToWrite {
+  const VARIANT& value;
+  bool numeric;
+  const std::u16string& text;
+};
+
+// The record write of one binding; logs its 403 line. True when the record
+// was written. Raises ComError for failures of the GIS libraries and
+// DatabaseLibraryUnavailable without the database library.
+bool WriteBinding(WriteContext& context, TagConfig& tag, TagValueRecord& record, const LayerBinding& binding,
+                  const ValueToWrite& value);
+
+// What a good record write of a binding opened, for the steps after it.
+struct WrittenBinding {
+  LayerRecord& layer;
+  ILayerDatabases& databases;
+  IQuery& query;
+  TagConfig& tag;
+  TagValueRecord& record;
+  const LayerBinding& binding;
+};
+
+// Theme refresh, history row and statistics reset after a good record
+// write. Returns the history piece of the 403 line (or nothing); failures
+// of the refresh and of the history row go to `lines`, each on its own.
+std::u16string AfterRecordWrite(WriteContext& context, const WrittenBinding& written, const ValueToWrite& value,
+                                std::vector<std::u16string>& lines);
+
+// "403: QlID: ..: TagID: ..: " (with "Elem: ..: " for an array element).
+std::u16string WriteLinePrefix(const TagConfig& tag, const LayerBinding& binding);
+
+// The path of a layer database; for a server layer with its login part.
+std::u16string DatabasePathWithLogin(ILayerDatabase& database, const LayerRecord& layer);
+
+// A new, closed database of the library with option 0 set.
+com::ComPtr<IDatabase> NewDatabase(IDatabaseRoot& root);
+
+// The text of an error for the log: a COM error's message with what the
+// failing object said, or the exception's own text.
+std::u16string ErrorText(const std::exception& e);
+
+// A line of the log in its 264-character buffer.
+std::u16string BoundedLine(std::u16string line);
+
+// Error text without the layer's login (user and password).
+std::u16string WithoutLogin(std::u16string text, const LayerRecord& layer);
+
+}  // namespace qiro::service

@@ -1,0 +1,42 @@
+// The write pass: every value that arrived since the last pass goes into the
+// layer database records bound to its tag (value, date/time and status
+// fields); after a good write the layer's theme is refreshed, a history row
+// appended and the statistics reset where configured.
+//
+// Runs on the service thread under DataLock.
+#pragma once
+
+#include <vector>
+
+#include "service/model/Layers.h"
+#include "service/model/TagValueStore.h"
+#include "service/writer/DatabaseLibrary.h"
+
+namespace qiro::service {
+
+// What the pass works on.
+struct WriteContext {
+  std::vector<LayerRecord>& layers;
+  GisMapLibrary& mapLibrary;
+  GisDatabaseLibrary& databaseLibrary;
+  TagStore& store;
+  LogSink log;
+};
+
+// Visits every marked record in registration order. Values EMPTY, NULL and
+// ERROR and records of unknown tags stay marked. A record that is written
+// into at least one binding loses its mark; an error of one record is logged
+// (405) and keeps its mark without stopping the others. The pass ends early
+// only when the database library is not available.
+void WritePendingValues(WriteContext& context);
+
+// Writes `value` into every binding of `tag`; `record` gives quality, time
+// stamp and statistics. True when at least one record write succeeded.
+// Raises ComError for failures of the GIS libraries.
+bool WriteTagValue(WriteContext& context, TagConfig& tag, TagValueRecord& record, const VARIANT& value);
+
+// Raised when the database library cannot be loaded: nothing can be
+// written for the rest of the run.
+struct DatabaseLibraryUnavailable {};
+
+}  // namespace qiro::service
