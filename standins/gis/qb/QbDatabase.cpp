@@ -1,4 +1,8 @@
 // IDatabase and IDatabaseLocation of the stand-in database library.
+#include <sys/stat.h>
+
+#include <map>
+
 #include "standins/gis/qb/QbObjects.h"
 
 namespace qiro::qb {
@@ -26,6 +30,42 @@ bool DatabaseState::Try(const std::function<void()>& work) {
 
 namespace {
 
+struct OpenFile {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string sourcesRoot;
+  std::shared_ptr<gisstore::DatabaseFile> file;
+};
+
+// Bound on the connections a thread keeps that no database object uses.
+constexpr size_t kKeptConnections = 32;
+
+}  // namespace
+
+std::shared_ptr<gisstore::DatabaseFile> SharedDatabaseFile(const std::string& path, const std::string& sourcesRoot) {
+  // Per thread: a connection is used by one thread at a time.
+  thread_local std::map<std::string, OpenFile> open;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    open.erase(path);
+    throw gisstore::StoreError(gisstore::StoreCode::NotFound, "cannot open the file: no such file");
+  }
+  auto found = open.find(path);
+  // A file replaced or moved away since is another file: open it anew.
+  if (found != open.end() && found->second.device == info.st_dev && found->second.inode == info.st_ino &&
+      found->second.sourcesRoot == sourcesRoot)
+    return found->second.file;
+  if (found != open.end()) open.erase(found);
+  if (open.size() >= kKeptConnections) {
+    for (auto it = open.begin(); it != open.end();) it = it->second.file.use_count() == 1 ? open.erase(it) : ++it;
+  }
+  auto file = std::make_shared<gisstore::DatabaseFile>(path, sourcesRoot);
+  open[path] = {info.st_dev, info.st_ino, sourcesRoot, file};
+  return file;
+}
+
+namespace {
+
 class Database final : public ComObject<IDatabase, IDatabaseLocation> {
  public:
   Database() : state_(std::make_shared<DatabaseState>()) {}
@@ -49,9 +89,9 @@ class Database final : public ComObject<IDatabase, IDatabaseLocation> {
       if (gisstore::IsServerPath(text)) {
         auto server = gisstore::ParseServerPath(text);
         std::string local = gisstore::ResolveServerPath(places, text);
-        state_->file = std::make_unique<gisstore::DatabaseFile>(local, places.HostSources(server->host));
+        state_->file = SharedDatabaseFile(local, places.HostSources(server->host));
       } else {
-        state_->file = std::make_unique<gisstore::DatabaseFile>(text, places.LocalSources());
+        state_->file = SharedDatabaseFile(text, places.LocalSources());
       }
     });
     if (!opened) {

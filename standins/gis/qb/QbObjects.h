@@ -25,7 +25,7 @@ inline constexpr uint16_t kApiVersion = gisstandin::ApiVersionWord(kApiLevel);
 gisstandin::FailureScript& Failures();
 
 struct DatabaseState {
-  std::unique_ptr<gisstore::DatabaseFile> file;
+  std::shared_ptr<gisstore::DatabaseFile> file;
   LONG lastCode = 0;
   std::u16string lastText;
 
@@ -41,6 +41,11 @@ struct DatabaseState {
   bool Try(const std::function<void()>& work);
 };
 using StatePtr = std::shared_ptr<DatabaseState>;
+
+// The open connection to a database file: one per file and thread, kept
+// open while the file stays the same file, so that opening a database by
+// path again costs no new connection.
+std::shared_ptr<gisstore::DatabaseFile> SharedDatabaseFile(const std::string& path, const std::string& sourcesRoot);
 
 ComPtr<IDatabase> NewDatabase();
 ComPtr<ITableDefinition> NewTableDefinition();

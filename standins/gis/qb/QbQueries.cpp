@@ -125,7 +125,7 @@ class Query final : public ComObject<IQuery> {
       auto names = gisstandin::ToFieldNames(fields);
       auto data = gisstandin::ToValues(values);
       CheckCount(gisstandin::ToCount(count, names.size()), names.size(), data.size());
-      state_->file->WriteRecord(Current(), gisstandin::ToValue(key), names, data);
+      state_->file->WriteRecord(query_, gisstandin::ToValue(key), names, data);
     });
   }
 
@@ -135,7 +135,7 @@ class Query final : public ComObject<IQuery> {
       auto names = gisstandin::ToFieldNames(fields);
       auto data = gisstandin::ToValues(values);
       CheckCount(gisstandin::ToCount(count, names.size()), names.size(), data.size());
-      state_->file->AppendRecord(Current(), names, data);
+      state_->file->AppendRecord(query_, names, data);
     });
   }
 
@@ -144,9 +144,6 @@ class Query final : public ComObject<IQuery> {
     if (count != names || count != values)
       throw gisstore::StoreError(gisstore::StoreCode::BadValue, "the value count does not match the fields");
   }
-
-  // The query as stored now: its table and key may have changed since.
-  QueryInfo Current() { return state_->file->QueryById(query_.id); }
 
   template <class Work>
   HRESULT Record(std::string_view operation, VARIANT_BOOL* ok, Work&& work) {

@@ -85,16 +85,64 @@ DatabaseFile::DatabaseFile(const std::string& path, std::string sourcesRoot)
     throw StoreError(StoreCode::NotFound, "the file is not a database of this library");
 }
 
+namespace {
+
+// Resets a cached statement whatever happens while it runs, so that no read
+// stays open between operations.
+class ResetAfterUse {
+ public:
+  explicit ResetAfterUse(Statement& st) : st_(st) {}
+  ~ResetAfterUse() { st_.Reset(); }
+  ResetAfterUse(const ResetAfterUse&) = delete;
+  ResetAfterUse& operator=(const ResetAfterUse&) = delete;
+
+ private:
+  Statement& st_;
+};
+
+}  // namespace
+
+Statement& DatabaseFile::Cached(const std::string& sql) {
+  auto found = statements_.find(sql);
+  if (found == statements_.end()) found = statements_.emplace(sql, std::make_unique<Statement>(db_.handle(), sql)).first;
+  return *found->second;
+}
+
+void DatabaseFile::Refresh() {
+  Statement& st = Cached("PRAGMA data_version");
+  ResetAfterUse reset(st);
+  const int64_t version = st.Step() ? st.ColumnInt(0) : -1;
+  if (version != dataVersion_) ForgetSchema();
+  dataVersion_ = version;
+}
+
+void DatabaseFile::ForgetSchema() {
+  queries_.reset();
+  fields_.clear();
+  columns_.clear();
+}
+
+const std::vector<ColumnInfo>& DatabaseFile::Columns(const std::string& schema, const std::string& table) {
+  const std::string key = schema + "." + table;
+  auto found = columns_.find(key);
+  if (found == columns_.end()) found = columns_.emplace(key, TableColumns(db_, schema, table)).first;
+  return found->second;
+}
+
 std::string DatabaseFile::Name() {
   auto st = db_.Prepare("SELECT value FROM qb_meta WHERE key = 'name'");
   return st.Step() ? st.ColumnText(0) : std::string();
 }
 
 std::vector<QueryInfo> DatabaseFile::Queries() {
-  auto st = db_.Prepare(std::string(kSelectQuery) + "ORDER BY id");
-  std::vector<QueryInfo> queries;
-  while (st.Step()) queries.push_back(ReadQuery(st));
-  return queries;
+  Refresh();
+  if (!queries_) {
+    auto st = db_.Prepare(std::string(kSelectQuery) + "ORDER BY id");
+    std::vector<QueryInfo> queries;
+    while (st.Step()) queries.push_back(ReadQuery(st));
+    queries_ = std::move(queries);
+  }
+  return *queries_;
 }
 
 std::optional<QueryInfo> DatabaseFile::FindQuery(std::string_view name) {
@@ -110,15 +158,21 @@ QueryInfo DatabaseFile::AddQuery(std::string_view name) {
   RequireAcceptableName(name, "query");
   if (FindQuery(name)) throw StoreError(StoreCode::Exists, "a query of that name exists already");
   db_.Prepare("INSERT INTO qb_queries(name) VALUES(?1)").Bind(1, std::string(name)).Run();
+  ForgetSchema();
   return *FindQuery(name);
 }
 
 std::vector<FieldInfo> DatabaseFile::Fields(int64_t queryId) {
-  auto st = db_.Prepare("SELECT name, caption FROM qb_fields WHERE query_id = ?1 ORDER BY position");
-  st.Bind(1, queryId);
-  std::vector<FieldInfo> fields;
-  while (st.Step()) fields.push_back({st.ColumnText(0), st.ColumnText(1)});
-  return fields;
+  Refresh();
+  auto found = fields_.find(queryId);
+  if (found == fields_.end()) {
+    auto st = db_.Prepare("SELECT name, caption FROM qb_fields WHERE query_id = ?1 ORDER BY position");
+    st.Bind(1, queryId);
+    std::vector<FieldInfo> fields;
+    while (st.Step()) fields.push_back({st.ColumnText(0), st.ColumnText(1)});
+    found = fields_.emplace(queryId, std::move(fields)).first;
+  }
+  return found->second;
 }
 
 std::string DatabaseFile::TableFile(const TableRef& table, bool create) {
@@ -167,14 +221,14 @@ TableRef DatabaseFile::CreateTable(std::string_view source, std::string_view tab
   if (!TableColumns(db_, schema, ref.table).empty())
     throw StoreError(StoreCode::Exists, "a table named " + ref.table + " exists already");
   db_.Exec("CREATE TABLE " + expr + " (" + columns + ")");
+  ForgetSchema();
   return ref;
 }
 
 QueryInfo DatabaseFile::QueryById(int64_t queryId) {
-  auto st = db_.Prepare(std::string(kSelectQuery) + "WHERE id = ?1");
-  st.Bind(1, queryId);
-  if (!st.Step()) throw StoreError(StoreCode::NotFound, "no such query");
-  return ReadQuery(st);
+  for (const auto& q : Queries())
+    if (q.id == queryId) return q;
+  throw StoreError(StoreCode::NotFound, "no such query");
 }
 
 const TableRef& DatabaseFile::RequireTable(const QueryInfo& query) {
@@ -188,25 +242,27 @@ void DatabaseFile::SetQueryTable(int64_t queryId, const TableRef& table) {
     throw StoreError(StoreCode::NotFound, "no table " + table.table);
   auto st = db_.Prepare("UPDATE qb_queries SET source = ?1, folder = ?2, table_name = ?3 WHERE id = ?4 AND table_name IS NULL");
   st.Bind(1, table.source).Bind(2, JoinFolder(table.folder)).Bind(3, table.table).Bind(4, queryId).Run();
+  ForgetSchema();
   if (db_.Changes() == 0) throw StoreError(StoreCode::Exists, "a query shows one table");
 }
 
 namespace {
 
 // The schema's own spelling of a column, or nothing.
-std::optional<std::string> SchemaColumn(Database& db, const std::string& expr, const std::string& table,
-                                        std::string_view name) {
-  for (const auto& column : TableColumns(db, expr.substr(0, expr.find('.')), table))
+std::optional<std::string> SchemaColumn(const std::vector<ColumnInfo>& columns, std::string_view name) {
+  for (const auto& column : columns)
     if (SameName(column.name, name)) return column.name;
   return std::nullopt;
 }
+
+std::string SchemaOf(const std::string& expr) { return expr.substr(0, expr.find('.')); }
 
 }  // namespace
 
 void DatabaseFile::AddQueryField(int64_t queryId, std::string_view name, std::string_view caption) {
   QueryInfo q = QueryById(queryId);
   const auto& table = RequireTable(q);
-  auto column = SchemaColumn(db_, TableExpression(table), table.table, name);
+  auto column = SchemaColumn(Columns(SchemaOf(TableExpression(table)), table.table), name);
   if (!column) throw StoreError(StoreCode::NotFound, "unknown field " + std::string(name));
   for (const auto& field : Fields(queryId))
     if (SameName(field.name, *column)) throw StoreError(StoreCode::Exists, "the query has that field already");
@@ -214,14 +270,16 @@ void DatabaseFile::AddQueryField(int64_t queryId, std::string_view name, std::st
       "INSERT INTO qb_fields(query_id, position, name, caption) "
       "VALUES(?1, (SELECT COALESCE(MAX(position), -1) + 1 FROM qb_fields WHERE query_id = ?1), ?2, ?3)");
   st.Bind(1, queryId).Bind(2, *column).Bind(3, caption.empty() ? *column : std::string(caption)).Run();
+  ForgetSchema();
 }
 
 void DatabaseFile::SetKeyField(int64_t queryId, std::string_view name) {
   QueryInfo q = QueryById(queryId);
   const auto& table = RequireTable(q);
-  auto column = SchemaColumn(db_, TableExpression(table), table.table, name);
+  auto column = SchemaColumn(Columns(SchemaOf(TableExpression(table)), table.table), name);
   if (!column) throw StoreError(StoreCode::NotFound, "unknown field " + std::string(name));
   db_.Prepare("UPDATE qb_queries SET key_field = ?1 WHERE id = ?2").Bind(1, *column).Bind(2, queryId).Run();
+  ForgetSchema();
 }
 
 std::string DatabaseFile::Column(const QueryInfo& query, std::string_view field, Match match) {
@@ -239,26 +297,49 @@ std::string DatabaseFile::Column(const QueryInfo& query, std::string_view field,
   }
   if (!found) throw StoreError(StoreCode::NotFound, "unknown field " + std::string(field));
   const auto& table = RequireTable(query);
-  auto column = SchemaColumn(db_, TableExpression(table), table.table, found->name);
+  auto column = SchemaColumn(Columns(SchemaOf(TableExpression(table)), table.table), found->name);
   if (!column) throw StoreError(StoreCode::NotFound, "the table has no field " + found->name);
   return *column;
+}
+
+namespace {
+
+bool SameTable(const std::optional<TableRef>& a, const std::optional<TableRef>& b) {
+  if (!a || !b) return !a && !b;
+  return a->source == b->source && a->folder == b->folder && a->table == b->table;
+}
+
+}  // namespace
+
+QueryInfo DatabaseFile::CurrentQuery(const QueryInfo& seen, std::string& expr) {
+  // Inside the write transaction: what another connection changed since
+  // the caller looked is read here, under the same lock as the write.
+  QueryInfo current = QueryById(seen.id);
+  if (!SameTable(current.table, seen.table)) expr = TableExpression(RequireTable(current));
+  return current;
 }
 
 void DatabaseFile::WriteRecord(const QueryInfo& query, const Value& key, const std::vector<std::string>& fields,
                                const std::vector<Value>& values) {
   if (fields.empty() || fields.size() != values.size())
     throw StoreError(StoreCode::BadValue, "field and value counts differ");
-  if (query.keyField.empty()) throw StoreError(StoreCode::NotFound, "the query " + query.name + " has no key field");
+  // Attaching a data source cannot happen inside a transaction: first.
   std::string expr = TableExpression(RequireTable(query));
+  Transaction tx(db_);
+  const QueryInfo current = CurrentQuery(query, expr);
+  if (current.keyField.empty())
+    throw StoreError(StoreCode::NotFound, "the query " + current.name + " has no key field");
   std::string sql = "UPDATE " + expr + " SET ";
   for (size_t i = 0; i < fields.size(); ++i)
-    sql += (i ? ", " : "") + QuoteName(Column(query, fields[i], Match::Name)) + " = ?" + std::to_string(i + 1);
-  std::string keyColumn = Column(query, query.keyField, Match::Name);
+    sql += (i ? ", " : "") + QuoteName(Column(current, fields[i], Match::Name)) + " = ?" + std::to_string(i + 1);
+  std::string keyColumn = Column(current, current.keyField, Match::Name);
   sql += " WHERE " + QuoteName(keyColumn) + " = ?" + std::to_string(fields.size() + 1);
-  Transaction tx(db_);
-  auto st = db_.Prepare(sql);
-  st.BindAll(values).Bind(static_cast<int>(fields.size() + 1), key).Run();
-  if (db_.Changes() == 0) throw StoreError(StoreCode::NotFound, "no record with that key in " + query.name);
+  Statement& st = Cached(sql);
+  {
+    ResetAfterUse reset(st);
+    st.BindAll(values).Bind(static_cast<int>(fields.size() + 1), key).Run();
+  }
+  if (db_.Changes() == 0) throw StoreError(StoreCode::NotFound, "no record with that key in " + current.name);
   tx.Commit();
 }
 
@@ -266,13 +347,21 @@ void DatabaseFile::AppendRecord(const QueryInfo& query, const std::vector<std::s
                                 const std::vector<Value>& values) {
   if (fields.empty() || fields.size() != values.size())
     throw StoreError(StoreCode::BadValue, "field and value counts differ");
+  // Attaching a data source cannot happen inside a transaction: first.
   std::string expr = TableExpression(RequireTable(query));
+  Transaction tx(db_);
+  const QueryInfo current = CurrentQuery(query, expr);
   std::string names, params;
   for (size_t i = 0; i < fields.size(); ++i) {
-    names += (i ? ", " : "") + QuoteName(Column(query, fields[i], Match::NameOrCaption));
+    names += (i ? ", " : "") + QuoteName(Column(current, fields[i], Match::NameOrCaption));
     params += (i ? ", ?" : "?") + std::to_string(i + 1);
   }
-  db_.Prepare("INSERT INTO " + expr + " (" + names + ") VALUES (" + params + ")").BindAll(values).Run();
+  Statement& st = Cached("INSERT INTO " + expr + " (" + names + ") VALUES (" + params + ")");
+  {
+    ResetAfterUse reset(st);
+    st.BindAll(values).Run();
+  }
+  tx.Commit();
 }
 
 Rows DatabaseFile::ReadRows(const QueryInfo& query, const std::optional<Value>& key) {

@@ -56,6 +56,9 @@ struct Rows {
   std::vector<std::vector<Value>> rows;
 };
 
+// One open connection: it keeps its prepared statements and what it read of
+// the queries, fields and table columns, and reads them again once another
+// connection has committed to the file.
 class DatabaseFile {
  public:
   // Creates a new, empty database file with its display name.
@@ -79,7 +82,8 @@ class DatabaseFile {
   void SetKeyField(int64_t queryId, std::string_view name);
 
   // Updates the record whose key field equals `key`: all fields or none.
-  // Fields are named by their names.
+  // Fields are named by their names. The query is read again by its id
+  // inside the write, so a query object may be older than the file.
   void WriteRecord(const QueryInfo& query, const Value& key, const std::vector<std::string>& fields,
                    const std::vector<Value>& values);
   // Appends one row; fields are named by their names or captions.
@@ -91,6 +95,13 @@ class DatabaseFile {
 
  private:
   enum class Match { Name, NameOrCaption };
+  QueryInfo CurrentQuery(const QueryInfo& seen, std::string& expr);
+  // Forgets what was read of the schema when another connection committed.
+  void Refresh();
+  void ForgetSchema();
+  const std::vector<ColumnInfo>& Columns(const std::string& schema, const std::string& table);
+  // A prepared statement kept for the life of the connection; reset after use.
+  Statement& Cached(const std::string& sql);
   std::string TableExpression(const TableRef& table);
   std::string Column(const QueryInfo& query, std::string_view field, Match match);
   const TableRef& RequireTable(const QueryInfo& query);
@@ -99,6 +110,13 @@ class DatabaseFile {
   Database db_;
   std::string sourcesRoot_;
   std::map<std::string, std::string> attached_;  // table file -> schema alias
+
+  // Caches; declared after the connection so that they go first.
+  std::map<std::string, std::unique_ptr<Statement>, std::less<>> statements_;
+  int64_t dataVersion_ = -1;
+  std::optional<std::vector<QueryInfo>> queries_;
+  std::map<int64_t, std::vector<FieldInfo>> fields_;
+  std::map<std::string, std::vector<ColumnInfo>> columns_;  // "schema.table"
 };
 
 }  // namespace qiro::gisstore
