@@ -6,7 +6,7 @@
 //                       [--buffer-size N] [--pki DIR]
 //                       [--security-policies P,... --security-modes M,...]
 //                       [--cert FILE --key FILE] [--trust FILE]...
-//                       [--user NAME:PASSWORD]... [--allow-unsecure-password]
+//                       [--user NAME:PASSWORD]... [--allow-unsecure-password] [--site N]
 //
 // Prints "LISTENING <port>" once it accepts connections. Stops by itself
 // when its standard input closes (the parent went away), on SIGTERM/SIGINT,
@@ -44,6 +44,7 @@ function parseArgs(argv) {
     trust: [],
     users: [],
     allowUnsecurePassword: false,
+    site: 0,
   };
   for (let i = 2; i < argv.length; i++) {
     const next = () => argv[++i];
@@ -63,6 +64,7 @@ function parseArgs(argv) {
       case "--trust": args.trust.push(next()); break;
       case "--user": args.users.push(next()); break;
       case "--allow-unsecure-password": args.allowUnsecurePassword = true; break;
+      case "--site": args.site = parseInt(next(), 10); break;
       default:
         console.error(`unknown argument ${argv[i]}`);
         process.exit(2);
@@ -228,7 +230,42 @@ function buildPlant(server, args) {
       }, args.benchRate)
     );
   }
+  if (args.site > 0) timers.push(buildSite(ns, addressSpace, args.site));
   return timers;
+}
+
+// A small water site for the demo: N pumps (speed, rpm), N valves (open,
+// on/off) and N tanks (level, %), each changing once a second.
+function buildSite(ns, addressSpace, n) {
+  const site = ns.addFolder(addressSpace.rootFolder.objects, { browseName: "Site", nodeId: "s=Site" });
+  const add = (name, dataType, value) =>
+    ns.addVariable({
+      componentOf: site,
+      browseName: name,
+      nodeId: `s=Site.${name}`,
+      dataType,
+      minimumSamplingInterval: 100,
+      value: new Variant({ dataType, value }),
+    });
+  const item = (kind, i) => `${kind}${String(i + 1).padStart(2, "0")}`;
+  const pumps = [], valves = [], tanks = [];
+  for (let i = 0; i < n; i++) {
+    pumps.push(add(`${item("Pump", i)}.Speed`, DataType.Double, 0));
+    valves.push(add(`${item("Valve", i)}.Open`, DataType.Boolean, false));
+    tanks.push(add(`${item("Tank", i)}.Level`, DataType.Double, 50));
+  }
+  let second = 0;
+  return setInterval(() => {
+    second++;
+    for (let i = 0; i < n; i++) {
+      const speed = Math.round(1450 + 300 * Math.sin((second + 7 * i) / 9));
+      pumps[i].setValueFromSource(new Variant({ dataType: DataType.Double, value: speed }));
+      const open = Math.floor((second + 3 * i) / 10) % 2 === 0;
+      valves[i].setValueFromSource(new Variant({ dataType: DataType.Boolean, value: open }));
+      const level = Math.round(500 + 400 * Math.sin((second + 11 * i) / 30)) / 10;
+      tanks[i].setValueFromSource(new Variant({ dataType: DataType.Double, value: level }));
+    }
+  }, 1000);
 }
 
 async function main() {
