@@ -253,8 +253,12 @@ StatusCode Client::createAndActivateSession(const std::string& url, const Identi
             logFormat(config_.logger, LogLevel::Error, LogCategory::Session, "No usable user-name token policy: %s",
                       s.name());
         if (s.isBad()) return s;
-        logFormat(config_.logger, LogLevel::Info, LogCategory::Session, "User-name login, password protected by %s",
-                  securityPolicyName(policyUsed));
+        if (policyAlgorithms(policyUsed))
+            logFormat(config_.logger, LogLevel::Info, LogCategory::Session,
+                      "User-name login, password encrypted with %s", securityPolicyName(policyUsed));
+        else
+            logFormat(config_.logger, LogLevel::Info, LogCategory::Session,
+                      "User-name login, password inside the encrypted channel");
     } else {
         activate.userIdentityToken = makeAnonymousToken(created.serverEndpoints, security);
     }

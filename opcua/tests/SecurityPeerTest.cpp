@@ -151,7 +151,7 @@ TEST_F(SecureServers, PolicyNoneWithAnonymousAndTokenEncryptedUserNameLogins) {
     Client client(config);
     // The None endpoint's user-name token policies encrypt the password themselves.
     checkLogins(client, all_->url(), "", log);
-    EXPECT_NE(log.text->find("password protected by Basic256Sha256"), std::string::npos) << *log.text;
+    EXPECT_NE(log.text->find("password encrypted with Basic256Sha256"), std::string::npos) << *log.text;
 }
 
 TEST_F(SecureServers, EncryptedClientPrefersSignAndEncryptAndTheStrongestPolicy) {
