@@ -44,13 +44,7 @@ LibraryErrorsToLog::LibraryErrorsToLog(const LogSink& log)
 LibraryErrorsToLog::~LibraryErrorsToLog() { win32::SetMessageBoxSink(std::move(previous_)); }
 
 GisMapLibrary::Loader MapLibraryLoader(std::u16string_view file, uint16_t level) {
-  return [file = std::u16string(file), level](const LogSink& log) {
-    LibraryErrorsToLog boxes(log);
-    gis::GisLibrary<IGisRoot> library;
-    if (gis::LoadMapLibrary(file, level, library) == gis::GisLoadResult::NotLoaded)
-      ShowLibraryError(u"Failed to load library", file, win32::GetLastError());
-    return library.root;
-  };
+  return ServiceLibraryLoader<IGisRoot>(file, level, &gis::LoadMapLibrary);
 }
 
 IGisRoot* GisMapLibrary::Root(const LogSink& log) {

@@ -10,6 +10,8 @@
 
 #include "common/doc/ConfigNode.h"
 #include "common/gis/GisLibraries.h"
+#include "common/helpers/LibraryLoader.h"
+#include "platform/win32/Errors.h"
 #include "platform/win32/MessageBox.h"
 #include "service/model/LayerRecord.h"
 
@@ -55,6 +57,22 @@ class LibraryErrorsToLog {
  private:
   win32::MessageBoxSink previous_;
 };
+
+// The service's loader of a GIS library: `load` (gis::LoadMapLibrary or
+// gis::LoadDatabaseLibrary) of `file` at `level`, with its error boxes and
+// a failed load ("Failed to load library") written to the log.
+template <class Root>
+std::function<com::ComPtr<Root>(const LogSink&)> ServiceLibraryLoader(
+    std::u16string_view file, uint16_t level,
+    gis::GisLoadResult (*load)(std::u16string_view, uint16_t, gis::GisLibrary<Root>&)) {
+  return [file = std::u16string(file), level, load](const LogSink& log) {
+    LibraryErrorsToLog boxes(log);
+    gis::GisLibrary<Root> library;
+    if (load(file, level, library) == gis::GisLoadResult::NotLoaded)
+      ShowLibraryError(u"Failed to load library", file, win32::GetLastError());
+    return library.root;
+  };
+}
 
 // The loader of the service: `file` from the program folder, accepted after
 // the API handshake at `level`; load and handshake errors go to the log,

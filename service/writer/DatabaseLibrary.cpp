@@ -1,7 +1,5 @@
 #include "service/writer/DatabaseLibrary.h"
 
-#include "common/helpers/LibraryLoader.h"
-#include "platform/win32/Errors.h"
 #include "service/model/Layers.h"
 
 namespace qiro::service {
@@ -15,13 +13,7 @@ IDatabaseRoot* GisDatabaseLibrary::Root(const LogSink& log) {
 }
 
 GisDatabaseLibrary::Loader DatabaseLibraryLoader(std::u16string_view file, uint16_t level) {
-  return [file = std::u16string(file), level](const LogSink& log) {
-    LibraryErrorsToLog boxes(log);
-    gis::GisLibrary<IDatabaseRoot> library;
-    if (gis::LoadDatabaseLibrary(file, level, library) == gis::GisLoadResult::NotLoaded)
-      ShowLibraryError(u"Failed to load library", file, win32::GetLastError());
-    return library.root;
-  };
+  return ServiceLibraryLoader<IDatabaseRoot>(file, level, &gis::LoadDatabaseLibrary);
 }
 
 GisDatabaseLibrary& ServiceDatabaseLibrary() {
