@@ -6,6 +6,10 @@ ServiceObject* g_service = nullptr;
 
 ServiceObject::ServiceObject() = default;
 
-ServiceObject::~ServiceObject() { CloseLog(*this); }
+ServiceObject::~ServiceObject() {
+  // Server connections may still log while they close.
+  servers.clear();
+  CloseLog(*this);
+}
 
 }  // namespace qiro::service

@@ -4,12 +4,14 @@
 #include "service/dasource/DaSourceSeams.h"
 #include "service/httpserv/ServiceHookup.h"
 #include "service/model/ServiceParts.h"
+#include "service/sources/ServerPasses.h"
 #include "service/writer/WriterParts.h"
 
 namespace {
 
 void InstallServiceParts(qiro::service::ServiceSeams& seams) {
   qiro::service::InstallModelSeams(seams);
+  qiro::service::InstallSourceSeams(seams);
   qiro::service::httpserv::InstallCommandServer(seams);
   qiro::service::InstallDaSourceSeams(seams);
   qiro::service::InstallWriterSeams(seams);

@@ -16,8 +16,14 @@ GisMapLibrary& ServiceMapLibrary();
 // Numbered lines of the model into the service's daily log.
 LogSink ServiceLog(ServiceObject& service);
 
-// The period rule over the service's periods: the poll timers plug in
-// here; until then it only reports the upkeep period.
+// The period rule on one kind's poll period and the upkeep period, for the
+// m of one server element: the first element of a kind polls at m; every
+// later one, and the upkeep, at 2000 ms for an odd m and 1000 ms for an
+// even one. A negative m sets no poll period below 0.
+void ApplyPeriodRule(int32_t& pollPeriod, int32_t& upkeepPeriod, int32_t m);
+
+// The period rule over the service's periods; it sets the kind's poll timer
+// (once its period is set) and the upkeep timer at once.
 class ServicePeriodRule : public PeriodRule {
  public:
   explicit ServicePeriodRule(ServiceObject& service) : service_(service) {}

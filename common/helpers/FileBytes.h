@@ -1,0 +1,19 @@
+// Whole small files (certificates, keys) read into memory.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qiro {
+
+// Files above this size are not read: nothing of that size is a certificate
+// or a key.
+constexpr size_t kMaxFileBytes = 64u << 20;
+
+// The bytes of a whole file (UTF-8 path). Empty when the file cannot be
+// opened, is not a regular file, its size cannot be had or exceeds
+// kMaxFileBytes, or the read comes up short. errno is left 0.
+std::string LoadFileBytes(std::u16string_view path);
+
+}  // namespace qiro

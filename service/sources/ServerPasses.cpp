@@ -1,0 +1,80 @@
+#include "service/sources/ServerPasses.h"
+
+#include "platform/win32/Clock.h"
+#include "service/DailyLog.h"
+#include "service/LogMessages.h"
+#include "service/ServiceObject.h"
+#include "service/sources/UaSource.h"
+
+namespace qiro::service {
+
+namespace {
+
+void PollServers(ServiceObject& service, int32_t serverType) {
+  FILETIME now;
+  win32::GetSystemTimeAsFileTime(&now);
+  for (auto& record : service.servers) {
+    if (record->type != serverType) continue;
+    for (auto& [key, tag] : record->tags) {
+      if (!TagIsDue(tag, now)) continue;
+      tag.lastPollTime = now;
+      if (tag.SubscriptionType == kPollAsync)
+        ReadTagAsync(service, *record, key, tag);
+      else if (tag.SubscriptionType == kPollSync)
+        ReadTagSync(service, *record, key, tag);
+    }
+  }
+}
+
+}  // namespace
+
+void ConnectServer(ServiceObject& service, OpcServerRecord& record) {
+  if (record.type == kServerUa)
+    ConnectUaServer(service, record);
+  else if (record.type == kServerDa && service.seams.connectDaServer)
+    service.seams.connectDaServer(service, record);
+}
+
+void ReadTagAsync(ServiceObject& service, OpcServerRecord& record, std::u16string_view key, TagConfig& tag) {
+  if (record.type == kServerUa)
+    ReadUaTagAsync(service, record, key, tag);
+  else
+    ReadTagSync(service, record, key, tag);
+}
+
+void ReadTagSync(ServiceObject& service, OpcServerRecord& record, std::u16string_view key, TagConfig& tag) {
+  if (record.type == kServerUa)
+    ReadUaTagSync(service, record, key, tag);
+  else if (record.type == kServerDa && service.seams.readDaTagSync)
+    service.seams.readDaTagSync(service, record, std::u16string(key), tag);
+}
+
+bool TagIsDue(const TagConfig& tag, const FILETIME& now) {
+  const double elapsedMs =
+      double(win32::FileTimeToU64(now)) / 10000.0 - double(win32::FileTimeToU64(tag.lastPollTime)) / 10000.0;
+  return elapsedMs >= double(tag.RefreshRate);
+}
+
+void PollUaServers(ServiceObject& service) { PollServers(service, kServerUa); }
+void PollDaServers(ServiceObject& service) { PollServers(service, kServerDa); }
+
+void KeepServersConnected(ServiceObject& service) {
+  for (auto& record : service.servers) {
+    if (record->type == kServerUa && UaConnectionOf(*record)) {
+      WriteLog(service, 2, logmsg::UaUpkeep(record->OPCID), false);
+      KeepUaServerConnected(service, *record);
+    } else if (record->type == kServerDa) {
+      WriteLog(service, 2, logmsg::DaUpkeep(record->OPCID), false);
+      if (service.seams.keepDaServerConnected) service.seams.keepDaServerConnected(service, *record);
+    }
+  }
+}
+
+void InstallSourceSeams(ServiceSeams& seams) {
+  seams.connectServer = &ConnectServer;
+  seams.pollUaServers = &PollUaServers;
+  seams.pollDaServers = &PollDaServers;
+  seams.keepServersConnected = &KeepServersConnected;
+}
+
+}  // namespace qiro::service

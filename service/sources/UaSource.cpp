@@ -1,0 +1,286 @@
+#include "service/sources/UaSource.h"
+
+#include <exception>
+#include <mutex>
+
+#include "common/helpers/DataFolder.h"
+#include "common/helpers/FileBytes.h"
+#include "opcua/Security.h"
+#include "platform/com/ComError.h"
+#include "platform/text/Text.h"
+#include "platform/win32/Clock.h"
+#include "service/DailyLog.h"
+#include "service/LogMessages.h"
+#include "service/ServiceObject.h"
+#include "service/model/TagValueStore.h"
+#include "service/sources/UaValues.h"
+
+namespace qiro::service {
+
+namespace {
+
+using opcua::Client;
+using opcua::StatusCode;
+
+// Both parts of a stack line are cut at this length, as their buffers were.
+constexpr size_t kStackLinePartMax = 2047;
+
+void Log(ServiceObject& service, const std::u16string& line, bool flush = false) {
+  WriteLog(service, 2, line, flush);
+}
+
+// Monitored-item contexts and read user data carry the TagID.
+void* TagContext(int32_t tagId) { return reinterpret_cast<void*>(intptr_t(tagId)); }
+int32_t TagIdOf(void* context) { return int32_t(reinterpret_cast<intptr_t>(context)); }
+
+// Stores a value with the time of its arrival. A value that cannot be
+// stored is reported and lost alone: the client's other items go on.
+void StoreUaValue(ServiceObject& service, int32_t tagId, const opcua::Variant& value, uint32_t quality) {
+  try {
+    com::Variant variant = UaValueToVariant(value);
+    FILETIME now;
+    win32::GetSystemTimeAsFileTime(&now);
+    std::lock_guard<std::recursive_mutex> lock(service.DataLock);
+    StoreTagValue(TagTables(), tagId, variant.Get(), quality, now);
+  } catch (const std::exception& e) {
+    Log(service, text::Utf8ToUtf16(e.what()), true);
+  }
+}
+
+uint32_t QualityOf(const opcua::DataValue& value) { return value.hasStatus ? value.status.code : 0; }
+
+std::u16string StatusName(StatusCode status) { return text::Utf8ToUtf16(status.name()); }
+
+bool HasSubscribedTags(const OpcServerRecord& record) {
+  for (const auto& [key, tag] : record.tags)
+    if (tag.SubscriptionType == kSubscribe) return true;
+  return false;
+}
+
+// The texts of the client's states, for its standard-output logger.
+void PrintState(opcua::SecureChannelState channelState, opcua::SessionState sessionState) {
+  static const opcua::Logger out = opcua::stdoutLogger(opcua::LogLevel::Info);
+  auto print = [](const char* text) {
+    opcua::logFormat(out, opcua::LogLevel::Info, opcua::LogCategory::Userland, "%s", text);
+  };
+  using Channel = opcua::SecureChannelState;
+  switch (channelState) {
+    case Channel::HelSent: print("Waiting for ack"); break;
+    case Channel::OpnSent: print("Waiting for OPN Response"); break;
+    case Channel::Open: print("A SecureChannel to the server is open"); break;
+    case Channel::Closed: print("The client is disconnected"); break;
+    default: break;
+  }
+  if (sessionState == opcua::SessionState::Closed) print("Session disconnected");
+}
+
+// A subscription with one data-change item per subscribed tag (log 303 for
+// each item the server took).
+void Subscribe(ServiceObject& service, Client& client, OpcServerRecord& record) {
+  const opcua::CreateSubscriptionResponse created = client.createSubscription(
+      opcua::defaultCreateSubscriptionRequest(), nullptr, nullptr,
+      [&service](Client& c, uint32_t id, void* context) { UaSubscriptionDeletedCallback(service, c, id, context); });
+  if (created.responseHeader.serviceResult.code != 0) return;
+  record.subscriptionId = created.subscriptionId;
+  for (const auto& [key, tag] : record.tags) {
+    if (tag.SubscriptionType != kSubscribe) continue;
+    const std::optional<opcua::NodeId> node = ParseUaTagKey(key);
+    if (!node) continue;
+    const opcua::MonitoredItemCreateResult result = client.createDataChange(
+        created.subscriptionId, opcua::TimestampsToReturn::Both, opcua::defaultMonitoredItemCreateRequest(*node),
+        TagContext(tag.TagID),
+        [&service](Client& c, uint32_t sub, void* subContext, uint32_t item, void* itemContext,
+                   const opcua::DataValue& value) {
+          UaDataChangeCallback(service, c, sub, subContext, item, itemContext, value);
+        },
+        nullptr);
+    if (result.statusCode.code == 0) Log(service, logmsg::UaMonitoredItem(record.OPCID, created.subscriptionId, tag.TagID));
+  }
+}
+
+opcua::ClientConfig MakeClientConfig(ServiceObject& service, OpcServerRecord& record) {
+  opcua::ClientConfig config;
+  if (service.Debug != 0)
+    config.logger = [&service](opcua::LogLevel level, opcua::LogCategory category, std::string_view message) {
+      UaStackLogCallback(service, level, category, message);
+    };
+  config.clientDescription.applicationUri = opcua::kClientApplicationUri;
+  config.timeout = kUaRequestTimeoutMs;
+  config.secureChannelLifeTime = kUaChannelLifetimeMs;
+  config.requestedSessionTimeout = kUaSessionTimeoutMs;
+  config.clientContext = &record;
+  config.stateCallback = [&service](Client& c, opcua::SecureChannelState channel, opcua::SessionState session,
+                                    StatusCode status) { UaClientStateCallback(service, c, channel, session, status); };
+  config.subscriptionInactivityCallback = [&service](Client& c, uint32_t id, void* context) {
+    UaSubscriptionInactivityCallback(service, c, id, context);
+  };
+  return config;
+}
+
+// Text sent to a server: UTF-8.
+std::string ToServer(std::u16string_view text) { return text::Utf16ToUtf8(text); }
+
+}  // namespace
+
+UaConnection::UaConnection(ServiceObject& service, OpcServerRecord& record)
+    : record_(record), client_(std::make_unique<Client>(MakeClientConfig(service, record))) {
+  if (record.Encrypt) SetUpEncryption();
+}
+
+UaConnection::~UaConnection() {
+  client_->config().clientContext = nullptr;
+  client_.reset();
+}
+
+StatusCode UaConnection::SetUpEncryption() {
+  std::u16string dataFolder;
+  if (!GetDataFolder(dataFolder)) return opcua::status::BadConfigurationError;
+  const opcua::TrustList trust = opcua::trustListInFolder(text::Utf16ToUtf8(dataFolder) + kUaPkiFolder);
+  const StatusCode s = opcua::setDefaultEncryption(client_->config(), {LoadFileBytes(record_.Certificate)},
+                                                   {LoadFileBytes(record_.PrivateKey)}, trust);
+  encryptionReady_ = s.isGood();
+  return s;
+}
+
+StatusCode UaConnection::Connect() {
+  if (record_.Encrypt && !encryptionReady_) {
+    const StatusCode s = SetUpEncryption();
+    if (!encryptionReady_) return s;
+  }
+  // The record keeps its URL in the ANSI code page; servers read UTF-8.
+  const std::string url = ToServer(text::AnsiToUtf16(record_.ServerUrl));
+  if (record_.uaAuthentication)
+    return client_->connectUsername(url, ToServer(record_.uaUserName), ToServer(record_.uaPassword));
+  return client_->connect(url);
+}
+
+UaConnection* UaConnectionOf(OpcServerRecord& record) {
+  return dynamic_cast<UaConnection*>(record.connection.get());
+}
+
+OpcServerRecord* UaRecordOf(const Client& client) { return static_cast<OpcServerRecord*>(client.context()); }
+
+void ConnectUaServer(ServiceObject& service, OpcServerRecord& record) {
+  // The old client ends while still attached, so its subscription's end is
+  // seen on the record.
+  if (UaConnection* old = UaConnectionOf(record)) old->client().disconnect();
+  record.connection.reset();
+  auto fresh = std::make_unique<UaConnection>(service, record);
+  UaConnection& connection = *fresh;
+  record.connection = std::move(fresh);
+
+  Log(service, logmsg::UaConnecting(record.OPCID, text::AnsiToUtf16(record.ServerUrl)));
+  const StatusCode s = connection.Connect();
+  if (s.code != 0) {
+    Log(service, logmsg::UaConnectFailed(record.OPCID, s.code));
+    return;
+  }
+  Log(service, logmsg::UaConnected(record.OPCID), true);
+  connection.client().runIterate(kUaIterateMs);
+}
+
+void KeepUaServerConnected(ServiceObject&, OpcServerRecord& record) {
+  UaConnection* connection = UaConnectionOf(record);
+  if (!connection) return;
+  Client& client = connection->client();
+  if (client.state().sessionState == opcua::SessionState::Activated) {
+    client.runIterate(kUaIterateMs);
+    return;
+  }
+  // Reconnecting recreates the subscription through the state callback.
+  if (connection->Connect().code != 0) client.disconnect();
+}
+
+void ReadUaTagAsync(ServiceObject& service, OpcServerRecord& record, std::u16string_view key, const TagConfig& tag) {
+  UaConnection* connection = UaConnectionOf(record);
+  if (!connection) return;
+  const std::optional<opcua::NodeId> node = ParseUaTagKey(key);
+  if (!node) return;
+  opcua::ReadValueId item;
+  item.nodeId = *node;
+  item.attributeId = uint32_t(opcua::AttributeId::Value);
+  uint32_t requestId = 0;
+  const StatusCode s = connection->client().readAsync(
+      item, opcua::TimestampsToReturn::Neither,
+      [&service](Client& c, void* userdata, uint32_t id, StatusCode status, const opcua::DataValue& value) {
+        UaReadResponseCallback(service, c, userdata, id, status, value);
+      },
+      TagContext(tag.TagID), &requestId);
+  Log(service, s.code == 0 ? logmsg::UaReadRequested(record.OPCID, tag.TagID, requestId)
+                           : logmsg::UaReadRequestFailed(record.OPCID, tag.TagID, requestId, StatusName(s)));
+}
+
+void ReadUaTagSync(ServiceObject& service, OpcServerRecord& record, std::u16string_view key, const TagConfig& tag) {
+  UaConnection* connection = UaConnectionOf(record);
+  if (!connection) return;
+  const std::optional<opcua::NodeId> node = ParseUaTagKey(key);
+  if (!node) return;
+  opcua::Variant value;
+  const StatusCode s = connection->client().readValueAttribute(*node, value);
+  FinishUaSyncRead(service, record, tag, s, value);
+}
+
+void FinishUaSyncRead(ServiceObject& service, const OpcServerRecord& record, const TagConfig& tag, StatusCode status,
+                      const opcua::Variant& value) {
+  // Uncertain values are not stored either: only exactly Good.
+  if (status.code != 0) {
+    Log(service, logmsg::UaSyncReadFailed(record.OPCID, tag.TagID, StatusName(status)));
+    return;
+  }
+  StoreUaValue(service, tag.TagID, value, 0);
+  Log(service, logmsg::UaSyncReadDone(record.OPCID, tag.TagID));
+}
+
+void UaClientStateCallback(ServiceObject& service, Client& client, opcua::SecureChannelState channelState,
+                           opcua::SessionState sessionState, StatusCode) {
+  PrintState(channelState, sessionState);
+  if (sessionState != opcua::SessionState::Activated) return;
+  OpcServerRecord* record = UaRecordOf(client);
+  if (!record || !HasSubscribedTags(*record)) return;
+  Subscribe(service, client, *record);
+}
+
+void UaSubscriptionDeletedCallback(ServiceObject& service, Client& client, uint32_t subscriptionId, void*) {
+  OpcServerRecord* record = UaRecordOf(client);
+  if (!record) return;
+  Log(service, logmsg::UaSubscriptionDeleted(record->OPCID, subscriptionId));
+  record->subscriptionId = 0;
+}
+
+void UaSubscriptionInactivityCallback(ServiceObject& service, Client& client, uint32_t subscriptionId, void*) {
+  OpcServerRecord* record = UaRecordOf(client);
+  if (!record) return;
+  Log(service, logmsg::UaSubscriptionInactive(record->OPCID, subscriptionId));
+  record->subscriptionId = 0;
+}
+
+void UaDataChangeCallback(ServiceObject& service, Client& client, uint32_t subscriptionId, void*, uint32_t,
+                          void* monitoredItemContext, const opcua::DataValue& value) {
+  const OpcServerRecord* record = UaRecordOf(client);
+  const int32_t tagId = TagIdOf(monitoredItemContext);
+  if (record && value.hasValue) StoreUaValue(service, tagId, value.value, QualityOf(value));
+  Log(service, logmsg::UaDataChange(record ? record->OPCID : -1, subscriptionId, tagId, !value.hasValue));
+}
+
+void UaReadResponseCallback(ServiceObject& service, Client& client, void* userdata, uint32_t requestId,
+                            StatusCode status, const opcua::DataValue& value) {
+  const int32_t tagId = TagIdOf(userdata);
+  if (status.code != 0) {
+    Log(service, logmsg::UaReadResponseFailed(-1, tagId, requestId, u": NoData", StatusName(status)));
+    return;
+  }
+  const OpcServerRecord* record = UaRecordOf(client);
+  const bool stored = record && value.hasValue;
+  if (stored) StoreUaValue(service, tagId, value.value, QualityOf(value));
+  Log(service, logmsg::UaReadResponse(stored ? record->OPCID : -1, tagId, requestId, !value.hasValue));
+}
+
+void UaStackLogCallback(ServiceObject& service, opcua::LogLevel level, opcua::LogCategory category,
+                        std::string_view message) {
+  std::u16string text = text::Utf8ToUtf16(message);
+  if (text.size() > kStackLinePartMax) text.resize(kStackLinePartMax);
+  Log(service, logmsg::UaStackLine(text::Utf8ToUtf16(opcua::logLevelName(level)),
+                                   text::Utf8ToUtf16(opcua::logCategoryName(category)), text));
+}
+
+}  // namespace qiro::service

@@ -1,0 +1,144 @@
+// The OPC UA callbacks and the end of a synchronous read, driven directly
+// with a client that is attached to a record but never connected, and with
+// one that belongs to no record.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/com/Memory.h"
+#include "service/sources/UaSource.h"
+#include "service/sources/tests/SourceFixture.h"
+
+namespace qiro::service {
+namespace {
+
+using opcua::DataValue;
+using opcua::StatusCode;
+namespace status = opcua::status;
+
+DataValue Value(opcua::Variant v, std::optional<StatusCode> s = std::nullopt) {
+  DataValue dv;
+  dv.value = std::move(v);
+  dv.hasValue = true;
+  if (s) dv.hasStatus = true, dv.status = *s;
+  return dv;
+}
+
+DataValue NoValue() { return {}; }
+
+void* Context(int32_t tagId) { return reinterpret_cast<void*>(intptr_t(tagId)); }
+
+class UaCallbacksTest : public test::SourceFixture {
+ protected:
+  void SetUp() override {
+    SourceFixture::SetUp();
+    record_ = &AddServer(kServerUa, "opc.tcp://127.0.0.1:1/UA/None");
+    tagId_ = AddTag(*record_, u"3:1:Plant.Int32", kSubscribe);
+    record_->connection = std::make_unique<UaConnection>(svc_, *record_);
+    client_ = &UaConnectionOf(*record_)->client();
+  }
+
+  const TagValueRecord& Stored() { return *TagTables().FindRecord(tagId_); }
+
+  OpcServerRecord* record_ = nullptr;
+  opcua::Client* client_ = nullptr;
+  opcua::Client stranger_;  // belongs to no record
+  int32_t tagId_ = 0;
+};
+
+TEST_F(UaCallbacksTest, TheRecordOfAClientIsFoundThroughItsContext) {
+  EXPECT_EQ(UaRecordOf(*client_), record_);
+  EXPECT_EQ(UaRecordOf(stranger_), nullptr);
+}
+
+TEST_F(UaCallbacksTest, DataChangesAreStoredWithQualityAndArrivalTime) {
+  struct Case {
+    const char* what;
+    bool known;
+    DataValue value;
+    bool stored;
+    VARTYPE vt;
+    uint32_t quality;
+    std::string line;
+  } cases[] = {
+      {"Int32", true, Value(int32_t(-7)), true, VT_INT, 0, "304: OPCID: 1: SubID: 7: TagID: 1 "},
+      {"Byte with Bad status", true, Value(uint8_t(5), status::BadSensorFailure), true, VT_EMPTY,
+       status::BadSensorFailure, "304: OPCID: 1: SubID: 7: TagID: 1 "},
+      {"no value", true, NoValue(), false, 0, 0, "304: OPCID: 1: SubID: 7: TagID: 1 : NoData"},
+      {"unknown client", false, Value(1.5), false, 0, 0, "304: OPCID: -1: SubID: 7: TagID: 1 "},
+  };
+  for (const Case& c : cases) {
+    win32::test::Advance(1000);
+    TagTables().FindRecord(tagId_)->updated = false;
+    UaDataChangeCallback(svc_, c.known ? *client_ : stranger_, 7, nullptr, 3, Context(tagId_), c.value);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{c.line}) << c.what;
+    EXPECT_EQ(Stored().updated, c.stored) << c.what;
+    if (!c.stored) continue;
+    EXPECT_EQ(Stored().value.Type(), c.vt) << c.what;
+    EXPECT_EQ(Stored().quality, c.quality) << c.what;
+    FILETIME now;
+    win32::GetSystemTimeAsFileTime(&now);
+    EXPECT_EQ(win32::FileTimeToU64(Stored().timeStamp), win32::FileTimeToU64(now)) << c.what;
+  }
+}
+
+TEST_F(UaCallbacksTest, ReadResponses) {
+  struct Case {
+    const char* what;
+    bool known;
+    StatusCode status;
+    DataValue value;
+    bool stored;
+    std::string line;
+  } cases[] = {
+      {"BadTimeout", true, status::BadTimeout, NoValue(), false,
+       "306: OPCID: -1: TagID: 1: ReqID: 9: : NoData: BadTimeout"},
+      {"value", true, status::Good, Value(std::string("Насос")), true, "306: OPCID: 1: TagID: 1: ReqID: 9 "},
+      {"no value", true, status::Good, NoValue(), false, "306: OPCID: -1: TagID: 1: ReqID: 9 : NoData"},
+      {"unknown client", false, status::Good, Value(2.5), false, "306: OPCID: -1: TagID: 1: ReqID: 9 "},
+  };
+  for (const Case& c : cases) {
+    TagTables().FindRecord(tagId_)->updated = false;
+    UaReadResponseCallback(svc_, c.known ? *client_ : stranger_, Context(tagId_), 9, c.status, c.value);
+    EXPECT_EQ(TakeLog(), std::vector<std::string>{c.line}) << c.what;
+    EXPECT_EQ(Stored().updated, c.stored) << c.what;
+  }
+  EXPECT_EQ(com::BstrView(Stored().value->bstrVal), u"Насос");
+}
+
+TEST_F(UaCallbacksTest, OnlyAGoodSynchronousReadIsStoredWithQualityZero) {
+  const TagConfig& tag = record_->tags.begin()->second;
+  FinishUaSyncRead(svc_, *record_, tag, status::UncertainLastUsableValue, opcua::Variant(1.5));
+  EXPECT_EQ(TakeLog(), std::vector<std::string>{"307: OPCID: 1: TagID: 1: UncertainLastUsableValue"});
+  EXPECT_FALSE(Stored().updated);
+
+  FinishUaSyncRead(svc_, *record_, tag, status::Good, opcua::Variant(uint16_t(7)));
+  EXPECT_EQ(TakeLog(), std::vector<std::string>{"307: OPCID: 1: TagID: 1"});
+  EXPECT_TRUE(Stored().updated);
+  EXPECT_EQ(Stored().value.Type(), VT_UI2);
+  EXPECT_EQ(Stored().quality, 0u);
+}
+
+TEST_F(UaCallbacksTest, ASubscriptionThatEndsIsForgotten) {
+  record_->subscriptionId = 12;
+  UaSubscriptionInactivityCallback(svc_, *client_, 12, nullptr);
+  EXPECT_EQ(record_->subscriptionId, 0u);
+  record_->subscriptionId = 13;
+  UaSubscriptionDeletedCallback(svc_, *client_, 13, nullptr);
+  EXPECT_EQ(record_->subscriptionId, 0u);
+  UaSubscriptionDeletedCallback(svc_, stranger_, 14, nullptr);
+  EXPECT_EQ(TakeLog(), (std::vector<std::string>{"309: OPCID: 1: Inactivity SubID: 12",
+                                                 "309: OPCID: 1: Delete subscription SubID: 13"}));
+}
+
+TEST_F(UaCallbacksTest, StackLinesCarryLevelAndCategoryAndAreCut) {
+  UaStackLogCallback(svc_, opcua::LogLevel::Warning, opcua::LogCategory::SecureChannel, "Connection lost");
+  UaStackLogCallback(svc_, opcua::LogLevel::Trace, opcua::LogCategory::SecurityPolicy, std::string(3000, 'x'));
+  const std::vector<std::string> lines = TakeLog();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "[OPC UA] warn/channel\t Connection lost");
+  EXPECT_EQ(lines[1], "[OPC UA] trace/securitypolicy\t " + std::string(2047, 'x'));
+}
+
+}  // namespace
+}  // namespace qiro::service
