@@ -1,0 +1,110 @@
+// Encrypt against a node-opcua plant server that offers Basic256Sha256
+// SignAndEncrypt only: a trusted server certificate connects (also with a
+// user-name login), an untrusted one fails the connect.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestPki.h"
+#include "TestServer.h"
+#include "service/sources/ServerPasses.h"
+#include "service/sources/UaSource.h"
+#include "service/sources/tests/SourceFixture.h"
+
+namespace qiro::service {
+namespace {
+
+namespace fs = std::filesystem;
+using opcua::test::KeyPair;
+
+class UaSecurityPeerTest : public test::SourceFixture {
+ protected:
+  static void SetUpTestSuite() {
+    pki_ = new opcua::test::TestPki();
+    client_ = new KeyPair(pki_->make("client", opcua::CertificateOptions{}));
+    opcua::CertificateOptions server;
+    server.applicationUri = "urn:qiroopc:test-server";
+    server.commonName = "QiroTestServer";
+    server.hostNames = {"localhost", "127.0.0.1"};
+    server_ = new KeyPair(pki_->make("server", server));
+    plant_ = new opcua::test::TestServer(
+        {"--cert", server_->certificatePath, "--key", server_->keyPath, "--trust", client_->certificatePath,
+         "--security-modes", "SignAndEncrypt", "--security-policies", "Basic256Sha256", "--user",
+         "alice:Wonder land"});
+    if (!plant_->start()) startError_ = plant_->error();
+  }
+  static void TearDownTestSuite() {
+    delete plant_;
+    delete server_;
+    delete client_;
+    delete pki_;
+  }
+  void SetUp() override {
+    SourceFixture::SetUp();
+    ASSERT_TRUE(startError_.empty()) << startError_;
+    InstallSourceSeams(svc_.seams);
+  }
+
+  // The service's trust list: <data folder>/pki/trusted.
+  void TrustServer() {
+    const fs::path trusted = root_.path() / "var/lib/Qiro/QiroOPCService/pki/trusted";
+    fs::create_directories(trusted);
+    ASSERT_TRUE(opcua::test::writeFile((trusted / "server.der").string(), server_->certificateDer));
+  }
+  OpcServerRecord& SecuredPlant() {
+    OpcServerRecord& plant = AddServer(kServerUa, plant_->url());
+    plant.Encrypt = true;
+    plant.Certificate = text::Utf8ToUtf16(client_->certificatePath);
+    plant.PrivateKey = text::Utf8ToUtf16(client_->keyPath);
+    AddTag(plant, u"3:1:Plant.Counter", kSubscribe);
+    return plant;
+  }
+  static bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  static opcua::test::TestPki* pki_;
+  static KeyPair* client_;
+  static KeyPair* server_;
+  static opcua::test::TestServer* plant_;
+  static std::string startError_;
+};
+opcua::test::TestPki* UaSecurityPeerTest::pki_ = nullptr;
+KeyPair* UaSecurityPeerTest::client_ = nullptr;
+KeyPair* UaSecurityPeerTest::server_ = nullptr;
+opcua::test::TestServer* UaSecurityPeerTest::plant_ = nullptr;
+std::string UaSecurityPeerTest::startError_;
+
+TEST_F(UaSecurityPeerTest, ATrustedServerConnectsAnonymouslyAndWithAUserName) {
+  TrustServer();
+  OpcServerRecord& anonymous = SecuredPlant();
+  OpcServerRecord& alice = SecuredPlant();
+  alice.uaAuthentication = true;
+  alice.uaUserName = u"alice";
+  alice.uaPassword = u"Wonder land";
+  for (OpcServerRecord* record : {&anonymous, &alice}) {
+    ConnectServer(svc_, *record);
+    const std::vector<std::string> lines = TakeLog();
+    const std::string opcId = std::to_string(record->OPCID);
+    EXPECT_TRUE(Has(lines, "301: OPCID: " + opcId + ": OK")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "303: OPCID: " + opcId + ": SubID: " + std::to_string(record->subscriptionId) +
+                               ": TagID: " + std::to_string(record->tags.begin()->second.TagID)));
+  }
+  EXPECT_EQ(testing::ReadFileBytes(LogPath()).find("Wonder land"), std::string::npos);
+}
+
+TEST_F(UaSecurityPeerTest, AnUntrustedServerFailsTheConnect) {
+  OpcServerRecord& plant = SecuredPlant();  // nothing trusted
+  ConnectServer(svc_, plant);
+  std::vector<std::string> lines = TakeLog();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].rfind("301: OPCID: 1: Error code 0x8", 0), 0u) << lines[1];
+  KeepServersConnected(svc_);
+  EXPECT_NE(UaConnectionOf(plant)->client().state().sessionState, opcua::SessionState::Activated);
+}
+
+}  // namespace
+}  // namespace qiro::service
