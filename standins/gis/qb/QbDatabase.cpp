@@ -1,6 +1,10 @@
 // IDatabase and IDatabaseLocation of the stand-in database library.
 #include <sys/stat.h>
 
+#include <openssl/evp.h>
+
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "standins/gis/qb/QbObjects.h"
@@ -66,6 +70,45 @@ std::shared_ptr<gisstore::DatabaseFile> SharedDatabaseFile(const std::string& pa
 
 namespace {
 
+std::string Sha256(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+    throw gisstore::StoreError(gisstore::StoreCode::Sql, "no digest");
+  return std::string(reinterpret_cast<char*>(digest), length);
+}
+
+// What the account list says now: the digest of its contents (a small file).
+std::string AccountsStamp(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return Sha256(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+// The login of a server path, with the password only as its digest.
+std::string LoginKey(const gisstore::Places& places, const gisstore::ServerPath& path) {
+  return places.home + '\n' + path.host + '\n' + (path.osLogin ? std::string("$os") : path.user) + '\n' +
+         Sha256(path.password);
+}
+
+// The local file of a server path whose login the account list accepts. An
+// accepted login is not checked again (the password hash is slow on purpose)
+// while the account list stays as it was.
+std::string AllowedServerFile(const gisstore::Places& places, const std::string& path) {
+  thread_local std::map<std::string, std::string> accepted;  // login -> account list digest
+  auto parsed = gisstore::ParseServerPath(path);
+  if (!parsed) throw gisstore::StoreError(gisstore::StoreCode::BadName, "not a server path");
+  const std::string key = LoginKey(places, *parsed);
+  const std::string stamp = AccountsStamp(places.AccountsFile());
+  auto found = accepted.find(key);
+  if (found == accepted.end() || found->second != stamp) {
+    if (found != accepted.end()) accepted.erase(found);
+    if (!gisstore::AccountAllows(places, *parsed))
+      throw gisstore::StoreError(gisstore::StoreCode::Denied, "access denied to " + parsed->Display());
+    accepted.emplace(key, stamp);
+  }
+  return gisstore::MapServerPath(places, *parsed);
+}
+
 class Database final : public ComObject<IDatabase, IDatabaseLocation> {
  public:
   Database() : state_(std::make_shared<DatabaseState>()) {}
@@ -88,7 +131,7 @@ class Database final : public ComObject<IDatabase, IDatabaseLocation> {
       auto places = gisstore::PlacesFromEnvironment();
       if (gisstore::IsServerPath(text)) {
         auto server = gisstore::ParseServerPath(text);
-        std::string local = gisstore::ResolveServerPath(places, text);
+        std::string local = AllowedServerFile(places, text);
         state_->file = SharedDatabaseFile(local, places.HostSources(server->host));
       } else {
         state_->file = SharedDatabaseFile(text, places.LocalSources());

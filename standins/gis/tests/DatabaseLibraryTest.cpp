@@ -157,6 +157,26 @@ TEST_F(DatabaseLibraryTest, OpenFailsCleanlyAndOnDemand) {
   EXPECT_NE(refused->GetLastErrorCode(), 0);
 }
 
+// A server database opens with a login that the account list accepts as it
+// is at that moment, however often the same login opened it before.
+TEST_F(DatabaseLibraryTest, ServerDatabasesFollowTheAccountListAsItIsNow) {
+  MakeLayer(home_ / "servers/plant/site.qlayer");
+  gisstore::LayerFile layer((home_ / "servers/plant/site.qlayer").string());
+  const std::string file = fs::path(layer.DatabaseFilePath(*layer.DatabaseById(1))).filename().string();
+  auto open = [&](const std::string& password) {
+    auto db = databaseRoot_->CreateDatabase();
+    return db->Open(U("qiro://op:" + password + "@plant/" + file));
+  };
+  AddAccountLine(gisstore::MakePasswordAccountLine("op", "old"));
+  EXPECT_EQ(open("old"), VARIANT_TRUE);
+  EXPECT_EQ(open("old"), VARIANT_TRUE);
+  EXPECT_EQ(open("wrong"), VARIANT_FALSE);
+
+  std::ofstream(home_ / "accounts", std::ios::trunc) << gisstore::MakePasswordAccountLine("op", "new") << "\n";
+  EXPECT_EQ(open("old"), VARIANT_FALSE);
+  EXPECT_EQ(open("new"), VARIANT_TRUE);
+}
+
 // The history table as the administrator's dialog builds it, then a history
 // row as the service appends it (field captions, VT_NULL for the number).
 TEST_F(DatabaseLibraryTest, HistoryTableCreationThenAppend) {
