@@ -79,6 +79,7 @@ opcua::test::TestServer* UaSecurityPeerTest::plant_ = nullptr;
 std::string UaSecurityPeerTest::startError_;
 
 TEST_F(UaSecurityPeerTest, ATrustedServerConnectsAnonymouslyAndWithAUserName) {
+  svc_.Debug = 1;  // the client's own lines too: none carries the password
   TrustServer();
   OpcServerRecord& anonymous = SecuredPlant();
   OpcServerRecord& alice = SecuredPlant();
@@ -87,21 +88,35 @@ TEST_F(UaSecurityPeerTest, ATrustedServerConnectsAnonymouslyAndWithAUserName) {
   alice.uaPassword = u"Wonder land";
   for (OpcServerRecord* record : {&anonymous, &alice}) {
     ConnectServer(svc_, *record);
-    const std::vector<std::string> lines = TakeLog();
+    std::vector<std::string> lines = TakeLog();
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.rfind("[OPC UA] ", 0) == 0; }),
+                lines.end());
     const std::string opcId = std::to_string(record->OPCID);
     EXPECT_TRUE(Has(lines, "301: OPCID: " + opcId + ": OK")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(Has(lines, "303: OPCID: " + opcId + ": SubID: " + std::to_string(record->subscriptionId) +
                                ": TagID: " + std::to_string(record->tags.begin()->second.TagID)));
   }
-  EXPECT_EQ(testing::ReadFileBytes(LogPath()).find("Wonder land"), std::string::npos);
+  const std::string log = testing::ReadFileBytes(LogPath());
+  EXPECT_NE(log.find("[OPC UA] "), std::string::npos);
+  EXPECT_EQ(log.find("Wonder land"), std::string::npos);
 }
 
 TEST_F(UaSecurityPeerTest, AnUntrustedServerFailsTheConnect) {
+  svc_.Debug = 1;
   OpcServerRecord& plant = SecuredPlant();  // nothing trusted
   ConnectServer(svc_, plant);
   std::vector<std::string> lines = TakeLog();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1].rfind("301: OPCID: 1: Error code 0x8", 0), 0u) << lines[1];
+  EXPECT_TRUE(Has(lines, "301: OPCID: 1: Error code 0x801A0000")) << ::testing::PrintToString(lines);  // BadCertificateUntrusted
+  // The rejected certificate is named in the client's lines.
+  const std::string rejected = "Server certificate rejected (BadCertificateUntrusted): subject \"";
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) {
+                            return l.rfind("[OPC UA] error/securitypolicy\t ", 0) == 0 &&
+                                   l.find(rejected) != std::string::npos &&
+                                   l.find("thumbprint " + server_->certificate.thumbprintHex()) != std::string::npos;
+                          }),
+            1);
   KeepServersConnected(svc_);
   EXPECT_NE(UaConnectionOf(plant)->client().state().sessionState, opcua::SessionState::Activated);
 }
