@@ -6,7 +6,6 @@
 #include "common/helpers/DataFolder.h"
 #include "common/helpers/FileBytes.h"
 #include "opcua/Security.h"
-#include "platform/com/ComError.h"
 #include "platform/text/Text.h"
 #include "platform/win32/Clock.h"
 #include "service/DailyLog.h"
