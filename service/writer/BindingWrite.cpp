@@ -33,9 +33,10 @@ std::u16string DatabaseError(IDatabase& db, const LayerRecord& layer) {
 }
 
 void Mask(std::u16string& text, std::u16string_view secret) {
+  constexpr std::u16string_view kMask = u"***";
   if (secret.empty()) return;
-  for (size_t at = text.find(secret); at != std::u16string::npos; at = text.find(secret, at))
-    text.replace(at, secret.size(), u"***");
+  for (size_t at = text.find(secret); at != std::u16string::npos; at = text.find(secret, at + kMask.size()))
+    text.replace(at, secret.size(), kMask);
 }
 
 // "%3A" and the like back to their characters (the login part's encoding).

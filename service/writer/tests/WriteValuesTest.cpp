@@ -259,6 +259,11 @@ TEST(DatabasePathTest, ErrorTextsNeverShowTheLayersPassword) {
   layer.loginPart = MakeLoginPart(u"op", u"p@ss:w/rd");
   EXPECT_EQ(WithoutLogin(u"qiro://" + layer.loginPart + u"plant/x: p@ss:w/rd and p%40ss%3Aw%2Frd", layer),
             u"qiro://***plant/x: *** and ***");
+  LayerRecord star;
+  star.serverLayer = true;
+  star.loginPart = MakeLoginPart(u"op", u"*");
+  const std::u16string masked = WithoutLogin(u"a * b", star);  // a password like the mask ends too
+  EXPECT_TRUE(masked.starts_with(u"a ***") && masked.ends_with(u"*** b")) << text::Utf16ToUtf8(masked);
   LayerRecord windows;
   windows.serverLayer = true;
   windows.loginPart = kWindowsLoginPart;
