@@ -35,6 +35,31 @@ com::Variant Number(const HistoryRowData& row) {
   return com::Variant::R8(row.number);
 }
 
+struct HistoryRowArguments {
+  com::Variant fields;  // the five names (and the info field) joined by "\n"
+  com::Variant values;  // VT_ARRAY|VT_VARIANT in the same order
+  com::Variant count;   // VT_INT
+};
+
+HistoryRowArguments MakeHistoryRowArguments(const HistorySettings& h, const WrittenBinding& w,
+                                            const HistoryRowData& row) {
+  std::u16string fields = h.FieldQiroID + u"\n" + h.FieldTagID + u"\n" + h.FieldTagReal + u"\n" +
+                          h.FieldTagString + u"\n" + h.FieldTagTimeStamp;
+  std::vector<com::Variant> values = {com::Variant::I4(w.binding.QiroID), com::Variant::I4(w.tag.TagId),
+                                      Number(row), com::Variant::String(row.text),
+                                      DateValue(LocalDate(w.record.timeStamp))};
+  if (!h.FieldTagInfo.empty()) {
+    fields += u"\n" + h.FieldTagInfo;
+    values.push_back(com::Variant::String(row.name));
+  }
+  HistoryRowArguments a;
+  a.fields = com::Variant::String(fields);
+  a.values = VariantArray(values);
+  a.count->vt = VT_INT;
+  a.count->intVal = INT(values.size());
+  return a;
+}
+
 // Appends the row; the piece for the 403 line, or nothing when the history
 // database or its query is not there.
 std::u16string AppendHistoryRow(WriteContext& c, const WrittenBinding& w, const ValueToWrite& value) {
@@ -53,32 +78,10 @@ std::u16string AppendHistoryRow(WriteContext& c, const WrittenBinding& w, const 
   if (!query) return {};
 
   const HistoryRowData row = MakeHistoryRowData(w.binding, value.value, value.numeric, value.text, w.record);
-  std::u16string fields = h.FieldQiroID + u"\n" + h.FieldTagID + u"\n" + h.FieldTagReal + u"\n" +
-                          h.FieldTagString + u"\n" + h.FieldTagTimeStamp;
-  std::vector<com::Variant> values;
-  values.push_back(com::Variant::I4(w.binding.QiroID));
-  values.push_back(com::Variant::I4(w.tag.TagId));
-  values.push_back(Number(row));
-  values.push_back(com::Variant::String(row.text));
-  com::Variant stamp;
-  stamp->vt = VT_DATE;
-  stamp->date = LocalDate(w.record.timeStamp);
-  values.push_back(std::move(stamp));
-  if (!h.FieldTagInfo.empty()) {
-    fields += u"\n" + h.FieldTagInfo;
-    values.push_back(com::Variant::String(row.name));
-  }
   if (row.count == 0) return std::u16string(logmsg::kHistorySkip);
-
-  std::vector<VARIANT> raw;
-  for (const auto& v : values) raw.push_back(*v.Get());
-  com::Variant array;
-  if (!MakeVariantArray(*array.Get(), raw.data(), int32_t(raw.size()))) com::ThrowComError(E_OUTOFMEMORY);
-  com::Variant count;
-  count->vt = VT_INT;
-  count->intVal = INT(values.size());
+  const HistoryRowArguments args = MakeHistoryRowArguments(h, w, row);
   const bool appended =
-      query->AppendRecord(*com::Variant::String(fields).Get(), *array.Get(), *count.Get()) == VARIANT_TRUE;
+      query->AppendRecord(*args.fields.Get(), *args.values.Get(), *args.count.Get()) == VARIANT_TRUE;
   return std::u16string(appended ? logmsg::kHistoryOk : logmsg::kHistoryFailed);
 }
 

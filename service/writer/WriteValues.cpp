@@ -41,6 +41,21 @@ std::u16string FixedText(double value) {
   return text::Utf8ToUtf16(std::string_view(buffer, n > 0 ? size_t(n) : 0));
 }
 
+com::Variant DateValue(DATE date) {
+  com::Variant v;
+  v->vt = VT_DATE;
+  v->date = date;
+  return v;
+}
+
+com::Variant VariantArray(const std::vector<com::Variant>& values) {
+  std::vector<VARIANT> views;
+  for (const auto& v : values) views.push_back(*v.Get());
+  com::Variant array;
+  if (!MakeVariantArray(*array.Get(), views.data(), int32_t(views.size()))) com::ThrowComError(E_OUTOFMEMORY);
+  return array;
+}
+
 namespace {
 
 com::Variant ValueToWrite(const VARIANT& value, bool numeric, const std::u16string& text) {
@@ -70,10 +85,7 @@ RecordWriteArguments MakeRecordWrite(const LayerBinding& binding, const VARIANT&
   values.push_back(ValueToWrite(value, numeric, text));
   if (!binding.FieldNameDT.empty()) {
     names += u"\n" + binding.FieldNameDT;
-    com::Variant date;
-    date->vt = VT_DATE;
-    date->date = LocalDate(timeStamp);
-    values.push_back(std::move(date));
+    values.push_back(DateValue(LocalDate(timeStamp)));
   }
   if (!binding.FieldNameST.empty()) {
     names += u"\n" + binding.FieldNameST;
@@ -83,9 +95,7 @@ RecordWriteArguments MakeRecordWrite(const LayerBinding& binding, const VARIANT&
     values.push_back(std::move(status));
   }
   a.fields = com::Variant::String(names);
-  std::vector<VARIANT> raw;
-  for (const auto& v : values) raw.push_back(*v.Get());
-  if (!MakeVariantArray(*a.values.Get(), raw.data(), int32_t(raw.size()))) com::ThrowComError(E_OUTOFMEMORY);
+  a.values = VariantArray(values);
   a.count = com::Variant::I4(LONG(values.size()));
   return a;
 }

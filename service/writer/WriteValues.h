@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/com/Variant.h"
 #include "service/model/OpcServerRecord.h"
@@ -23,6 +24,12 @@ DATE LocalDate(const FILETIME& utc);
 
 // A number as "%f" prints it, with '.' whatever the locale.
 std::u16string FixedText(double value);
+
+// A VT_DATE value.
+com::Variant DateValue(DATE date);
+
+// VT_ARRAY|VT_VARIANT (lower bound 0) with copies of `values`.
+com::Variant VariantArray(const std::vector<com::Variant>& values);
 
 // What IQuery::WriteRecord gets for one binding, and the log piece that
 // names the write ("Field \"%s\": " or "Data: ").
