@@ -3,8 +3,6 @@
 // server that goes dead is reconnected by the upkeep and values resume.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -19,6 +17,7 @@
 #include "service/ServiceObject.h"
 #include "service/dasource/DaBridge.h"
 #include "service/dasource/DaSourceSeams.h"
+#include "service/dasource/tests/DaSite.h"
 #include "service/model/ServiceParts.h"
 #include "service/model/TagValueStore.h"
 #include "service/sources/ServerPasses.h"
@@ -32,20 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace wt = win32::test;
 
-constexpr const char* kSimConfig = R"({
-  "spaces": {"plant": {"organisation": "hierarchical", "branches": [{"name": "Plant", "items": [
-    {"name": "Flow", "type": "r8", "value": 1, "pattern": "ramp", "min": 0, "max": 1000, "step": 1, "periodMs": 500},
-    {"name": "Level", "type": "i4", "value": 5}]}]}},
-  "servers": [{"progId": "Qiro.SimDA.Loop.1", "clsid": "{6C2A0D21-1B4F-4E66-8F32-4E9B7C5A1B03}",
-               "space": "plant", "contexts": ["local"]}]
-})";
-constexpr char16_t kProgId[] = u"Qiro.SimDA.Loop.1";
-
-std::string DaTag(const char* name, int tagId, int subscriptionType, int sys) {
-  return std::string("<OPCDATag>\r\nName: ") + name + "\r\nTagId: " + std::to_string(tagId) +
-         "\r\nRefreshRate: 500\r\nSubscriptionType: " + std::to_string(subscriptionType) +
-         "\r\nQiroID: " + std::to_string(sys) + "\r\nBaseID: 1\r\nQueryIndex: 0\r\nFieldName: Value\r\n</OPCDATag>\r\n";
-}
+constexpr char kProgId[] = "Qiro.SimDA.Loop.1";
+constexpr char16_t kProgId16[] = u"Qiro.SimDA.Loop.1";
 
 class DaLoopTest : public ::testing::Test {
  protected:
@@ -55,14 +42,11 @@ class DaLoopTest : public ::testing::Test {
     setenv("TZ", "UTC0", 1);
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
     wt::UseVirtualClock(2024, 3, 5, 14, 7, 9);
-    sim().Load(opcdasim::ParseSimConfig(kSimConfig));
+    sim().Load(opcdasim::ParseSimConfig(testing::DaSiteSimConfig(kProgId, "{6C2A0D21-1B4F-4E66-8F32-4E9B7C5A1B03}")));
 
     ASSERT_EQ(Tool("demo '" + (root_.path() / "site").string() + "'"), 0) << output_;
     const fs::path document = root_.path() / "qv.opc";
-    testing::WriteFileBytes(document, "\xEF\xBB\xBF<QiroOPC>\r\n<OPCDAServer>\r\n<ConnectionParams>\r\nProgID: " +
-                                          text::Utf16ToUtf8(kProgId) + "\r\n</ConnectionParams>\r\n" +
-                                          DaTag("Plant.Flow", 1, 0, 1) + DaTag("Plant.Level", 2, 1, 2) +
-                                          "</OPCDAServer>\r\n</QiroOPC>\r\n");
+    testing::WriteFileBytes(document, testing::DaSiteDocument(kProgId, false));
     ASSERT_EQ(Tool("put-item '" + Layer() + "' _qv.opc '" + document.string() + "'"), 0) << output_;
 
     svc_.versionBanner = u"QiroOPCService/10.0.0.1u.x64";
@@ -103,15 +87,7 @@ class DaLoopTest : public ::testing::Test {
   static opcdasim::Simulator& sim() { return opcdasim::Simulator::Instance(); }
   std::string Layer() const { return (root_.path() / "site/demo.qlayer").string(); }
 
-  int Tool(const std::string& args) {
-    const std::string tool = (fs::read_symlink("/proc/self/exe").parent_path() / "qiro-layer").string();
-    FILE* pipe = popen(("'" + tool + "' " + args + " 2>&1").c_str(), "r");
-    if (!pipe) return -1;
-    output_.clear();
-    std::array<char, 4096> buffer;
-    for (size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) output_.append(buffer.data(), n);
-    return pclose(pipe);
-  }
+  int Tool(const std::string& args) { return testing::RunBuildTool("qiro-layer", args, output_); }
   // The Value field of an object of the demo layer, as the tool shows it.
   std::string ValueOf(int sys) {
     if (Tool("dump '" + Layer() + "' 1 Objects " + std::to_string(sys)) != 0) return "?";
@@ -147,15 +123,15 @@ TEST_F(DaLoopTest, ADeadServerIsReconnectedByTheUpkeepAndItsValuesResume) {
   const std::string flowBefore = ValueOf(1);
   EXPECT_NE(flowBefore, "NULL") << "subscribed";
 
-  ASSERT_TRUE(sim().SetDead(kProgId, true));
+  ASSERT_TRUE(sim().SetDead(kProgId16, true));
   RunFor(3000);
   EXPECT_EQ(svc_.servers[0]->daServerSlot, -1);
   EXPECT_GT(CountInLog("220: OPCID: 1"), 0u);
   EXPECT_GT(CountInLog("SessionID: -1"), 0u) << "reconnects fail while the server is dead";
   const std::string flowWhileDead = ValueOf(1);
 
-  ASSERT_TRUE(sim().SetDead(kProgId, false));
-  ASSERT_TRUE(sim().SetValue(kProgId, u"Plant.Level", [] {
+  ASSERT_TRUE(sim().SetDead(kProgId16, false));
+  ASSERT_TRUE(sim().SetValue(kProgId16, u"Plant.Level", [] {
     opcdasim::SimValue v;
     v.type = opcdasim::SimType::I4;
     v.numbers = {8};
