@@ -53,7 +53,7 @@ void InstallModelSeams(ServiceSeams& seams) {
   };
   seams.registerTags = [](ServiceObject& service, OpcServerRecord& server) {
     const LogSink log = ServiceLog(service);
-    for (auto& [key, tag] : server.tags) RegisterTag(TagTables(), service.servers, server.OPCID, tag, log);
+    for (auto& [key, tag] : server.tags) RegisterTag(TagTables(), service.servers, server.OPCID, tag, log, &key);
   };
   seams.destroyTagTables = [] { DestroyTagTables(); };
   seams.releaseGisRoot = [] { ServiceMapLibrary().Release(); };

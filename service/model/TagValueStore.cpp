@@ -24,10 +24,14 @@ const OpcServerRecord* FindServer(const ServerList& servers, int32_t opcId) {
 
 // The key under which the server keeps the tag with this TagID; empty when
 // there is none.
-std::u16string TagIdentifier(const OpcServerRecord* server, int32_t tagId) {
-  if (server)
-    for (const auto& [key, tag] : server->tags)
-      if (tag.TagID == tagId) return key;
+std::u16string TagIdentifier(const OpcServerRecord* server, int32_t tagId, const std::u16string* keyHint) {
+  if (!server) return {};
+  if (keyHint) {
+    const auto it = server->tags.find(*keyHint);
+    if (it != server->tags.end() && it->second.TagID == tagId) return it->first;
+  }
+  for (const auto& [key, tag] : server->tags)
+    if (tag.TagID == tagId) return key;
   return {};
 }
 
@@ -115,7 +119,8 @@ TagStore& TagTables() {
 
 void DestroyTagTables() { StoreOfProcess().reset(); }
 
-void RegisterTag(TagStore& store, const ServerList& servers, int32_t opcId, TagConfig& tag, const LogSink& log) {
+void RegisterTag(TagStore& store, const ServerList& servers, int32_t opcId, TagConfig& tag, const LogSink& log,
+                 const std::u16string* key) {
   if (tag.TagID != -1) return;
   const int32_t tagId = ++store.lastTagId;
   tag.TagID = tagId;
@@ -124,7 +129,7 @@ void RegisterTag(TagStore& store, const ServerList& servers, int32_t opcId, TagC
   store.ids.resize(size_t(tagId) + 1);
   store.ids[size_t(tagId)] = TagIdEntry{&tag, server ? server->lifetime : nullptr};
 
-  log(logmsg::TagRegistered(opcId, TagIdentifier(server, tagId), tagId), false);
+  log(logmsg::TagRegistered(opcId, TagIdentifier(server, tagId, key), tagId), false);
   if (tag.isArray) {
     for (const TagConfig& element : tag.elements) {
       log(logmsg::TagElemRegistered(tagId, element.ElemIndex), false);

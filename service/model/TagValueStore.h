@@ -66,8 +66,11 @@ TagStore& TagTables();
 void DestroyTagTables();
 
 // Gives a tag without a TagID (-1) the next one (shared by the elements of an
-// array tag), enters it into both tables and logs 400, 401 and 402.
-void RegisterTag(TagStore& store, const ServerList& servers, int32_t opcId, TagConfig& tag, const LogSink& log);
+// array tag), enters it into both tables and logs 400, 401 and 402. A caller
+// that walks the server's tag map passes the tag's key, so that finding the
+// identifier of line 400 does not search the whole map for every tag.
+void RegisterTag(TagStore& store, const ServerList& servers, int32_t opcId, TagConfig& tag, const LogSink& log,
+                 const std::u16string* key = nullptr);
 
 // Stores a value arriving for a TagID: a dereferenced copy of `value` with
 // quality and time stamp; marks the record updated and feeds the statistics.

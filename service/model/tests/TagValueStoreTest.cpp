@@ -50,7 +50,7 @@ class TagRegistryTest : public ::testing::Test {
  protected:
   void RegisterAll() {
     for (auto& server : servers)
-      for (auto& [key, tag] : server->tags) RegisterTag(store, servers, server->OPCID, tag, log.Sink());
+      for (auto& [key, tag] : server->tags) RegisterTag(store, servers, server->OPCID, tag, log.Sink(), &key);
   }
   TagStore store;
   ServerList servers;
@@ -77,6 +77,15 @@ TEST_F(TagRegistryTest, ATagIsRegisteredOnce) {
                            u"402: TagID: 1: LayerID: 1: Sys: 7: BaseID: 1: QueryIndex: 0: Field: \"Value\": "
                            u"FieldDT: \"\": FieldST: \"\": UpdateTheme: Off: WriteHistory: On",
                        }));
+}
+
+TEST_F(TagRegistryTest, AKeyThatNamesAnotherTagDoesNotChangeTheIdentifier) {
+  OpcServerRecord& da = AddServer(servers, kServerDa);
+  da.MergeTag(u"A", PlainTag(Binding(1, 1, u"F")));
+  da.MergeTag(u"B", PlainTag(Binding(1, 2, u"F")));
+  const std::u16string wrong = u"A";
+  RegisterTag(store, servers, da.OPCID, da.tags.at(u"B"), log.Sink(), &wrong);
+  EXPECT_EQ(log.Texts().front(), u"400: OPCID: 1: Tag identifier: \"B\": Register TagID: 1");
 }
 
 TEST_F(TagRegistryTest, ArrayElementsShareTheArraysTagId) {
