@@ -88,6 +88,14 @@ class RunningProgram {
   int code_ = -1;
 };
 
+// The daily log files in the program folder, one after the other.
+inline std::string ReadProgramLogs(const std::filesystem::path& programFolder) {
+  std::string all;
+  for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(programFolder))
+    if (e.path().extension() == ".log") all += ReadFileBytes(e.path());
+  return all;
+}
+
 // Polls `check` until it holds, within a bound.
 template <class F>
 bool Eventually(F check, std::chrono::milliseconds bound = std::chrono::seconds(20)) {

@@ -21,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Eventually;
-using testing::ReadFileBytes;
 using testing::RunningProgram;
 using testing::WriteFileBytes;
 
@@ -61,12 +60,7 @@ class DaProgramTest : public ::testing::Test {
   std::string Dump(const std::string& db, const std::string& query) {
     return Tool("qiro-layer", "dump '" + Layer() + "' " + db + " " + query) == 0 ? output_ : std::string();
   }
-  std::string Logs() const {
-    std::string all;
-    for (const fs::directory_entry& e : fs::directory_iterator(bin_))
-      if (e.path().extension() == ".log") all += ReadFileBytes(e.path());
-    return all;
-  }
+  std::string Logs() const { return testing::ReadProgramLogs(bin_); }
 
   testing::TempFolder root_;
   fs::path bin_ = root_.path() / "bin";

@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using service::testing::CopyProgram;
 using service::testing::Eventually;
-using service::testing::ReadFileBytes;
 using service::testing::RunningProgram;
 using service::testing::TempFolder;
 
@@ -39,12 +38,7 @@ class ServiceProgramHttp : public ::testing::Test {
     std::ofstream(data_ / "QiroOPCService.cfg", std::ios::binary)
         << "<OPC-Layers>\n</OPC-Layers>\n<OPC-Config>\nLogUse: 1\n" << opcConfig << "</OPC-Config>\n";
   }
-  std::string Logs() const {
-    std::string all;
-    for (const fs::directory_entry& e : fs::directory_iterator(bin_))
-      if (e.path().extension() == ".log") all += ReadFileBytes(e.path());
-    return all;
-  }
+  std::string Logs() const { return service::testing::ReadProgramLogs(bin_); }
 
   TempFolder root_;
   fs::path bin_ = root_.path() / "bin";

@@ -18,7 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Eventually;
-using testing::ReadFileBytes;
 using testing::WriteFileBytes;
 
 int Tool(const std::string& args) {
@@ -51,12 +50,7 @@ class UaServiceProgramTest : public ::testing::Test {
     unsetenv("QIRO_GIS_HOME");
     unsetenv("QIRO_ROOT");
   }
-  std::string Logs() const {
-    std::string all;
-    for (const fs::directory_entry& e : fs::directory_iterator(bin_))
-      if (e.path().extension() == ".log") all += ReadFileBytes(e.path());
-    return all;
-  }
+  std::string Logs() const { return testing::ReadProgramLogs(bin_); }
 
   testing::TempFolder root_;
   fs::path bin_ = root_.path() / "bin";

@@ -114,12 +114,7 @@ class EndToEndTest : public ::testing::Test {
     service_.reset();
   }
 
-  std::string Log() const {
-    std::string text;
-    for (const auto& entry : fs::directory_iterator(program_))
-      if (entry.path().extension() == ".log") text += testing::ReadFileBytes(entry.path());
-    return text;
-  }
+  std::string Log() const { return testing::ReadProgramLogs(program_); }
 
   // The stored row of object `sys` (Sys, Value, Stamp, Status).
   std::vector<Value> Object(int64_t sys) {
