@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "common/helpers/DataFolder.h"
-#include "common/helpers/FileBytes.h"
+#include "common/config/FileBytes.h"
 #include "opcua/Security.h"
 #include "platform/text/Text.h"
 #include "platform/win32/Clock.h"

@@ -12,8 +12,8 @@ namespace qiro {
 constexpr size_t kMaxFileBytes = 64u << 20;
 
 // The bytes of a whole file (UTF-8 path). Empty when the file cannot be
-// opened, is not a regular file, its size cannot be had or exceeds
-// kMaxFileBytes, or the read comes up short. errno is left 0.
+// opened, is not a regular file, exceeds kMaxFileBytes or cannot be read
+// whole. errno is left 0.
 std::string LoadFileBytes(std::u16string_view path);
 
 }  // namespace qiro

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/helpers/FileBytes.h"
+#include "common/config/FileBytes.h"
 #include "platform/text/Text.h"
 #include "platform/win32/tests/TempRoot.h"
 
