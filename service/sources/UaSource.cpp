@@ -3,8 +3,8 @@
 #include <exception>
 #include <mutex>
 
-#include "common/helpers/DataFolder.h"
 #include "common/config/FileBytes.h"
+#include "common/helpers/DataFolder.h"
 #include "opcua/Security.h"
 #include "platform/text/Text.h"
 #include "platform/win32/Clock.h"
