@@ -137,9 +137,13 @@ TEST_F(BridgeTest, PeerTextCannotStartLogLines) {
   ASSERT_EQ(ConnectLocal(), 0);
   TakeLog();
   opcSubscribeItem(0, u"A\r\nforged line", 1, 1000);
-  for (const std::u16string& line : TakeLog()) {
+  const std::vector<std::u16string> lines = TakeLog();
+  size_t naming = 0;
+  for (const std::u16string& line : lines) {
     EXPECT_EQ(line.find_first_of(u"\r\n"), std::u16string::npos) << "control characters reach the log";
+    if (line.find(u"forged line") != std::u16string::npos) ++naming;
   }
+  EXPECT_EQ(naming, 2u) << "the processing and completion lines name the item";
 }
 
 }  // namespace

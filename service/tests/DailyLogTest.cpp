@@ -1,6 +1,7 @@
 // The daily log on virtual time in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
@@ -171,6 +172,15 @@ struct CleanCase {
   bool kept;
 };
 
+// Test names carry the case itself, never the bytes of the record.
+std::string CaseName(const CleanCase& c) {
+  std::string name = std::to_string(c.period) + "_days_on_" + std::to_string(DayStamp(c.today)) + "_" + c.name;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+void PrintTo(const CleanCase& c, std::ostream* os) { *os << CaseName(c); }
+
 class CleanOldLogsTest : public ::testing::TestWithParam<CleanCase> {};
 
 TEST_P(CleanOldLogsTest, DeletesOnlyOurOldFiles) {
@@ -208,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
         CleanCase{1, k20Mar2024, "QiroOPCService_05132024.log", true},
         CleanCase{1, k20Mar2024, "QiroOPCService_00032024.log", true},
         CleanCase{1, k20Mar2024, "Other_05032024.log", true},
-        CleanCase{1, k20Mar2024, "QiroOPCServiceX_05032024.log", true}));
+        CleanCase{1, k20Mar2024, "QiroOPCServiceX_05032024.log", true}),
+    [](const auto& info) { return CaseName(info.param); });
 
 TEST(DaysSince2000, Table) {
   struct Case {

@@ -43,12 +43,7 @@ std::vector<DWORD> States() {
 class ServiceEntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("QIRO_ROOT", root_.path().c_str(), 1);
-    fs::create_directories(data_);
-    Config("<OPC-Layers>\n</OPC-Layers>\n<OPC-Config>\nLogUse: 1\n</OPC-Config>\n");
-    // As on the second load of a service run: the base names a folder, the
-    // log goes into it.
-    svc_.logBasePath = text::Utf8ToUtf16(root_.path().string());
+    UseRoot(root_.path());
     svc_.versionBanner = u"QiroOPCService/1.2.3.4u.x64";
     g_service = &svc_;
     g_states.clear();
@@ -60,23 +55,39 @@ class ServiceEntryTest : public ::testing::Test {
     g_service = nullptr;
     unsetenv("QIRO_ROOT");
   }
-  void Config(const std::string& text) { WriteFileBytes(data_ / "QiroOPCService.cfg", text); }
+  // A platform root with its configuration; the log goes into the root, as
+  // on the second load of a service run, where the base names a folder.
+  void UseRoot(const fs::path& root) {
+    rootPath_ = root;
+    setenv("QIRO_ROOT", root.c_str(), 1);
+    fs::path data = root / "var/lib/Qiro/QiroOPCService";
+    fs::create_directories(data);
+    WriteFileBytes(data / "QiroOPCService.cfg",
+                   "<OPC-Layers>\n</OPC-Layers>\n<OPC-Config>\nLogUse: 1\n</OPC-Config>\n");
+    svc_.logBasePath = text::Utf8ToUtf16(root.string());
+  }
+  // The one log file of the current root.
   std::string Log() const {
-    for (const fs::directory_entry& e : fs::directory_iterator(root_.path()))
-      if (e.path().extension() == ".log") return ReadFileBytes(e.path());
-    return "";
+    std::string log;
+    int files = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(rootPath_))
+      if (e.path().extension() == ".log") log = ReadFileBytes(e.path()), ++files;
+    EXPECT_LE(files, 1);
+    return log;
   }
 
   static SERVICE_STATUS_HANDLE Handle() { return reinterpret_cast<SERVICE_STATUS_HANDLE>(1); }
 
   TempFolder root_;
-  fs::path data_ = root_.path() / "var/lib/Qiro/QiroOPCService";
+  fs::path rootPath_;
   ServiceObject svc_;
 };
 
 TEST_F(ServiceEntryTest, StopAndShutdownEndTheServiceBeforeTheHandlerReturns) {
   for (DWORD control : {SERVICE_CONTROL_STOP, SERVICE_CONTROL_SHUTDOWN}) {
     SCOPED_TRACE(control);
+    TempFolder root;  // each case its own root and log file
+    UseRoot(root.path());
     g_states.clear();
     svc_.stopRequested = false;
     std::thread entry([&] { RunServiceEntry(svc_, Handle()); });
@@ -87,7 +98,9 @@ TEST_F(ServiceEntryTest, StopAndShutdownEndTheServiceBeforeTheHandlerReturns) {
     ServiceControlHandler(control);
     // The handler has waited for the end of the service.
     EXPECT_EQ(States(), (std::vector<DWORD>{SERVICE_RUNNING, SERVICE_STOP_PENDING, SERVICE_STOPPED}));
-    EXPECT_NE(Log().find("QiroOPCService/1.2.3.4u.x64 SHUTDOWN \r\n"), std::string::npos);
+    const std::string log = Log();
+    EXPECT_NE(log.find(" START "), std::string::npos);
+    EXPECT_NE(log.find("QiroOPCService/1.2.3.4u.x64 SHUTDOWN \r\n"), std::string::npos);
     entry.join();
   }
 }

@@ -38,6 +38,9 @@ struct RoundTripCase {
   std::u16string decoded;
 };
 
+// Test names show the case, never the bytes of the record.
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
 class ScrambleRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(ScrambleRoundTrip, BlockSizeAndDecodedText) {

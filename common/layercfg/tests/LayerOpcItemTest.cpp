@@ -111,6 +111,9 @@ struct NumberingCase {
   int32_t unnumbered;
 };
 
+// Test names show the case, never the bytes of the record.
+void PrintTo(const NumberingCase& c, std::ostream* os) { *os << c.name; }
+
 class TagNumbering : public LayerOpcItemTest, public ::testing::WithParamInterface<NumberingCase> {};
 
 TEST_P(TagNumbering, GivesNumbersInDocumentOrder) {

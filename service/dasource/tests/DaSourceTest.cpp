@@ -186,12 +186,13 @@ TEST_F(DaSourceTest, AFailedHostOrServerLeavesTheRecordWithoutASlot) {
     Fake().serverResult = c.server;
     ConnectDaServer(svc_, bridge_, r);
     EXPECT_EQ(r.daServerSlot, -1);
-    EXPECT_EQ(TakeLog(), c.log);
+    const Lines log = TakeLog();
+    EXPECT_EQ(log, c.log);
+    for (const std::string& line : log) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
     EXPECT_TRUE(Fake().CallsOf("opcSubscribeItem").empty());
     EXPECT_TRUE(Fake().CallsOf("opcAddSyncItem").empty());
     EXPECT_EQ(Fake().CallsOf("opcConnectToServer").size(), c.host < 0 ? 0u : 1u);
   }
-  for (const std::string& line : TakeLog()) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
 }
 
 // ---- data changes ----------------------------------------------------------------
