@@ -26,7 +26,8 @@ function(qiro_add_test name)
 endfunction()
 
 # qiro_add_fuzzer(NAME SOURCES ... LIBS ...)
-# A libFuzzer target; built only with QIRO_FUZZ, run by .ci/run.
+# A libFuzzer target; built only with QIRO_FUZZ, run by .ci/run (seeds in
+# <module>/fuzz/corpus/NAME/, flags in <module>/fuzz/NAME.options).
 set(QIRO_FUZZ_TARGETS_LIST "" CACHE INTERNAL "")
 function(qiro_add_fuzzer name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})

@@ -221,8 +221,9 @@ TEST(ChannelSecurity, EveryPolicyAndModeRoundTripsAndDetectsTampering) {
                 std::string secured = plain;
                 ASSERT_EQ(pair.client.secureSymmetric(secured, 16, 7), status::Good);
                 EXPECT_EQ(sizeField(secured), secured.size());
-                if (mode == MessageSecurityMode::SignAndEncrypt && body >= 16)
+                if (mode == MessageSecurityMode::SignAndEncrypt && body >= 16) {
                     EXPECT_EQ(secured.find(plain.substr(24, 16)), std::string::npos) << "body left in clear";
+                }
                 std::string opened = secured;
                 ASSERT_EQ(pair.server.openSymmetric(opened, 16, 7), status::Good) << body;
                 EXPECT_TRUE(sameExceptSize(opened, plain)) << body;
@@ -272,7 +273,9 @@ TEST(ChannelSecurity, RenewedTokenKeysAndTheOldTokenIdOfALateAnswer) {
         std::string chunk = plain;
         ASSERT_EQ(pair.server.secureSymmetric(chunk, 16, c.securedWith), status::Good);
         EXPECT_EQ(pair.client.openSymmetric(chunk, 16, c.labelled), c.expected) << c.securedWith << "/" << c.labelled;
-        if (c.expected.isGood()) EXPECT_TRUE(sameExceptSize(chunk, plain));
+        if (c.expected.isGood()) {
+            EXPECT_TRUE(sameExceptSize(chunk, plain));
+        }
     }
     // A third token retires the first.
     ASSERT_EQ(pair.client.deriveKeys(9, clientNonce, serverNonce), status::Good);
