@@ -1,0 +1,87 @@
+#include "platform/mfc/Cursors.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace qiro::mfc {
+
+namespace {
+
+std::mutex g_lock;
+HCURSOR g_current = nullptr;
+
+std::function<void(HCURSOR)>& Sink() {
+  static auto* sink = new std::function<void(HCURSOR)>;
+  return *sink;
+}
+
+std::map<std::pair<HINSTANCE, UINT>, std::unique_ptr<IconData>>& Loaded() {
+  static auto* loaded = new std::map<std::pair<HINSTANCE, UINT>, std::unique_ptr<IconData>>;
+  return *loaded;
+}
+
+StockCursor StockOf(UINT id) {
+  switch (id) {
+    case IDC_ARROW:
+      return StockCursor::Arrow;
+    case IDC_WAIT:
+      return StockCursor::Wait;
+    case IDC_SIZENS:
+      return StockCursor::SizeNS;
+    case IDC_SIZEWE:
+      return StockCursor::SizeWE;
+    case IDC_HAND:
+      return StockCursor::Hand;
+    default:
+      return StockCursor::None;
+  }
+}
+
+}  // namespace
+
+HCURSOR LoadCursorW(HINSTANCE module, UINT id) {
+  std::lock_guard g(g_lock);
+  auto& slot = Loaded()[{module, id}];
+  if (slot) return slot.get();
+  auto data = std::make_unique<IconData>();
+  data->id = id;
+  if (!module) {
+    data->stock = StockOf(id);
+    if (data->stock == StockCursor::None) return nullptr;
+  } else {
+    const ResourceSet* set = FindModuleResources(module);
+    const CursorResource* c = set ? set->FindCursor(id) : nullptr;
+    if (!c) return nullptr;
+    data->stock = c->stock;
+    data->picture = c->stock == StockCursor::None ? &c->picture : nullptr;
+    data->hotSpot = c->hotSpot;
+  }
+  slot = std::move(data);
+  return slot.get();
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  std::function<void(HCURSOR)> sink;
+  HCURSOR old;
+  {
+    std::lock_guard g(g_lock);
+    old = g_current;
+    g_current = cursor;
+    sink = Sink();
+  }
+  if (sink) sink(cursor);
+  return old;
+}
+
+HCURSOR GetCursor() {
+  std::lock_guard g(g_lock);
+  return g_current;
+}
+
+void SetCursorSink(std::function<void(HCURSOR)> sink) {
+  std::lock_guard g(g_lock);
+  Sink() = std::move(sink);
+}
+
+}  // namespace qiro::mfc
