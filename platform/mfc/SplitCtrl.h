@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/mfc/Wnd.h"
+#include "platform/mfc/Controls.h"
 
 namespace qiro::mfc {
 
@@ -35,11 +35,6 @@ struct SplitGeometry {
 // between the panes keeps its width; the right pane keeps its right edge.
 std::optional<SplitGeometry> SplitMove(const SplitGeometry& now, int newEdge, int minLeft,
                                        int minRight);
-
-class CStatic : public CWnd {
- public:
-  BOOL Create(LPCWSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF);
-};
 
 class CSplitCtrlVert : public CStatic {
  public:

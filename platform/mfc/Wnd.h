@@ -27,6 +27,7 @@
 namespace qiro::mfc {
 
 class CWnd;
+struct ControlModel;
 
 // ---- the peer: a window on screen ------------------------------------------------------
 class WindowPeer {
@@ -57,6 +58,11 @@ class WindowPeer {
   // A batch of moves among the children shows once, at the end.
   virtual void Freeze() = 0;
   virtual void Thaw() = 0;
+  // Control messages (BM_*, CB_*, LB_*, EM_*, STM_* ...) for the widget;
+  // false when the message is not one of its kind.
+  virtual bool ControlMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) = 0;
+  // Dialog units to pixels with the window's font.
+  virtual CPoint DialogToPixels(CPoint dialogUnits) const = 0;
   // The toolkit's window goes; the CWnd stays.
   virtual void Destroy() = 0;
 };
@@ -205,6 +211,9 @@ class CWnd : public CCmdTarget {
   void ClientToScreen(RECT* r) const;
   void ScreenToClient(POINT* p) const;
   void ScreenToClient(RECT* r) const;
+  // Dialog units to pixels (the peer's font; without one a dialog font of
+  // 6 x 13 base units).
+  void MapDialogRect(RECT* rect) const;
   void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
   void MoveWindow(const RECT* rect, BOOL repaint = TRUE);
   BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags);
@@ -290,6 +299,7 @@ class CWnd : public CCmdTarget {
   CRect rect_;           // without a peer: in the parent's client coordinates
   LONG_PTR userData_ = 0;
   std::unique_ptr<WindowPeer> peer_;
+  std::unique_ptr<ControlModel> model_;  // without a peer
   std::vector<UINT_PTR> timers_;
   bool destroying_ = false;
   bool autoDelete_ = false;
@@ -311,6 +321,11 @@ class DeferredPositions {
  private:
   HWND hwnd_;
 };
+
+// Per thread: set whenever DefWindowProc runs. The binding clears it before
+// it delivers a toolkit event and lets the toolkit's own handling go on when
+// the window procedure reached the default.
+bool& DefaultReached();
 
 BOOL ReleaseCapture();
 // The cursor position in screen coordinates (the binding's pointer, or the

@@ -16,10 +16,6 @@ std::optional<SplitGeometry> SplitMove(const SplitGeometry& now, int newEdge, in
   return next;
 }
 
-BOOL CStatic::Create(LPCWSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
-  return CWnd::Create(u"Static", text, style, rect, parent, id);
-}
-
 namespace {
 CRect InParent(CWnd* wnd) {
   CRect r;

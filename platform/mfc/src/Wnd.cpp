@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "platform/mfc/Controls.h"
 #include "platform/mfc/MessageQueue.h"
 #include "platform/text/Text.h"
 
@@ -248,6 +249,11 @@ END_MESSAGE_MAP()
 
 CWnd::CWnd() : wndProc_(&AfxWndProc) {}
 
+bool& DefaultReached() {
+  thread_local bool reached = false;
+  return reached;
+}
+
 CWnd::~CWnd() {
   if (m_hWnd) {
     autoDelete_ = false;  // being deleted already
@@ -372,6 +378,7 @@ BOOL CWnd::SubclassWindow(HWND other) {
   rect_ = other->rect_;
   timers_ = std::move(other->timers_);
   peer_ = std::move(other->peer_);
+  model_ = std::move(other->model_);
   if (other->wndProc_ != &AfxWndProc) wndProc_ = other->wndProc_;
   if (peer_) peer_->Rebind(this);
   if (g_focus == other) g_focus = this;
@@ -401,7 +408,18 @@ LRESULT CWnd::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   return result;
 }
 
-LRESULT CWnd::DefWindowProc(UINT msg, WPARAM, LPARAM) {
+LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  DefaultReached() = true;
+  LRESULT result = 0;
+  if (peer_) {
+    if (peer_->ControlMessage(msg, wParam, lParam, &result)) return result;
+  } else if (m_hWnd && msg >= 0x00B0 && msg < WM_MOUSEMOVE) {
+    if (!model_) model_ = std::make_unique<ControlModel>();
+    if (model_->Handle(this, msg, wParam, lParam, &result)) return result;
+  } else if (m_hWnd && msg >= WM_USER && msg < WM_USER + 0x10) {
+    if (!model_) model_ = std::make_unique<ControlModel>();
+    if (model_->Handle(this, msg, wParam, lParam, &result)) return result;
+  }
   switch (msg) {
     case WM_CLOSE:
       DestroyWindow();
@@ -530,9 +548,12 @@ BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT) {
 void CWnd::SetWindowText(LPCWSTR text) {
   std::u16string_view t = text ? text : u"";
   if (peer_) {
-    peer_->SetText(t);
+    peer_->SetText(t);  // the binding reports an edit's change as EN_CHANGE
   } else {
     text_ = t;
+    // An edit tells its parent, as it does when the user types.
+    if (parent_ && !NotificationsOff::Active() && KindOf(this) == ControlKind::Edit)
+      parent_->SendMessage(WM_COMMAND, MAKEWPARAM(WORD(id_), EN_CHANGE), LPARAM(this));
   }
   // Statics, buttons and frames update their look from WM_SETTEXT handlers.
   if (m_hWnd && FindMessageEntry(WM_SETTEXT)) SendMessage(WM_SETTEXT, 0, LPARAM(text));
@@ -595,6 +616,15 @@ void CWnd::ScreenToClient(POINT* p) const {
 void CWnd::ScreenToClient(RECT* r) const {
   CPoint o = ClientOriginOnScreen();
   static_cast<CRect*>(r)->OffsetRect(-o.x, -o.y);
+}
+
+void CWnd::MapDialogRect(RECT* rect) const {
+  auto map = [&](LONG x, LONG y) {
+    return peer_ ? peer_->DialogToPixels(CPoint(x, y)) : CPoint(MulDiv(x, 6, 4), MulDiv(y, 13, 8));
+  };
+  CPoint tl = map(rect->left, rect->top);
+  CPoint br = map(rect->right, rect->bottom);
+  *rect = RECT{tl.x, tl.y, br.x, br.y};
 }
 
 void CWnd::MoveWindow(int x, int y, int width, int height, BOOL) {

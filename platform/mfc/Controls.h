@@ -1,0 +1,180 @@
+// Standard controls. Each wrapper is a CWnd without data of its own that
+// talks to its control through messages (BM_*, CB_*, LB_*, EM_*, STM_*), as
+// the class library does, so a control got with GetDlgItem may be used
+// through any wrapper of its class. The messages reach the toolkit's widget
+// through the peer; a message-only control keeps the same state itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/mfc/Wnd.h"
+
+namespace qiro::mfc {
+
+// ---- control messages -------------------------------------------------------------
+constexpr UINT BM_GETCHECK = 0x00F0;
+constexpr UINT BM_SETCHECK = 0x00F1;
+constexpr UINT BM_GETSTATE = 0x00F2;
+constexpr UINT BM_SETSTYLE = 0x00F4;
+constexpr UINT BM_CLICK = 0x00F5;
+constexpr UINT BM_SETIMAGE = 0x00F7;
+constexpr int BST_UNCHECKED = 0;
+constexpr int BST_CHECKED = 1;
+constexpr int BST_INDETERMINATE = 2;
+constexpr WPARAM IMAGE_BITMAP = 0;
+constexpr WPARAM IMAGE_ICON = 1;
+
+constexpr UINT EM_GETSEL = 0x00B0;
+constexpr UINT EM_SETSEL = 0x00B1;
+constexpr UINT EM_SETREADONLY = 0x00CF;
+constexpr UINT EM_LIMITTEXT = 0x00C5;
+
+constexpr UINT STM_SETICON = 0x0170;
+constexpr UINT STM_GETICON = 0x0171;
+
+constexpr UINT CB_ADDSTRING = 0x0143;
+constexpr UINT CB_DELETESTRING = 0x0144;
+constexpr UINT CB_GETCOUNT = 0x0146;
+constexpr UINT CB_GETCURSEL = 0x0147;
+constexpr UINT CB_GETLBTEXT = 0x0148;
+constexpr UINT CB_GETLBTEXTLEN = 0x0149;
+constexpr UINT CB_INSERTSTRING = 0x014A;
+constexpr UINT CB_RESETCONTENT = 0x014B;
+constexpr UINT CB_FINDSTRINGEXACT = 0x0158;
+constexpr UINT CB_SETCURSEL = 0x014E;
+constexpr UINT CB_GETITEMDATA = 0x0150;
+constexpr UINT CB_SETITEMDATA = 0x0151;
+constexpr int CB_ERR = -1;
+
+constexpr UINT LB_ADDSTRING = 0x0180;
+constexpr UINT LB_INSERTSTRING = 0x0181;
+constexpr UINT LB_DELETESTRING = 0x0182;
+constexpr UINT LB_RESETCONTENT = 0x0184;
+constexpr UINT LB_SETCURSEL = 0x0186;
+constexpr UINT LB_GETCURSEL = 0x0188;
+constexpr UINT LB_GETTEXT = 0x0189;
+constexpr UINT LB_GETTEXTLEN = 0x018A;
+constexpr UINT LB_GETCOUNT = 0x018B;
+constexpr UINT LB_FINDSTRINGEXACT = 0x01A2;
+constexpr UINT LB_GETITEMDATA = 0x0199;
+constexpr UINT LB_SETITEMDATA = 0x019A;
+constexpr int LB_ERR = -1;
+
+constexpr UINT PBM_SETRANGE32 = 0x0406;
+constexpr UINT PBM_SETPOS = 0x0402;
+constexpr UINT PBM_GETPOS = 0x0408;
+
+// The kind of a control, from its class and style.
+enum class ControlKind {
+  Other,
+  PushButton,
+  CheckBox,
+  RadioButton,
+  GroupBox,
+  Label,
+  Icon,
+  Frame,  // etched lines, frames, empty statics (separators, placeholders, splitters)
+  Edit,
+  ComboBox,     // editable
+  DropDownList,
+  ListBox,
+  ListView,
+  TreeView,
+  Progress,
+  UpDown,
+  Tab,
+};
+ControlKind KindOf(std::u16string_view className, DWORD style, std::u16string_view text);
+inline ControlKind KindOf(const CWnd* wnd) {
+  return KindOf(wnd->GetClassName(), wnd->GetStyle(), wnd->GetWindowText().view());
+}
+
+// What a message-only control keeps: check state, items and selection.
+// Answers the control messages of its kind (false: not one of them).
+struct ControlModel {
+  int check = 0;
+  std::vector<std::u16string> items;
+  std::vector<LPARAM> itemData;
+  int current = -1;
+  int position = 0;
+  HICON icon = nullptr;
+  bool Handle(CWnd* wnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+};
+
+// Turns the change notifications of programmatic changes off for a scope
+// (DoDataExchange loading, control fills): the binding drops the EN_CHANGE,
+// CBN_SELCHANGE and BN_CLICKED that such a change would raise.
+class NotificationsOff {
+ public:
+  NotificationsOff();
+  ~NotificationsOff();
+  NotificationsOff(const NotificationsOff&) = delete;
+  NotificationsOff& operator=(const NotificationsOff&) = delete;
+  static bool Active();
+};
+
+// ---- wrappers ----------------------------------------------------------------------------
+class CStatic : public CWnd {
+ public:
+  BOOL Create(LPCWSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF);
+  HICON SetIcon(HICON icon) { return HICON(SendMessage(STM_SETICON, WPARAM(icon))); }
+  HICON GetIcon() { return HICON(SendMessage(STM_GETICON)); }
+};
+
+class CButton : public CWnd {
+ public:
+  BOOL Create(LPCWSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id);
+  int GetCheck() { return int(SendMessage(BM_GETCHECK)); }
+  void SetCheck(int check) { SendMessage(BM_SETCHECK, WPARAM(check)); }
+  HICON SetIcon(HICON icon) { return HICON(SendMessage(BM_SETIMAGE, IMAGE_ICON, LPARAM(icon))); }
+};
+
+class CEdit : public CWnd {
+ public:
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+  void SetReadOnly(BOOL readOnly = TRUE) { SendMessage(EM_SETREADONLY, WPARAM(readOnly)); }
+  void SetLimitText(UINT max) { SendMessage(EM_LIMITTEXT, max); }
+  void SetSel(int start, int end) { SendMessage(EM_SETSEL, WPARAM(start), LPARAM(end)); }
+};
+
+class CComboBox : public CWnd {
+ public:
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+  int AddString(LPCWSTR text) { return int(SendMessage(CB_ADDSTRING, 0, LPARAM(text))); }
+  int InsertString(int index, LPCWSTR text) {
+    return int(SendMessage(CB_INSERTSTRING, WPARAM(index), LPARAM(text)));
+  }
+  int DeleteString(UINT index) { return int(SendMessage(CB_DELETESTRING, index)); }
+  void ResetContent() { SendMessage(CB_RESETCONTENT); }
+  int GetCount() { return int(SendMessage(CB_GETCOUNT)); }
+  int GetCurSel() { return int(SendMessage(CB_GETCURSEL)); }
+  int SetCurSel(int index) { return int(SendMessage(CB_SETCURSEL, WPARAM(index))); }
+  void GetLBText(int index, CString& text);
+  int FindStringExact(int start, LPCWSTR text) {
+    return int(SendMessage(CB_FINDSTRINGEXACT, WPARAM(start), LPARAM(text)));
+  }
+  DWORD_PTR GetItemData(int index) { return DWORD_PTR(SendMessage(CB_GETITEMDATA, WPARAM(index))); }
+  int SetItemData(int index, DWORD_PTR data) {
+    return int(SendMessage(CB_SETITEMDATA, WPARAM(index), LPARAM(data)));
+  }
+};
+
+class CListBox : public CWnd {
+ public:
+  int AddString(LPCWSTR text) { return int(SendMessage(LB_ADDSTRING, 0, LPARAM(text))); }
+  void ResetContent() { SendMessage(LB_RESETCONTENT); }
+  int GetCount() { return int(SendMessage(LB_GETCOUNT)); }
+  int GetCurSel() { return int(SendMessage(LB_GETCURSEL)); }
+  int SetCurSel(int index) { return int(SendMessage(LB_SETCURSEL, WPARAM(index))); }
+  void GetText(int index, CString& text);
+};
+
+class CProgressCtrl : public CWnd {
+ public:
+  void SetRange32(int lower, int upper) { SendMessage(PBM_SETRANGE32, WPARAM(lower), LPARAM(upper)); }
+  int SetPos(int pos) { return int(SendMessage(PBM_SETPOS, WPARAM(pos))); }
+  int GetPos() { return int(SendMessage(PBM_GETPOS)); }
+};
+
+}  // namespace qiro::mfc
