@@ -1,31 +1,24 @@
-// The window-side types of the user-interface library's interfaces.
+// The window-side types of the user-interface library's interfaces: those of
+// the administrator's window layer (a window handle is its CWnd).
 #pragma once
 
 #include <cstdint>
 
 #include "platform/com/ComTypes.h"
+#include "platform/mfc/Types.h"
 
 namespace qiro::gis {
 
-struct UiWindow;
-using UiWindowHandle = UiWindow*;
-struct UiImageListObject;
-using UiImageList = UiImageListObject*;
-struct UiModule;
-using UiInstance = UiModule*;
-using UiColor = uint32_t;  // 0x00BBGGRR
+using UiWindowHandle = mfc::HWND;
+using UiImageList = mfc::HIMAGELIST;
+using UiInstance = mfc::HINSTANCE;
+using UiColor = mfc::COLORREF;
+using UiRect = mfc::RECT;
+using UiNotifyHeader = mfc::NMHDR;
 
-struct UiRect {
-  LONG left = 0;
-  LONG top = 0;
-  LONG right = 0;
-  LONG bottom = 0;
-};
-
-struct UiNotifyHeader {
-  UiWindowHandle hwndFrom{};
-  uintptr_t idFrom = 0;
-  UINT code = 0;
-};
+// The messages a drop-down list of the grid takes (CB_RESETCONTENT,
+// CB_ADDSTRING with the entry's text as LPARAM).
+inline constexpr UINT kListResetContent = 0x014B;
+inline constexpr UINT kListAddString = 0x0143;
 
 }  // namespace qiro::gis

@@ -1,17 +1,12 @@
 #include "standins/gis/qiroui/PropertyGrid.h"
 
-#include <mutex>
+#include "standins/gis/qiroui/GridWindow.h"
 
 #include "platform/com/Memory.h"
 
 namespace qiro::qiroui {
 
 namespace {
-
-GridWindowFactory& Factory() {
-  static GridWindowFactory factory;
-  return factory;
-}
 
 std::u16string_view View(BSTR text) { return com::BstrView(text); }
 
@@ -29,8 +24,6 @@ DropList* DropListOf(gis::UiWindowHandle handle) {
     if (it->handle == handle) return it->list;
   return nullptr;
 }
-
-void SetGridWindowFactory(GridWindowFactory factory) { Factory() = std::move(factory); }
 
 HRESULT PropertyGrid::Done(bool ok) {
   if (!ok) return E_INVALIDARG;
@@ -115,9 +108,9 @@ HRESULT PropertyGrid::raw_SetCellMasked(LONG row, LONG column, VARIANT_BOOL mask
 }
 
 gis::UiWindowHandle PropertyGrid::Create(DWORD style, const gis::UiRect* rect, gis::UiWindowHandle parent, UINT id) {
-  if (window_ || !parent || !Factory()) return {};
+  if (window_) return {};
   id_ = id;
-  window_ = Factory()(*this, style, rect ? *rect : gis::UiRect{}, parent, id);
+  window_ = GridWindow::Make(*this, style, rect ? *rect : gis::UiRect{}, parent, id);
   return window_ ? window_->Handle() : gis::UiWindowHandle{};
 }
 
@@ -163,9 +156,9 @@ bool PropertyGrid::UserChoose(int32_t row, int32_t column,
   const GridCell* cell = model_.Cell(row, column);
   if (!cell || cell->kind != kCellList) return false;
   DropList list;
-  // Without a window the list stands for itself.
-  gis::UiWindowHandle handle =
-      window_ ? window_->ListHandle(list) : reinterpret_cast<gis::UiWindowHandle>(&list);
+  // Without a window the parent (a test) fills a list window of its own.
+  std::unique_ptr<DropListWindow> standalone;
+  gis::UiWindowHandle handle = window_ ? window_->ListHandle(list) : (standalone = std::make_unique<DropListWindow>()).get();
   openLists.push_back({handle, &list});
   try {
     Notify(GridNotifyDropDown, row, column, handle);

@@ -37,13 +37,6 @@ class GridWindowSide {
   virtual std::u16string ShownText(int32_t row, int32_t column) const = 0;
 };
 
-// Creates the window side of `grid` (the wx view), which belongs to its
-// parent window and holds a reference to the grid; null when there is no
-// usable parent. Set by the view's module.
-using GridWindowFactory = std::function<GridWindowSide*(
-    class PropertyGrid& grid, DWORD style, const gis::UiRect& rect, gis::UiWindowHandle parent, UINT id)>;
-void SetGridWindowFactory(GridWindowFactory factory);
-
 class PropertyGrid final : public com::ComObject<IPropertyGrid, IPropertyGridWindow> {
  public:
   // ---- IPropertyGrid ----

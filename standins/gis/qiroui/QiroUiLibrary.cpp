@@ -170,14 +170,6 @@ QIRO_GIS_EXPORT void QiroUiTest_SetNotifySink(IUnknown* grid, QiroUiTest_NotifyF
     g->SetNotifySink(nullptr);
 }
 
-QIRO_GIS_EXPORT void QiroUiTest_ListReset(qiro::gis::UiWindowHandle list) {
-  if (auto* l = qiro::qiroui::DropListOf(list)) l->entries.clear();
-}
-
-QIRO_GIS_EXPORT void QiroUiTest_ListAdd(qiro::gis::UiWindowHandle list, const char16_t* text) {
-  if (auto* l = qiro::qiroui::DropListOf(list); l && text) l->entries.emplace_back(text);
-}
-
 QIRO_GIS_EXPORT int QiroUiTest_DisplayText(IUnknown* grid, int row, int column, char16_t* buffer, int capacity) {
   auto* g = GridOf(grid);
   if (!g || !buffer || capacity < 1) return -1;

@@ -25,11 +25,9 @@ int QiroUiTest_UserEdit(IUnknown* grid, int row, int column, const char16_t* tex
 int QiroUiTest_UserChoose(IUnknown* grid, int row, int column, const char16_t* entry);
 int QiroUiTest_UserToggle(IUnknown* grid, int row, int column);
 int QiroUiTest_UserPress(IUnknown* grid, int row, int column);
-// Where notifications of a grid without a window go.
+// Where notifications of a grid without a window go (its DropDown list is a
+// message-only window taking CB_RESETCONTENT and CB_ADDSTRING).
 void QiroUiTest_SetNotifySink(IUnknown* grid, QiroUiTest_NotifyFn sink, void* context);
-// Filling a drop-down list of a grid without a window.
-void QiroUiTest_ListReset(qiro::gis::UiWindowHandle list);
-void QiroUiTest_ListAdd(qiro::gis::UiWindowHandle list, const char16_t* text);
 // The text a cell shows (its window's, or the model's without one); the
 // result is the text's length, -1 for a bad grid.
 int QiroUiTest_DisplayText(IUnknown* grid, int row, int column, char16_t* buffer, int capacity);

@@ -9,6 +9,7 @@
 #include "common/gis/GisUi.h"
 #include "common/helpers/LibraryLoader.h"
 #include "platform/win32/MessageBox.h"
+#include "platform/mfc/Wnd.h"
 #include "platform/win32/Modules.h"
 #include "standins/gis/qiroui/QiroUiTestHooks.h"
 
@@ -115,17 +116,16 @@ TEST_F(UiLibraryTest, NullEntryHookAndGridActionHooks) {
   grid->SetCellMasked(1, 1, VARIANT_TRUE);
   struct Seen {
     std::vector<int32_t> codes;
-    win32::HMODULE module;
-  } seen{{}, module_};
+  } seen;
   Hook<decltype(&QiroUiTest_SetNotifySink)>(module_, "QiroUiTest_SetNotifySink")(
       object.Get(),
       [](void* context, GridNotifyInfo* info) {
         auto* s = static_cast<Seen*>(context);
         s->codes.push_back(static_cast<int32_t>(info->hdr.code));
         if (static_cast<int32_t>(info->hdr.code) == GridNotifyDropDown) {
-          Hook<decltype(&QiroUiTest_ListReset)>(s->module, "QiroUiTest_ListReset")(info->list);
-          Hook<decltype(&QiroUiTest_ListAdd)>(s->module, "QiroUiTest_ListAdd")(info->list, u"OPC UA");
-          Hook<decltype(&QiroUiTest_ListAdd)>(s->module, "QiroUiTest_ListAdd")(info->list, u"OPC DA");
+          mfc::SendMessageW(info->list, kListResetContent);
+          mfc::SendMessageW(info->list, kListAddString, 0, reinterpret_cast<mfc::LPARAM>(u"OPC UA"));
+          mfc::SendMessageW(info->list, kListAddString, 0, reinterpret_cast<mfc::LPARAM>(u"OPC DA"));
         }
       },
       &seen);

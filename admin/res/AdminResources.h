@@ -1,0 +1,24 @@
+// The administrator's own resources (Russian): string table, menus and
+// dialog templates, registered as the program's resources at start-up.
+#pragma once
+
+#include "platform/mfc/Types.h"
+
+namespace qiro::admin {
+
+// Resource ids.
+inline constexpr mfc::UINT IDR_MAINFRAME = 128;
+inline constexpr mfc::UINT IDD_ABOUTBOX = 100;
+inline constexpr mfc::UINT IDC_ABOUT_PRODUCT = 1032;
+inline constexpr mfc::UINT IDC_ABOUT_VERSION = 1033;
+inline constexpr mfc::UINT IDC_ABOUT_PUBLISHER = 1034;
+// The application's title (AFX_IDS_APP_TITLE).
+inline constexpr mfc::UINT IDS_APP_TITLE = 0xE000;
+// The framework's "help cannot be started" message (AFX_IDP_FAILED_TO_LAUNCH_HELP).
+inline constexpr mfc::UINT IDP_FAILED_TO_LAUNCH_HELP = 61703;
+inline constexpr mfc::UINT ID_HELP_FINDER = 0xE143;
+
+// Registers the resources under the program's module (once).
+void RegisterAdminResources();
+
+}  // namespace qiro::admin

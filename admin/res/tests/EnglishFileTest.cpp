@@ -1,0 +1,75 @@
+// The shipped English language file translates the program's own resources:
+// every string, menu item and dialog text it names exists, and they come
+// out in English.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "admin/lang/ModuleLanguage.h"
+#include "admin/lang/tests/LangFixture.h"
+#include "admin/res/AdminResources.h"
+#include "platform/mfc/Constants.h"
+#include "platform/win32/Modules.h"
+
+namespace qiro::admin {
+namespace {
+
+using namespace mfc;
+
+class EnglishFileTest : public test::LangFolder {
+ protected:
+  void SetUp() override {
+    LangFolder::SetUp();
+    for (const char* name : {"QiroOPCAdmin.en.lang", "en.lang.cfg"})
+      std::filesystem::copy_file(std::filesystem::path(QIRO_ADMIN_LANG_SOURCE) / name, LangPath(name));
+    win32::test::SetProgramPath(ProgramPath());
+    FreeLanguageData();
+    RegisterAdminResources();
+    SetRegistry(u"en");
+  }
+  void TearDown() override {
+    FreeLanguageData();
+    win32::test::SetProgramPath(u"");
+    LangFolder::TearDown();
+  }
+};
+
+TEST_F(EnglishFileTest, EveryNamedStringExistsAndComesInEnglish) {
+  const ModuleLanguage& language = GetModuleLanguage(nullptr);
+  ASSERT_EQ(language.code, u"en");
+  EXPECT_EQ(language.lcid, 1033);
+  const ResourceSet& res = ModuleResources(nullptr);
+  int translated = 0;
+  for (const auto& [id, own] : res.Strings()) {
+    if (const char16_t* text = GetTranslatedString(id, nullptr)) {
+      ++translated;
+      EXPECT_NE(std::u16string(text), own);
+    }
+  }
+  EXPECT_GT(translated, 0);
+  for (uint32_t id = 1; id < 0x10000; ++id) {
+    if (GetTranslatedString(id, nullptr)) {
+      EXPECT_NE(res.FindString(id), nullptr) << std::hex << id;
+    }
+  }
+}
+
+TEST_F(EnglishFileTest, MainMenuAndAboutBox) {
+  HMENU menu = LoadMenuEx(nullptr, IDR_MAINFRAME);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(GetMenuEntry(menu, 0, MF_BYPOSITION)->text, u"&File");
+  EXPECT_EQ(GetMenuEntry(menu, 1, MF_BYPOSITION)->text, u"&Help");
+  EXPECT_EQ(GetMenuEntry(GetSubMenu(menu, 1), ID_APP_ABOUT, MF_BYCOMMAND)->text, u"&About QiroOPC Administrator...");
+  EXPECT_EQ(GetMenuEntry(GetSubMenu(menu, 0), ID_APP_EXIT, MF_BYCOMMAND)->text, u"E&xit");
+  DestroyMenu(menu);
+
+  const TranslatedDialog* about = GetDialogTemplate(nullptr, IDD_ABOUTBOX);
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(about->dialog.caption, u"About QiroOPC Administrator");
+  for (const auto& item : about->dialog.items) {
+    for (char16_t c : item.text) EXPECT_FALSE(c >= u'\u0400' && c <= u'\u04FF') << "untranslated control " << item.id;
+  }
+}
+
+}  // namespace
+}  // namespace qiro::admin
