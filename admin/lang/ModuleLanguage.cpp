@@ -4,6 +4,7 @@
 #include <map>
 
 #include "admin/lang/TextKey.h"
+#include "platform/mfc/Modal.h"
 #include "platform/text/Text.h"
 #include "platform/win32/Modules.h"
 
@@ -163,6 +164,10 @@ mfc::CString FormatStringId2(UINT id, std::u16string_view arg1, std::u16string_v
   return mfc::AfxFormatStrings(TextOf(id), args, 2);
 }
 
+int MessageBoxStringId(UINT id, std::u16string_view arg1, UINT type) {
+  return mfc::AfxMessageBox(FormatStringId(id, arg1), type);
+}
+
 // ---- menus -------------------------------------------------------------------
 
 mfc::HMENU TranslateMenu(mfc::HMENU source, const ConfigNode* element, bool popup) {
@@ -297,6 +302,26 @@ const TranslatedDialog* GetDialogTemplate(HINSTANCE module, UINT id) {
   language.templates.push_back(BuildDialogTemplate(*dialog, resources->FindDlgInit(id), element, language.lcid));
   language.dialogs.Set(static_cast<uint16_t>(id), static_cast<int32_t>(language.templates.size() - 1));
   return language.templates.back().get();
+}
+
+}  // namespace qiro::admin
+
+namespace qiro::admin {
+
+void TranslateDialogTemplate(mfc::CDialog& dialog) {
+  const TranslatedDialog* translated = GetDialogTemplate(nullptr, dialog.m_nTemplateId);
+  if (!translated) return;
+  dialog.m_nTemplateId = 0;
+  dialog.m_lpDialogTemplate = &translated->dialog;
+  dialog.m_lpDialogInit = translated->hasInit ? &translated->init : nullptr;
+}
+
+void TranslateDialogTemplate(mfc::CPropertyPage& page) {
+  TranslateDialogTemplate(static_cast<mfc::CDialog&>(page));
+  if (!page.m_lpDialogTemplate) return;
+  page.m_psp.dwFlags |= mfc::PSP_DLGINDIRECT | mfc::PSP_USETITLE;
+  page.m_psp.pResource = page.m_lpDialogTemplate;
+  page.m_psp.title = page.m_lpDialogTemplate->caption;
 }
 
 }  // namespace qiro::admin

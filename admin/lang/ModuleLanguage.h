@@ -14,6 +14,7 @@
 #include "admin/lang/LanguageChoice.h"
 #include "common/doc/ByteBuffer.h"
 #include "platform/mfc/CString.h"
+#include "platform/mfc/Dialog.h"
 #include "platform/mfc/Menu.h"
 #include "platform/mfc/Resources.h"
 
@@ -69,6 +70,10 @@ mfc::CString LoadStringText(HINSTANCE module, UINT id);
 mfc::CString FormatStringId(UINT id, std::u16string_view arg1);
 mfc::CString FormatStringId2(UINT id, std::u16string_view arg1, std::u16string_view arg2);
 
+// The class library's message box with the text of `id` and its "%1"
+// replaced; its answer.
+int MessageBoxStringId(UINT id, std::u16string_view arg1, UINT type);
+
 // The menu `id` of `module`, translated when the strings file has it.
 mfc::HMENU LoadMenuEx(HINSTANCE module, UINT id);
 // A new menu with the items of `source`, translated by `element` (a "menu"
@@ -83,6 +88,10 @@ const ConfigNode* FindTextElement(const ConfigNode* parent, const char16_t* name
 // The translated dialog `id` of `module`, built at first use; null when the
 // strings file has no "dialog" element for it (the resource is used).
 const TranslatedDialog* GetDialogTemplate(HINSTANCE module, UINT id);
+// Makes a dialog (before it is created) use its translated template, when
+// there is one; a property page also gets the template's caption as title.
+void TranslateDialogTemplate(mfc::CDialog& dialog);
+void TranslateDialogTemplate(mfc::CPropertyPage& page);
 // Builds the translation of `dialog` by its "dialog" element, for `lcid`.
 std::unique_ptr<TranslatedDialog> BuildDialogTemplate(const mfc::DialogTemplate& dialog, const mfc::DlgInit* init,
                                                       ConfigNode* element, int32_t lcid);

@@ -16,9 +16,4 @@ using UiColor = mfc::COLORREF;
 using UiRect = mfc::RECT;
 using UiNotifyHeader = mfc::NMHDR;
 
-// The messages a drop-down list of the grid takes (CB_RESETCONTENT,
-// CB_ADDSTRING with the entry's text as LPARAM).
-inline constexpr UINT kListResetContent = 0x014B;
-inline constexpr UINT kListAddString = 0x0143;
-
 }  // namespace qiro::gis

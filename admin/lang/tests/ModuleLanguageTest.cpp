@@ -4,6 +4,7 @@
 
 #include "admin/lang/ModuleLanguage.h"
 #include "admin/lang/tests/LangFixture.h"
+#include "platform/mfc/Modal.h"
 #include "platform/win32/Modules.h"
 
 namespace qiro::admin {
@@ -210,6 +211,48 @@ TEST_F(ModuleLanguageTest, RightToLeftForArabicHebrewAndFarsi) {
   DialogTemplate classic = *source;
   classic.extended = false;
   EXPECT_EQ(BuildDialogTemplate(classic, nullptr, element.get(), 1025)->dialog.exStyle & 0x400000u, 0u);
+}
+
+}  // namespace
+}  // namespace qiro::admin
+
+namespace qiro::admin {
+namespace {
+
+using namespace mfc;
+
+TEST_F(ModuleLanguageTest, DialogsAndPagesUseTheTranslatedTemplate) {
+  CDialog dialog(100);
+  TranslateDialogTemplate(dialog);
+  EXPECT_EQ(dialog.m_nTemplateId, 0u);
+  ASSERT_NE(dialog.GetTemplate(), nullptr);
+  EXPECT_EQ(dialog.GetTemplate()->caption, u"About QiroOPC Administrator");
+  EXPECT_EQ(ComboStringsOf(*dialog.GetDlgInit(), 1010).size(), 3u);
+
+  CPropertyPage page(100);
+  TranslateDialogTemplate(page);
+  EXPECT_EQ(page.m_psp.dwFlags & (PSP_DLGINDIRECT | PSP_USETITLE), PSP_DLGINDIRECT | PSP_USETITLE);
+  EXPECT_EQ(page.m_psp.title, u"About QiroOPC Administrator");
+  EXPECT_EQ(page.m_psp.pResource, dialog.GetTemplate());
+
+  // Without a translation the resource template stays.
+  CDialog other(101);
+  TranslateDialogTemplate(other);
+  EXPECT_EQ(other.m_nTemplateId, 101u);
+  EXPECT_EQ(other.m_lpDialogTemplate, nullptr);
+}
+
+TEST_F(ModuleLanguageTest, MessageBoxWithTheTranslatedText) {
+  std::vector<MessageBoxRequest> asked;
+  MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+    asked.push_back(r);
+    return IDYES;
+  });
+  EXPECT_EQ(MessageBoxStringId(0x0101, u"plant", MB_YESNO), IDYES);
+  SetMessageBoxHandler(previous);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].text, u"Server plant is not in ");
+  EXPECT_EQ(asked[0].type & MB_TYPEMASK, MB_YESNO);
 }
 
 }  // namespace

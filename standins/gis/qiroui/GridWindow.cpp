@@ -1,5 +1,7 @@
 #include "standins/gis/qiroui/GridWindow.h"
 
+#include "platform/mfc/Controls.h"
+
 namespace qiro::qiroui {
 
 namespace {
@@ -14,11 +16,11 @@ DropListWindow::~DropListWindow() = default;
 
 mfc::LRESULT DropListWindow::WindowProc(UINT msg, mfc::WPARAM wParam, mfc::LPARAM lParam) {
   DropList* list = DropListOf(this);
-  if (msg == gis::kListResetContent) {
+  if (msg == mfc::CB_RESETCONTENT) {
     if (list) list->entries.clear();
     return 0;
   }
-  if (msg == gis::kListAddString) {
+  if (msg == mfc::CB_ADDSTRING) {
     // CB_ERR without an open list or a text.
     if (!list || !lParam) return -1;
     list->entries.emplace_back(reinterpret_cast<const char16_t*>(lParam));

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/com/ComObject.h"
-#include "platform/mfc/Wnd.h"
+#include "platform/mfc/Controls.h"
 #include "standins/gis/qiroui/PropertyGrid.h"
 
 namespace qiro::qiroui {
@@ -139,9 +139,9 @@ TEST_F(GridModelTest, ListCellAsksTheParentForEntriesBeforeChoosing) {
   grid_->SetCellKind(0, 1, kGridCellList);
   onNotice_ = [](GridNotifyInfo& info) {
     if (static_cast<int32_t>(info.hdr.code) != GridNotifyDropDown) return;
-    mfc::SendMessageW(info.list, gis::kListResetContent);
-    mfc::SendMessageW(info.list, gis::kListAddString, 0, reinterpret_cast<mfc::LPARAM>(u"Час"));
-    mfc::SendMessageW(info.list, gis::kListAddString, 0, reinterpret_cast<mfc::LPARAM>(u"Сутки"));
+    mfc::SendMessageW(info.list, mfc::CB_RESETCONTENT);
+    mfc::SendMessageW(info.list, mfc::CB_ADDSTRING, 0, reinterpret_cast<mfc::LPARAM>(u"Час"));
+    mfc::SendMessageW(info.list, mfc::CB_ADDSTRING, 0, reinterpret_cast<mfc::LPARAM>(u"Сутки"));
   };
   std::vector<std::u16string> offered;
   EXPECT_TRUE(grid_->UserChoose(0, 1, [&](const std::vector<std::u16string>& entries) {

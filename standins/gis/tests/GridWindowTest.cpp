@@ -7,7 +7,7 @@
 
 #include "platform/com/ComObject.h"
 #include "platform/com/LiveCounters.h"
-#include "platform/mfc/Wnd.h"
+#include "platform/mfc/Controls.h"
 #include "standins/gis/qiroui/GridWindow.h"
 
 namespace qiro::qiroui {
@@ -26,9 +26,9 @@ class Page : public mfc::CWnd {
     from.push_back(info->hdr.hwndFrom);
     codes.push_back(static_cast<int16_t>(info->hdr.code));
     if (static_cast<int32_t>(info->hdr.code) == GridNotifyDropDown) {
-      mfc::SendMessageW(info->list, gis::kListResetContent);
+      mfc::SendMessageW(info->list, mfc::CB_RESETCONTENT);
       for (const char16_t* entry : entries)
-        mfc::SendMessageW(info->list, gis::kListAddString, 0, reinterpret_cast<mfc::LPARAM>(entry));
+        mfc::SendMessageW(info->list, mfc::CB_ADDSTRING, 0, reinterpret_cast<mfc::LPARAM>(entry));
     }
     if (onNotify) onNotify(*info);
     return 0;

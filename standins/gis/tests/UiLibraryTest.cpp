@@ -9,7 +9,7 @@
 #include "common/gis/GisUi.h"
 #include "common/helpers/LibraryLoader.h"
 #include "platform/win32/MessageBox.h"
-#include "platform/mfc/Wnd.h"
+#include "platform/mfc/Controls.h"
 #include "platform/win32/Modules.h"
 #include "standins/gis/qiroui/QiroUiTestHooks.h"
 
@@ -123,9 +123,9 @@ TEST_F(UiLibraryTest, NullEntryHookAndGridActionHooks) {
         auto* s = static_cast<Seen*>(context);
         s->codes.push_back(static_cast<int32_t>(info->hdr.code));
         if (static_cast<int32_t>(info->hdr.code) == GridNotifyDropDown) {
-          mfc::SendMessageW(info->list, kListResetContent);
-          mfc::SendMessageW(info->list, kListAddString, 0, reinterpret_cast<mfc::LPARAM>(u"OPC UA"));
-          mfc::SendMessageW(info->list, kListAddString, 0, reinterpret_cast<mfc::LPARAM>(u"OPC DA"));
+          mfc::SendMessageW(info->list, mfc::CB_RESETCONTENT);
+          mfc::SendMessageW(info->list, mfc::CB_ADDSTRING, 0, reinterpret_cast<mfc::LPARAM>(u"OPC UA"));
+          mfc::SendMessageW(info->list, mfc::CB_ADDSTRING, 0, reinterpret_cast<mfc::LPARAM>(u"OPC DA"));
         }
       },
       &seen);
