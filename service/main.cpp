@@ -2,6 +2,7 @@
 #include "service/ServiceApp.h"
 #include "service/ServiceSeams.h"
 #include "service/dasource/DaSourceSeams.h"
+#include "service/httpserv/OpenFiles.h"
 #include "service/httpserv/ServiceHookup.h"
 #include "service/model/ServiceParts.h"
 #include "service/sources/ServerPasses.h"
@@ -21,4 +22,9 @@ qiro::service::CQiroOPCServApp theApp(&InstallServiceParts);
 
 }  // namespace
 
-int main(int argc, char** argv) { return theApp.Run(argc, argv); }
+int main(int argc, char** argv) {
+  // Room for the OPC clients, the layer databases and the command server's
+  // connections together.
+  qiro::service::httpserv::RaiseOpenFileLimit();
+  return theApp.Run(argc, argv);
+}

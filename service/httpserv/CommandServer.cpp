@@ -8,6 +8,7 @@
 #include "service/TextFormat.h"
 #include "service/httpserv/CommandWindow.h"
 #include "service/httpserv/Listener.h"
+#include "service/httpserv/OpenFiles.h"
 
 namespace qiro::service::httpserv {
 
@@ -34,6 +35,7 @@ void CommandServer::Start(const ServiceSettings& settings) {
     window_ = std::make_shared<CommandWindow>(env_.versionUtf8, env_.handOverTimeoutMs);
     window_->beforeHandOver = env_.beforeHandOver;
   }
+  if (!budget_) budget_ = ConnectionBudget::ForThisProcess();
   if (!window_->Create()) {
     Log(Format(u"Command window not created, error %u", win32::GetLastError()));
     window_.reset();
@@ -44,7 +46,7 @@ void CommandServer::Start(const ServiceSettings& settings) {
       StartListener(std::move(listener), settings.SSLPort);
   }
   if (settings.HttpPort >= 1 && PortInRange(u"HTTP", settings.HttpPort))
-    StartListener(Listener::CreateHttp(window_), settings.HttpPort);
+    StartListener(Listener::CreateHttp(window_, budget_), settings.HttpPort);
 }
 
 bool CommandServer::PortInRange(const char16_t* protocol, int32_t port) {
@@ -67,7 +69,7 @@ std::shared_ptr<Listener> CommandServer::CreateHttpsListener(const ServiceSettin
   std::u16string certShown, keyShown;
   std::string cert = resolve(settings.SSLCertFile, certShown);
   std::string key = resolve(settings.SSLCertKeyFile, keyShown);
-  auto listener = Listener::CreateHttps(window_, cert, key);
+  auto listener = Listener::CreateHttps(window_, cert, key, budget_);
   if (!listener)
     Log(Format(u"HTTPS listener not started: certificate file \"%s\" or key file \"%s\" cannot be used",
                certShown, keyShown));

@@ -16,6 +16,7 @@
 namespace qiro::service::httpserv {
 
 class CommandWindow;
+class ConnectionBudget;
 class Listener;
 
 // What the server needs from the service.
@@ -56,6 +57,7 @@ class CommandServer {
 
   CommandServerEnv env_;
   std::shared_ptr<CommandWindow> window_;
+  std::shared_ptr<ConnectionBudget> budget_;
   std::vector<std::shared_ptr<Listener>> listeners_;
 };
 

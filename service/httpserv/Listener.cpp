@@ -1,8 +1,11 @@
 #include "service/httpserv/Listener.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/err.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -10,14 +13,58 @@
 
 namespace qiro::service::httpserv {
 
+// cpp-httplib's request handling on a request read already: routing, HEAD,
+// compression, keep-alive headers and its error answers stay the library's.
+class CommandHttpServer : public httplib::Server {
+ public:
+  bool Answer(httplib::Stream& stream, bool closeAfter, bool& clientCloses) {
+    return process_request(stream, closeAfter, clientCloses, nullptr);
+  }
+};
+
 namespace {
 
-// The library's default also sets SO_REUSEPORT, which would let another
-// process share the port and hide that the port is taken.
-void ReuseAddressOnly(int sock) {
-  int yes = 1;
-  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-}
+// Seconds a kept-alive connection may idle, as the answers announce it.
+constexpr time_t kKeepAliveAnnouncedSeconds = 2;
+
+// One request in memory as the library's stream; what the library writes is
+// collected, so the answer leaves in one write.
+class RequestStream : public httplib::Stream {
+ public:
+  RequestStream(std::string_view request, const PeerAddresses& peer)
+      : request_(request), peer_(peer) {}
+
+  bool is_readable() const override { return read_ < request_.size(); }
+  bool is_writable() const override { return true; }
+  ssize_t read(char* ptr, size_t size) override {
+    size_t n = std::min(size, request_.size() - read_);
+    request_.copy(ptr, n, read_);
+    read_ += n;
+    return ssize_t(n);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    written_.append(ptr, size);
+    return ssize_t(size);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = peer_.remoteIp;
+    port = peer_.remotePort;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = peer_.localIp;
+    port = peer_.localPort;
+  }
+  // No socket for the library to wait on: all it reads is here.
+  socket_t socket() const override { return INVALID_SOCKET; }
+
+  std::string& written() { return written_; }
+
+ private:
+  std::string_view request_;
+  size_t read_ = 0;
+  const PeerAddresses& peer_;
+  std::string written_;
+};
 
 // Requests the library cannot route leave the status at 400 or above; one
 // still unset gets the "not here" answer.
@@ -31,78 +78,123 @@ bool RequireModernTls(SSL_CTX* context) {
   return context && SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1;
 }
 
-Listener::Listener(Protocol protocol, std::unique_ptr<httplib::Server> server,
-                   std::shared_ptr<CommandWindow> window)
-    : protocol_(protocol), server_(std::move(server)), window_(std::move(window)) {
-  server_->new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
-  server_->set_socket_options(&ReuseAddressOnly);
+Listener::Listener(Protocol protocol, std::unique_ptr<SSL_CTX, TlsContextFree> tls,
+                   std::shared_ptr<CommandWindow> window, std::shared_ptr<ConnectionBudget> budget)
+    : protocol_(protocol),
+      tls_(std::move(tls)),
+      server_(std::make_unique<CommandHttpServer>()),
+      budget_(budget ? std::move(budget) : ConnectionBudget::ForThisProcess()) {
+  options_.answerThreads = kConnectionThreads;
+  options_.maxRequestsPerConnection =
+      protocol == Protocol::Https ? kHttpsKeepAliveRequests : kHttpKeepAliveRequests;
+  server_->set_keep_alive_max_count(options_.maxRequestsPerConnection);
+  server_->set_keep_alive_timeout(kKeepAliveAnnouncedSeconds);
   // The handler keeps the window object alive for as long as the server runs.
-  server_->Get(".*", [window = window_](const httplib::Request& request,
-                                        httplib::Response& response) {
+  server_->Get(".*", [window = std::move(window)](const httplib::Request& request,
+                                                  httplib::Response& response) {
     window->RouteToCommandWindow(request, response);
   });
   server_->set_error_handler(&OnHttpError);
 }
 
-Listener::~Listener() = default;
+Listener::~Listener() {
+  if (!loop_ && listenFd_ >= 0) close(listenFd_);
+}
 
-std::shared_ptr<Listener> Listener::CreateHttp(std::shared_ptr<CommandWindow> window) {
+std::shared_ptr<Listener> Listener::CreateHttp(std::shared_ptr<CommandWindow> window,
+                                               std::shared_ptr<ConnectionBudget> budget) {
   return std::shared_ptr<Listener>(
-      new Listener(Protocol::Http, std::make_unique<httplib::Server>(), std::move(window)));
+      new Listener(Protocol::Http, nullptr, std::move(window), std::move(budget)));
 }
 
 std::shared_ptr<Listener> Listener::CreateHttps(std::shared_ptr<CommandWindow> window,
                                                 const std::string& certFile,
-                                                const std::string& keyFile) {
-  std::unique_ptr<httplib::SSLServer> server;
-  if (!certFile.empty() && !keyFile.empty())
-    server = std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str());
-  bool usable = server && server->is_valid() && RequireModernTls(server->ssl_context());
+                                                const std::string& keyFile,
+                                                std::shared_ptr<ConnectionBudget> budget) {
+  if (certFile.empty() || keyFile.empty()) return nullptr;
+  std::unique_ptr<SSL_CTX, TlsContextFree> tls(SSL_CTX_new(TLS_server_method()));
+  bool usable =
+      tls && RequireModernTls(tls.get()) &&
+      SSL_CTX_use_certificate_chain_file(tls.get(), certFile.c_str()) == 1 &&
+      SSL_CTX_use_PrivateKey_file(tls.get(), keyFile.c_str(), SSL_FILETYPE_PEM) == 1 &&
+      SSL_CTX_check_private_key(tls.get()) == 1;
   // The reasons stay in this thread's error queue otherwise.
   ERR_clear_error();
   if (!usable) return nullptr;
-  server->set_keep_alive_max_count(kHttpsKeepAliveRequests);
-  return std::shared_ptr<Listener>(new Listener(Protocol::Https, std::move(server), std::move(window)));
+  SSL_CTX_set_options(tls.get(), SSL_OP_ALL | SSL_OP_NO_COMPRESSION |
+                                     SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
+  // Writes on non-blocking sockets are retried from wherever they stopped.
+  SSL_CTX_set_mode(tls.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  return std::shared_ptr<Listener>(
+      new Listener(Protocol::Https, std::move(tls), std::move(window), std::move(budget)));
 }
 
 int Listener::Bind(const std::string& address, int port) {
-  if (port == 0) {
-    port_ = server_->bind_to_any_port(address);
-  } else {
-    port_ = server_->bind_to_port(address, port) ? port : -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(uint16_t(port));
+  if (port < 0 || port > 65535 || inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1)
+    return -1;
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  // SO_REUSEADDR only: no port sharing with another process, which would
+  // hide that the port is taken.
+  int yes = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  socklen_t len = sizeof addr;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(fd, SOMAXCONN) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    close(fd);
+    return -1;
   }
+  listenFd_ = fd;
+  port_ = ntohs(addr.sin_port);
   return port_;
 }
 
+Answer Listener::AnswerRequest(std::string_view request, const PeerAddresses& peer,
+                               bool closeAfter) {
+  RequestStream stream(request, peer);
+  bool clientCloses = false;
+  bool answered = false;
+  try {
+    answered = server_->Answer(stream, closeAfter, clientCloses);
+  } catch (...) {
+    return {std::string(ClosingAnswer(500)), true};
+  }
+  return {std::move(stream.written()), closeAfter || clientCloses || !answered};
+}
+
 void Listener::Start() {
-  started_ = true;
+  if (listenFd_ < 0 || loop_) return;
+  loop_ = std::make_unique<ConnectionLoop>(
+      listenFd_, tls_.get(), budget_,
+      [this](std::string_view request, const PeerAddresses& peer, bool closeAfter) {
+        return AnswerRequest(request, peer, closeAfter);
+      },
+      options_);
   // The thread holds the listener, so that a stop that gives up waiting
   // never frees what the thread still uses.
   std::thread([self = shared_from_this()] { self->Serve(); }).detach();
 }
 
 void Listener::Serve() {
-  server_->listen_after_bind();
+  loop_->Run();
   std::lock_guard<std::mutex> lock(mutex_);
   finished_ = true;
   finishedChanged_.notify_all();
 }
 
-void Listener::RequestStop() { server_->stop(); }
+void Listener::RequestStop() {
+  if (loop_) loop_->Stop();
+}
 
 bool Listener::StopAndWait(std::chrono::steady_clock::time_point deadline) {
-  if (!started_) return true;
-  // stop() only acts once the thread is inside its accept loop, so it is
-  // repeated until the thread has ended.
-  constexpr auto kRetry = std::chrono::milliseconds(50);
+  if (!loop_) return true;
+  loop_->Stop();
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!finished_) {
-    server_->stop();
-    auto next = std::min(deadline, std::chrono::steady_clock::now() + kRetry);
-    finishedChanged_.wait_until(lock, next, [&] { return finished_; });
-    if (!finished_ && std::chrono::steady_clock::now() >= deadline) return false;
-  }
-  return true;
+  return finishedChanged_.wait_until(lock, deadline, [&] { return finished_; });
 }
 
 }  // namespace qiro::service::httpserv

@@ -1,6 +1,9 @@
-// One listener of the command server: a cpp-httplib server (TLS or plain)
-// bound on the loop thread and served by a thread of its own.
+// One listener of the command server: a socket bound on the loop thread,
+// served by a connection loop of its own; cpp-httplib answers each request
+// once the loop has read it whole within its bounds.
 #pragma once
+
+#include <openssl/ssl.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -8,21 +11,20 @@
 #include <mutex>
 #include <string>
 
-#include <openssl/ssl.h>
-
-namespace httplib {
-class Server;
-}
+#include "service/httpserv/ConnectionLoop.h"
+#include "service/httpserv/OpenFiles.h"
 
 namespace qiro::service::httpserv {
 
 class CommandWindow;
+class CommandHttpServer;
 
-// Connection threads per listener: a few, so that a flood of requests cannot
-// pile up threads that all wait for the one loop thread.
+// Answer threads per listener: a few, so that a flood of requests cannot pile
+// up threads that all wait for the one loop thread.
 inline constexpr size_t kConnectionThreads = 4;
-// Requests per kept-alive HTTPS connection (plain HTTP keeps the library's 5).
+// Requests per kept-alive HTTPS connection; plain HTTP keeps 5.
 inline constexpr size_t kHttpsKeepAliveRequests = 1024;
+inline constexpr size_t kHttpKeepAliveRequests = 5;
 
 // At least TLS 1.2 on a server context. False when OpenSSL refuses.
 bool RequireModernTls(SSL_CTX* context);
@@ -31,42 +33,57 @@ class Listener : public std::enable_shared_from_this<Listener> {
  public:
   enum class Protocol { Http, Https };
 
-  // A plain listener.
-  static std::shared_ptr<Listener> CreateHttp(std::shared_ptr<CommandWindow> window);
+  // A plain listener. Connections count against `budget` (none: a budget of
+  // its own from the open-file limit).
+  static std::shared_ptr<Listener> CreateHttp(std::shared_ptr<CommandWindow> window,
+                                              std::shared_ptr<ConnectionBudget> budget = nullptr);
   // A TLS listener with a PEM certificate chain and PEM key; null when
   // either cannot be used.
   static std::shared_ptr<Listener> CreateHttps(std::shared_ptr<CommandWindow> window,
                                                const std::string& certFile,
-                                               const std::string& keyFile);
+                                               const std::string& keyFile,
+                                               std::shared_ptr<ConnectionBudget> budget = nullptr);
   ~Listener();
 
   Protocol protocol() const { return protocol_; }
   const char16_t* ProtocolName() const { return protocol_ == Protocol::Https ? u"HTTPS" : u"HTTP"; }
   int port() const { return port_; }
-  httplib::Server& server() { return *server_; }
+  // The TLS context (null for plain HTTP).
+  SSL_CTX* tlsContext() const { return tls_.get(); }
+  // Tests shorten the deadlines here before Start.
+  ConnectionLoopOptions& options() { return options_; }
 
   // Binds `address`:`port` on the calling thread (port 0: one the system
   // picks). The port actually bound, or -1.
   int Bind(const std::string& address, int port);
   // Serves the bound socket on a thread of its own.
   void Start();
-  // Closes the listening socket once the thread serves it.
+  // Asks the thread to stop; it closes the listening socket and every
+  // connection.
   void RequestStop();
-  // Stops serving and waits until the thread has ended (its connection
-  // threads first), at most until `deadline`. False when the deadline came
-  // first: the thread then keeps what it needs alive and ends on its own.
+  // Stops serving and waits until the thread has ended (its answer threads
+  // first), at most until `deadline`. False when the deadline came first:
+  // the thread then keeps what it needs alive and ends on its own.
   bool StopAndWait(std::chrono::steady_clock::time_point deadline);
 
  private:
-  Listener(Protocol protocol, std::unique_ptr<httplib::Server> server,
-           std::shared_ptr<CommandWindow> window);
+  struct TlsContextFree {
+    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+  };
+
+  Listener(Protocol protocol, std::unique_ptr<SSL_CTX, TlsContextFree> tls,
+           std::shared_ptr<CommandWindow> window, std::shared_ptr<ConnectionBudget> budget);
+  Answer AnswerRequest(std::string_view request, const PeerAddresses& peer, bool closeAfter);
   void Serve();
 
   const Protocol protocol_;
-  std::unique_ptr<httplib::Server> server_;
-  std::shared_ptr<CommandWindow> window_;
+  std::unique_ptr<SSL_CTX, TlsContextFree> tls_;
+  std::unique_ptr<CommandHttpServer> server_;
+  std::shared_ptr<ConnectionBudget> budget_;
+  ConnectionLoopOptions options_;
+  std::unique_ptr<ConnectionLoop> loop_;
+  int listenFd_ = -1;
   int port_ = -1;
-  bool started_ = false;
 
   std::mutex mutex_;
   std::condition_variable finishedChanged_;

@@ -13,11 +13,14 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "platform/win32/TestSupport.h"
 #include "service/httpserv/CommandTable.h"
 #include "service/httpserv/CommandWindow.h"
 #include "service/httpserv/Listener.h"
+#include "service/httpserv/tests/RawClient.h"
 #include "service/httpserv/tests/ServerFixture.h"
 
 namespace qiro::service::httpserv::testing {
@@ -116,6 +119,21 @@ TEST_P(Replies, GzipWhenTheClientAcceptsIt) {
   EXPECT_EQ(Gunzip(res->body), kHelpReply);
 }
 
+TEST_P(Replies, RequestsBeyondTheBoundsAreRefused) {
+  auto client = Client();
+  httplib::Headers many;
+  for (int i = 0; i < 200; ++i) many.emplace("X-" + std::to_string(i), "v");
+  auto res = client->Get("/help", many);
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 431);
+  auto big = Client()->Post("/help", std::string(100000, 'b'), "text/plain");
+  ASSERT_TRUE(big) << httplib::to_string(big.error());
+  EXPECT_EQ(big->status, 413);
+  auto next = Client()->Get("/help");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body, kHelpReply);
+}
+
 INSTANTIATE_TEST_SUITE_P(Protocols, Replies, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Https" : "Http"; });
 
@@ -137,8 +155,7 @@ TEST_F(Tls, ListenerContextRequiresTls12) {
   auto listener = Listener::CreateHttps(std::make_shared<CommandWindow>(kVersion, 1000),
                                         certificate_.cert, certificate_.key);
   ASSERT_NE(listener, nullptr);
-  auto& server = dynamic_cast<httplib::SSLServer&>(listener->server());
-  EXPECT_EQ(SSL_CTX_get_min_proto_version(server.ssl_context()), TLS1_2_VERSION);
+  EXPECT_EQ(SSL_CTX_get_min_proto_version(listener->tlsContext()), TLS1_2_VERSION);
 }
 
 TEST_F(Tls, Tls11ClientIsRefusedAndTls12Accepted) {
@@ -376,6 +393,50 @@ TEST_F(HandOver, ClientsThatAbortMidReplyDoNotHurtTheService) {
   }
   auto res = HttpClient(settings.HttpPort)->Get("/help");
   ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, kHelpReply);
+}
+
+// ---- hostile clients ---------------------------------------------------------------
+
+using Hostile = ServerFixture;
+
+TEST_F(Hostile, HeaderBombIsRefusedUnreadAndHelpStillAnswers) {
+  auto settings = HttpOnly();
+  StartServer(settings);
+  std::string lines;
+  for (int i = 0; i < 50000; ++i) lines += "X: y\r\n";
+  RawClient bomb(settings.HttpPort);
+  bomb.Send("GET /help HTTP/1.1\r\n");
+  for (int i = 0; i < 10 && bomb.Send(lines); ++i) {
+  }
+  std::string answer = bomb.ReadUntilClosed(10s);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 431 ", 0), 0u) << answer.substr(0, 40);
+  EXPECT_TRUE(bomb.closedByServer());
+  auto res = HttpClient(settings.HttpPort)->Get("/help");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, kHelpReply);
+}
+
+TEST_F(Hostile, ClientsThatTrickleHeadersDoNotStopTheListener) {
+  auto settings = HttpOnly();
+  StartServer(settings);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> slow;
+  for (size_t i = 0; i < 2 * kConnectionThreads; ++i) {
+    slow.emplace_back([&] {
+      RawClient client(settings.HttpPort);
+      client.Send("GET /help HTTP/1.1\r\n");
+      while (!done && client.Send("X: y\r\n")) std::this_thread::sleep_for(100ms);
+    });
+  }
+  std::this_thread::sleep_for(300ms);
+  auto client = HttpClient(settings.HttpPort);
+  // A bound against "not until the slow ones give up", not a speed figure.
+  client->set_read_timeout(3);
+  auto res = client->Get("/help");
+  done = true;
+  for (auto& t : slow) t.join();
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
   EXPECT_EQ(res->body, kHelpReply);
 }
 
