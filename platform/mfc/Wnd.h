@@ -190,6 +190,10 @@ class CWnd : public CCmdTarget {
   const std::vector<CWnd*>& Children() const { return children_; }  // in z-order
   BOOL IsChild(const CWnd* wnd) const;  // a descendant
   virtual bool IsFrameWnd() const { return false; }
+  // The idle update of a dialog's controls: each control's update handler in
+  // `target`; with `disableIfNoHandler`, buttons (not auto check boxes,
+  // auto radio buttons or group boxes) without either handler are disabled.
+  void UpdateDialogControls(CCmdTarget* target, BOOL disableIfNoHandler);
 
   // ---- style and text ----
   DWORD GetStyle() const { return style_; }
@@ -240,7 +244,8 @@ class CWnd : public CCmdTarget {
   BOOL SubclassWindow(HWND other);
   BOOL SubclassDlgItem(UINT id, CWnd* parent);
   // Called by the binding when the toolkit destroyed the native window on
-  // its own: the window is destroyed here too, without touching the peer.
+  // its own: the window is destroyed here too (the peer's Destroy then has
+  // nothing left to do).
   void OnPeerDestroyed();
   // The layer deletes this object in PostNcDestroy (controls it made).
   void SetAutoDelete(bool on) { autoDelete_ = on; }
@@ -331,7 +336,13 @@ BOOL ReleaseCapture();
 // The cursor position in screen coordinates (the binding's pointer, or the
 // last position the layer saw).
 BOOL GetCursorPos(POINT* p);
+// The binding keeps it current from the toolkit's mouse events; tests set it.
 void SetCursorPosForTest(POINT p);
+
+// The state of the modifier keys (VK_CONTROL, VK_SHIFT, VK_MENU): 0x8000
+// while down. The binding keeps them current from key events; tests set them.
+int16_t GetKeyState(int vk);
+void SetModifierKeys(bool control, bool shift, bool alt);
 
 // The focus as the binding sees it; without a binding the layer's own.
 void SetFocusQuery(std::function<CWnd*()> query);

@@ -1,6 +1,7 @@
 #include "platform/mfc/Wnd.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -357,7 +358,7 @@ BOOL CWnd::DestroyWindow() {
 }
 
 void CWnd::OnPeerDestroyed() {
-  if (peer_) peer_.release();  // the toolkit's window is gone already; the peer object with it
+  // The peer knows its widget is gone; its Destroy does nothing then.
   DestroyWindow();
 }
 
@@ -450,8 +451,10 @@ BOOL CWnd::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   return TRUE;
 }
 
-BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) {
-  return OnCmdMsg(LOWORD(wParam), int(HIWORD(wParam)), nullptr, nullptr);
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
+  // Menus and accelerators (no control) are plain commands.
+  int code = lParam ? int(HIWORD(wParam)) : CN_COMMAND;
+  return OnCmdMsg(LOWORD(wParam), code, nullptr, nullptr);
 }
 
 BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* result) {
@@ -753,6 +756,37 @@ BOOL ReleaseCapture() {
 void NotifyCaptureLost(CWnd* wnd) {
   if (g_capture == wnd) g_capture = nullptr;
   if (IsWindow(wnd)) wnd->SendMessage(WM_CAPTURECHANGED, 0, 0);
+}
+
+namespace {
+std::atomic<int> g_modifiers{0};
+}
+
+int16_t GetKeyState(int vk) {
+  int bit = vk == int(VK_CONTROL) ? 1 : vk == int(VK_SHIFT) ? 2 : vk == int(VK_MENU) ? 4 : 0;
+  return (g_modifiers.load() & bit) ? int16_t(0x8000) : int16_t(0);
+}
+
+void SetModifierKeys(bool control, bool shift, bool alt) {
+  g_modifiers = (control ? 1 : 0) | (shift ? 2 : 0) | (alt ? 4 : 0);
+}
+
+void CWnd::UpdateDialogControls(CCmdTarget* target, BOOL disableIfNoHandler) {
+  for (CWnd* c : std::vector<CWnd*>(children_)) {
+    if (!IsWindow(c)) continue;
+    int id = c->GetDlgCtrlID();
+    if (id == -1 || id == 0) continue;
+    bool autoDisable = false;
+    if (text::EqualsNoCase(c->GetClassName(), u"Button")) {
+      DWORD type = c->GetStyle() & BS_TYPEMASK;
+      autoDisable = type != BS_AUTOCHECKBOX && type != BS_AUTO3STATE && type != BS_GROUPBOX &&
+                    type != BS_AUTORADIOBUTTON;
+    }
+    CCmdUI ui;
+    ui.m_nID = UINT(id);
+    ui.m_pOther = c;
+    ui.DoUpdate(target, disableIfNoHandler && autoDisable);
+  }
 }
 
 BOOL GetCursorPos(POINT* p) {

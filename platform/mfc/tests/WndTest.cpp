@@ -134,16 +134,16 @@ TEST(UpdateUi, PushButtonWithoutHandlersIsDisabled) {
   open.Create(u"Button", u"Open", WS_VISIBLE | BS_PUSHBUTTON, Rect(0, 0, 10, 10), &page, 1001);
   orphan.Create(u"Button", u"Orphan", WS_VISIBLE | BS_PUSHBUTTON, Rect(0, 0, 10, 10), &page, 1002);
   noUpdateButCommand.Create(u"Button", u"R", WS_VISIBLE | BS_PUSHBUTTON, Rect(0, 0, 10, 10), &page, 1011);
-  for (CWnd* c : {&save, &open, &orphan, &noUpdateButCommand}) {
-    CCmdUI ui;
-    ui.m_nID = UINT(c->GetDlgCtrlID());
-    ui.m_pOther = c;
-    ui.DoUpdate(&page, TRUE);
-  }
+  CWnd check, label;
+  check.Create(u"Button", u"C", WS_VISIBLE | BS_AUTOCHECKBOX, Rect(0, 0, 10, 10), &page, 1003);
+  label.Create(u"Static", u"L", WS_VISIBLE, Rect(0, 0, 10, 10), &page, UINT(-1));
+  page.UpdateDialogControls(&page, TRUE);
   EXPECT_FALSE(save.IsWindowEnabled());               // its update handler disables it
   EXPECT_TRUE(open.IsWindowEnabled());                // update handler only
   EXPECT_FALSE(orphan.IsWindowEnabled());             // neither handler
   EXPECT_TRUE(noUpdateButCommand.IsWindowEnabled());  // command handler only
+  EXPECT_TRUE(check.IsWindowEnabled());               // auto check boxes stay
+  EXPECT_TRUE(label.IsWindowEnabled());
 }
 
 TEST(Windows, TreeOrderGeometryAndDestructionOrder) {
