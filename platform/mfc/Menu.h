@@ -2,6 +2,7 @@
 // wx binding turns a menu into a wx menu bar or popup when it is shown.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,20 @@ BOOL ModifyMenuW(HMENU menu, UINT item, UINT flags, UINT_PTR id, LPCWSTR text);
 UINT EnableMenuItem(HMENU menu, UINT item, UINT enable);
 UINT CheckMenuItem(HMENU menu, UINT item, UINT check);
 
+// Popup menus. TrackPopupMenu shows `menu` at a screen point for `owner`:
+// the chosen command goes to the owner as WM_COMMAND, or with
+// TPM_RETURNCMD is returned (0 when none was chosen).
+constexpr UINT TPM_LEFTBUTTON = 0x0000;
+constexpr UINT TPM_RIGHTBUTTON = 0x0002;
+constexpr UINT TPM_LEFTALIGN = 0x0000;
+constexpr UINT TPM_RETURNCMD = 0x0100;
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
+                    const RECT* rect = nullptr);
+// Who shows popup menus (the binding; tests script the choice): answers the
+// chosen command, 0 for none.
+using PopupMenuHandler = std::function<UINT(HMENU menu, POINT at, HWND owner)>;
+PopupMenuHandler SetPopupMenuHandler(PopupMenuHandler handler);
+
 // The class library's menu object over a handle.
 class CMenu {
  public:
@@ -91,6 +106,9 @@ class CMenu {
   }
   UINT EnableMenuItem(UINT item, UINT enable) { return qiro::mfc::EnableMenuItem(m_hMenu, item, enable); }
   UINT CheckMenuItem(UINT item, UINT check) { return qiro::mfc::CheckMenuItem(m_hMenu, item, check); }
+  BOOL TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, const RECT* rect = nullptr) {
+    return qiro::mfc::TrackPopupMenu(m_hMenu, flags, x, y, 0, owner, rect);
+  }
 
  private:
   bool owned_ = true;

@@ -24,6 +24,10 @@ int PumpQueuedMessages();
 // answers true (checked after every item), waiting while there is none.
 void RunQueueUntil(const std::function<bool()>& done);
 
+// Whether posts, sends or deferred actions wait; asks the waker to come.
+bool HasQueuedWork();
+void WakeQueue();
+
 // Runs `action` on the GUI thread after the current event: never while an
 // event handler is on the stack (also not inside a nested modal loop).
 void RunAfterCurrentEvent(std::function<void()> action);

@@ -5,6 +5,13 @@
 
 #include <cstdint>
 
+// GTK's headers define TRUE and FALSE as macros; our names are constants.
+// Both work in expressions, so the macros are only kept out of the way here.
+#pragma push_macro("TRUE")
+#pragma push_macro("FALSE")
+#undef TRUE
+#undef FALSE
+
 #include "platform/win32/Types.h"
 
 namespace qiro::mfc {
@@ -168,3 +175,6 @@ struct CREATESTRUCT {
 using LPCREATESTRUCT = CREATESTRUCT*;
 
 }  // namespace qiro::mfc
+
+#pragma pop_macro("FALSE")
+#pragma pop_macro("TRUE")

@@ -61,6 +61,34 @@ HCURSOR LoadCursorW(HINSTANCE module, UINT id) {
   return slot.get();
 }
 
+HICON LoadIconW(HINSTANCE module, UINT id) {
+  const ResourceSet* set = FindModuleResources(module);
+  const IconResource* icon = set ? set->FindIcon(id) : nullptr;
+  if (!icon || icon->sizes.empty()) return nullptr;
+  std::lock_guard g(g_lock);
+  // Icons and cursors share numbers in different tables: keep icons apart.
+  auto& slot = Loaded()[{module, id | 0x80000000u}];
+  if (!slot) {
+    slot = std::make_unique<IconData>();
+    slot->id = id;
+    slot->picture = &icon->sizes.front();
+  }
+  return slot.get();
+}
+
+HICON CreateIconFromPicture(BitmapResource picture) {
+  auto* icon = new IconData;
+  icon->own = std::move(picture);
+  icon->owned = true;
+  return icon;
+}
+
+BOOL DestroyIcon(HICON icon) {
+  if (!icon) return FALSE;
+  if (icon->owned) delete icon;
+  return TRUE;
+}
+
 HCURSOR SetCursor(HCURSOR cursor) {
   std::function<void(HCURSOR)> sink;
   HCURSOR old;
@@ -82,6 +110,21 @@ HCURSOR GetCursor() {
 void SetCursorSink(std::function<void(HCURSOR)> sink) {
   std::lock_guard g(g_lock);
   Sink() = std::move(sink);
+}
+
+namespace {
+std::function<void(bool)>& WaitSink() {
+  static auto* sink = new std::function<void(bool)>;
+  return *sink;
+}
+}  // namespace
+
+void SetWaitCursorSink(std::function<void(bool)> sink) { WaitSink() = std::move(sink); }
+void BeginWaitCursor() {
+  if (WaitSink()) WaitSink()(true);
+}
+void EndWaitCursor() {
+  if (WaitSink()) WaitSink()(false);
 }
 
 }  // namespace qiro::mfc

@@ -257,10 +257,10 @@ INT_PTR CDialog::DoModal() {
   if (!t) return -1;
   if (!CreateFromTemplate(*t, GetDlgInit(), m_pParentWnd, true)) return -1;
   if (!ended_) {
-    ShowWindow(SW_SHOW);
     if (g_modalLoop && Peer()) {
-      g_modalLoop->Run(this);
+      g_modalLoop->Run(this);  // shows the dialog
     } else {
+      ShowWindow(SW_SHOW);
       RunQueueUntil([this] { return ended_; });
     }
   }

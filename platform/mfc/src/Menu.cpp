@@ -1,5 +1,7 @@
 #include "platform/mfc/Menu.h"
 
+#include "platform/mfc/Wnd.h"
+
 #include <algorithm>
 #include <mutex>
 #include <unordered_set>
@@ -190,6 +192,30 @@ UINT EnableMenuItem(HMENU menu, UINT item, UINT enable) {
 }
 UINT CheckMenuItem(HMENU menu, UINT item, UINT check) {
   return SetFlag(menu, item, check, MF_CHECKED, check);
+}
+
+// ---- popups -----------------------------------------------------------------------
+
+namespace {
+PopupMenuHandler& Popups() {
+  static auto* h = new PopupMenuHandler;
+  return *h;
+}
+}  // namespace
+
+PopupMenuHandler SetPopupMenuHandler(PopupMenuHandler handler) {
+  PopupMenuHandler old = std::move(Popups());
+  Popups() = std::move(handler);
+  return old;
+}
+
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {
+  if (!IsMenu(menu) || !IsWindow(owner)) return FALSE;
+  PopupMenuHandler handler = Popups();
+  UINT chosen = handler ? handler(menu, POINT{x, y}, owner) : 0;
+  if (flags & TPM_RETURNCMD) return BOOL(chosen);
+  if (chosen) owner->SendMessage(WM_COMMAND, MAKEWPARAM(WORD(chosen), 0), 0);
+  return TRUE;
 }
 
 // ---- CMenu ---------------------------------------------------------------------

@@ -135,6 +135,18 @@ void RunQueueUntil(const std::function<bool()>& done) {
   }
 }
 
+bool HasQueuedWork() {
+  Queue& q = Q();
+  std::lock_guard g(q.lock);
+  return !q.items.empty() || !q.deferred.empty();
+}
+
+void WakeQueue() {
+  Queue& q = Q();
+  std::unique_lock held(q.lock);
+  Wake(held);
+}
+
 void RunAfterCurrentEvent(std::function<void()> action) {
   Queue& q = Q();
   std::unique_lock held(q.lock);

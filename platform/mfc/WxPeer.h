@@ -1,0 +1,98 @@
+// The peer of a layer window on a wx window: other wx views of the
+// administrator (the property grid's) derive from it.
+#pragma once
+
+#include "platform/mfc/Controls.h"
+#include "platform/mfc/Frame.h"
+#include "platform/mfc/Wnd.h"
+
+#include <map>
+#include <memory>
+
+#include <wx/timer.h>
+#include <wx/window.h>
+
+namespace qiro::mfc::wxb {
+
+class WxPeer : public WindowPeer {
+ public:
+  WxPeer(CWnd* owner, wxWindow* window, ControlKind kind);
+  ~WxPeer() override;
+
+  static WxPeer* Of(const wxWindow* window);
+  CWnd* Owner() const { return owner_; }
+  wxWindow* Window() const { return window_; }
+
+  void* Native() const override { return window_; }
+  void Rebind(CWnd* owner) override { owner_ = owner; }
+  CRect GetRect() const override;
+  void SetRect(const CRect& rect) override;
+  CSize GetClientSize() const override;
+  CPoint ClientToScreenOrigin() const override;
+  void Show(bool show) override;
+  bool IsShown() const override;
+  void Enable(bool enable) override;
+  bool IsEnabled() const override;
+  void SetText(std::u16string_view text) override;
+  std::u16string GetText() const override;
+  void SetFocus() override;
+  void Invalidate(bool erase) override;
+  void CaptureMouse() override;
+  void ReleaseMouse() override;
+  void StartTimer(UINT_PTR id, UINT ms) override;
+  void StopTimer(UINT_PTR id) override;
+  void StyleChanged(DWORD oldStyle, DWORD newStyle) override;
+  void SetSizeLimits(CSize min, CSize max) override;
+  void Freeze() override;
+  void Thaw() override;
+  bool ControlMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+  CPoint DialogToPixels(CPoint dialogUnits) const override;
+  void Destroy() override;
+
+  // Delivers a message to the owner through its window procedure, behind
+  // the barrier; whether the default processing was reached.
+  LRESULT Deliver(UINT msg, WPARAM wParam, LPARAM lParam, bool* reachedDefault = nullptr);
+  // WM_COMMAND to the parent (control notifications).
+  void NotifyCommand(UINT code);
+
+ protected:
+  // Binds a handler that runs only while this peer lives.
+  template <class Event, class F>
+  void On(const wxEventTypeTag<Event>& type, F f) {
+    auto ref = ref_;
+    window_->Bind(type, [ref, f](Event& e) {
+      if (WxPeer* self = *ref) {
+        f(self, e);
+      } else {
+        e.Skip();
+      }
+    });
+  }
+
+ private:
+  void BindWindowEvents();
+  void BindControlEvents();
+  bool ItemMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
+  CWnd* owner_;
+  wxWindow* window_;
+  ControlKind kind_;
+  std::map<UINT_PTR, std::unique_ptr<wxTimer>> timers_;
+  HICON icon_ = nullptr;
+  int frozen_ = 0;
+  std::shared_ptr<WxPeer*> ref_;
+};
+
+// Frames: the menu bar and the menu commands' update.
+class WxFramePeer : public WxPeer, public FramePeer {
+ public:
+  WxFramePeer(CWnd* owner, wxWindow* window);
+  void SetMenu(HMENU menu) override;
+  void MenuChanged() override;
+};
+
+// Runs `f` as the handling of one wx event: exception barrier, event scope,
+// then the queue when no handler is left on the stack.
+void HandleEvent(const std::function<void()>& f);
+
+}  // namespace qiro::mfc::wxb

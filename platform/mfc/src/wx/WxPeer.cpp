@@ -1,0 +1,594 @@
+#include "platform/mfc/WxPeer.h"
+#include "platform/mfc/Cursors.h"
+#include "platform/mfc/MessageQueue.h"
+#include "platform/mfc/WxBinding.h"
+#include "src/wx/WxImages.h"
+#include "src/wx/WxMenus.h"
+
+#include <unordered_map>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/frame.h>
+#include <wx/gauge.h>
+#include <wx/listbox.h>
+#include <wx/menu.h>
+#include <wx/radiobut.h>
+#include <wx/statbmp.h>
+#include <wx/textctrl.h>
+#include <wx/toplevel.h>
+
+namespace qiro::mfc::wxb {
+
+namespace {
+
+std::unordered_map<const wxWindow*, WxPeer*>& Peers() {
+  static auto* peers = new std::unordered_map<const wxWindow*, WxPeer*>;
+  return *peers;
+}
+
+UINT MouseFlags(const wxMouseEvent& e) {
+  UINT f = 0;
+  if (e.LeftIsDown()) f |= 0x0001;
+  if (e.RightIsDown()) f |= 0x0002;
+  if (e.ShiftDown()) f |= 0x0004;
+  if (e.ControlDown()) f |= 0x0008;
+  return f;
+}
+
+LPARAM PackPoint(wxPoint p) { return MAKELPARAM(WORD(int16_t(p.x)), WORD(int16_t(p.y))); }
+
+wxItemContainer* Items(wxWindow* w) { return dynamic_cast<wxItemContainer*>(w); }
+
+}  // namespace
+
+void HandleEvent(const std::function<void()>& f) {
+  {
+    EventScope scope;
+    CallGuarded(f);
+  }
+  // Work that waited for the handlers to unwind (deferred actions held back
+  // in a nested loop) gets the loop's attention again; it never runs in the
+  // middle of code that merely raised this event.
+  if (!EventScope::InEvent() && HasQueuedWork()) WakeQueue();
+}
+
+WxPeer::WxPeer(CWnd* owner, wxWindow* window, ControlKind kind)
+    : owner_(owner), window_(window), kind_(kind) {
+  Peers()[window_] = this;
+  ref_ = std::make_shared<WxPeer*>(this);
+  BindWindowEvents();
+  BindControlEvents();
+}
+
+WxPeer::~WxPeer() {
+  *ref_ = nullptr;  // events of a window that outlives us find no peer
+  if (window_) Peers().erase(window_);
+}
+
+WxPeer* WxPeer::Of(const wxWindow* window) {
+  auto it = Peers().find(window);
+  return it == Peers().end() ? nullptr : it->second;
+}
+
+LRESULT WxPeer::Deliver(UINT msg, WPARAM wParam, LPARAM lParam, bool* reachedDefault) {
+  HWND hwnd = owner_ ? owner_->GetSafeHwnd() : nullptr;
+  if (!IsWindow(hwnd)) {
+    if (reachedDefault) *reachedDefault = true;
+    return 0;
+  }
+  bool saved = DefaultReached();
+  DefaultReached() = false;
+  LRESULT result = 0;
+  HandleEvent([&] { result = SendMessageW(hwnd, msg, wParam, lParam); });
+  if (reachedDefault) *reachedDefault = DefaultReached();
+  DefaultReached() = saved;
+  return result;
+}
+
+void WxPeer::NotifyCommand(UINT code) {
+  if (NotificationsOff::Active() || !owner_ || !owner_->GetSafeHwnd()) return;
+  CWnd* parent = owner_->GetParent();
+  if (!parent) return;
+  CWnd* self = owner_;
+  HandleEvent([&] {
+    parent->SendMessage(WM_COMMAND, MAKEWPARAM(WORD(self->GetDlgCtrlID()), WORD(code)), LPARAM(self));
+  });
+}
+
+void WxPeer::BindWindowEvents() {
+  On(wxEVT_DESTROY, [](WxPeer* self, wxWindowDestroyEvent& e) {
+    e.Skip();
+    if (e.GetEventObject() != self->window_) return;
+    // The toolkit took the window away on its own (our own Destroy clears
+    // the window first, so its event does not get here).
+    Peers().erase(self->window_);
+    self->window_ = nullptr;
+    self->timers_.clear();
+    if (self->owner_ && self->owner_->GetSafeHwnd()) {
+      CWnd* owner = self->owner_;
+      HandleEvent([owner] { owner->OnPeerDestroyed(); });
+    }
+  });
+  On(wxEVT_SIZE, [](WxPeer* self, wxSizeEvent& e) {
+    e.Skip();
+    if (e.GetEventObject() != self->window_) return;
+    wxSize s = self->window_->GetClientSize();
+    WPARAM type = SIZE_RESTORED;
+    if (auto* tlw = dynamic_cast<wxTopLevelWindow*>(self->window_)) {
+      if (tlw->IsIconized()) type = SIZE_MINIMIZED;
+      else if (tlw->IsMaximized()) type = SIZE_MAXIMIZED;
+    }
+    self->Deliver(WM_SIZE, type, MAKELPARAM(WORD(s.x), WORD(s.y)));
+  });
+  On(wxEVT_SET_CURSOR, [](WxPeer* self, wxSetCursorEvent& e) {
+    LRESULT handled =
+        self->Deliver(WM_SETCURSOR, WPARAM(self->owner_), MAKELPARAM(WORD(HTCLIENT), WORD(WM_MOUSEMOVE)));
+    // A handler that answers TRUE has set the cursor it wants.
+    if (handled && GetCursor()) {
+      e.SetCursor(CursorToWx(GetCursor()));
+    } else {
+      e.Skip();
+    }
+  });
+  auto mouse = [](UINT msg) {
+    return [msg](WxPeer* self, wxMouseEvent& e) {
+      e.Skip();
+      wxPoint screen = wxGetMousePosition();
+      SetCursorPosForTest(POINT{screen.x, screen.y});
+      SetModifierKeys(e.ControlDown(), e.ShiftDown(), e.AltDown());
+      self->Deliver(msg, MouseFlags(e), PackPoint(e.GetPosition()));
+    };
+  };
+  On(wxEVT_LEFT_DOWN, mouse(WM_LBUTTONDOWN));
+  On(wxEVT_LEFT_UP, mouse(WM_LBUTTONUP));
+  On(wxEVT_LEFT_DCLICK, mouse(WM_LBUTTONDBLCLK));
+  On(wxEVT_RIGHT_DOWN, mouse(WM_RBUTTONDOWN));
+  On(wxEVT_RIGHT_UP, mouse(WM_RBUTTONUP));
+  On(wxEVT_MOTION, mouse(WM_MOUSEMOVE));
+  On(wxEVT_MOUSE_CAPTURE_LOST, [](WxPeer* self, wxMouseCaptureLostEvent&) {
+    CWnd* owner = self->owner_;
+    HandleEvent([owner] { NotifyCaptureLost(owner); });
+  });
+  On(wxEVT_TIMER, [](WxPeer* self, wxTimerEvent& e) {
+    self->Deliver(WM_TIMER, WPARAM(e.GetId()), 0);
+  });
+  On(wxEVT_SET_FOCUS, [](WxPeer* self, wxFocusEvent& e) {
+    e.Skip();
+    if (e.GetEventObject() == self->window_) self->Deliver(WM_SETFOCUS, WPARAM(WndOfWx(e.GetWindow())), 0);
+    if (self->kind_ == ControlKind::Edit) self->NotifyCommand(EN_SETFOCUS);
+  });
+  On(wxEVT_KILL_FOCUS, [](WxPeer* self, wxFocusEvent& e) {
+    e.Skip();
+    if (e.GetEventObject() == self->window_) self->Deliver(WM_KILLFOCUS, WPARAM(WndOfWx(e.GetWindow())), 0);
+    if (self->kind_ == ControlKind::Edit) self->NotifyCommand(EN_KILLFOCUS);
+  });
+  On(wxEVT_CONTEXT_MENU, [](WxPeer* self, wxContextMenuEvent& e) {
+    wxPoint p = e.GetPosition();
+    if (p == wxDefaultPosition) p = wxGetMousePosition();
+    bool def = true;
+    self->Deliver(WM_CONTEXTMENU, WPARAM(WndOfWx(dynamic_cast<wxWindow*>(e.GetEventObject()))), PackPoint(p), &def);
+    if (def) e.Skip();  // the parent gets it, as DefWindowProc would
+  });
+  if (window_->IsTopLevel()) {
+    On(wxEVT_CLOSE_WINDOW, [](WxPeer* self, wxCloseEvent& e) {
+      CWnd* owner = self->owner_;
+      self->Deliver(WM_CLOSE, 0, 0);
+      // The window procedure decided: destroyed, or kept.
+      if (IsWindow(owner) && e.CanVeto()) e.Veto();
+    });
+    On(wxEVT_ACTIVATE, [](WxPeer* self, wxActivateEvent& e) {
+      e.Skip();
+      self->Deliver(WM_ACTIVATE, e.GetActive() ? WA_ACTIVE : WA_INACTIVE, 0);
+    });
+    On(wxEVT_CHAR_HOOK, [](WxPeer* self, wxKeyEvent& e) {
+      SetModifierKeys(e.ControlDown(), e.ShiftDown(), e.AltDown());
+      MSG msg;
+      msg.message = WM_KEYDOWN;
+      msg.wParam = KeyToVirtualKey(e.GetKeyCode());
+      msg.hwnd = CWnd::GetFocus() ? CWnd::GetFocus() : self->owner_;
+      bool consumed = false;
+      if (msg.wParam) {
+        HandleEvent([&] {
+          for (CWnd* w = msg.hwnd; w && !consumed; w = w->GetParent()) {
+            if (w->PreTranslateMessage(&msg)) consumed = true;
+            if (!(w->GetStyle() & WS_CHILD)) break;
+          }
+        });
+      }
+      if (!consumed) e.Skip();
+    });
+  }
+  On(wxEVT_IDLE, [](WxPeer* self, wxIdleEvent& e) {
+    e.Skip();
+    if (self->owner_ && self->owner_->GetSafeHwnd() && self->owner_->FindMessageEntry(WM_IDLEUPDATECMDUI))
+      self->Deliver(WM_IDLEUPDATECMDUI, TRUE, 0);
+  });
+}
+
+void WxPeer::BindControlEvents() {
+  switch (kind_) {
+    case ControlKind::PushButton:
+      On(wxEVT_BUTTON, [](WxPeer* self, wxCommandEvent&) { self->NotifyCommand(BN_CLICKED); });
+      break;
+    case ControlKind::CheckBox:
+      On(wxEVT_CHECKBOX, [](WxPeer* self, wxCommandEvent&) { self->NotifyCommand(BN_CLICKED); });
+      break;
+    case ControlKind::RadioButton:
+      On(wxEVT_RADIOBUTTON, [](WxPeer* self, wxCommandEvent&) { self->NotifyCommand(BN_CLICKED); });
+      break;
+    case ControlKind::Edit:
+      On(wxEVT_TEXT, [](WxPeer* self, wxCommandEvent&) { self->NotifyCommand(EN_CHANGE); });
+      break;
+    case ControlKind::DropDownList:
+      On(wxEVT_CHOICE, [](WxPeer* self, wxCommandEvent&) { self->NotifyCommand(CBN_SELCHANGE); });
+      break;
+    case ControlKind::ComboBox:
+      On(wxEVT_COMBOBOX, [](WxPeer* self, wxCommandEvent&) { self->NotifyCommand(CBN_SELCHANGE); });
+      On(wxEVT_TEXT, [](WxPeer* self, wxCommandEvent&) { self->NotifyCommand(CBN_EDITCHANGE); });
+      On(wxEVT_COMBOBOX_DROPDOWN, [](WxPeer* self, wxCommandEvent&) { self->NotifyCommand(CBN_DROPDOWN); });
+      break;
+    case ControlKind::ListBox:
+      On(wxEVT_LISTBOX, [](WxPeer* self, wxCommandEvent&) { self->NotifyCommand(LBN_SELCHANGE); });
+      On(wxEVT_LISTBOX_DCLICK, [](WxPeer* self, wxCommandEvent&) { self->NotifyCommand(LBN_DBLCLK); });
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- geometry and state ----------------------------------------------------------------------
+
+CRect WxPeer::GetRect() const {
+  if (!window_) return {};
+  wxRect r = window_->GetRect();
+  return CRect(r.x, r.y, r.x + r.width, r.y + r.height);
+}
+
+void WxPeer::SetRect(const CRect& r) {
+  if (window_) window_->SetSize(r.left, r.top, r.Width(), r.Height(), wxSIZE_ALLOW_MINUS_ONE);
+}
+
+CSize WxPeer::GetClientSize() const {
+  if (!window_) return {};
+  wxSize s = window_->GetClientSize();
+  return CSize(s.x, s.y);
+}
+
+CPoint WxPeer::ClientToScreenOrigin() const {
+  if (!window_) return {};
+  wxPoint p = window_->ClientToScreen(wxPoint(0, 0));
+  return CPoint(p.x, p.y);
+}
+
+void WxPeer::Show(bool show) {
+  if (window_) window_->Show(show);
+}
+bool WxPeer::IsShown() const { return window_ && window_->IsShownOnScreen(); }
+void WxPeer::Enable(bool enable) {
+  if (window_) window_->Enable(enable);
+}
+bool WxPeer::IsEnabled() const { return window_ && window_->IsThisEnabled(); }
+
+void WxPeer::SetText(std::u16string_view text) {
+  if (!window_) return;
+  wxString t = ToWx(text);
+  if (auto* edit = dynamic_cast<wxTextCtrl*>(window_)) {
+    edit->SetValue(t);  // raises wxEVT_TEXT: EN_CHANGE unless notifications are off
+  } else if (auto* combo = dynamic_cast<wxComboBox*>(window_)) {
+    combo->SetValue(t);
+  } else if (auto* choice = dynamic_cast<wxChoice*>(window_)) {
+    choice->SetStringSelection(t);
+  } else {
+    window_->SetLabel(t);
+  }
+}
+
+std::u16string WxPeer::GetText() const {
+  if (!window_) return {};
+  if (auto* edit = dynamic_cast<wxTextCtrl*>(window_)) return FromWx(edit->GetValue());
+  if (auto* combo = dynamic_cast<wxComboBox*>(window_)) return FromWx(combo->GetValue());
+  if (auto* choice = dynamic_cast<wxChoice*>(window_)) return FromWx(choice->GetStringSelection());
+  return FromWx(window_->GetLabel());
+}
+
+void WxPeer::SetFocus() {
+  if (window_) window_->SetFocus();
+}
+void WxPeer::Invalidate(bool erase) {
+  if (window_) window_->Refresh(erase);
+}
+void WxPeer::CaptureMouse() {
+  if (window_ && !window_->HasCapture()) window_->CaptureMouse();
+}
+void WxPeer::ReleaseMouse() {
+  if (window_ && window_->HasCapture()) window_->ReleaseMouse();
+}
+
+void WxPeer::StartTimer(UINT_PTR id, UINT ms) {
+  if (!window_) return;
+  auto& t = timers_[id];
+  if (!t) t = std::make_unique<wxTimer>(window_, int(id));
+  t->Start(int(ms));
+}
+
+void WxPeer::StopTimer(UINT_PTR id) { timers_.erase(id); }
+
+void WxPeer::StyleChanged(DWORD oldStyle, DWORD newStyle) {
+  if (!window_) return;
+  if ((oldStyle ^ newStyle) & WS_DISABLED) window_->Enable(!(newStyle & WS_DISABLED));
+  if ((oldStyle ^ newStyle) & WS_VISIBLE) window_->Show((newStyle & WS_VISIBLE) != 0);
+}
+
+void WxPeer::SetSizeLimits(CSize min, CSize max) {
+  if (!window_) return;
+  window_->SetSizeHints(min.cx > 0 ? min.cx : -1, min.cy > 0 ? min.cy : -1, max.cx > 0 ? max.cx : -1,
+                        max.cy > 0 ? max.cy : -1);
+}
+
+void WxPeer::Freeze() {
+  if (window_ && window_->IsShownOnScreen()) {
+    window_->Freeze();
+    ++frozen_;
+  }
+}
+
+void WxPeer::Thaw() {
+  if (window_ && frozen_ > 0) {
+    --frozen_;
+    window_->Thaw();
+  }
+}
+
+CPoint WxPeer::DialogToPixels(CPoint du) const {
+  if (!window_) return CPoint(MulDiv(du.x, 6, 4), MulDiv(du.y, 13, 8));
+  wxPoint p = window_->ConvertDialogToPixels(wxPoint(du.x, du.y));
+  return CPoint(p.x, p.y);
+}
+
+void WxPeer::Destroy() {
+  if (!window_) return;
+  wxWindow* w = window_;
+  Peers().erase(w);
+  window_ = nullptr;  // our own destruction: the destroy event is not news
+  timers_.clear();
+  if (w->HasCapture()) w->ReleaseMouse();
+  while (frozen_ > 0) {
+    --frozen_;
+    w->Thaw();
+  }
+  w->Destroy();
+}
+
+// ---- control messages ----------------------------------------------------------------------------
+
+bool WxPeer::ItemMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  wxItemContainer* items = Items(window_);
+  if (!items) return false;
+  auto text = [&] { return ToWx(lParam ? reinterpret_cast<const char16_t*>(lParam) : u""); };
+  unsigned count = items->GetCount();
+  bool valid = wParam < count;
+  auto* combo = dynamic_cast<wxComboBox*>(window_);
+  switch (msg) {
+    case CB_ADDSTRING:
+    case LB_ADDSTRING:
+      *result = items->Append(text());
+      return true;
+    case CB_INSERTSTRING:
+    case LB_INSERTSTRING:
+      *result = items->Insert(text(), int(wParam) < 0 || wParam > count ? count : unsigned(wParam));
+      return true;
+    case CB_DELETESTRING:
+    case LB_DELETESTRING:
+      if (!valid) { *result = CB_ERR; return true; }
+      items->Delete(unsigned(wParam));
+      *result = items->GetCount();
+      return true;
+    case CB_RESETCONTENT:
+    case LB_RESETCONTENT:
+      items->Clear();
+      if (combo) combo->ChangeValue(wxString());
+      *result = 0;
+      return true;
+    case CB_GETCOUNT:
+    case LB_GETCOUNT:
+      *result = count;
+      return true;
+    case CB_GETCURSEL:
+    case LB_GETCURSEL:
+      *result = items->GetSelection();
+      return true;
+    case CB_SETCURSEL:
+    case LB_SETCURSEL:
+      items->SetSelection(valid ? int(wParam) : wxNOT_FOUND);
+      *result = valid ? LRESULT(wParam) : CB_ERR;
+      return true;
+    case CB_GETLBTEXT:
+    case LB_GETTEXT: {
+      if (!valid) { *result = CB_ERR; return true; }
+      std::u16string t = FromWx(items->GetString(unsigned(wParam)));
+      if (auto* out = reinterpret_cast<char16_t*>(lParam)) {
+        std::copy(t.begin(), t.end(), out);
+        out[t.size()] = 0;
+      }
+      *result = LRESULT(t.size());
+      return true;
+    }
+    case CB_GETLBTEXTLEN:
+    case LB_GETTEXTLEN:
+      *result = valid ? LRESULT(FromWx(items->GetString(unsigned(wParam))).size()) : CB_ERR;
+      return true;
+    case CB_FINDSTRINGEXACT:
+    case LB_FINDSTRINGEXACT:
+      *result = items->FindString(text(), false);
+      return true;
+    case CB_GETITEMDATA:
+    case LB_GETITEMDATA:
+      *result = valid ? LRESULT(reinterpret_cast<intptr_t>(items->GetClientData(unsigned(wParam)))) : CB_ERR;
+      return true;
+    case CB_SETITEMDATA:
+    case LB_SETITEMDATA:
+      if (valid) items->SetClientData(unsigned(wParam), reinterpret_cast<void*>(lParam));
+      *result = valid ? 0 : CB_ERR;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool WxPeer::ControlMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (!window_) return false;
+  if (ItemMessage(msg, wParam, lParam, result)) return true;
+  switch (msg) {
+    case BM_GETCHECK:
+      if (auto* c = dynamic_cast<wxCheckBox*>(window_)) {
+        *result = c->Get3StateValue() == wxCHK_UNDETERMINED ? BST_INDETERMINATE : c->GetValue() ? BST_CHECKED : BST_UNCHECKED;
+        return true;
+      }
+      if (auto* r = dynamic_cast<wxRadioButton*>(window_)) {
+        *result = r->GetValue() ? BST_CHECKED : BST_UNCHECKED;
+        return true;
+      }
+      return false;
+    case BM_SETCHECK:
+      if (auto* c = dynamic_cast<wxCheckBox*>(window_)) {
+        if (wParam == WPARAM(BST_INDETERMINATE) && c->Is3State()) {
+          c->Set3StateValue(wxCHK_UNDETERMINED);
+        } else {
+          c->SetValue(wParam == WPARAM(BST_CHECKED));
+        }
+        *result = 0;
+        return true;
+      }
+      if (auto* r = dynamic_cast<wxRadioButton*>(window_)) {
+        // GTK keeps one radio of a group checked: unchecking means leaving it.
+        if (wParam == WPARAM(BST_CHECKED)) r->SetValue(true);
+        *result = 0;
+        return true;
+      }
+      return false;
+    case BM_CLICK:
+      if (auto* b = dynamic_cast<wxButton*>(window_)) {
+        wxCommandEvent click(wxEVT_BUTTON, b->GetId());
+        click.SetEventObject(b);
+        b->ProcessWindowEvent(click);
+        *result = 0;
+        return true;
+      }
+      return false;
+    case BM_SETIMAGE:
+      if (auto* b = dynamic_cast<wxAnyButton*>(window_)) {
+        HICON old = icon_;
+        icon_ = reinterpret_cast<HICON>(lParam);
+        b->SetBitmap(IconToWx(icon_));
+        *result = LRESULT(old);
+        return true;
+      }
+      return false;
+    case STM_SETICON:
+      if (auto* s = dynamic_cast<wxStaticBitmap*>(window_)) {
+        HICON old = icon_;
+        icon_ = reinterpret_cast<HICON>(wParam);
+        s->SetBitmap(IconToWx(icon_));
+        *result = LRESULT(old);
+        return true;
+      }
+      return false;
+    case STM_GETICON:
+      *result = LRESULT(icon_);
+      return true;
+    case EM_SETREADONLY:
+      if (auto* t = dynamic_cast<wxTextCtrl*>(window_)) {
+        t->SetEditable(!wParam);
+        *result = TRUE;
+        return true;
+      }
+      return false;
+    case EM_LIMITTEXT:
+      if (auto* t = dynamic_cast<wxTextCtrl*>(window_)) {
+        t->SetMaxLength(unsigned(wParam));
+        *result = 0;
+        return true;
+      }
+      return false;
+    case EM_SETSEL:
+      if (auto* t = dynamic_cast<wxTextCtrl*>(window_)) {
+        long from = long(wParam), to = long(lParam);
+        if (from == 0 && to == -1) t->SelectAll(); else t->SetSelection(from, to);
+        *result = 0;
+        return true;
+      }
+      return false;
+    case PBM_SETRANGE32:
+      if (auto* g = dynamic_cast<wxGauge*>(window_)) {
+        g->SetRange(int(lParam - LPARAM(wParam)));
+        *result = 0;
+        return true;
+      }
+      return false;
+    case PBM_SETPOS:
+      if (auto* g = dynamic_cast<wxGauge*>(window_)) {
+        *result = g->GetValue();
+        g->SetValue(std::clamp(int(wParam), 0, g->GetRange()));
+        return true;
+      }
+      return false;
+    case PBM_GETPOS:
+      if (auto* g = dynamic_cast<wxGauge*>(window_)) {
+        *result = g->GetValue();
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+// ---- frames ----------------------------------------------------------------------------------------
+
+WxFramePeer::WxFramePeer(CWnd* owner, wxWindow* window) : WxPeer(owner, window, ControlKind::Other) {
+  On(wxEVT_MENU, [](WxPeer* self, wxCommandEvent& e) {
+    self->Deliver(WM_COMMAND, MAKEWPARAM(WORD(e.GetId()), 0), 0);
+  });
+  On(wxEVT_UPDATE_UI, [](WxPeer* self, wxUpdateUIEvent& e) {
+    if (!dynamic_cast<wxMenu*>(e.GetEventObject())) {
+      e.Skip();
+      return;
+    }
+    auto* frame = dynamic_cast<CFrameWnd*>(self->Owner());
+    if (!frame || !frame->GetSafeHwnd()) return;
+    HandleEvent([&] { UpdateMenuItem(frame, e); });
+  });
+  On(wxEVT_MENU_HIGHLIGHT, [](WxPeer* self, wxMenuEvent& e) {
+    auto* frame = dynamic_cast<CFrameWnd*>(self->Owner());
+    if (!frame || !frame->GetSafeHwnd()) return;
+    HandleEvent([&] {
+      CString prompt;
+      if (e.GetMenuId() > 0) frame->GetMessageString(UINT(e.GetMenuId()), prompt);
+      frame->SetMessageText(prompt);
+    });
+  });
+  On(wxEVT_MENU_CLOSE, [](WxPeer* self, wxMenuEvent& e) {
+    e.Skip();
+    auto* frame = dynamic_cast<CFrameWnd*>(self->Owner());
+    if (frame && frame->GetSafeHwnd()) HandleEvent([&] { frame->SetMessageText(AFX_IDS_IDLEMESSAGE); });
+  });
+}
+
+void WxFramePeer::SetMenu(HMENU menu) {
+  auto* frame = dynamic_cast<wxFrame*>(Window());
+  auto* owner = dynamic_cast<CFrameWnd*>(Owner());
+  if (!frame) return;
+  wxMenuBar* bar = menu ? MenuBarFromMenu(menu, owner) : nullptr;
+  wxMenuBar* old = frame->GetMenuBar();
+  frame->SetMenuBar(bar);
+  delete old;
+}
+
+void WxFramePeer::MenuChanged() {
+  if (auto* owner = dynamic_cast<CFrameWnd*>(Owner())) SetMenu(owner->GetMenu());
+}
+
+}  // namespace qiro::mfc::wxb

@@ -1,0 +1,23 @@
+// wx for the window tests: one application for the test program, the
+// binding installed, and helpers to let events run.
+#pragma once
+
+
+#include <functional>
+#include <string>
+
+
+class wxImage;
+class wxWindow;
+
+namespace qiro::mfc::testing {
+
+// Runs the wx loop for `ms` milliseconds, or until `done()`.
+void Pump(int ms);
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// The screen area of a window as an image (what the user sees).
+wxImage Screenshot(const wxWindow* window);
+// Saves into the build's artifact folder; the path.
+std::string SaveArtifact(const wxImage& image, const std::string& name);
+
+}  // namespace qiro::mfc::testing
