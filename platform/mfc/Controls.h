@@ -1,8 +1,9 @@
 // Standard controls. Each wrapper is a CWnd without data of its own that
 // talks to its control through messages (BM_*, CB_*, LB_*, EM_*, STM_*), as
-// the class library does, so a control got with GetDlgItem may be used
-// through any wrapper of its class. The messages reach the toolkit's widget
-// through the peer; a message-only control keeps the same state itself.
+// the class library does. Controls made from a dialog template are objects
+// of their class's wrapper, so GetDlgItem's window may be cast to it. The
+// messages reach the toolkit's widget through the peer; a message-only
+// control keeps the same state itself.
 #pragma once
 
 #include <string>

@@ -101,25 +101,24 @@ void DDX_CBIndex(CDataExchange* dx, int id, int& value) {
 }
 
 void DDX_CBString(CDataExchange* dx, int id, CString& value) {
-  auto* c = static_cast<CComboBox*>(dx->PrepareCtrl(id));
+  CWnd* c = dx->PrepareCtrl(id);
   bool list = KindOf(c) == ControlKind::DropDownList;
   if (dx->m_bSaveAndValidate) {
+    int sel = list ? int(c->SendMessage(CB_GETCURSEL)) : -1;
     if (!list) {
       value = c->GetWindowText();
+    } else if (sel < 0) {
+      value.Empty();
     } else {
-      int sel = c->GetCurSel();
-      if (sel >= 0) {
-        c->GetLBText(sel, value);
-      } else {
-        value.Empty();
-      }
+      std::u16string item(size_t(std::max<LRESULT>(c->SendMessage(CB_GETLBTEXTLEN, WPARAM(sel)), 0)) + 1, u'\0');
+      LRESULT n = c->SendMessage(CB_GETLBTEXT, WPARAM(sel), LPARAM(item.data()));
+      item.resize(size_t(std::max<LRESULT>(n, 0)));
+      value = std::move(item);
     }
     return;
   }
-  int found = c->FindStringExact(-1, value);
-  if (found >= 0 || list) {
-    c->SetCurSel(found);
-  }
+  LRESULT found = c->SendMessage(CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(value.GetString()));
+  if (found >= 0 || list) c->SendMessage(CB_SETCURSEL, WPARAM(found));
   if (!list) c->SetWindowText(value);
 }
 
@@ -173,7 +172,32 @@ const DlgInit* CDialog::GetDlgInit() const {
   return set ? set->FindDlgInit(m_nTemplateId) : nullptr;
 }
 
-CWnd* CDialog::NewControl(const DialogItem&) { return new CWnd; }
+CWnd* CDialog::NewControl(const DialogItem& item) {
+  // The wrapper of the control's class, so that a control got with
+  // GetDlgItem may be used through it.
+  switch (KindOf(item.className, item.style, item.text)) {
+    case ControlKind::PushButton:
+    case ControlKind::CheckBox:
+    case ControlKind::RadioButton:
+    case ControlKind::GroupBox:
+      return new CButton;
+    case ControlKind::Label:
+    case ControlKind::Icon:
+    case ControlKind::Frame:
+      return new CStatic;
+    case ControlKind::Edit:
+      return new CEdit;
+    case ControlKind::ComboBox:
+    case ControlKind::DropDownList:
+      return new CComboBox;
+    case ControlKind::ListBox:
+      return new CListBox;
+    case ControlKind::Progress:
+      return new CProgressCtrl;
+    default:
+      return new CWnd;
+  }
+}
 
 BOOL CDialog::CreateFromTemplate(const DialogTemplate& t, const DlgInit* init, CWnd* parent, bool modal) {
   if (m_hWnd) return FALSE;

@@ -609,7 +609,7 @@ void CWnd::ClientToScreen(POINT* p) const {
 }
 void CWnd::ClientToScreen(RECT* r) const {
   CPoint o = ClientOriginOnScreen();
-  static_cast<CRect*>(r)->OffsetRect(o.x, o.y);
+  r->left += o.x, r->right += o.x, r->top += o.y, r->bottom += o.y;
 }
 void CWnd::ScreenToClient(POINT* p) const {
   CPoint o = ClientOriginOnScreen();
@@ -618,7 +618,7 @@ void CWnd::ScreenToClient(POINT* p) const {
 }
 void CWnd::ScreenToClient(RECT* r) const {
   CPoint o = ClientOriginOnScreen();
-  static_cast<CRect*>(r)->OffsetRect(-o.x, -o.y);
+  r->left -= o.x, r->right -= o.x, r->top -= o.y, r->bottom -= o.y;
 }
 
 void CWnd::MapDialogRect(RECT* rect) const {
