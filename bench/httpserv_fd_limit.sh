@@ -146,5 +146,5 @@ fi
 echo "failed connection attempts logged meanwhile: $(( $(log | grep -c ": OPCID: [0-9]*: Error code" || true) - failed_before ))"
 wait "$clients_pid" || true
 clients_pid=""
-grep -E "idle connections|probes" "$root/clients.out"
+grep -E "idle connections|probes|failed:" "$root/clients.out"
 kill -0 "$service_pid" 2>/dev/null && echo "the service still runs" || echo "the service ENDED"

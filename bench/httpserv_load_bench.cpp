@@ -82,6 +82,7 @@ double MsSince(steady_clock::time_point start) {
 struct Probe {
   Latencies latency;
   long failed = 0;
+  std::map<std::string, long> failures;
   std::thread thread;
 
   void Start(int port, const std::atomic<bool>& stop) {
@@ -92,8 +93,12 @@ struct Probe {
         client.set_read_timeout(120);
         auto start = steady_clock::now();
         auto res = client.Get("/help");
-        if (res && res->status == 200) latency.Add(MsSince(start));
-        else ++failed;
+        if (res && res->status == 200) {
+          latency.Add(MsSince(start));
+        } else {
+          ++failed;
+          ++failures[res ? "status " + std::to_string(res->status) : httplib::to_string(res.error())];
+        }
         std::this_thread::sleep_for(100ms);
       }
     });
@@ -102,6 +107,7 @@ struct Probe {
     thread.join();
     std::printf("GET /help probes: %zu answered (%s), %ld failed\n", latency.ms.size(),
                 latency.Text().c_str(), failed);
+    for (const auto& [why, n] : failures) std::printf("  failed: %s: %ld\n", why.c_str(), n);
   }
 };
 

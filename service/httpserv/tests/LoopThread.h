@@ -16,7 +16,7 @@ class LoopThread {
   LoopThread() {
     std::promise<uint32_t> ready;
     auto id = ready.get_future();
-    thread_ = std::thread([this, &ready] {
+    thread_ = std::thread([&ready] {
       win32::MSG msg{};
       // Asking for a message makes the queue before anyone posts to it.
       win32::PeekMessageW(&msg, nullptr, 0, 0, win32::PM_NOREMOVE);
