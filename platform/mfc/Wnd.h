@@ -29,6 +29,12 @@ namespace qiro::mfc {
 class CWnd;
 struct ControlModel;
 
+// State a control keeps in the layer (tree items, list rows); it moves with
+// the window when another object takes the window over.
+struct ControlState {
+  virtual ~ControlState() = default;
+};
+
 // ---- the peer: a window on screen ------------------------------------------------------
 class WindowPeer {
  public:
@@ -247,6 +253,8 @@ class CWnd : public CCmdTarget {
   // its own: the window is destroyed here too (the peer's Destroy then has
   // nothing left to do).
   void OnPeerDestroyed();
+  ControlState* GetControlState() const { return state_.get(); }
+  void SetControlState(std::unique_ptr<ControlState> state) { state_ = std::move(state); }
   // The layer deletes this object in PostNcDestroy (controls it made).
   void SetAutoDelete(bool on) { autoDelete_ = on; }
   bool IsAutoDelete() const { return autoDelete_; }
@@ -305,6 +313,7 @@ class CWnd : public CCmdTarget {
   LONG_PTR userData_ = 0;
   std::unique_ptr<WindowPeer> peer_;
   std::unique_ptr<ControlModel> model_;  // without a peer
+  std::unique_ptr<ControlState> state_;
   std::vector<UINT_PTR> timers_;
   bool destroying_ = false;
   bool autoDelete_ = false;

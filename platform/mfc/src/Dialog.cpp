@@ -2,6 +2,7 @@
 
 #include "platform/mfc/MessageQueue.h"
 #include "platform/mfc/Modal.h"
+#include "platform/mfc/Tree.h"
 #include "platform/text/Text.h"
 
 namespace qiro::mfc {
@@ -194,6 +195,8 @@ CWnd* CDialog::NewControl(const DialogItem& item) {
       return new CListBox;
     case ControlKind::Progress:
       return new CProgressCtrl;
+    case ControlKind::TreeView:
+      return new CTreeCtrl;
     default:
       return new CWnd;
   }

@@ -380,6 +380,7 @@ BOOL CWnd::SubclassWindow(HWND other) {
   timers_ = std::move(other->timers_);
   peer_ = std::move(other->peer_);
   model_ = std::move(other->model_);
+  state_ = std::move(other->state_);
   if (other->wndProc_ != &AfxWndProc) wndProc_ = other->wndProc_;
   if (peer_) peer_->Rebind(this);
   if (g_focus == other) g_focus = this;

@@ -7,6 +7,7 @@
 #include "platform/win32/MessageBox.h"
 #include "src/wx/WxImages.h"
 #include "src/wx/WxMenus.h"
+#include "src/wx/WxTree.h"
 #include "platform/mfc/WxPeer.h"
 
 #include <wx/app.h>
@@ -123,7 +124,7 @@ wxWindow* MakeControl(wxWindow* parent, ControlKind kind, const CREATESTRUCT& cs
       return new wxListCtrl(parent, wid, pos, size, s | (border == long(wxBORDER_NONE) ? long(wxBORDER_THEME) : border));
     }
     case ControlKind::TreeView: {
-      long s = wxTR_DEFAULT_STYLE | wxTR_SINGLE;
+      long s = wxTR_DEFAULT_STYLE | wxTR_SINGLE | wxTR_HIDE_ROOT;
       if (style & TVS_HASLINES) s &= ~wxTR_NO_LINES;
       if (style & TVS_LINESATROOT) s |= wxTR_LINES_AT_ROOT;
       return new wxTreeCtrl(parent, wid, pos, size, s | (border == long(wxBORDER_NONE) ? long(wxBORDER_THEME) : border));
@@ -171,6 +172,11 @@ std::unique_ptr<WindowPeer> MakePeer(CWnd* wnd, const CREATESTRUCT& cs) {
   } else {
     kind = KindOf(cls, style, cs.lpszName ? cs.lpszName : u"");
     w = MakeControl(parent, kind, cs, wnd->GetDlgCtrlID());
+    if (kind == ControlKind::TreeView) {
+      if (!(style & WS_VISIBLE)) w->Hide();
+      if (style & WS_DISABLED) w->Disable();
+      return MakeTreePeer(wnd, static_cast<wxTreeCtrl*>(w));
+    }
   }
   if (!w->IsTopLevel()) {
     if (!(style & WS_VISIBLE)) w->Hide();
