@@ -23,7 +23,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +43,7 @@
 #include "platform/text/Text.h"
 #include "platform/win32/Messages.h"
 #include "service/httpserv/CommandServer.h"
+#include "service/httpserv/OpenFiles.h"
 #include "service/httpserv/tests/RawClient.h"
 
 extern char** environ;
@@ -183,10 +183,7 @@ int BombClients(int port, int bombs, long lines) {
 }
 
 int SlowClients(int port, int slow, int idle, int seconds) {
-  rlimit limit{};
-  getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
+  service::httpserv::RaiseOpenFileLimit();
   std::atomic<bool> stop{false};
   auto deadline = steady_clock::now() + std::chrono::seconds(seconds);
 
