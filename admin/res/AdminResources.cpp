@@ -44,6 +44,7 @@ void RegisterAdminResources() {
   static const bool done = [] {
     ResourceSet& res = ModuleResources(nullptr);
     res.AddString(IDS_APP_TITLE, u"Администратор QiroOPC");
+    res.AddString(IDR_MAINFRAME, u"Администратор QiroOPC");
     res.AddString(IDP_FAILED_TO_LAUNCH_HELP, u"Не удалось запустить справку.");
     res.AddMenu(MenuTemplate{IDR_MAINFRAME, {
         MenuTemplateItem::Popup(u"&Файл", {MenuTemplateItem::Command(ID_APP_EXIT, u"В&ыход")}),

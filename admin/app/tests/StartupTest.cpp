@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "admin/app/AdminApp.h"
 #include "admin/app/AdminLibraries.h"
+#include "admin/app/MainFrame.h"
 #include "platform/text/Text.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Modules.h"
@@ -116,6 +118,32 @@ TEST_F(StartupTest, NullEntryObjectIsReportedNotSilent) {
   EXPECT_TRUE(BoxStartsWith(u"Failed to load library: Qb.dll\nError 2147500035"));  // E_POINTER
   EXPECT_FALSE(Loaded("libqb.so"));
   EXPECT_TRUE(TheAdminLibraries().gisRoot);  // the earlier steps stay
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(StartupTest, ApplicationStartsItsFrameOnlyAfterTheLibraries) {
+  PlaceAll();
+  CQOPCAdminApp app;
+  ASSERT_TRUE(app.InitInstance());
+  EXPECT_EQ(app.m_pszAppName, u"Администратор QiroOPC");
+  EXPECT_EQ(app.m_pszHelpFilePath, text::Utf8ToUtf16((folder_ / "QiroOPC.chm").string()));
+  EXPECT_EQ(app.m_pszRegistryKey, u"Qiro");
+  auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(frame->IsWindowVisible());
+  EXPECT_EQ(frame->GetWindowText().str(), u"Администратор QiroOPC");
+  EXPECT_EQ(mfc::GetMenuItemCount(frame->GetMenu()), 2);
+  EXPECT_EQ(calls_, std::vector<std::string>{"Initialize(1)"});
+  frame->DestroyWindow();
+  app.ExitInstance();
+}
+
+TEST_F(StartupTest, ApplicationEndsWithoutAFrameWhenALibraryFails) {
+  PlaceAll("libadmin_fixture_noroot.so");
+  CQOPCAdminApp app;
+  EXPECT_FALSE(app.InitInstance());
+  EXPECT_EQ(app.m_pMainWnd, nullptr);
+  EXPECT_EQ(boxes_.size(), 1u);
   EXPECT_TRUE(calls_.empty());
 }
 

@@ -150,15 +150,15 @@ bool PropertyGrid::UserEdit(int32_t row, int32_t column, std::u16string_view tex
   return true;
 }
 
-bool PropertyGrid::UserChoose(int32_t row, int32_t column,
-                              const std::function<int(const std::vector<std::u16string>&)>& pick) {
+std::optional<std::vector<std::u16string>> PropertyGrid::OpenList(int32_t row, int32_t column) {
   com::ComPtr<PropertyGrid> self(this);
   const GridCell* cell = model_.Cell(row, column);
-  if (!cell || cell->kind != kCellList) return false;
+  if (!cell || cell->kind != kCellList) return std::nullopt;
   DropList list;
   // Without a window the parent (a test) fills a list window of its own.
   std::unique_ptr<DropListWindow> standalone;
-  gis::UiWindowHandle handle = window_ ? window_->ListHandle(list) : (standalone = std::make_unique<DropListWindow>()).get();
+  gis::UiWindowHandle handle =
+      window_ ? window_->ListHandle(list) : (standalone = std::make_unique<DropListWindow>()).get();
   openLists.push_back({handle, &list});
   try {
     Notify(GridNotifyDropDown, row, column, handle);
@@ -167,14 +167,27 @@ bool PropertyGrid::UserChoose(int32_t row, int32_t column,
     throw;
   }
   openLists.pop_back();
-  int chosen = pick ? pick(list.entries) : -1;
-  cell = model_.Cell(row, column);
-  if (chosen < 0 || static_cast<size_t>(chosen) >= list.entries.size() || !cell || cell->kind != kCellList)
-    return false;
-  if (cell->text == list.entries[static_cast<size_t>(chosen)]) return true;
-  Done(model_.SetCellText(row, column, list.entries[static_cast<size_t>(chosen)]));
+  return std::move(list.entries);
+}
+
+bool PropertyGrid::ChooseEntry(int32_t row, int32_t column, std::u16string_view entry) {
+  com::ComPtr<PropertyGrid> self(this);
+  const GridCell* cell = model_.Cell(row, column);
+  if (!cell || cell->kind != kCellList) return false;
+  if (cell->text == entry) return true;
+  Done(model_.SetCellText(row, column, entry));
   ChangeNotices(row, column);
   return true;
+}
+
+bool PropertyGrid::UserChoose(int32_t row, int32_t column,
+                              const std::function<int(const std::vector<std::u16string>&)>& pick) {
+  com::ComPtr<PropertyGrid> self(this);
+  std::optional<std::vector<std::u16string>> entries = OpenList(row, column);
+  if (!entries) return false;
+  int chosen = pick ? pick(*entries) : -1;
+  if (chosen < 0 || static_cast<size_t>(chosen) >= entries->size()) return false;
+  return ChooseEntry(row, column, (*entries)[static_cast<size_t>(chosen)]);
 }
 
 bool PropertyGrid::UserToggle(int32_t row, int32_t column) {

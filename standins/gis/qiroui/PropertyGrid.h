@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,11 @@ class PropertyGrid final : public com::ComObject<IPropertyGrid, IPropertyGridWin
   // entry `pick(entries)` chooses (-1: none) becomes the text, then
   // ValueChanged and EndEdit.
   bool UserChoose(int32_t row, int32_t column, const std::function<int(const std::vector<std::u16string>&)>& pick);
+  // The two halves of a choice: the list opens (DropDown; the entries the
+  // parent added, nothing when the cell is no list cell), then an entry is
+  // chosen (its text, then ValueChanged and EndEdit when it changed).
+  std::optional<std::vector<std::u16string>> OpenList(int32_t row, int32_t column);
+  bool ChooseEntry(int32_t row, int32_t column, std::u16string_view entry);
   // Check-box cells: the value flips, then ValueChanged and EndEdit.
   bool UserToggle(int32_t row, int32_t column);
   // Button cells: Button; a text the parent set meanwhile is a change

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "standins/gis/com/StandinCom.h"
+#ifdef QIRO_QIROUI_VIEW
+#include "standins/gis/qiroui/GridView.h"
+#endif
 #include "standins/gis/qiroui/ImageLists.h"
 #include "standins/gis/qiroui/PropertyGrid.h"
 #include "standins/gis/qiroui/QiroUiTestHooks.h"
@@ -114,6 +117,9 @@ QIRO_GIS_EXPORT int32_t DllGetApiEntry(void** entry, uint16_t) {
     std::lock_guard lock(TheHooks().mutex);
     if (TheHooks().nullEntry) return 0;
   }
+#ifdef QIRO_QIROUI_VIEW
+  qiro::qiroui::RegisterGridView();
+#endif
   *entry = qiro::com::Make<qiro::qiroui::UiRoot>().Detach()->GetUnknown();
   return 0;
 }

@@ -1,0 +1,74 @@
+#include "admin/app/AdminApp.h"
+
+#include "admin/app/AboutDlg.h"
+#include "admin/app/AdminLibraries.h"
+#include "admin/app/HtmlHelp.h"
+#include "admin/app/MainFrame.h"
+#include "admin/lang/ModuleLanguage.h"
+#include "admin/res/AdminResources.h"
+#include "platform/mfc/Modal.h"
+#include "platform/win32/Modules.h"
+
+namespace qiro::admin {
+
+mfc::HINSTANCE AppResourceInstance = nullptr;
+
+namespace {
+constexpr int kTitleLength = 256;
+constexpr char16_t kHelpFileName[] = u"QiroOPC.chm";
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CQOPCAdminApp, mfc::CWinApp)
+  ON_COMMAND(mfc::ID_APP_ABOUT, &CQOPCAdminApp::OnAppAbout)
+END_MESSAGE_MAP()
+
+CQOPCAdminApp::CQOPCAdminApp() = default;
+
+mfc::BOOL CQOPCAdminApp::InitInstance() {
+  mfc::AfxEnableControlContainer();
+  mfc::AfxOleInit();
+  AppResourceInstance = mfc::AfxGetInstanceHandle();
+  RegisterAdminResources();
+  SetRegistryKey(u"Qiro");
+  ModuleLanguageSources().profile = [this] { return GetProfileString(u"lang", u"lang").str(); };
+
+  char16_t title[kTitleLength] = {};
+  LoadStringEx(AppResourceInstance, IDS_APP_TITLE, title, kTitleLength);
+  if (title[0]) {
+    m_pszAppName = title;
+    mfc::SetMessageBoxCaption(m_pszAppName);
+  }
+  // The help file beside the program.
+  std::u16string help = win32::GetModuleFileNameW(nullptr);
+  help.resize(help.find_last_of(u"/\\") + 1);
+  m_pszHelpFilePath = help + kHelpFileName;
+
+  if (!StartAdminLibraries()) return mfc::FALSE;
+
+  auto* frame = new CMainFrame;
+  m_pMainWnd = frame;
+  if (!frame->LoadFrame(IDR_MAINFRAME, mfc::WS_OVERLAPPEDWINDOW | mfc::FWS_ADDTOTITLE)) {
+    m_pMainWnd = nullptr;
+    return mfc::FALSE;
+  }
+  frame->ShowWindow(mfc::SW_SHOW);
+  frame->UpdateWindow();
+  return mfc::TRUE;
+}
+
+int CQOPCAdminApp::ExitInstance() {
+  FreeLanguageData();
+  return CWinApp::ExitInstance();
+}
+
+void CQOPCAdminApp::WinHelp(mfc::DWORD_PTR data, mfc::UINT command) {
+  if (std::optional<mfc::UINT> html = HtmlHelpCommandFor(command)) ShowHtmlHelp(m_pMainWnd, m_pszHelpFilePath, data, *html);
+}
+
+void CQOPCAdminApp::OnAppAbout() {
+  CAboutDlg about;
+  TranslateDialogTemplate(about);
+  about.DoModal();
+}
+
+}  // namespace qiro::admin

@@ -1,0 +1,191 @@
+// The property grid's wx view under Xvfb: it shows what was filled before
+// it existed, asks the parent for a list's entries before the list opens,
+// sends the notifications of edits, choices, toggles and presses, never
+// shows a masked text, and survives a page that rebuilds the grid inside
+// the grid's own notification.
+// Our headers before the toolkit's: wx defines TRUE and FALSE as macros.
+#include "platform/com/ComObject.h"
+#include "platform/mfc/Controls.h"
+#include "standins/gis/qiroui/GridView.h"
+#include "platform/mfc/WxBinding.h"
+#include "tests/gui/WxEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/textctrl.h>
+
+namespace qiro::qiroui {
+namespace {
+
+using mfc::testing::Pump;
+using mfc::testing::PumpUntil;
+
+class Page : public mfc::CWnd {
+ public:
+  Page() {
+    CreateEx(0, u"Page", u"Сетка", mfc::WS_OVERLAPPEDWINDOW | mfc::WS_VISIBLE, mfc::RECT{40, 40, 520, 380}, nullptr,
+             0);
+  }
+  ~Page() override { DestroyWindow(); }
+
+  mfc::LRESULT WindowProc(mfc::UINT msg, mfc::WPARAM wParam, mfc::LPARAM lParam) override {
+    if (msg != mfc::WM_NOTIFY) return CWnd::WindowProc(msg, wParam, lParam);
+    auto* info = reinterpret_cast<GridNotifyInfo*>(lParam);
+    codes.push_back(static_cast<int32_t>(info->hdr.code));
+    if (static_cast<int32_t>(info->hdr.code) == GridNotifyDropDown) {
+      mfc::SendMessageW(info->list, mfc::CB_RESETCONTENT);
+      for (const char16_t* entry : {u"Минута", u"Час", u"Сутки"})
+        mfc::SendMessageW(info->list, mfc::CB_ADDSTRING, 0, reinterpret_cast<mfc::LPARAM>(entry));
+    }
+    if (onNotify) onNotify(*info);
+    return 0;
+  }
+
+  std::vector<int32_t> codes;
+  std::function<void(GridNotifyInfo&)> onNotify;
+};
+
+// The history page's kind of fill: two groups, every kind of cell.
+void Fill(PropertyGrid& grid, const std::u16string& suffix = u"") {
+  grid.SetRowCount(0);
+  grid.SetRowCount(5);
+  grid.BeginGroups(-1);
+  grid.AddGroup(u"Источник" + suffix);
+  grid.AddGroup(u"Запись" + suffix);
+  const char16_t* labels[] = {u"Период", u"Включено", u"Пароль", u"Сертификат", u"Сервер"};
+  const LONG kinds[] = {kGridCellList, kGridCellCheck, kGridCellEdit, kGridCellPath, 0};
+  for (LONG r = 0; r < 5; ++r) {
+    grid.SetCellText(r, 0, labels[r] + suffix);
+    grid.SetRowGroup(r, (r < 2 ? u"Источник" : u"Запись") + suffix);
+    if (kinds[r]) grid.SetCellKind(r, 1, kinds[r]);
+  }
+  grid.SetCellText(0, 1, u"Час");
+  grid.SetCellInt(1, 1, 1);
+  grid.SetCellText(2, 1, u"s3cret");
+  grid.SetCellMasked(2, 1, VARIANT_TRUE);
+  grid.SetCellButton(3, 1, 1);
+  grid.SetCellText(4, 1, u"opc.tcp://127.0.0.1:4840");
+  grid.SetCellColor(4, 0, 0xF0F0F0);
+  grid.SetCellColor(4, 1, 0xF0F0F0);
+}
+
+class GridViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterGridView();
+    grid_ = com::Make<PropertyGrid>();
+    grid_->SetColumnCount(2);
+    grid_->SetHeaderMode(VARIANT_TRUE);
+    grid_->SetColumnTitle(0, u"Параметр");
+    grid_->SetColumnTitle(1, u"Значение");
+    grid_->SetPageMode(VARIANT_TRUE);
+    Fill(*grid_);  // before the window exists
+    page_ = std::make_unique<Page>();
+    page_->ShowWindow(mfc::SW_SHOW);
+    mfc::RECT rect{8, 8, 472, 330};
+    window_ = grid_->Create(0x50000000, &rect, page_.get(), kGridControlId);
+    ASSERT_NE(window_, nullptr);
+    view_ = dynamic_cast<GridView*>(window_->Peer());
+    ASSERT_NE(view_, nullptr);
+    Pump(50);
+  }
+  void TearDown() override {
+    page_.reset();
+    grid_.Reset();
+    Pump(20);
+  }
+
+  template <class Event>
+  void Send(wxWindow* control, wxEventType type) {
+    Event event(type, control->GetId());
+    event.SetEventObject(control);
+    control->ProcessWindowEvent(event);
+  }
+
+  com::ComPtr<PropertyGrid> grid_;
+  std::unique_ptr<Page> page_;
+  mfc::HWND window_ = nullptr;
+  GridView* view_ = nullptr;
+};
+
+TEST_F(GridViewTest, ShowsRowsFilledBeforeTheWindowAndNeverAMaskedText) {
+  EXPECT_EQ(view_->ShownText(0, 0), u"Период");
+  EXPECT_EQ(view_->ShownText(0, 1), u"Час");
+  EXPECT_EQ(view_->ShownText(1, 1), u"1");
+  EXPECT_EQ(view_->ShownText(4, 1), u"opc.tcp://127.0.0.1:4840");
+  EXPECT_EQ(view_->ShownText(2, 1).find(u"s3cret"), std::u16string::npos);
+  EXPECT_NE(dynamic_cast<wxTextCtrl*>(view_->ValueControl(2)), nullptr);
+  EXPECT_TRUE(view_->ValueControl(2)->HasFlag(wxTE_PASSWORD));
+  wxWindow* shown = mfc::WxWindowOf(page_.get());
+  ASSERT_TRUE(PumpUntil([&] { return shown->IsShownOnScreen(); }, 2000));
+  Pump(300);
+  mfc::testing::SaveArtifact(mfc::testing::Screenshot(shown), "property_grid.png");
+}
+
+TEST_F(GridViewTest, ListAsksTheParentBeforeItOpensAndTheChoiceIsReadBack) {
+  auto* combo = dynamic_cast<wxComboBox*>(view_->ValueControl(0));
+  ASSERT_NE(combo, nullptr);
+  Send<wxCommandEvent>(combo, wxEVT_COMBOBOX_DROPDOWN);
+  EXPECT_EQ(page_->codes, std::vector<int32_t>{GridNotifyDropDown});
+  ASSERT_EQ(combo->GetCount(), 3u);
+  EXPECT_EQ(combo->GetValue(), wxString::FromUTF8("Час"));
+  combo->SetSelection(2);
+  Send<wxCommandEvent>(combo, wxEVT_COMBOBOX);
+  EXPECT_EQ(grid_->GetCellText(0, 1), u"Сутки");
+  EXPECT_EQ(page_->codes,
+            (std::vector<int32_t>{GridNotifyDropDown, GridNotifyValueChanged, GridNotifyEndEdit}));
+}
+
+TEST_F(GridViewTest, EditToggleAndPressSendTheirNotifications) {
+  auto* edit = dynamic_cast<wxTextCtrl*>(view_->ValueControl(2));
+  ASSERT_NE(edit, nullptr);
+  edit->ChangeValue(wxT("other"));
+  Send<wxCommandEvent>(edit, wxEVT_TEXT_ENTER);
+  EXPECT_EQ(grid_->GetCellText(2, 1), u"other");
+  auto* check = dynamic_cast<wxCheckBox*>(view_->ValueControl(1));
+  ASSERT_NE(check, nullptr);
+  check->SetValue(false);
+  Send<wxCommandEvent>(check, wxEVT_CHECKBOX);
+  EXPECT_EQ(grid_->GetCellInt(1, 1), 0);
+  page_->onNotify = [this](GridNotifyInfo& info) {
+    if (static_cast<int32_t>(info.hdr.code) == GridNotifyButton) grid_->SetCellText(3, 1, u"/etc/qiro/client.der");
+  };
+  ASSERT_NE(view_->ButtonControl(3), nullptr);
+  Send<wxCommandEvent>(view_->ButtonControl(3), wxEVT_BUTTON);
+  EXPECT_EQ(page_->codes, (std::vector<int32_t>{GridNotifyValueChanged, GridNotifyEndEdit, GridNotifyValueChanged,
+                                                GridNotifyEndEdit, GridNotifyButton, GridNotifyValueChanged,
+                                                GridNotifyEndEdit}));
+  // The view catches up after the event.
+  EXPECT_TRUE(PumpUntil([this] { return view_->ShownText(3, 1) == u"/etc/qiro/client.der"; }, 2000));
+}
+
+TEST_F(GridViewTest, PageRebuildsTheGridInsideItsNotification) {
+  int rebuilds = 0;
+  page_->onNotify = [&](GridNotifyInfo& info) {
+    if (static_cast<int32_t>(info.hdr.code) != GridNotifyValueChanged) return;
+    ++rebuilds;
+    Fill(*grid_, u" 2");  // the page reloads: every control of the view goes
+  };
+  auto* check = dynamic_cast<wxCheckBox*>(view_->ValueControl(1));
+  ASSERT_NE(check, nullptr);
+  check->SetValue(false);
+  Send<wxCommandEvent>(check, wxEVT_CHECKBOX);
+  EXPECT_EQ(rebuilds, 1);
+  EXPECT_TRUE(PumpUntil([this] { return view_->ShownText(0, 0) == u"Период 2"; }, 2000));
+  // The new controls work as the old ones did.
+  auto* combo = dynamic_cast<wxComboBox*>(view_->ValueControl(0));
+  ASSERT_NE(combo, nullptr);
+  Send<wxCommandEvent>(combo, wxEVT_COMBOBOX_DROPDOWN);
+  EXPECT_EQ(combo->GetCount(), 3u);
+  // The page goes while the grid object is still held elsewhere: no view
+  // is left behind.
+  page_.reset();
+  EXPECT_EQ(grid_->Window(), nullptr);
+  grid_->SetRowCount(0);
+}
+
+}  // namespace
+}  // namespace qiro::qiroui
