@@ -134,6 +134,7 @@ void RestSim::Serve(Route route, const httplib::Request& req, httplib::Response&
     stopping_.wait_for(lock, answer.delay, [this] { return stopped_; });
   }
   res.status = answer.status;
+  for (const auto& [name, value] : answer.headers) res.set_header(name.c_str(), value);
   if (!answer.dropMidBody) {
     res.set_content(answer.body, answer.contentType.c_str());
     return;

@@ -31,6 +31,7 @@ struct Answer {
   int status = 200;
   std::string body;
   std::string contentType = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers = {};  // e.g. a Location
   // Wait this long before answering (a stop ends the wait).
   std::chrono::milliseconds delay{0};
   // Announce the whole body, send its first half, then close the connection.

@@ -56,7 +56,7 @@ TEST_F(RestSimTest, ServesTheSampleDataOverVerifiedTlsAndLogsEachRequest) {
 
 TEST_F(RestSimTest, ScriptedAnswersUnknownPathsAndDroppedBodies) {
   sim_->SetAnswer(Route::Objects, {401, R"({"error":"no"})"});
-  sim_->SetAnswer(Route::Places, {200, std::string(1000, 'x'), "application/json", {}, true});
+  sim_->SetAnswer(Route::Places, {.body = std::string(1000, 'x'), .dropMidBody = true});
   auto client = Client();
   auto objects = client->Get("/api/object/get_object_list");
   ASSERT_TRUE(objects);
@@ -71,7 +71,7 @@ TEST_F(RestSimTest, ScriptedAnswersUnknownPathsAndDroppedBodies) {
 }
 
 TEST_F(RestSimTest, StopEndsADelayedAnswer) {
-  sim_->SetAnswer(Route::Places, {200, "[]", "application/json", std::chrono::minutes(10)});
+  sim_->SetAnswer(Route::Places, {.body = "[]", .delay = std::chrono::minutes(10)});
   std::thread caller([&] { Client()->Get("/api/place/get_all"); });
   while (sim_->Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   auto start = std::chrono::steady_clock::now();
