@@ -167,6 +167,10 @@ public:
     MonitoredItemCreateResult createDataChange(uint32_t subscriptionId, TimestampsToReturn timestamps,
                                                const MonitoredItemCreateRequest& item, void* context,
                                                DataChangeCallback onChange, DeleteMonitoredItemCallback onDelete);
+    // Many items at once: in as many requests as the server's operation limit
+    // (MaxMonitoredItemsPerCall) and message limits ask, all sent before the
+    // answers are collected. One result per item, in order; the service
+    // result is Good when any request was answered, else the first failure.
     CreateMonitoredItemsResponse createDataChanges(uint32_t subscriptionId, TimestampsToReturn timestamps,
                                                    std::vector<DataChangeItem> items);
     DeleteMonitoredItemsResponse deleteMonitoredItems(const DeleteMonitoredItemsRequest& request);

@@ -88,6 +88,9 @@ public:
 
     // Negotiated with the server.
     uint32_t sendChunkSize() const { return remote_.receiveBufferSize; }
+    // The largest message body the server takes, by its MaxMessageSize and
+    // MaxChunkCount; 0 when it names neither.
+    size_t maxSendBody() const;
     const ChannelSecurity& security() const { return *security_; }
 
 private:

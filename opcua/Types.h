@@ -287,6 +287,7 @@ inline constexpr uint32_t RootFolder = 84;
 inline constexpr uint32_t ObjectsFolder = 85;
 inline constexpr uint32_t HierarchicalReferences = 33;
 inline constexpr uint32_t Server_ServerStatus_State = 2259;
+inline constexpr uint32_t Server_ServerCapabilities_OperationLimits_MaxMonitoredItemsPerCall = 11714;
 }  // namespace ns0
 
 // Attribute ids used by the services.

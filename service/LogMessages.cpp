@@ -19,6 +19,9 @@ u16 ReopenLayer(u16v displayPath, bool ok, int32_t layerId) {
 }
 
 u16 LayerLost(int32_t layerId) { return Format(u"%d: LayerID: %d ", 103, layerId); }
+u16 TagDropped(int32_t layerId, u16v server, int32_t tagIdAttribute, u16v reason) {
+  return Format(u"%d: LayerID: %d: Server \"%s\": TagId: %d: %s", 104, layerId, server, tagIdAttribute, reason);
+}
 
 u16 DaHostConnected(int32_t opcId, u16v host, int32_t hostId) {
   return Format(u"%d: OPCID: %d: Host \"%s\": HostID: %d", 200, opcId, host, hostId);
@@ -92,6 +95,11 @@ u16 UaSubscriptionDeleted(int32_t opcId, uint32_t subId) {
 u16 UaSubscriptionInactive(int32_t opcId, uint32_t subId) {
   return Format(u"%d: OPCID: %d: Inactivity SubID: %u", 309, opcId, subId);
 }
+u16 UaMonitoredItemRefused(int32_t opcId, uint32_t subId, int32_t tagId, int32_t layerId,
+                           int32_t tagIdAttribute, u16v statusName) {
+  return Format(u"%d: OPCID: %d: SubID: %u: TagID: %d: LayerID: %d: TagId: %d: %s", 310, opcId, subId, tagId,
+                layerId, tagIdAttribute, statusName);
+}
 u16 UaUpkeep(int32_t opcId) { return Format(u"%d: OPCID: %d", 320, opcId); }
 
 u16 TagRegistered(int32_t opcId, u16v tagIdentifier, int32_t tagId) {
@@ -127,6 +135,11 @@ u16 ValueNotWritten(int32_t tagId, u16v variantTypeName, int32_t vt) {
 }
 u16 WriteException(int32_t tagId, u16v message) {
   return Format(u"%d: TagID: %d: %s", 405, tagId, message);
+}
+u16 HistoryQueryMissing(int32_t layerId, int32_t tagId, int32_t tagIdAttribute, int32_t baseId,
+                        u16v queryName) {
+  return Format(u"%d: LayerID: %d: TagID: %d: TagId: %d: BaseID: %d: History query \"%s\" not found", 406,
+                layerId, tagId, tagIdAttribute, baseId, queryName);
 }
 
 u16 StartLine(u16v timeZoneText, u16v versionBanner) {

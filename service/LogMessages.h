@@ -17,6 +17,9 @@ using u16v = std::u16string_view;
 u16 OpenLayer(u16v displayPath, bool ok, int32_t layerId);
 u16 ReopenLayer(u16v displayPath, bool ok, int32_t layerId);
 u16 LayerLost(int32_t layerId);  // 103
+// 104: a tag (or array element) of the layer's configuration left out; the
+// server is its ServerUrl or ProgID as written.
+u16 TagDropped(int32_t layerId, u16v server, int32_t tagIdAttribute, u16v reason);
 
 // ---- OPC DA source ------------------------------------------------------------
 u16 DaHostConnected(int32_t opcId, u16v host, int32_t hostId);                      // 200
@@ -46,6 +49,9 @@ u16 UaSyncReadDone(int32_t opcId, int32_t tagId);                               
 u16 UaSyncReadFailed(int32_t opcId, int32_t tagId, u16v reason);                     // 307
 u16 UaSubscriptionDeleted(int32_t opcId, uint32_t subId);                            // 309
 u16 UaSubscriptionInactive(int32_t opcId, uint32_t subId);                           // 309
+// 310: the server refused the monitored item of a subscribed tag (status name).
+u16 UaMonitoredItemRefused(int32_t opcId, uint32_t subId, int32_t tagId, int32_t layerId,
+                           int32_t tagIdAttribute, u16v statusName);
 u16 UaUpkeep(int32_t opcId);                                                         // 320
 
 // ---- tag registry -------------------------------------------------------------
@@ -84,6 +90,9 @@ u16 WriteFieldPiece(u16v fieldName);                 // "Field \"%s\": "
 
 u16 ValueNotWritten(int32_t tagId, u16v variantTypeName, int32_t vt);  // 404
 u16 WriteException(int32_t tagId, u16v message);                        // 405
+// 406: no history row, the layer's history query is not in its database.
+u16 HistoryQueryMissing(int32_t layerId, int32_t tagId, int32_t tagIdAttribute, int32_t baseId,
+                        u16v queryName);
 
 // ---- unnumbered lines ---------------------------------------------------------
 u16 StartLine(u16v timeZoneText, u16v versionBanner);  // level 1, flushed

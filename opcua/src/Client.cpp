@@ -3,7 +3,10 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <utility>
 
 #include "opcua/SessionSecurity.h"
 
@@ -711,6 +714,42 @@ MonitoredItemCreateResult Client::createDataChange(uint32_t subscriptionId, Time
     return result;
 }
 
+namespace {
+
+// Items per CreateMonitoredItems request when the server names no lower limit.
+constexpr size_t kMaxItemsPerCreateRequest = 1000;
+// Requests of one createDataChanges call in flight at once.
+constexpr size_t kCreateRequestsInFlight = 8;
+// Room for the type id, the request header and the fixed fields beside the items.
+constexpr size_t kCreateRequestFrame = 1024;
+
+using ItemRange = std::pair<size_t, size_t>;  // [first, last)
+
+// Consecutive ranges of at most `perRequest` items whose encoded size fits
+// `maxBody` (0: no size limit). An item too large alone gets a range of its
+// own; sending it fails.
+std::deque<ItemRange> planCreateRequests(const std::vector<DataChangeItem>& items, size_t perRequest, size_t maxBody) {
+    const size_t budget = maxBody == 0 ? SIZE_MAX : maxBody > kCreateRequestFrame ? maxBody - kCreateRequestFrame : 0;
+    std::deque<ItemRange> ranges;
+    std::string scratch;
+    size_t first = 0, bytes = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        scratch.clear();
+        binary::Writer w(scratch);
+        binary::encode(w, items[i].request);
+        if (i > first && (i - first == perRequest || bytes + scratch.size() > budget)) {
+            ranges.emplace_back(first, i);
+            first = i;
+            bytes = 0;
+        }
+        bytes += scratch.size();
+    }
+    if (first < items.size()) ranges.emplace_back(first, items.size());
+    return ranges;
+}
+
+}  // namespace
+
 CreateMonitoredItemsResponse Client::createDataChanges(uint32_t subscriptionId, TimestampsToReturn timestamps,
                                                        std::vector<DataChangeItem> items) {
     CreateMonitoredItemsResponse resp;
@@ -718,35 +757,95 @@ CreateMonitoredItemsResponse Client::createDataChanges(uint32_t subscriptionId, 
         resp.responseHeader.serviceResult = status::BadSubscriptionIdInvalid;
         return resp;
     }
-    CreateMonitoredItemsRequest req;
-    req.subscriptionId = subscriptionId;
-    req.timestampsToReturn = timestamps;
-    req.itemsToCreate.reserve(items.size());
-    std::vector<uint32_t> handles;
-    for (auto& item : items) {
-        item.request.requestedParameters.clientHandle = ++nextClientHandle_;
-        handles.push_back(nextClientHandle_);
-        req.itemsToCreate.push_back(item.request);
-    }
-    resp = call<CreateMonitoredItemsResponse>(std::move(req));
-    if (resp.responseHeader.serviceResult.isBad()) return resp;
-    auto it = subscriptions_.find(subscriptionId);
-    if (it == subscriptions_.end()) {  // deleted while we waited
-        resp.responseHeader.serviceResult = status::BadSubscriptionIdInvalid;
+    if (items.empty()) {
+        resp.responseHeader.serviceResult = status::BadNothingToDo;
         return resp;
     }
-    for (size_t i = 0; i < resp.results.size() && i < items.size(); ++i) {
-        if (resp.results[i].statusCode.isBad()) continue;
-        auto mi = std::make_shared<MonitoredItem>();
-        mi->subscriptionId = subscriptionId;
-        mi->monitoredItemId = resp.results[i].monitoredItemId;
-        mi->clientHandle = handles[i];
-        mi->context = items[i].context;
-        mi->onChange = std::move(items[i].onChange);
-        mi->onDelete = std::move(items[i].onDelete);
-        it->second->items[mi->monitoredItemId] = mi;
-        itemsByHandle_[mi->clientHandle] = mi;
+    std::vector<uint32_t> handles(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        items[i].request.requestedParameters.clientHandle = handles[i] = ++nextClientHandle_;
+
+    size_t perRequest = kMaxItemsPerCreateRequest;
+    if (items.size() > 1) {
+        Variant limit;
+        const NodeId node =
+            NodeId::makeNumeric(0, ns0::Server_ServerCapabilities_OperationLimits_MaxMonitoredItemsPerCall);
+        if (readValueAttribute(node, limit).isGood() && limit.scalar<uint32_t>() && *limit.scalar<uint32_t>() > 0)
+            perRequest = std::min<size_t>(perRequest, *limit.scalar<uint32_t>());
     }
+    std::deque<ItemRange> ranges = planCreateRequests(items, perRequest, channel_->maxSendBody());
+
+    resp.results.resize(items.size());
+    bool anyAnswered = false;
+    StatusCode firstFailure;
+    // A request the server or the channel finds too large goes again in halves.
+    auto split = [&ranges](ItemRange range) {
+        if (range.second - range.first < 2) return false;
+        const size_t middle = range.first + (range.second - range.first) / 2;
+        ranges.emplace_front(middle, range.second);
+        ranges.emplace_front(range.first, middle);
+        return true;
+    };
+    auto fail = [&](ItemRange range, StatusCode s) {
+        for (size_t i = range.first; i < range.second; ++i) resp.results[i].statusCode = s;
+        if (firstFailure.isGood()) firstFailure = s;
+    };
+    // Takes one answer: its items are known to the client before any later
+    // message is handled, so their first data changes find them.
+    auto take = [&](ItemRange range, StatusCode st, binary::Reader* r) {
+        CreateMonitoredItemsResponse part;
+        completeInto(part, st, r);
+        StatusCode s = part.responseHeader.serviceResult;
+        if (s.isGood() && part.results.size() != range.second - range.first) s = status::BadUnexpectedError;
+        auto sub = subscriptions_.find(subscriptionId);
+        if (s.isGood() && sub == subscriptions_.end()) s = status::BadSubscriptionIdInvalid;  // deleted while we waited
+        if ((s == status::BadTooManyOperations || s == status::BadRequestTooLarge) && split(range)) return;
+        if (s.isBad()) return fail(range, s);
+        anyAnswered = true;
+        for (size_t i = range.first; i < range.second; ++i) {
+            MonitoredItemCreateResult& result = resp.results[i] = std::move(part.results[i - range.first]);
+            if (result.statusCode.isBad()) continue;
+            auto mi = std::make_shared<MonitoredItem>();
+            mi->subscriptionId = subscriptionId;
+            mi->monitoredItemId = result.monitoredItemId;
+            mi->clientHandle = handles[i];
+            mi->context = items[i].context;
+            mi->onChange = std::move(items[i].onChange);
+            mi->onDelete = std::move(items[i].onDelete);
+            sub->second->items[mi->monitoredItemId] = mi;
+            itemsByHandle_[mi->clientHandle] = mi;
+        }
+    };
+
+    size_t inFlight = 0;
+    bool answered = false;
+    while (!ranges.empty() || inFlight > 0) {
+        while (inFlight < kCreateRequestsInFlight && !ranges.empty()) {
+            const ItemRange range = ranges.front();
+            ranges.pop_front();
+            CreateMonitoredItemsRequest req;
+            req.subscriptionId = subscriptionId;
+            req.timestampsToReturn = timestamps;
+            req.itemsToCreate.reserve(range.second - range.first);
+            for (size_t i = range.first; i < range.second; ++i) req.itemsToCreate.push_back(items[i].request);
+            const StatusCode s = sendRequest(
+                req, CreateMonitoredItemsResponse::kEncodingId,
+                [&, range](StatusCode st, binary::Reader* r) {
+                    take(range, st, r);
+                    --inFlight;
+                    answered = true;
+                },
+                config_.timeout, nullptr);
+            if (s.isGood())
+                ++inFlight;
+            else if (s != status::BadRequestTooLarge || !split(range))
+                fail(range, s);
+        }
+        if (inFlight == 0) break;
+        answered = false;
+        waitUntil(answered);
+    }
+    if (!anyAnswered) resp.responseHeader.serviceResult = firstFailure;
     return resp;
 }
 

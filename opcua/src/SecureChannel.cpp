@@ -174,6 +174,16 @@ StatusCode SecureChannel::sendOpen(SecurityTokenRequestType type) {
     return status::Good;
 }
 
+size_t SecureChannel::maxSendBody() const {
+    size_t limit = remote_.maxMessageSize;
+    if (remote_.maxChunkCount && security_) {
+        const size_t byChunks = size_t(remote_.maxChunkCount) *
+                                security_->maxSymmetricBody(remote_.receiveBufferSize, kSymmetricHeaderSize);
+        limit = limit ? std::min(limit, byChunks) : byChunks;
+    }
+    return limit;
+}
+
 StatusCode SecureChannel::sendMessage(const std::string& body, uint32_t requestId) {
     if (state_ != SecureChannelState::Open) return status::BadSecureChannelClosed;
     const uint32_t overhead = kSymmetricHeaderSize + kSequenceHeaderSize;

@@ -356,6 +356,56 @@ TEST(ChunkingServer, LargeRequestsAndResponsesTravelInManyChunks) {
     EXPECT_GE(refs.size(), 250u);
 }
 
+// Many monitored items in one call, against servers that take fewer per
+// request: by their operation limit, or by their message size.
+TEST(LimitedServer, ManyMonitoredItemsAreCreatedWithinTheServersLimits) {
+    const std::vector<std::vector<std::string>> limits = {{"--max-monitored-items-per-call", "100"},
+                                                          {"--max-message-size", "24000"}};
+    for (const std::vector<std::string>& limit : limits) {
+        SCOPED_TRACE(limit[0]);
+        std::vector<std::string> args = {"--bench-items", "600", "--bench-rate", "100"};
+        args.insert(args.end(), limit.begin(), limit.end());
+        TestServer server(args);
+        ASSERT_TRUE(server.start()) << server.error();
+        Client client(quietConfig());
+        ASSERT_EQ(client.connect(server.url()), status::Good);
+        CreateSubscriptionRequest req = defaultCreateSubscriptionRequest();
+        req.requestedPublishingInterval = 100;
+        CreateSubscriptionResponse sub = client.createSubscription(req, nullptr, nullptr, nullptr);
+        ASSERT_EQ(sub.responseHeader.serviceResult, status::Good);
+
+        // 600 items and one unknown node between them: every result stays at
+        // its item's place.
+        constexpr intptr_t kItems = 601, kUnknown = 300;
+        std::map<intptr_t, int> changes;
+        std::vector<DataChangeItem> items(kItems);
+        for (intptr_t i = 0; i < kItems; ++i) {
+            const intptr_t bench = i < kUnknown ? i : i - 1;
+            items[i].request = defaultMonitoredItemCreateRequest(
+                i == kUnknown ? NodeId::makeString(1, "Bench.Missing") : NodeId::makeString(1, "Bench." + std::to_string(bench)));
+            items[i].context = reinterpret_cast<void*>(i);
+            items[i].onChange = [&](Client&, uint32_t, void*, uint32_t, void* ctx, const DataValue&) {
+                ++changes[reinterpret_cast<intptr_t>(ctx)];
+            };
+        }
+        CreateMonitoredItemsResponse created = client.createDataChanges(sub.subscriptionId, TimestampsToReturn::Both, items);
+        ASSERT_EQ(created.responseHeader.serviceResult, status::Good);
+        ASSERT_EQ(created.results.size(), size_t(kItems));
+        std::set<uint32_t> ids;
+        for (intptr_t i = 0; i < kItems; ++i) {
+            if (i == kUnknown) {
+                EXPECT_EQ(created.results[i].statusCode, status::BadNodeIdUnknown);
+                continue;
+            }
+            EXPECT_EQ(created.results[i].statusCode, status::Good) << i;
+            ids.insert(created.results[i].monitoredItemId);
+        }
+        EXPECT_EQ(ids.size(), size_t(kItems - 1));
+        ASSERT_TRUE(iterateUntil(client, [&] { return changes.size() == size_t(kItems - 1); })) << changes.size();
+        EXPECT_EQ(changes.count(kUnknown), 0u);
+    }
+}
+
 TEST(RestartingServer, StopGivesCallbacksAndConnectBringsTheSubscriptionBack) {
     TestServer server;
     ASSERT_TRUE(server.start()) << server.error();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "common/config/PasswordScramble.h"
 #include "common/doc/ConfigReader.h"
@@ -9,6 +10,7 @@
 #include "common/layercfg/LayerOpcSchema.h"
 #include "platform/com/ComError.h"
 #include "platform/text/Text.h"
+#include "service/LogMessages.h"
 #include "service/TextFormat.h"
 
 namespace qiro::service {
@@ -40,16 +42,28 @@ std::u16string PlainPassword(const ConfigNode& params) {
 
 bool IsStatisticFunction(int32_t code) { return !lo::StatisticFunctionName(code).empty(); }
 
+// A tag or array element the reader leaves out, and why; logged once the
+// server element is read, so that the line can name the server.
+struct DroppedTag {
+  int32_t TagId;
+  std::u16string reason;
+};
+using DroppedTags = std::vector<DroppedTag>;
+
 // The binding attributes of a tag or array element; none when the binding
-// is dropped (and with it the tag or element).
-std::optional<LayerBinding> ReadBinding(const ConfigNode& e, int32_t layerId) {
+// is dropped (and with it the tag or element), with the reason in `why`.
+std::optional<LayerBinding> ReadBinding(const ConfigNode& e, int32_t layerId, std::u16string& why) {
   LayerBinding b;
   b.LayerID = layerId;
   b.QiroID = Int(e, lo::kQiroID, -1);
   b.BaseID = Int(e, lo::kBaseID, -1);
   b.QueryIndex = Int(e, lo::kQueryIndex, -1);
   b.FieldName = Text(e, lo::kFieldName);
-  if (b.QiroID <= 0 || b.BaseID < 1 || b.QueryIndex < 0 || b.FieldName.empty()) return std::nullopt;
+  if (b.QiroID <= 0) why = Format(u"QiroID %d not above 0", b.QiroID);
+  else if (b.BaseID < 1) why = Format(u"BaseID %d below 1", b.BaseID);
+  else if (b.QueryIndex < 0) why = Format(u"QueryIndex %d below 0", b.QueryIndex);
+  else if (b.FieldName.empty()) why = u"FieldName empty";
+  if (!why.empty()) return std::nullopt;
   b.FieldNameDT = Text(e, lo::kFieldNameDT);
   b.FieldNameST = Text(e, lo::kFieldNameST);
   b.AlwaysWriteData = Int(e, lo::kAlwaysWriteData, 0) != 0;
@@ -73,29 +87,46 @@ TagConfig NewTag(int32_t kind, int32_t tagId, const ConfigNode& e) {
 
 // "OPCDATag" or "OPCUATag": the tag with its one binding, or none when
 // dropped.
-std::optional<TagConfig> ReadBoundTag(int32_t kind, const ConfigNode& e, int32_t layerId) {
+std::optional<TagConfig> ReadBoundTag(int32_t kind, const ConfigNode& e, int32_t layerId, DroppedTags& dropped) {
   const int32_t tagId = Int(e, lo::kTagId, -1);
-  if (tagId <= 0 || Int(e, lo::kQiroID, -1) <= 0) return std::nullopt;
+  std::u16string why;
+  if (tagId <= 0) {
+    dropped.push_back({tagId, Format(u"TagId %d not above 0", tagId)});
+    return std::nullopt;
+  }
+  std::optional<LayerBinding> binding = ReadBinding(e, layerId, why);
+  if (!binding) {
+    dropped.push_back({tagId, why});
+    return std::nullopt;
+  }
   TagConfig tag = NewTag(kind, tagId, e);
-  std::optional<LayerBinding> binding = ReadBinding(e, layerId);
-  if (!binding) return std::nullopt;
   tag.AddBinding(*binding);
   return tag;
 }
 
 // "OPCDAArrayTag" with the elements that have a usable binding; none when
 // no element is left.
-std::optional<TagConfig> ReadDaArrayTag(const ConfigNode& e, int32_t layerId) {
+std::optional<TagConfig> ReadDaArrayTag(const ConfigNode& e, int32_t layerId, DroppedTags& dropped) {
   const int32_t tagId = Int(e, lo::kTagId, -1);
-  if (tagId <= 0) return std::nullopt;
+  if (tagId <= 0) {
+    dropped.push_back({tagId, Format(u"TagId %d not above 0", tagId)});
+    return std::nullopt;
+  }
   TagConfig array = NewTag(kTagKindDa, tagId, e);
   array.isArray = true;
   ForEachChildElement(e, [&](const ConfigNode& elem) {
     if (!IsElement(&elem, lo::kOPCDAArrayElem)) return;
     const int32_t elemIndex = Int(elem, lo::kElemIndex, -1);
-    if (Int(elem, lo::kQiroID, -1) <= 0 || elemIndex < 0) return;
-    std::optional<LayerBinding> binding = ReadBinding(elem, layerId);
-    if (!binding) return;
+    std::u16string why;
+    std::optional<LayerBinding> binding;
+    if (elemIndex < 0)
+      why = Format(u"ElemIndex %d below 0", elemIndex);
+    else
+      binding = ReadBinding(elem, layerId, why);
+    if (!binding) {
+      dropped.push_back({tagId, Format(u"Elem %d: %s", elemIndex, why)});
+      return;
+    }
     // Elements read as their array does.
     TagConfig element;
     element.kind = kTagKindDaElem;
@@ -106,26 +137,93 @@ std::optional<TagConfig> ReadDaArrayTag(const ConfigNode& e, int32_t layerId) {
     element.bindings.push_back(*binding);
     array.elements.push_back(std::move(element));
   });
-  if (array.elements.empty()) return std::nullopt;
+  if (array.elements.empty()) {
+    dropped.push_back({tagId, u"no usable array element"});
+    return std::nullopt;
+  }
   return array;
 }
 
-// "OPCUATag" with its key, or none when dropped.
-std::optional<std::pair<std::u16string, TagConfig>> ReadUaTag(const ConfigNode& e, int32_t layerId) {
+// identifierNumeric names a UInt32: unsigned decimal up to 4294967295 or the
+// signed form the keys keep (from -2147483648), hexadecimal behind "0x" as
+// for every integer attribute. The result is the identifier's 32 bits as a
+// signed number; none for a text that is not such a number.
+std::optional<int32_t> NumericIdentifier(std::u16string_view v) {
+  while (!v.empty() && (v.front() == u' ' || v.front() == u'\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == u' ' || v.back() == u'\t')) v.remove_suffix(1);
+  int base = 10;
+  bool negative = false;
+  if (v.size() > 2 && v[0] == u'0' && (v[1] == u'x' || v[1] == u'X')) {
+    base = 16;
+    v.remove_prefix(2);
+  } else if (!v.empty() && (v.front() == u'-' || v.front() == u'+')) {
+    negative = v.front() == u'-';
+    v.remove_prefix(1);
+  }
+  if (v.empty()) return std::nullopt;
+  uint64_t magnitude = 0;
+  for (char16_t c : v) {
+    int digit = -1;
+    if (c >= u'0' && c <= u'9') digit = c - u'0';
+    else if (base == 16 && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+    else if (base == 16 && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+    if (digit < 0) return std::nullopt;
+    magnitude = magnitude * uint64_t(base) + uint64_t(digit);
+    if (magnitude > 0xFFFFFFFFu) return std::nullopt;
+  }
+  if (negative) {
+    if (magnitude > 0x80000000u) return std::nullopt;
+    return int32_t(-int64_t(magnitude));
+  }
+  return int32_t(uint32_t(magnitude));
+}
+
+// The key of an "OPCUATag", or none (with the reason in `why`).
+std::optional<std::u16string> ReadUaTagKey(const ConfigNode& e, std::u16string& why) {
   // The namespace index must fit the 16 bits of a node id.
   const int32_t namespaceIndex = Int(e, lo::kNamespaceIndex, -1);
-  if (namespaceIndex < 0 || namespaceIndex > 0xFFFF) return std::nullopt;
-  const int32_t identifierType = Int(e, lo::kIdentifierType, -1);
-  std::u16string key;
-  if (identifierType == lo::kIdentifierNumericType)
-    key = UaTagKey(identifierType, namespaceIndex, Int(e, lo::kIdentifierNumeric, -1));
-  else if (identifierType == lo::kIdentifierStringType || identifierType == lo::kIdentifierByteStringType)
-    key = UaTagKey(identifierType, namespaceIndex, std::u16string_view(e.GetAttribute(lo::kIdentifierString)));
-  else
+  if (namespaceIndex == -1 && std::u16string_view(e.GetAttribute(lo::kNamespaceIndex)).empty()) {
+    why = u"namespaceIndex missing";
     return std::nullopt;
-  std::optional<TagConfig> tag = ReadBoundTag(kTagKindUa, e, layerId);
+  }
+  if (namespaceIndex < 0 || namespaceIndex > 0xFFFF) {
+    why = Format(u"namespaceIndex %d out of range", namespaceIndex);
+    return std::nullopt;
+  }
+  const int32_t identifierType = Int(e, lo::kIdentifierType, -1);
+  if (identifierType == lo::kIdentifierStringType || identifierType == lo::kIdentifierByteStringType)
+    return UaTagKey(identifierType, namespaceIndex, std::u16string_view(e.GetAttribute(lo::kIdentifierString)));
+  if (identifierType != lo::kIdentifierNumericType) {
+    why = Format(u"identifierType %d unknown", identifierType);
+    return std::nullopt;
+  }
+  const std::u16string_view numeric = e.GetAttribute(lo::kIdentifierNumeric);
+  if (numeric.empty()) return UaTagKey(identifierType, namespaceIndex, -1);
+  const std::optional<int32_t> identifier = NumericIdentifier(numeric);
+  if (!identifier) {
+    why = Format(u"identifierNumeric \"%s\" not a UInt32", numeric);
+    return std::nullopt;
+  }
+  return UaTagKey(identifierType, namespaceIndex, *identifier);
+}
+
+// "OPCUATag" with its key, or none when dropped.
+std::optional<std::pair<std::u16string, TagConfig>> ReadUaTag(const ConfigNode& e, int32_t layerId,
+                                                              DroppedTags& dropped) {
+  std::u16string why;
+  std::optional<std::u16string> key = ReadUaTagKey(e, why);
+  if (!key) {
+    dropped.push_back({Int(e, lo::kTagId, -1), why});
+    return std::nullopt;
+  }
+  std::optional<TagConfig> tag = ReadBoundTag(kTagKindUa, e, layerId, dropped);
   if (!tag) return std::nullopt;
-  return std::make_pair(std::move(key), std::move(*tag));
+  return std::make_pair(std::move(*key), std::move(*tag));
+}
+
+void LogDroppedTags(const LogSink& log, int32_t layerId, std::u16string_view server, const DroppedTags& dropped) {
+  if (!log) return;
+  for (const DroppedTag& d : dropped) log(logmsg::TagDropped(layerId, server, d.TagId, d.reason), false);
 }
 
 void ReadDaConnection(OpcServerRecord& r, const ConfigNode& params) {
@@ -199,7 +297,7 @@ std::u16string UaTagKey(int32_t identifierType, int32_t namespaceIndex, std::u16
   return Format(u"%d:%d:%s", identifierType, namespaceIndex, identifierString);
 }
 
-bool LoadLayerOpcConfig(ServerList& servers, LayerRecord& layer, PeriodRule& periods) {
+bool LoadLayerOpcConfig(ServerList& servers, LayerRecord& layer, PeriodRule& periods, const LogSink& log) {
   if (!layer.layer) return false;
   std::optional<std::string> bytes;
   try {
@@ -210,18 +308,18 @@ bool LoadLayerOpcConfig(ServerList& servers, LayerRecord& layer, PeriodRule& per
   if (!bytes) return false;
   ConfigNodePtr document = MakeConfigTree();
   LoadConfigTree(document.get(), kConfigDetectEncoding, bytes->data(), uint32_t(bytes->size()));
-  return ReadLayerOpcDocument(servers, layer, *document, periods);
+  return ReadLayerOpcDocument(servers, layer, *document, periods, log);
 }
 
 bool ReadLayerOpcDocument(ServerList& servers, LayerRecord& layer, const ConfigTree& document,
-                          PeriodRule& periods) {
+                          PeriodRule& periods, const LogSink& log) {
   const ConfigNode* root = FindLayerOpcRoot(&document);
   if (!root) return false;
   ForEachChildElement(*root, [&](const ConfigNode& e) {
     if (IsElement(&e, lo::kOPCUAServer))
-      ReadUaServerConfig(servers, layer, e, periods);
+      ReadUaServerConfig(servers, layer, e, periods, log);
     else if (IsElement(&e, lo::kOPCDAServer))
-      ReadDaServerConfig(servers, layer, e, periods);
+      ReadDaServerConfig(servers, layer, e, periods, log);
     else if (IsElement(&e, lo::kOPCHistory))
       ReadHistoryConfig(layer, e);
     // OPCRESTServer belongs to the administrator; other names are not ours.
@@ -244,43 +342,47 @@ void ReadHistoryConfig(LayerRecord& layer, const ConfigNode& e) {
 }
 
 void ReadDaServerConfig(ServerList& servers, const LayerRecord& layer, const ConfigNode& serverElement,
-                        PeriodRule& periods) {
+                        PeriodRule& periods, const LogSink& log) {
   auto record = std::make_unique<OpcServerRecord>();
   record->type = kServerDa;
   int32_t m = periods.UpkeepPeriod();
+  DroppedTags dropped;
   ForEachChildElement(serverElement, [&](const ConfigNode& e) {
     std::optional<TagConfig> tag;
     if (IsElement(&e, lo::kOPCDATag))
-      tag = ReadBoundTag(kTagKindDa, e, layer.LayerID);
+      tag = ReadBoundTag(kTagKindDa, e, layer.LayerID, dropped);
     else if (IsElement(&e, lo::kOPCDAArrayTag))
-      tag = ReadDaArrayTag(e, layer.LayerID);
+      tag = ReadDaArrayTag(e, layer.LayerID, dropped);
     else if (IsElement(&e, lo::kConnectionParams))
       ReadDaConnection(*record, e);
     if (!tag) return;
     m = std::min(m, tag->RefreshRate);
     record->MergeTag(Text(e, lo::kName), std::move(*tag));
   });
+  LogDroppedTags(log, layer.LayerID, record->ProgID, dropped);
   if (record->ProgID.empty() || record->tags.empty()) return;
   periods.Apply(kServerDa, m);
   MergeServer(servers, std::move(record));
 }
 
 void ReadUaServerConfig(ServerList& servers, const LayerRecord& layer, const ConfigNode& serverElement,
-                        PeriodRule& periods) {
+                        PeriodRule& periods, const LogSink& log) {
   auto record = std::make_unique<OpcServerRecord>();
   record->type = kServerUa;
   int32_t m = periods.UpkeepPeriod();
+  DroppedTags dropped;
   ForEachChildElement(serverElement, [&](const ConfigNode& e) {
     if (IsElement(&e, lo::kConnectionParams)) {
       ReadUaConnection(*record, e);
       return;
     }
     if (!IsElement(&e, lo::kOPCUATag)) return;
-    auto keyed = ReadUaTag(e, layer.LayerID);
+    auto keyed = ReadUaTag(e, layer.LayerID, dropped);
     if (!keyed) return;
     m = std::min(m, keyed->second.RefreshRate);
     record->MergeTag(keyed->first, std::move(keyed->second));
   });
+  LogDroppedTags(log, layer.LayerID, text::AnsiToUtf16(record->ServerUrl), dropped);
   if (record->ServerUrl.empty() || record->tags.empty()) return;
   periods.Apply(kServerUa, m);
   MergeServer(servers, std::move(record));

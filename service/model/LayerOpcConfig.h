@@ -31,17 +31,19 @@ std::u16string UaTagKey(int32_t identifierType, int32_t namespaceIndex, std::u16
 // Reads the layer's item "_qv.opc" and dispatches the servers and history
 // elements of its first "QiroOPC" element. False without an open layer,
 // when the item cannot be read or when the document has no "QiroOPC".
-bool LoadLayerOpcConfig(ServerList& servers, LayerRecord& layer, PeriodRule& periods);
+// Every tag or array element left out is logged on `log` with its reason
+// (104), naming the layer, the server and the TagId.
+bool LoadLayerOpcConfig(ServerList& servers, LayerRecord& layer, PeriodRule& periods, const LogSink& log = {});
 
 // The same on a document already read.
 bool ReadLayerOpcDocument(ServerList& servers, LayerRecord& layer, const ConfigTree& document,
-                          PeriodRule& periods);
+                          PeriodRule& periods, const LogSink& log = {});
 
 void ReadHistoryConfig(LayerRecord& layer, const ConfigNode& historyElement);
 void ReadDaServerConfig(ServerList& servers, const LayerRecord& layer, const ConfigNode& serverElement,
-                        PeriodRule& periods);
+                        PeriodRule& periods, const LogSink& log = {});
 void ReadUaServerConfig(ServerList& servers, const LayerRecord& layer, const ConfigNode& serverElement,
-                        PeriodRule& periods);
+                        PeriodRule& periods, const LogSink& log = {});
 
 // Merges an OPC UA record into one with the same ServerUrl (ignoring case),
 // whose connection values stay; appends any other record with the next

@@ -49,7 +49,7 @@ void InstallModelSeams(ServiceSeams& seams) {
   };
   seams.loadLayerOpcConfig = [](ServiceObject& service, LayerRecord& layer) {
     ServicePeriodRule periods(service);
-    LoadLayerOpcConfig(service.servers, layer, periods);
+    LoadLayerOpcConfig(service.servers, layer, periods, ServiceLog(service));
   };
   seams.registerTags = [](ServiceObject& service, OpcServerRecord& server) {
     const LogSink log = ServiceLog(service);

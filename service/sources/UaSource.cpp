@@ -1,7 +1,10 @@
 #include "service/sources/UaSource.h"
 
+#include <chrono>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "common/config/FileBytes.h"
 #include "common/helpers/DataFolder.h"
@@ -73,28 +76,51 @@ void PrintState(opcua::SecureChannelState channelState, opcua::SessionState sess
   if (sessionState == opcua::SessionState::Closed) print("Session disconnected");
 }
 
-// A subscription with one data-change item per subscribed tag (log 303 for
-// each item the server took).
+// A subscription with one data-change item per subscribed tag, created in
+// as few requests as the server takes: log 303 for each item the server
+// took, 310 with the reason for each it refused.
 void Subscribe(ServiceObject& service, Client& client, OpcServerRecord& record) {
   const opcua::CreateSubscriptionResponse created = client.createSubscription(
       opcua::defaultCreateSubscriptionRequest(), nullptr, nullptr,
       [&service](Client& c, uint32_t id, void* context) { UaSubscriptionDeletedCallback(service, c, id, context); });
   if (created.responseHeader.serviceResult.code != 0) return;
   record.subscriptionId = created.subscriptionId;
+  const opcua::DataChangeCallback onChange = [&service](Client& c, uint32_t sub, void* subContext, uint32_t item,
+                                                        void* itemContext, const opcua::DataValue& value) {
+    UaDataChangeCallback(service, c, sub, subContext, item, itemContext, value);
+  };
+  std::vector<opcua::DataChangeItem> items;
+  std::vector<const TagConfig*> tags;
   for (const auto& [key, tag] : record.tags) {
     if (tag.SubscriptionType != kSubscribe) continue;
     const std::optional<opcua::NodeId> node = ParseUaTagKey(key);
     if (!node) continue;
-    const opcua::MonitoredItemCreateResult result = client.createDataChange(
-        created.subscriptionId, opcua::TimestampsToReturn::Both, opcua::defaultMonitoredItemCreateRequest(*node),
-        TagContext(tag.TagID),
-        [&service](Client& c, uint32_t sub, void* subContext, uint32_t item, void* itemContext,
-                   const opcua::DataValue& value) {
-          UaDataChangeCallback(service, c, sub, subContext, item, itemContext, value);
-        },
-        nullptr);
-    if (result.statusCode.code == 0) Log(service, logmsg::UaMonitoredItem(record.OPCID, created.subscriptionId, tag.TagID));
+    items.push_back({opcua::defaultMonitoredItemCreateRequest(*node), TagContext(tag.TagID), onChange, nullptr});
+    tags.push_back(&tag);
   }
+  if (items.empty()) return;
+  const opcua::CreateMonitoredItemsResponse response =
+      client.createDataChanges(created.subscriptionId, opcua::TimestampsToReturn::Both, std::move(items));
+  for (size_t i = 0; i < tags.size(); ++i) {
+    const TagConfig& tag = *tags[i];
+    const StatusCode s =
+        i < response.results.size() ? response.results[i].statusCode : response.responseHeader.serviceResult;
+    if (s.code == 0) {
+      Log(service, logmsg::UaMonitoredItem(record.OPCID, created.subscriptionId, tag.TagID));
+      continue;
+    }
+    const int32_t layerId = tag.bindings.empty() ? 0 : tag.bindings.front().LayerID;
+    Log(service, logmsg::UaMonitoredItemRefused(record.OPCID, created.subscriptionId, tag.TagID, layerId, tag.TagId,
+                                                StatusName(s)));
+  }
+}
+
+// Log 301 of a first connect.
+void LogConnectResult(ServiceObject& service, const OpcServerRecord& record, StatusCode s) {
+  if (s.code != 0)
+    Log(service, logmsg::UaConnectFailed(record.OPCID, s.code));
+  else
+    Log(service, logmsg::UaConnected(record.OPCID), true);
 }
 
 opcua::ClientConfig MakeClientConfig(ServiceObject& service, OpcServerRecord& record) {
@@ -127,6 +153,7 @@ UaConnection::UaConnection(ServiceObject& service, OpcServerRecord& record)
 }
 
 UaConnection::~UaConnection() {
+  if (connect_.valid()) connect_.wait();
   client_->config().clientContext = nullptr;
   client_.reset();
 }
@@ -141,16 +168,41 @@ StatusCode UaConnection::SetUpEncryption() {
   return s;
 }
 
-StatusCode UaConnection::Connect() {
+void UaConnection::StartConnect(bool first) {
+  if (connect_.valid()) return;
+  firstConnect_ = first;
+  // What is left of an earlier session ends here, on the loop thread, so
+  // that its callbacks never run on the worker.
+  if (!client_->subscriptionIds().empty() || client_->state().channelState == opcua::SecureChannelState::Open)
+    client_->disconnect();
   if (record_.Encrypt && !encryptionReady_) {
     const StatusCode s = SetUpEncryption();
-    if (!encryptionReady_) return s;
+    if (!encryptionReady_) {
+      std::promise<StatusCode> failed;
+      failed.set_value(s);
+      connect_ = failed.get_future();
+      return;
+    }
   }
   // The record keeps its URL in the ANSI code page; servers read UTF-8.
   const std::string url = ToServer(text::AnsiToUtf16(record_.ServerUrl));
-  if (record_.uaAuthentication)
-    return client_->connectUsername(url, ToServer(record_.uaUserName), ToServer(record_.uaPassword));
-  return client_->connect(url);
+  const bool userName = record_.uaAuthentication;
+  const std::string user = userName ? ToServer(record_.uaUserName) : std::string();
+  const std::string password = userName ? ToServer(record_.uaPassword) : std::string();
+  inBackground_.store(true);
+  connect_ = std::async(std::launch::async, [client = client_.get(), url, userName, user, password] {
+    return userName ? client->connectUsername(url, user, password) : client->connect(url);
+  });
+}
+
+std::optional<std::pair<StatusCode, bool>> UaConnection::TakeConnectResult(bool wait) {
+  if (!connect_.valid()) return std::nullopt;
+  if (wait)
+    connect_.wait();
+  else if (connect_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    return std::nullopt;
+  inBackground_.store(false);
+  return std::make_pair(connect_.get(), firstConnect_);
 }
 
 UaConnection* UaConnectionOf(OpcServerRecord& record) {
@@ -162,32 +214,57 @@ OpcServerRecord* UaRecordOf(const Client& client) { return static_cast<OpcServer
 void ConnectUaServer(ServiceObject& service, OpcServerRecord& record) {
   // The old client ends while still attached, so its subscription's end is
   // seen on the record.
-  if (UaConnection* old = UaConnectionOf(record)) old->client().disconnect();
+  if (UaConnection* old = UaConnectionOf(record)) {
+    // A connect still in flight is waited for; its first line gets its end.
+    if (const auto result = old->TakeConnectResult(true); result && result->second) LogConnectResult(service, record, result->first);
+    old->client().disconnect();
+  }
   record.connection.reset();
   auto fresh = std::make_unique<UaConnection>(service, record);
   UaConnection& connection = *fresh;
   record.connection = std::move(fresh);
 
   Log(service, logmsg::UaConnecting(record.OPCID, text::AnsiToUtf16(record.ServerUrl)));
-  const StatusCode s = connection.Connect();
-  if (s.code != 0) {
-    Log(service, logmsg::UaConnectFailed(record.OPCID, s.code));
-    return;
-  }
-  Log(service, logmsg::UaConnected(record.OPCID), true);
-  connection.client().runIterate(kUaIterateMs);
+  connection.StartConnect(true);
 }
 
-void KeepUaServerConnected(ServiceObject&, OpcServerRecord& record) {
+bool TakeUpUaConnect(ServiceObject& service, OpcServerRecord& record) {
+  UaConnection* connection = UaConnectionOf(record);
+  if (!connection || !connection->Connecting()) return true;
+  const std::optional<std::pair<StatusCode, bool>> result = connection->TakeConnectResult();
+  if (!result) return false;
+  const auto [s, first] = *result;
+  Client& client = connection->client();
+  if (s.code != 0) {
+    if (first)
+      LogConnectResult(service, record, s);
+    else
+      client.disconnect();  // the next tick starts from a closed client
+    return true;
+  }
+  // What the state callback does after a connect on the loop thread.
+  if (client.state().sessionState == opcua::SessionState::Activated && HasSubscribedTags(record))
+    Subscribe(service, client, record);
+  if (!first) return true;
+  LogConnectResult(service, record, s);
+  client.runIterate(kUaIterateMs);
+  return true;
+}
+
+void KeepUaServerConnected(ServiceObject& service, OpcServerRecord& record) {
   UaConnection* connection = UaConnectionOf(record);
   if (!connection) return;
+  if (connection->Connecting()) {
+    TakeUpUaConnect(service, record);
+    return;
+  }
   Client& client = connection->client();
   if (client.state().sessionState == opcua::SessionState::Activated) {
     client.runIterate(kUaIterateMs);
     return;
   }
-  // Reconnecting recreates the subscription through the state callback.
-  if (connection->Connect().code != 0) client.disconnect();
+  // Reconnecting recreates the subscription when the connect is taken up.
+  connection->StartConnect(false);
 }
 
 void ReadUaTagAsync(ServiceObject& service, OpcServerRecord& record, std::u16string_view key, const TagConfig& tag) {
@@ -195,6 +272,10 @@ void ReadUaTagAsync(ServiceObject& service, OpcServerRecord& record, std::u16str
   if (!connection) return;
   const std::optional<opcua::NodeId> node = ParseUaTagKey(key);
   if (!node) return;
+  if (connection->Connecting()) {  // not connected yet, as a closed client would say
+    Log(service, logmsg::UaReadRequestFailed(record.OPCID, tag.TagID, 0, StatusName(opcua::status::BadNotConnected)));
+    return;
+  }
   opcua::ReadValueId item;
   item.nodeId = *node;
   item.attributeId = uint32_t(opcua::AttributeId::Value);
@@ -215,7 +296,8 @@ void ReadUaTagSync(ServiceObject& service, OpcServerRecord& record, std::u16stri
   const std::optional<opcua::NodeId> node = ParseUaTagKey(key);
   if (!node) return;
   opcua::Variant value;
-  const StatusCode s = connection->client().readValueAttribute(*node, value);
+  const StatusCode s = connection->Connecting() ? StatusCode(opcua::status::BadNotConnected)
+                                                : connection->client().readValueAttribute(*node, value);
   FinishUaSyncRead(service, record, tag, s, value);
 }
 
@@ -236,6 +318,10 @@ void UaClientStateCallback(ServiceObject& service, Client& client, opcua::Secure
   if (sessionState != opcua::SessionState::Activated) return;
   OpcServerRecord* record = UaRecordOf(client);
   if (!record || !HasSubscribedTags(*record)) return;
+  // On the connect's worker the record is the loop thread's: the
+  // subscription follows when the loop takes the connect up.
+  if (const UaConnection* connection = UaConnectionOf(*record); connection && connection->ConnectingInBackground())
+    return;
   Subscribe(service, client, *record);
 }
 
@@ -263,13 +349,15 @@ void UaDataChangeCallback(ServiceObject& service, Client& client, uint32_t subsc
 
 void UaReadResponseCallback(ServiceObject& service, Client& client, void* userdata, uint32_t requestId,
                             StatusCode status, const opcua::DataValue& value) {
+  const OpcServerRecord* record = UaRecordOf(client);
+  // Answers that come while the client closes belong to no record: dropped.
+  if (!record) return;
   const int32_t tagId = TagIdOf(userdata);
   if (status.code != 0) {
     Log(service, logmsg::UaReadResponseFailed(-1, tagId, requestId, u": NoData", StatusName(status)));
     return;
   }
-  const OpcServerRecord* record = UaRecordOf(client);
-  const bool stored = record && value.hasValue;
+  const bool stored = value.hasValue;
   if (stored) StoreUaValue(service, tagId, value.value, QualityOf(value));
   Log(service, logmsg::UaReadResponse(stored ? record->OPCID : -1, tagId, requestId, !value.hasValue));
 }

@@ -2,13 +2,18 @@
 // the subscribed tags, asynchronous and synchronous reads of the polled
 // ones, and the callbacks that store what arrives.
 //
-// Everything runs on the loop thread; the callbacks run inside the client's
-// connect, runIterate and service calls.
+// Everything runs on the loop thread but connecting, which runs on a worker
+// thread per connect; the callbacks run inside the client's connect,
+// runIterate and service calls.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "opcua/Client.h"
 #include "service/model/OpcServerRecord.h"
@@ -28,17 +33,33 @@ inline constexpr char kUaPkiFolder[] = "pki";   // the trust list, in the data f
 // client's context is the record, so callbacks find it; destroying the
 // connection detaches the record first, so that callbacks of the closing
 // client find none.
+//
+// Connecting runs on a worker thread, so that a server that does not answer
+// holds up no other: while a connect is in flight the worker alone uses the
+// client, and the loop thread takes up the result once it is there.
 class UaConnection : public ServerConnection {
  public:
   UaConnection(ServiceObject& service, OpcServerRecord& record);
+  // Waits for a connect in flight (it ends by the request time-out).
   ~UaConnection() override;
 
+  // The client; not while a connect is in flight.
   opcua::Client& client() { return *client_; }
 
-  // Connects as the record says: with a user name or anonymously. With
-  // Encrypt set, only once the client certificate, its key and the trust
-  // list are in place (tried again here until they are): never unsecured.
-  opcua::StatusCode Connect();
+  // Starts connecting on a worker thread as the record says: with a user
+  // name or anonymously. With Encrypt set, only once the client certificate,
+  // its key and the trust list are in place (tried again here until they
+  // are): never unsecured. `first` tells the connect of ConnectUaServer from
+  // the upkeep's reconnects. Nothing while a connect is in flight.
+  void StartConnect(bool first);
+  bool Connecting() const { return connect_.valid(); }
+  // A connect in flight while the worker runs it (the state callback then
+  // leaves the subscription to the loop thread).
+  bool ConnectingInBackground() const { return inBackground_.load(); }
+  // The result of the connect in flight once it has ended (with `wait`:
+  // once it ends), and whether it was the first; none while it runs or when
+  // none was started.
+  std::optional<std::pair<opcua::StatusCode, bool>> TakeConnectResult(bool wait = false);
 
  private:
   opcua::StatusCode SetUpEncryption();
@@ -46,6 +67,9 @@ class UaConnection : public ServerConnection {
   OpcServerRecord& record_;
   std::unique_ptr<opcua::Client> client_;
   bool encryptionReady_ = false;
+  std::future<opcua::StatusCode> connect_;
+  std::atomic<bool> inBackground_{false};
+  bool firstConnect_ = false;
 };
 
 // The record's client; null when it has none.
@@ -53,11 +77,16 @@ UaConnection* UaConnectionOf(OpcServerRecord& record);
 // The record whose client this is; null for an unknown or detached client.
 OpcServerRecord* UaRecordOf(const opcua::Client& client);
 
-// Replaces the record's client with a new one and connects it (log 300,
-// 301); on success gives it kUaIterateMs to settle.
+// Replaces the record's client with a new one (log 300) and starts
+// connecting it on a worker thread.
 void ConnectUaServer(ServiceObject& service, OpcServerRecord& record);
-// One upkeep step: an active session processes its traffic for up to
-// kUaIterateMs; any other state connects again (a failure disconnects).
+// Takes up an ended connect on the loop thread: the subscription (303), then
+// for the first connect log 301 and, on success, kUaIterateMs to settle; a
+// failed reconnect disconnects. False while the connect still runs.
+bool TakeUpUaConnect(ServiceObject& service, OpcServerRecord& record);
+// One upkeep step: a connect in flight is taken up once it has ended; an
+// active session processes its traffic for up to kUaIterateMs; any other
+// state starts connecting again.
 void KeepUaServerConnected(ServiceObject& service, OpcServerRecord& record);
 // Sends an asynchronous Read of the tag's value (log 305).
 void ReadUaTagAsync(ServiceObject& service, OpcServerRecord& record, std::u16string_view key,

@@ -61,8 +61,10 @@ HistoryRowArguments MakeHistoryRowArguments(const HistorySettings& h, const Writ
 }
 
 // Appends the row; the piece for the 403 line, or nothing when the history
-// database or its query is not there.
-std::u16string AppendHistoryRow(WriteContext& c, const WrittenBinding& w, const ValueToWrite& value) {
+// database or its query is not there (a missing query gets a line of its
+// own, or the records' history would stay empty without a word).
+std::u16string AppendHistoryRow(WriteContext& c, const WrittenBinding& w, const ValueToWrite& value,
+                                std::vector<std::u16string>& lines) {
   const HistorySettings& h = w.layer.history;
   com::ComPtr<ILayerDatabase> layerDatabase = w.databases.ItemById(h.BaseID);
   if (!layerDatabase) return {};
@@ -75,7 +77,10 @@ std::u16string AppendHistoryRow(WriteContext& c, const WrittenBinding& w, const 
   com::ComPtr<IQueries> queries = db->GetQueries();
   if (!queries) com::ThrowComError(E_POINTER, IDatabase::kIid);
   com::ComPtr<IQuery> query = queries->Find(0, h.QueryName);
-  if (!query) return {};
+  if (!query) {
+    lines.push_back(logmsg::HistoryQueryMissing(w.binding.LayerID, w.tag.TagID, w.tag.TagId, h.BaseID, h.QueryName));
+    return {};
+  }
 
   const HistoryRowData row = MakeHistoryRowData(w.binding, value.value, value.numeric, value.text, w.record);
   if (row.count == 0) return std::u16string(logmsg::kHistorySkip);
@@ -101,7 +106,7 @@ std::u16string AfterRecordWrite(WriteContext& c, const WrittenBinding& w, const 
   std::u16string piece;
   if (passed && HistoryConfigured(w.layer.history)) {
     try {
-      piece = AppendHistoryRow(c, w, value);
+      piece = AppendHistoryRow(c, w, value, lines);
     } catch (const std::exception& e) {
       lines.push_back(StepErrorLine(w, u"History failed: ", e));
     }

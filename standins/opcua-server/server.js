@@ -3,7 +3,8 @@
 //
 // Usage: node server.js --port N [--host 127.0.0.1] [--max-references N]
 //                       [--bench-items N] [--bench-rate MS] [--lifetime S]
-//                       [--buffer-size N] [--pki DIR]
+//                       [--buffer-size N] [--max-message-size N]
+//                       [--max-monitored-items-per-call N] [--pki DIR]
 //                       [--security-policies P,... --security-modes M,...]
 //                       [--cert FILE --key FILE] [--trust FILE]...
 //                       [--user NAME:PASSWORD]... [--allow-unsecure-password] [--site N]
@@ -36,6 +37,8 @@ function parseArgs(argv) {
     benchRate: 100,
     lifetime: 900,
     bufferSize: 0,
+    maxMessageSize: 0,
+    maxMonitoredItemsPerCall: 0,
     pki: path.join(os.tmpdir(), "qiro-opcua-server-pki"),
     securityPolicies: ["None"],
     securityModes: ["None"],
@@ -56,6 +59,8 @@ function parseArgs(argv) {
       case "--bench-rate": args.benchRate = parseInt(next(), 10); break;
       case "--lifetime": args.lifetime = parseInt(next(), 10); break;
       case "--buffer-size": args.bufferSize = parseInt(next(), 10); break;
+      case "--max-message-size": args.maxMessageSize = parseInt(next(), 10); break;
+      case "--max-monitored-items-per-call": args.maxMonitoredItemsPerCall = parseInt(next(), 10); break;
       case "--pki": args.pki = next(); break;
       case "--security-policies": args.securityPolicies = next().split(","); break;
       case "--security-modes": args.securityModes = next().split(","); break;
@@ -300,16 +305,29 @@ async function main() {
     allowAnonymous: true,
     allowUnsecurePassword: args.allowUnsecurePassword,
     userManager: { isValidUser: (name, password) => users.has(name) && users.get(name) === password },
-    serverCapabilities: { maxSessions: 100 },
+    serverCapabilities: {
+      maxSessions: 100,
+      ...(args.maxMonitoredItemsPerCall > 0
+        ? { operationLimits: { maxMonitoredItemsPerCall: args.maxMonitoredItemsPerCall } }
+        : {}),
+    },
     maxConnectionsPerEndpoint: 100,
-    // Small buffers make both sides split messages into many chunks.
+    // Small buffers make both sides split messages into many chunks; a small
+    // message size makes clients split their requests.
     transportSettings:
-      args.bufferSize > 0
+      args.bufferSize > 0 || args.maxMessageSize > 0
         ? {
             adjustTransportLimits: (hello) => ({
               ...hello,
-              receiveBufferSize: Math.min(hello.receiveBufferSize, args.bufferSize),
-              sendBufferSize: Math.min(hello.sendBufferSize, args.bufferSize),
+              ...(args.bufferSize > 0
+                ? {
+                    receiveBufferSize: Math.min(hello.receiveBufferSize, args.bufferSize),
+                    sendBufferSize: Math.min(hello.sendBufferSize, args.bufferSize),
+                  }
+                : {}),
+              ...(args.maxMessageSize > 0
+                ? { maxMessageSize: Math.min(hello.maxMessageSize || args.maxMessageSize, args.maxMessageSize) }
+                : {}),
             }),
           }
         : undefined,

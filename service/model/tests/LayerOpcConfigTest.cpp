@@ -305,58 +305,84 @@ struct DropCase {
   const char* name;
   std::string tag;  // one tag element of a DA or UA server
   bool ua;
-  bool kept;
+  const char16_t* reason;  // of the 104 line; null: the tag is kept
 };
 
 std::vector<DropCase> DropCases() {
   const char* ns = "namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: 9\r\n";
   return {
-      {"DA tag", DaTag("A"), false, true},
-      {"TagId 0", DaTag("A", "", 0), false, false},
+      {"DA tag", DaTag("A"), false, nullptr},
+      {"TagId 0", DaTag("A", "", 0), false, u"TagId: 0: TagId 0 not above 0"},
       {"TagId not a number", "<OPCDATag>\r\nName: A\r\nTagId: x\r\nQiroID: 7\r\nBaseID: 1\r\nQueryIndex: 0\r\n"
-                             "FieldName: V\r\n</OPCDATag>", false, false},
-      {"QiroID 0", DaTag("A", "", 1, 0), false, false},
-      {"QiroID -3", DaTag("A", "", 1, -3), false, false},
+                             "FieldName: V\r\n</OPCDATag>", false, u"TagId: 0: TagId 0 not above 0"},
+      {"QiroID 0", DaTag("A", "", 1, 0), false, u"TagId: 1: QiroID 0 not above 0"},
+      {"QiroID -3", DaTag("A", "", 1, -3), false, u"TagId: 1: QiroID -3 not above 0"},
       {"BaseID 0", "<OPCDATag>\r\nName: A\r\nTagId: 1\r\nQiroID: 7\r\nBaseID: 0\r\nQueryIndex: 0\r\n"
-                   "FieldName: V\r\n</OPCDATag>", false, false},
+                   "FieldName: V\r\n</OPCDATag>", false, u"TagId: 1: BaseID 0 below 1"},
       {"QueryIndex -1", "<OPCDATag>\r\nName: A\r\nTagId: 1\r\nQiroID: 7\r\nBaseID: 1\r\nQueryIndex: -1\r\n"
-                        "FieldName: V\r\n</OPCDATag>", false, false},
+                        "FieldName: V\r\n</OPCDATag>", false, u"TagId: 1: QueryIndex -1 below 0"},
       {"QueryIndex missing", "<OPCDATag>\r\nName: A\r\nTagId: 1\r\nQiroID: 7\r\nBaseID: 1\r\n"
-                             "FieldName: V\r\n</OPCDATag>", false, false},
+                             "FieldName: V\r\n</OPCDATag>", false, u"TagId: 1: QueryIndex -1 below 0"},
       {"FieldName empty", "<OPCDATag>\r\nName: A\r\nTagId: 1\r\nQiroID: 7\r\nBaseID: 1\r\nQueryIndex: 0\r\n"
-                          "FieldName:\r\n</OPCDATag>", false, false},
+                          "FieldName:\r\n</OPCDATag>", false, u"TagId: 1: FieldName empty"},
       {"array without FieldName", "<OPCDAArrayTag>\r\nName: A\r\nTagId: 1\r\n<OPCDAArrayElem>\r\nElemIndex: 0\r\n"
                                   "QiroID: 7\r\nBaseID: 1\r\nQueryIndex: 0\r\n</OPCDAArrayElem>\r\n</OPCDAArrayTag>",
-       false, false},
-      {"array ElemIndex -1", ArrayTag("A", {{-1, 7}}), false, false},
-      {"array ElemIndex 0", ArrayTag("A", {{0, 7}}), false, true},
+       false, u"TagId: 1: Elem 0: FieldName empty"},
+      {"array ElemIndex -1", ArrayTag("A", {{-1, 7}}), false, u"TagId: 3: Elem -1: ElemIndex -1 below 0"},
+      {"array ElemIndex 0", ArrayTag("A", {{0, 7}}), false, nullptr},
       {"array TagId 0", "<OPCDAArrayTag>\r\nName: A\r\nTagId: 0\r\n<OPCDAArrayElem>\r\nElemIndex: 0\r\nQiroID: 7\r\n"
                         "BaseID: 1\r\nQueryIndex: 0\r\nFieldName: V\r\n</OPCDAArrayElem>\r\n</OPCDAArrayTag>",
-       false, false},
-      {"UA tag", UaTag(ns), true, true},
-      {"UA without namespaceIndex", UaTag("identifierType: 0\r\nidentifierNumeric: 9\r\n"), true, false},
+       false, u"TagId: 0: TagId 0 not above 0"},
+      {"UA tag", UaTag(ns), true, nullptr},
+      {"UA without namespaceIndex", UaTag("identifierType: 0\r\nidentifierNumeric: 9\r\n"), true,
+       u"TagId: 1: namespaceIndex missing"},
       {"UA namespaceIndex 65535", UaTag("namespaceIndex: 65535\r\nidentifierType: 0\r\nidentifierNumeric: 9\r\n"),
-       true, true},
+       true, nullptr},
       {"UA namespaceIndex 65536", UaTag("namespaceIndex: 65536\r\nidentifierType: 0\r\nidentifierNumeric: 9\r\n"),
-       true, false},
+       true, u"TagId: 1: namespaceIndex 65536 out of range"},
       {"UA namespaceIndex -2", UaTag("namespaceIndex: -2\r\nidentifierType: 0\r\nidentifierNumeric: 9\r\n"), true,
-       false},
-      {"UA identifierType 4", UaTag("namespaceIndex: 1\r\nidentifierType: 4\r\nidentifierString: x\r\n"), true, false},
-      {"UA identifierType missing", UaTag("namespaceIndex: 1\r\nidentifierNumeric: 9\r\n"), true, false},
+       u"TagId: 1: namespaceIndex -2 out of range"},
+      {"UA identifierType 4", UaTag("namespaceIndex: 1\r\nidentifierType: 4\r\nidentifierString: x\r\n"), true,
+       u"TagId: 1: identifierType 4 unknown"},
+      {"UA identifierType missing", UaTag("namespaceIndex: 1\r\nidentifierNumeric: 9\r\n"), true,
+       u"TagId: 1: identifierType -1 unknown"},
       {"UA identifierType 5", UaTag("namespaceIndex: 1\r\nidentifierType: 5\r\nidentifierString: AQID\r\n"), true,
-       true},
-      {"UA QiroID 0", UaTag(ns, "", 0), true, false},
+       nullptr},
+      {"UA identifierNumeric not a number", UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: x9\r\n"),
+       true, u"TagId: 1: identifierNumeric \"x9\" not a UInt32"},
+      {"UA identifierNumeric above UInt32",
+       UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: 4294967296\r\n"), true,
+       u"TagId: 1: identifierNumeric \"4294967296\" not a UInt32"},
+      {"UA identifierNumeric below Int32",
+       UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: -2147483649\r\n"), true,
+       u"TagId: 1: identifierNumeric \"-2147483649\" not a UInt32"},
+      {"UA QiroID 0", UaTag(ns, "", 0), true, u"TagId: 1: QiroID 0 not above 0"},
   };
 }
 
-TEST_F(ReaderTest, DropRules) {
+TEST_F(ReaderTest, DropRulesAndTheLineOfEveryDroppedTag) {
   for (const DropCase& c : DropCases()) {
     SCOPED_TRACE(c.name);
     servers.clear();
     periods.calls.clear();
-    ReadInRoot(c.ua ? UaServer("opc.tcp://x", {c.tag.c_str()}) : DaServer({c.tag.c_str()}));
-    EXPECT_EQ(servers.size(), c.kept ? 1u : 0u);
-    EXPECT_EQ(periods.calls.size(), c.kept ? 1u : 0u) << "no period for a server without tags";
+    test::CapturedLog log;
+    const std::string body = c.ua ? UaServer("opc.tcp://x", {c.tag.c_str()}) : DaServer({c.tag.c_str()});
+    LayerRecord& layer = LayerWithId(3);
+    ConfigNodePtr document = MakeConfigTree();
+    const std::string root = "<QiroOPC>\r\n" + body + "</QiroOPC>\r\n";
+    LoadConfigTree(document.get(), kConfigUtf8, root.data(), uint32_t(root.size()));
+    ReadLayerOpcDocument(servers, layer, *document, periods, log.Sink());
+    const bool kept = c.reason == nullptr;
+    EXPECT_EQ(servers.size(), kept ? 1u : 0u);
+    EXPECT_EQ(periods.calls.size(), kept ? 1u : 0u) << "no period for a server without tags";
+    if (kept) {
+      EXPECT_TRUE(log.lines.empty());
+      continue;
+    }
+    const std::u16string server = c.ua ? u"opc.tcp://x" : u"Sim.Server.1";
+    ASSERT_GE(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].first, u"104: LayerID: 3: Server \"" + server + u"\": " + c.reason);
+    EXPECT_FALSE(log.lines[0].second);
   }
 }
 
@@ -377,6 +403,27 @@ TEST_F(ReaderTest, UaKeys) {
   std::vector<std::u16string> keys;
   for (const auto& [key, tag] : servers[0]->tags) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::u16string>{u"0:1:-7", u"0:2:-1", u"3:0:", u"3:3:a:b:c"}));
+}
+
+TEST_F(ReaderTest, NumericIdentifiersAboveInt32NameTheNodeTheSignedKeyNames) {
+  // Written by hand as UInt32, in the signed form the keys keep, or in hex:
+  // one node, one key, one tag.
+  for (const char* written : {"4000000000", "-294967296", "0xEE6B2800", "4294967295", "-1"}) {
+    SCOPED_TRACE(written);
+    servers.clear();
+    ReadInRoot(UaServer("opc.tcp://x", {UaTag(("namespaceIndex: 2\r\nidentifierType: 0\r\nidentifierNumeric: " +
+                                               std::string(written) + "\r\n").c_str()).c_str()}));
+    ASSERT_EQ(servers.size(), 1u);
+    ASSERT_EQ(servers[0]->tags.size(), 1u);
+    const std::u16string& key = servers[0]->tags.begin()->first;
+    const bool top = std::string(written) == "4294967295" || std::string(written) == "-1";
+    EXPECT_EQ(key, top ? u"0:2:-1" : u"0:2:-294967296");
+  }
+  servers.clear();
+  ReadInRoot(UaServer("opc.tcp://x", {UaTag("namespaceIndex: 2\r\nidentifierType: 0\r\nidentifierNumeric: 4000000000\r\n").c_str(),
+                                      UaTag("namespaceIndex: 2\r\nidentifierType: 0\r\nidentifierNumeric: -294967296\r\n", "", 8).c_str()}));
+  ASSERT_EQ(servers[0]->tags.size(), 1u);
+  EXPECT_EQ(servers[0]->tags.begin()->second.bindings.size(), 2u);
 }
 
 TEST_F(ReaderTest, BindingValues) {

@@ -91,6 +91,7 @@ TEST_F(ServerPassesTest, UpkeepVisitsTheServersInListOrder) {
   AddServer(kServerUa);  // no client: skipped
   AddServer(kServerDa);
   KeepServersConnected(svc_);
+  SettleConnect(ua);  // the reconnect the step started
   EXPECT_EQ(TakeLog(), (std::vector<std::string>{"320: OPCID: 1", "220: OPCID: 2", "220: OPCID: 4"}));
   EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"keep@2", "keep@4"}));
   EXPECT_NE(UaConnectionOf(ua)->client().state().sessionState, opcua::SessionState::Activated);
@@ -105,7 +106,7 @@ TEST_F(ServerPassesTest, ConnectingGoesToTheSourceOfTheKind) {
   OpcServerRecord& ua = AddServer(kServerUa, "opc.tcp://127.0.0.1:1/UA/None");
   ConnectServer(svc_, da);
   EXPECT_EQ(TakeCalls(), std::vector<std::string>{"connect@1"});
-  ConnectServer(svc_, ua);
+  Connect(ua);
   const std::vector<std::string> lines = TakeLog();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "300: OPCID: 2: \"opc.tcp://127.0.0.1:1/UA/None\"");
@@ -120,11 +121,14 @@ TEST_F(ServerPassesTest, EncryptWithoutItsKeyFileNeverConnects) {
   ua.Certificate = text::Utf8ToUtf16((root_.path() / "client.der").string());
   ua.PrivateKey = text::Utf8ToUtf16((root_.path() / "missing.pem").string());
   testing::WriteFileBytes(root_.path() / "client.der", "not a certificate");
-  ConnectServer(svc_, ua);
+  Connect(ua);
   const std::vector<std::string> lines = TakeLog();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].rfind("301: OPCID: 1: Error code 0x8", 0), 0u) << lines[1];
-  EXPECT_NE(UaConnectionOf(ua)->Connect().code, 0u);
+  UaConnectionOf(ua)->StartConnect(false);
+  const auto again = UaConnectionOf(ua)->TakeConnectResult(true);
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->first.code, 0u);
 }
 
 }  // namespace

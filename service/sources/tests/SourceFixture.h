@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "service/DailyLog.h"
 #include "service/ServiceObject.h"
 #include "service/model/TagValueStore.h"
+#include "service/sources/ServerPasses.h"
+#include "service/sources/UaSource.h"
 #include "service/tests/TempFolder.h"
 
 namespace qiro::service::test {
@@ -62,6 +66,17 @@ class SourceFixture : public ::testing::Test {
     TagConfig& stored = record.tags[key];
     RegisterTag(TagTables(), svc_.servers, record.OPCID, stored, [](std::u16string_view, bool) {});
     return stored.TagID;
+  }
+
+  // Connects the record and takes the connect up once it has ended.
+  void Connect(OpcServerRecord& record) {
+    ConnectServer(svc_, record);
+    SettleConnect(record);
+  }
+  // Waits for the record's connect in flight (bounded) and takes it up.
+  void SettleConnect(OpcServerRecord& record) {
+    for (int i = 0; i < 600 && !TakeUpUaConnect(svc_, record); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 
   // Log lines written since the last call (registration lines skipped).

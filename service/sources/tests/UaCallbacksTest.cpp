@@ -95,12 +95,14 @@ TEST_F(UaCallbacksTest, ReadResponses) {
        "306: OPCID: -1: TagID: 1: ReqID: 9: : NoData: BadTimeout"},
       {"value", true, status::Good, Value(std::string("Насос")), true, "306: OPCID: 1: TagID: 1: ReqID: 9 "},
       {"no value", true, status::Good, NoValue(), false, "306: OPCID: -1: TagID: 1: ReqID: 9 : NoData"},
-      {"unknown client", false, status::Good, Value(2.5), false, "306: OPCID: -1: TagID: 1: ReqID: 9 "},
+      // A client without a record is one that closes: late answers go without a line.
+      {"unknown client", false, status::Good, Value(2.5), false, ""},
+      {"unknown client, closed", false, status::BadConnectionClosed, NoValue(), false, ""},
   };
   for (const Case& c : cases) {
     TagTables().FindRecord(tagId_)->updated = false;
     UaReadResponseCallback(svc_, c.known ? *client_ : stranger_, Context(tagId_), 9, c.status, c.value);
-    EXPECT_EQ(TakeLog(), std::vector<std::string>{c.line}) << c.what;
+    EXPECT_EQ(TakeLog(), c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line}) << c.what;
     EXPECT_EQ(Stored().updated, c.stored) << c.what;
   }
   EXPECT_EQ(com::BstrView(Stored().value->bstrVal), u"Насос");

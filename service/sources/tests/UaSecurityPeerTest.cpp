@@ -87,7 +87,7 @@ TEST_F(UaSecurityPeerTest, ATrustedServerConnectsAnonymouslyAndWithAUserName) {
   alice.uaUserName = u"alice";
   alice.uaPassword = u"Wonder land";
   for (OpcServerRecord* record : {&anonymous, &alice}) {
-    ConnectServer(svc_, *record);
+    Connect(*record);
     std::vector<std::string> lines = TakeLog();
     lines.erase(std::remove_if(lines.begin(), lines.end(),
                                [](const std::string& l) { return l.rfind("[OPC UA] ", 0) == 0; }),
@@ -105,7 +105,7 @@ TEST_F(UaSecurityPeerTest, ATrustedServerConnectsAnonymouslyAndWithAUserName) {
 TEST_F(UaSecurityPeerTest, AnUntrustedServerFailsTheConnect) {
   svc_.Debug = 1;
   OpcServerRecord& plant = SecuredPlant();  // nothing trusted
-  ConnectServer(svc_, plant);
+  Connect(plant);
   std::vector<std::string> lines = TakeLog();
   EXPECT_TRUE(Has(lines, "301: OPCID: 1: Error code 0x801A0000")) << ::testing::PrintToString(lines);  // BadCertificateUntrusted
   // The rejected certificate is named in the client's lines.
@@ -118,6 +118,7 @@ TEST_F(UaSecurityPeerTest, AnUntrustedServerFailsTheConnect) {
                           }),
             1);
   KeepServersConnected(svc_);
+  SettleConnect(plant);
   EXPECT_NE(UaConnectionOf(plant)->client().state().sessionState, opcua::SessionState::Activated);
 }
 

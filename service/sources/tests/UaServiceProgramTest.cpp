@@ -1,10 +1,15 @@
 // QiroOPCService in the foreground with one layer whose OPC configuration
 // names the node-opcua plant server: it connects, subscribes, polls and logs
 // the values arriving.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -38,6 +43,11 @@ std::string UaTag(int tagId, const char* identifier, int subscriptionType, int r
          "\r\nBaseID: 1\r\nQueryIndex: 0\r\nFieldName: Value\r\n</OPCUATag>\r\n";
 }
 
+std::string UaServer(const std::string& url, const std::string& tags) {
+  return "<OPCUAServer>\r\n<ConnectionParams>\r\nServerUrl: " + url + "\r\n</ConnectionParams>\r\n" + tags +
+         "</OPCUAServer>\r\n";
+}
+
 class UaServiceProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,6 +61,18 @@ class UaServiceProgramTest : public ::testing::Test {
     unsetenv("QIRO_ROOT");
   }
   std::string Logs() const { return testing::ReadProgramLogs(bin_); }
+  // Puts the servers into the layer's "_qv.opc" and names the layer in the
+  // service's configuration (a pass every second).
+  void Configure(const fs::path& layer, const std::string& servers) {
+    const fs::path item = root_.path() / "qv.opc";
+    WriteFileBytes(item, "\xEF\xBB\xBF<QiroOPC>\r\n" + servers + "</QiroOPC>\r\n");
+    ASSERT_EQ(Tool("put-item '" + layer.string() + "' _qv.opc '" + item.string() + "'"), 0);
+    const fs::path data = root_.path() / "var/lib/Qiro/QiroOPCService";
+    fs::create_directories(data);
+    WriteFileBytes(data / "QiroOPCService.cfg", "<OPC-Layers>\n<Layer>\nPath: " + layer.string() +
+                                                    "\n</Layer>\n</OPC-Layers>\n<OPC-Config>\nLogUse: 1\n"
+                                                    "DataWriteRate: 1000\n</OPC-Config>\n");
+  }
 
   testing::TempFolder root_;
   fs::path bin_ = root_.path() / "bin";
@@ -59,18 +81,9 @@ class UaServiceProgramTest : public ::testing::Test {
 
 TEST_F(UaServiceProgramTest, ALayerOfPlantTagsIsConnectedAndItsValuesArrive) {
   const fs::path layer = root_.path() / "plant.qlayer";
-  const fs::path item = root_.path() / "qv.opc";
-  WriteFileBytes(item, "\xEF\xBB\xBF<QiroOPC>\r\n<OPCUAServer>\r\n<ConnectionParams>\r\nServerUrl: " + server_.url() +
-                           "\r\n</ConnectionParams>\r\n" + UaTag(1, "Plant.Counter", 0, 1000) +
-                           UaTag(2, "Plant.Double", 1, 500) + UaTag(3, "Plant.String", 2, 500) +
-                           "</OPCUAServer>\r\n</QiroOPC>\r\n");
   ASSERT_EQ(Tool("create '" + layer.string() + "'"), 0);
-  ASSERT_EQ(Tool("put-item '" + layer.string() + "' _qv.opc '" + item.string() + "'"), 0);
-  const fs::path data = root_.path() / "var/lib/Qiro/QiroOPCService";
-  fs::create_directories(data);
-  WriteFileBytes(data / "QiroOPCService.cfg", "<OPC-Layers>\n<Layer>\nPath: " + layer.string() +
-                                                  "\n</Layer>\n</OPC-Layers>\n<OPC-Config>\nLogUse: 1\n"
-                                                  "DataWriteRate: 1000\n</OPC-Config>\n");
+  Configure(layer, UaServer(server_.url(), UaTag(1, "Plant.Counter", 0, 1000) + UaTag(2, "Plant.Double", 1, 500) +
+                                               UaTag(3, "Plant.String", 2, 500)));
 
   testing::RunningProgram program(bin_ / "QiroOPCService", {"/d"}, root_.path() / "stderr.txt");
   const std::string url = server_.url();
@@ -94,6 +107,71 @@ TEST_F(UaServiceProgramTest, ALayerOfPlantTagsIsConnectedAndItsValuesArrive) {
                                   std::string("305: OPCID: 1: TagID: 2: ReqID: "), std::string(" SHUTDOWN ")})
     EXPECT_NE(logs.find(line), std::string::npos) << line << "\n" << logs;
   EXPECT_EQ(logs.find("[OPC UA]"), std::string::npos);
+}
+
+// A server that takes TCP connections and never answers: the kernel
+// completes the handshake, nobody reads.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd_, 64) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() {
+    if (fd_ >= 0) close(fd_);
+  }
+  std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(UaServiceProgramTest, AServerThatNeverAnswersHoldsUpNoOther) {
+  SilentListener silent;
+  ASSERT_NE(silent.port(), 0);
+  // The demo layer has objects 1 and 2 with a field "Value".
+  const fs::path layer = root_.path() / "site/demo.qlayer";
+  ASSERT_EQ(Tool("demo '" + (root_.path() / "site").string() + "'"), 0);
+  Configure(layer, UaServer(server_.url(), UaTag(1, "Plant.Counter", 0, 1000) + UaTag(2, "Plant.Double", 1, 1000)) +
+                       UaServer(silent.url(), UaTag(3, "Plant.Int32", 0, 1000)));
+
+  testing::RunningProgram program(bin_ / "QiroOPCService", {"/d"}, root_.path() / "stderr.txt");
+  // Every second a pass writes both records of the healthy server. A connect
+  // that blocked the loop for the silent one's time-out (5 s) would let at
+  // most one pass in five through, and the polled reads would time out.
+  const std::string subscribedWritten = "403: QlID: 1: TagID: 1: DB: OK: Query: OK: Field \"Value\": OK";
+  const std::string polledWritten = "403: QlID: 1: TagID: 2: DB: OK: Query: OK: Field \"Value\": OK";
+  ASSERT_TRUE(Eventually([&] { return Logs().find("301: OPCID: 1: OK") != std::string::npos; }, 30s)) << Logs();
+  const auto start = std::chrono::steady_clock::now();
+  const bool written = Eventually([&] {
+    const std::string logs = Logs();
+    return Count(logs, subscribedWritten) >= 8 && Count(logs, polledWritten) >= 8;
+  }, 30s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  kill(program.pid(), SIGTERM);
+  EXPECT_EQ(program.Wait(30s), std::optional<int>(0));
+  const std::string logs = Logs();
+  EXPECT_TRUE(written) << "after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n"
+                       << logs;
+  EXPECT_EQ(Count(logs, "BadTimeout"), 0u) << "no read of the healthy server timed out\n" << logs;
+  // The silent server is tried and reported like any other.
+  EXPECT_NE(logs.find("300: OPCID: 2: \"" + silent.url() + "\""), std::string::npos) << logs;
+  EXPECT_NE(logs.find("301: OPCID: 2: Error code 0x"), std::string::npos) << logs;
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 // The OPC UA source against the node-opcua plant server on 127.0.0.1:
 // subscription, polls, the store, the upkeep's reconnect, replacing and
 // dropping a client, and an Encrypt server that must not fall back.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestServer.h"
@@ -18,6 +24,7 @@ namespace qiro::service {
 namespace {
 
 using opcua::test::TestServer;
+using namespace std::chrono_literals;
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -31,13 +38,14 @@ class UaSourcePeerTest : public test::SourceFixture {
 
   OpcServerRecord& Plant() { return AddServer(kServerUa, server_.url()); }
 
-  // Runs upkeep ticks until `done` holds, at most `ticks` of them; the log
-  // lines they wrote are appended to `lines`.
-  bool UpkeepUntil(const std::function<bool()>& done, std::vector<std::string>& lines, int ticks = 30) {
+  // Runs upkeep ticks until `done` holds, at most `ticks` of them 50 ms
+  // apart; the log lines they wrote are appended to `lines`.
+  bool UpkeepUntil(const std::function<bool()>& done, std::vector<std::string>& lines, int ticks = 300) {
     for (int i = 0; i < ticks; ++i) {
       if (done()) return true;
       KeepServersConnected(svc_);
       for (std::string& l : TakeLog()) lines.push_back(std::move(l));
+      std::this_thread::sleep_for(50ms);
     }
     return done();
   }
@@ -53,23 +61,36 @@ TEST_F(UaSourcePeerTest, SubscribedAndPolledTagsReachTheStore) {
   OpcServerRecord& plant = Plant();
   const int32_t counter = AddTag(plant, u"3:1:Plant.Counter", kSubscribe);
   const int32_t int32 = AddTag(plant, u"3:1:Plant.Int32", kSubscribe);
-  AddTag(plant, u"3:1:Plant.NoSuchNode", kSubscribe);  // refused by the server: no line
+  TagConfig refused;  // refused by the server: a line with the reason
+  refused.kind = kTagKindUa;
+  refused.TagId = 17;
+  refused.bindings.emplace_back().LayerID = 2;
+  plant.tags[u"3:1:Plant.NoSuchNode"] = refused;
+  RegisterTag(TagTables(), svc_.servers, plant.OPCID, plant.tags[u"3:1:Plant.NoSuchNode"],
+              [](std::u16string_view, bool) {});
+  const int32_t noSuchNode = plant.tags[u"3:1:Plant.NoSuchNode"].TagID;
   AddTag(plant, u"4:1:72962B91-FA75-4AE6-8D28-B404DC7DAF63", kSubscribe);  // never monitored
   const int32_t dbl = AddTag(plant, u"3:1:Plant.Double", kPollAsync);
   const int32_t text = AddTag(plant, u"3:1:Plant.String", kPollSync);
   const int32_t missing = AddTag(plant, u"3:1:Plant.Missing", kPollSync);
 
-  ConnectServer(svc_, plant);
+  Connect(plant);
   std::vector<std::string> lines = TakeLog();
   const std::string sub = std::to_string(plant.subscriptionId);
   ASSERT_NE(plant.subscriptionId, 0u);
+  // 300, the items, then 301 (then what the first iteration brought).
+  ASSERT_GE(lines.size(), 5u) << ::testing::PrintToString(lines);
   EXPECT_EQ(lines[0], "300: OPCID: 1: \"" + server_.url() + "\"");
   EXPECT_EQ(CountPrefix(lines, "303: "), 2u);
   for (int32_t tagId : {counter, int32})
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "303: OPCID: 1: SubID: " + sub + ": TagID: " + std::to_string(tagId)),
               lines.end());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "301: OPCID: 1: OK"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "310: OPCID: 1: SubID: " + sub + ": TagID: " + std::to_string(noSuchNode) +
+                          ": LayerID: 2: TagId: 17: BadNodeIdUnknown"),
+            lines.end());
+  EXPECT_EQ(lines[4], "301: OPCID: 1: OK");
 
   PollUaServers(svc_);
   KeepServersConnected(svc_);
@@ -109,7 +130,7 @@ TEST_F(UaSourcePeerTest, AServerOfPolledTagsOnlyGetsNoSubscription) {
   OpcServerRecord& plant = Plant();
   AddTag(plant, u"3:1:Plant.Double", kPollAsync);
   AddTag(plant, u"3:1:Plant.Int16", kPollSync);
-  ConnectServer(svc_, plant);
+  Connect(plant);
   const std::vector<std::string> lines = TakeLog();
   EXPECT_EQ(CountPrefix(lines, "303: "), 0u);
   EXPECT_EQ(plant.subscriptionId, 0u);
@@ -120,7 +141,7 @@ TEST_F(UaSourcePeerTest, TheUpkeepReconnectsAfterTheServerRestarts) {
   svc_.Debug = 1;
   OpcServerRecord& plant = Plant();
   const int32_t counter = AddTag(plant, u"3:1:Plant.Counter", kSubscribe);
-  ConnectServer(svc_, plant);
+  Connect(plant);
   std::vector<std::string> lines = TakeLog();
   ASSERT_EQ(CountPrefix(lines, "303: "), 1u);
   EXPECT_GT(CountPrefix(lines, "[OPC UA] "), 0u);  // debug mode: the client's lines are logged
@@ -130,7 +151,8 @@ TEST_F(UaSourcePeerTest, TheUpkeepReconnectsAfterTheServerRestarts) {
   lines.clear();
   opcua::Client& client = UaConnectionOf(plant)->client();
   ASSERT_TRUE(UpkeepUntil([&] { return client.state().sessionState != opcua::SessionState::Activated; }, lines));
-  KeepServersConnected(svc_);  // a failed reconnect, silently
+  // Failed reconnects, silently.
+  ASSERT_TRUE(UpkeepUntil([&] { return !UaConnectionOf(plant)->Connecting(); }, lines));
   EXPECT_EQ(plant.subscriptionId, 0u);
 
   ASSERT_TRUE(server_.start(port)) << server_.error();
@@ -145,19 +167,64 @@ TEST_F(UaSourcePeerTest, TheUpkeepReconnectsAfterTheServerRestarts) {
 TEST_F(UaSourcePeerTest, AReplacedClientEndsItsSubscriptionADroppedOneSilently) {
   OpcServerRecord& plant = Plant();
   AddTag(plant, u"3:1:Plant.Counter", kSubscribe);
-  ConnectServer(svc_, plant);
+  AddTag(plant, u"3:1:Plant.Double", kPollAsync);
+  Connect(plant);
   const uint32_t first = plant.subscriptionId;
   TakeLog();
 
-  ConnectServer(svc_, plant);
+  Connect(plant);
   std::vector<std::string> lines = TakeLog();
   ASSERT_GE(lines.size(), 1u);
   EXPECT_EQ(lines[0], "309: OPCID: 1: Delete subscription SubID: " + std::to_string(first));
   EXPECT_EQ(CountPrefix(lines, "303: "), 1u);
 
+  // A read still unanswered when the client goes is dropped without a line.
+  PollUaServers(svc_);
+  ASSERT_EQ(CountPrefix(TakeLog(), "305: OPCID: 1: TagID: "), 1u);
   TagTables().ForgetTagConfigs();
   svc_.servers.clear();
   EXPECT_EQ(TakeLog(), std::vector<std::string>{});
+}
+
+TEST_F(UaSourcePeerTest, AConnectThatHangsHoldsUpNeitherTheLoopNorTheOtherServers) {
+  // Takes the TCP connection and never answers.
+  const int silent = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(silent, 16), 0);
+  ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  OpcServerRecord& plant = Plant();
+  const int32_t counter = AddTag(plant, u"3:1:Plant.Counter", kSubscribe);
+  const int32_t dbl = AddTag(plant, u"3:1:Plant.Double", kPollAsync);
+  OpcServerRecord& hung = AddServer(kServerUa, "opc.tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  AddTag(hung, u"3:1:Plant.Counter", kSubscribe);
+  const int32_t hungPolled = AddTag(hung, u"3:1:Plant.Double", kPollAsync);
+
+  ConnectServer(svc_, plant);
+  ConnectServer(svc_, hung);
+  std::vector<std::string> lines;
+  ASSERT_TRUE(UpkeepUntil([&] { return plant.subscriptionId != 0; }, lines));
+  EXPECT_TRUE(UaConnectionOf(hung)->Connecting());
+  // Polls and upkeeps go on at their pace while the silent server's connect runs.
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    Stored(counter).updated = Stored(dbl).updated = false;
+    PollUaServers(svc_);
+    ASSERT_TRUE(UpkeepUntil([&] { return Stored(counter).updated && Stored(dbl).updated; }, lines, 40));
+    win32::test::Advance(1000);
+  }
+  const std::string notConnected = "305: OPCID: 2: TagID: " + std::to_string(hungPolled) + ": ReqID: 0: BadNotConnected";
+  EXPECT_GE(std::count(lines.begin(), lines.end(), notConnected), 1);
+  // The silent server's connect ends at the request time-out, with its line.
+  ASSERT_TRUE(UpkeepUntil([&] { return CountPrefix(lines, "301: OPCID: 2: Error code 0x") == 1; }, lines));
+  const auto connecting = std::find(lines.begin(), lines.end(), "300: OPCID: 2: \"" + hung.ServerUrl + "\"");
+  const auto failed = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& l) { return StartsWith(l, "301: OPCID: 2: Error code 0x"); });
+  EXPECT_LT(connecting, failed);
+  close(silent);
 }
 
 TEST_F(UaSourcePeerTest, EncryptWithoutItsKeyNeverFallsBackToAnUnsecuredSession) {
@@ -166,11 +233,11 @@ TEST_F(UaSourcePeerTest, EncryptWithoutItsKeyNeverFallsBackToAnUnsecuredSession)
   plant.Certificate = text::Utf8ToUtf16((root_.path() / "missing.der").string());
   plant.PrivateKey = text::Utf8ToUtf16((root_.path() / "missing.pem").string());
   AddTag(plant, u"3:1:Plant.Counter", kSubscribe);
-  ConnectServer(svc_, plant);
+  Connect(plant);
   std::vector<std::string> lines = TakeLog();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(StartsWith(lines[1], "301: OPCID: 1: Error code 0x8")) << lines[1];
-  for (int tick = 0; tick < 2; ++tick) KeepServersConnected(svc_);
+  for (int tick = 0; tick < 2; ++tick) KeepServersConnected(svc_);  // a reconnect, then its failure taken up
   lines = TakeLog();
   EXPECT_EQ(lines, (std::vector<std::string>{"320: OPCID: 1", "320: OPCID: 1"}));
   EXPECT_NE(UaConnectionOf(plant)->client().state().sessionState, opcua::SessionState::Activated);

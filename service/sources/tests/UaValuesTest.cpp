@@ -19,6 +19,7 @@ TEST(ParseUaTagKey, NodeIdsOfTheKnownIdentifierTypes) {
   } cases[] = {
       {u"0:2:1001", NodeId::makeNumeric(2, 1001)},
       {u"0:2:-1", NodeId::makeNumeric(2, 4294967295u)},       // read as a signed number
+      {u"0:2:-294967296", NodeId::makeNumeric(2, 4000000000u)},
       {u"0:70000:5", NodeId::makeNumeric(4464, 5)},           // the namespace keeps 16 bits
       {u"3:1:a:b:c", NodeId::makeString(1, "a:b:c")},         // the identifier keeps its ':'
       {u"3:1:Насос.Давление", NodeId::makeString(1, "Насос.Давление")},
@@ -33,7 +34,9 @@ TEST(ParseUaTagKey, NodeIdsOfTheKnownIdentifierTypes) {
   for (const Case& c : cases) {
     const std::optional<NodeId> node = ParseUaTagKey(c.key);
     ASSERT_EQ(node.has_value(), c.node.has_value()) << text::Utf16ToUtf8(c.key);
-    if (node) EXPECT_EQ(node->toString(), c.node->toString()) << text::Utf16ToUtf8(c.key);
+    if (node) {
+      EXPECT_EQ(node->toString(), c.node->toString()) << text::Utf16ToUtf8(c.key);
+    }
   }
 }
 

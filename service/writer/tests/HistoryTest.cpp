@@ -80,6 +80,7 @@ TEST_F(HistoryTest, SkipFailureAndMissingFieldsEachHaveTheirOutcome) {
     const char* name;
     bool infoField;
     bool noTimeStampField;
+    const char16_t* queryName;  // null: the layer's history query
     const char* appendFailure;
     int32_t statsCount;  // count the statistics hold before the pass
     std::u16string piece;
@@ -87,10 +88,11 @@ TEST_F(HistoryTest, SkipFailureAndMissingFieldsEachHaveTheirOutcome) {
     bool reset;
   };
   const Case cases[] = {
-      {"appended, five fields", false, false, nullptr, 2, u" : History OK ", 1, true},
-      {"nothing to average", true, false, nullptr, 0, u" : History Skip ", 0, true},
-      {"refused", true, false, "AppendRecord", 2, u" : History FAILED ", 0, true},
-      {"no time stamp field", true, true, nullptr, 2, u"", 0, true},
+      {"appended, five fields", false, false, nullptr, nullptr, 2, u" : History OK ", 1, true},
+      {"nothing to average", true, false, nullptr, nullptr, 0, u" : History Skip ", 0, true},
+      {"refused", true, false, nullptr, "AppendRecord", 2, u" : History FAILED ", 0, true},
+      {"no time stamp field", true, true, nullptr, nullptr, 2, u"", 0, true},
+      {"no such query", true, false, u"HistoryQueyr", nullptr, 2, u"", 0, true},
   };
   int32_t id = 0;
   for (const Case& c : cases) {
@@ -99,6 +101,7 @@ TEST_F(HistoryTest, SkipFailureAndMissingFieldsEachHaveTheirOutcome) {
     layers_[0].history = {};
     HistoryOn(c.infoField);
     if (c.noTimeStampField) layers_[0].history.FieldTagTimeStamp.clear();
+    if (c.queryName) layers_[0].history.QueryName = c.queryName;
     if (!id) id = AddTag(u"a", Tag(5, {Stats(1, 1000)}));
     TagOf(u"a").RefreshRate = 1000;  // a row at every write
     if (c.appendFailure) Export<QiroGisTest_FailNextFn>(DatabaseLibrary(), "QbTest_FailNext")(c.appendFailure, 1, 0);
@@ -107,7 +110,12 @@ TEST_F(HistoryTest, SkipFailureAndMissingFieldsEachHaveTheirOutcome) {
     TagValueRecord& record = *store_.FindRecord(id);
     record.statCount = c.statsCount;
     Pass();
-    EXPECT_EQ(Lines()[0], u"403: QlID: 1: TagID: 1: DB: OK: Query: OK: Field \"Value\": OK" + c.piece);
+    const std::vector<std::u16string> lines = Lines();
+    ASSERT_EQ(lines.size(), c.queryName ? 2u : 1u);
+    EXPECT_EQ(lines[0], u"403: QlID: 1: TagID: 1: DB: OK: Query: OK: Field \"Value\": OK" + c.piece);
+    if (c.queryName) {
+      EXPECT_EQ(lines[1], u"406: LayerID: 1: TagID: 1: TagId: 5: BaseID: 2: History query \"HistoryQueyr\" not found");
+    }
     EXPECT_EQ(HistoryRows().size() - before, c.rows);
     EXPECT_EQ(record.statCount == 0, c.reset);
   }
