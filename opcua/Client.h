@@ -71,7 +71,7 @@ struct ClientConfig {
     std::string sessionName = "QiroOPC session";
     ConnectionLimits connectionLimits;
     binary::DecodeLimits decodeLimits;
-    uint32_t maxOutstandingPublishRequests = 10;
+    uint32_t maxOutstandingPublishRequests = 10;  // Publish requests kept at the server
 
     // Encryption, set up by setDefaultEncryption (opcua/Security.h): the
     // client then connects only to Sign or SignAndEncrypt endpoints of these
@@ -123,8 +123,10 @@ public:
     StatusCode disconnect();
     ClientState state() const;
 
-    // Processes network input for up to `timeoutMs`: returns once responses
-    // arrived and were handled, or at the time-out. Publish responses,
+    // Processes network input for up to `timeoutMs`: waits for the first
+    // input, then handles every message already received and, while the
+    // server says it holds more notifications, those too; returns when
+    // nothing more is there, or at the time-out. Publish responses,
     // asynchronous read responses, time-outs and connection loss are handled
     // here. Good while connected, else the connect status.
     StatusCode runIterate(uint32_t timeoutMs);
@@ -214,6 +216,7 @@ private:
     void sendPublishRequests();
     void onPublishResponse(StatusCode status, PublishResponse& response);
     void handleNotification(const std::shared_ptr<Subscription>& sub, const ExtensionObject& data);
+    bool expectingMoreNotifications() const;
     void checkInactivity();
     void keepSessionAlive();
 

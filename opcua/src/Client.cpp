@@ -37,6 +37,7 @@ struct Client::Subscription {
     StatusChangeCallback onStatusChange;
     SubscriptionCallback onDelete;
     Clock::time_point lastActivity;
+    bool moreNotifications = false;  // the server holds more than it sent
     std::map<uint32_t, std::shared_ptr<MonitoredItem>> items;  // by monitored item id
 };
 
@@ -483,15 +484,28 @@ void Client::maintain() {
     keepSessionAlive();
 }
 
+bool Client::expectingMoreNotifications() const {
+    if (outstandingPublish_ == 0) return false;
+    for (const auto& [id, sub] : subscriptions_)
+        if (sub->moreNotifications) return true;
+    return false;
+}
+
 StatusCode Client::runIterate(uint32_t timeoutMs) {
+    // Waits for the first input; once something was handled, goes on with
+    // whatever is already there, and with the rest a server said it holds
+    // (moreNotifications), until the time is up.
     const auto deadline = Clock::now() + milliseconds(timeoutMs);
+    bool handled = false;
     for (;;) {
         maintain();
-        if (dispatchIncoming() > 0) break;
+        if (dispatchIncoming() > 0) handled = true;
         if (!channel_->isOpen()) break;
         const auto left = duration_cast<milliseconds>(deadline - Clock::now()).count();
-        pumpOnce(static_cast<int>(std::clamp<long long>(left, 0, 100)));
-        if (dispatchIncoming() > 0 || left <= 0) break;
+        if (left <= 0) break;
+        const bool waitForMore = !handled || expectingMoreNotifications();
+        pumpOnce(waitForMore ? static_cast<int>(std::min<long long>(left, 100)) : 0);
+        if (handled && !waitForMore && !channel_->hasMessage()) break;
     }
     maintain();
     if (channel_->isOpen()) return status::Good;
@@ -671,8 +685,7 @@ CreateSubscriptionResponse Client::createSubscription(const CreateSubscriptionRe
     sub->onDelete = std::move(onDelete);
     sub->lastActivity = Clock::now();
     subscriptions_[sub->id] = sub;
-    publishTarget_ =
-        std::min<uint32_t>(config_.maxOutstandingPublishRequests, 2 + static_cast<uint32_t>(subscriptions_.size()));
+    publishTarget_ = config_.maxOutstandingPublishRequests;
     logFormat(config_.logger, LogLevel::Info, LogCategory::Client,
               "Subscription %u created, publishing interval %.0f ms", sub->id, sub->publishingInterval);
     sendPublishRequests();
@@ -892,8 +905,11 @@ void Client::sendPublishRequests() {
         interval = std::max(interval, sub->publishingInterval);
         keepAlive = std::max(keepAlive, sub->maxKeepAliveCount);
     }
-    const uint32_t timeout = publishTimeoutMs(interval, keepAlive, config_.timeout);
-    while (outstandingPublish_ < std::max<uint32_t>(publishTarget_, 1)) {
+    // The server answers queued requests in turn, at worst one per keep-alive
+    // period: the last of them may wait that many periods.
+    const uint32_t target = std::max<uint32_t>(publishTarget_, 1);
+    const uint32_t timeout = publishTimeoutMs(interval, keepAlive * target, config_.timeout);
+    while (outstandingPublish_ < target) {
         PublishRequest req;
         req.subscriptionAcknowledgements = std::move(pendingAcks_);
         pendingAcks_.clear();
@@ -930,6 +946,7 @@ void Client::onPublishResponse(StatusCode s, PublishResponse& resp) {
     if (it != subscriptions_.end()) {
         std::shared_ptr<Subscription> sub = it->second;
         sub->lastActivity = Clock::now();
+        sub->moreNotifications = resp.moreNotifications;
         if (!resp.notificationMessage.notificationData.empty())
             pendingAcks_.push_back({sub->id, resp.notificationMessage.sequenceNumber});
         for (const auto& data : resp.notificationMessage.notificationData) handleNotification(sub, data);

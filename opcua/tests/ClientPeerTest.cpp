@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "IterateUntil.h"
 #include "TestServer.h"
@@ -265,6 +267,33 @@ TEST_F(PlantServer, SubscriptionOnHundredItemsDeliversTheChanges) {
 
     EXPECT_EQ(client.deleteSubscription(sub.subscriptionId), status::Good);
     EXPECT_TRUE(client.subscriptionIds().empty());
+}
+
+TEST_F(PlantServer, OneStepHandlesEveryNotificationMessageTheServerHolds) {
+    Client client(quietConfig());
+    ASSERT_EQ(client.connect(server_->url()), status::Good);
+    CreateSubscriptionRequest req = defaultCreateSubscriptionRequest();
+    req.requestedPublishingInterval = 100;
+    req.maxNotificationsPerPublish = 10;  // the first values of 250 items take 25 messages
+    CreateSubscriptionResponse sub = client.createSubscription(req, nullptr, nullptr, nullptr);
+    ASSERT_EQ(sub.responseHeader.serviceResult, status::Good);
+    int delivered = 0;
+    std::vector<DataChangeItem> items;
+    for (int i = 0; i < 250; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "Wide.Item%03d", i);
+        items.push_back({defaultMonitoredItemCreateRequest(plant(name)), nullptr,
+                         [&](Client&, uint32_t, void*, uint32_t, void*, const DataValue&) { ++delivered; }, nullptr});
+    }
+    CreateMonitoredItemsResponse created =
+        client.createDataChanges(sub.subscriptionId, TimestampsToReturn::Both, std::move(items));
+    ASSERT_EQ(created.responseHeader.serviceResult, status::Good);
+    ASSERT_EQ(created.results.size(), 250u);
+    // Nothing is handled outside the client's calls: the messages wait.
+    std::this_thread::sleep_for(milliseconds(1000));
+    EXPECT_EQ(delivered, 0);
+    client.runIterate(5000);
+    EXPECT_EQ(delivered, 250);
 }
 
 TEST_F(PlantServer, AsynchronousReadsCompleteInsideRunIterate) {
