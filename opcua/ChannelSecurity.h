@@ -5,6 +5,7 @@
 // both nonces, per security token. Policy None passes chunks through.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ public:
     // token before it for messages still under way. BadNonceInvalid when the
     // server's nonce is too short.
     StatusCode deriveKeys(uint32_t tokenId, std::string_view clientNonce, std::string_view serverNonce);
+    // Whether `tokenId` is the current token of the channel or one of the
+    // last earlier ones (answers to requests that waited at the server over
+    // renewals may still carry it).
+    bool knowsToken(uint32_t tokenId) const;
 
     // Body bytes that fit into one chunk of `chunkSize` after a header of
     // `headerSize` bytes (up to the sequence header).
@@ -68,6 +73,7 @@ private:
     struct TokenKeys {
         Keys client, server;
     };
+    StatusCode deriveTokenKeys(uint32_t tokenId, std::string_view clientNonce, std::string_view serverNonce);
     const TokenKeys* keysOf(uint32_t tokenId) const;
     // Decrypts and verifies with `keys`; `chunk` changes only on success.
     bool openWith(const Keys& keys, std::string& chunk, size_t sequenceStart) const;
@@ -79,6 +85,8 @@ private:
     Certificate local_, remote_;
     crypto::RsaKey localKey_, remoteKey_;
     std::map<uint32_t, TokenKeys> tokens_;  // the current token and the one before
+    static constexpr size_t kTokenIdsKept = 16;
+    std::deque<uint32_t> tokenIds_;  // of this channel, oldest first
 };
 
 }  // namespace qiro::opcua

@@ -123,7 +123,6 @@ private:
 
     uint32_t channelId_ = 0;
     uint32_t tokenId_ = 0;
-    uint32_t previousTokenId_ = 0;
     Clock::time_point tokenRenewAt_;
     uint32_t openRequestId_ = 0;  // the OpenSecureChannel request in flight, 0 if none
     uint32_t sendSequence_ = 0;

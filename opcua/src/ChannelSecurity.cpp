@@ -65,6 +65,7 @@ StatusCode ChannelSecurity::configure(const std::string& policyUri, MessageSecur
     localKey_ = std::move(localKey);
     remoteKey_ = std::move(remoteKey);
     tokens_.clear();
+    tokenIds_.clear();
     return status::Good;
 }
 
@@ -73,7 +74,20 @@ std::string ChannelSecurity::makeNonce() const {
 }
 
 StatusCode ChannelSecurity::deriveKeys(uint32_t tokenId, std::string_view clientNonce, std::string_view serverNonce) {
-    if (!policy_) return status::Good;
+    if (policy_) {
+        if (StatusCode s = deriveTokenKeys(tokenId, clientNonce, serverNonce); s.isBad()) return s;
+    }
+    tokenIds_.push_back(tokenId);
+    if (tokenIds_.size() > kTokenIdsKept) tokenIds_.pop_front();
+    return status::Good;
+}
+
+bool ChannelSecurity::knowsToken(uint32_t tokenId) const {
+    return std::find(tokenIds_.begin(), tokenIds_.end(), tokenId) != tokenIds_.end();
+}
+
+StatusCode ChannelSecurity::deriveTokenKeys(uint32_t tokenId, std::string_view clientNonce,
+                                            std::string_view serverNonce) {
     if (serverNonce.size() < policy_->nonceLength) return status::BadNonceInvalid;
     const size_t sig = policy_->signingKeyLength, enc = policy_->encryptingKeyLength, iv = crypto::kAesBlockSize;
     auto split = [&](const std::string& material) {
@@ -173,13 +187,14 @@ StatusCode ChannelSecurity::secureSymmetric(std::string& chunk, size_t sequenceS
 }
 
 StatusCode ChannelSecurity::openSymmetric(std::string& chunk, size_t sequenceStart, uint32_t tokenId) const {
+    if (!knowsToken(tokenId)) return status::BadSecureChannelTokenUnknown;
     if (!policy_) return status::Good;
     const TokenKeys* keys = keysOf(tokenId);
-    if (!keys) return status::BadSecureChannelTokenUnknown;
-    if (openWith(keys->server, chunk, sequenceStart)) return status::Good;
-    // Some servers secure the answer to a request made under an expired token
-    // with the newest token's keys but keep the old token id in the header;
-    // the newest keys of this channel authenticate it just as well.
+    if (keys && openWith(keys->server, chunk, sequenceStart)) return status::Good;
+    // Some servers secure the answer to a request made under an earlier token
+    // (one that waited at the server over renewals, like a Publish) with the
+    // newest token's keys but keep the old token id in the header; the newest
+    // keys of this channel authenticate it just as well.
     const TokenKeys& newest = tokens_.rbegin()->second;
     if (&newest != keys && openWith(newest.server, chunk, sequenceStart)) return status::Good;
     return status::BadSecurityChecksFailed;

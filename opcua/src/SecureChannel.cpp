@@ -51,7 +51,7 @@ StatusCode SecureChannel::open(const std::string& url, const Settings& settings,
     incoming_.clear();
     assembler_.clear();
     closeStatus_ = status::Good;
-    channelId_ = tokenId_ = previousTokenId_ = 0;
+    channelId_ = tokenId_ = 0;
     sendSequence_ = 0;
     haveReceiveSequence_ = false;
     state_ = SecureChannelState::Fresh;
@@ -373,7 +373,6 @@ StatusCode SecureChannel::processOpenResponse(std::string_view received) {
     if (StatusCode s = security_->deriveKeys(resp.securityToken.tokenId, clientNonce_, resp.serverNonce.data); s.isBad())
         return s;
     channelId_ = channelId;
-    previousTokenId_ = tokenId_;
     tokenId_ = resp.securityToken.tokenId;
     // Renew at three quarters of the lifetime, as the protocol recommends.
     const uint32_t lifetime =
@@ -392,8 +391,7 @@ StatusCode SecureChannel::processMessage(const ChunkHeader& h, std::string_view 
     const uint32_t channelId = header.u32();
     const uint32_t tokenId = header.u32();
     if (channelId != channelId_) return status::BadSecureChannelIdInvalid;
-    if (tokenId != tokenId_ && (previousTokenId_ == 0 || tokenId != previousTokenId_))
-        return status::BadSecureChannelTokenUnknown;
+    if (!security_->knowsToken(tokenId)) return status::BadSecureChannelTokenUnknown;
     std::string chunk(received);
     if (StatusCode s = security_->openSymmetric(chunk, kSymmetricHeaderSize, tokenId); s.isBad()) {
         logFormat(logger_, LogLevel::Error, LogCategory::SecureChannel,

@@ -469,7 +469,10 @@ TEST(RestartingServer, StopGivesCallbacksAndConnectBringsTheSubscriptionBack) {
     server.stop();
     ASSERT_TRUE(iterateUntil(client, [&] { return lastSession == SessionState::Closed; }));
     EXPECT_TRUE(lastStatus.isBad()) << lastStatus.name();
-    EXPECT_EQ(deletes + inactivity, 1);
+    // The subscription goes with the connection; a stop slower than a
+    // keep-alive period (a loaded machine) may report inactivity first.
+    EXPECT_EQ(deletes, 1);
+    EXPECT_LE(inactivity, 1);
     EXPECT_TRUE(client.subscriptionIds().empty());
     EXPECT_NE(client.runIterate(0), status::Good);
 

@@ -277,11 +277,15 @@ TEST(ChannelSecurity, RenewedTokenKeysAndTheOldTokenIdOfALateAnswer) {
             EXPECT_TRUE(sameExceptSize(chunk, plain));
         }
     }
-    // A third token retires the first.
+    // A third token retires the keys of the first; an answer under its id
+    // passes only with the newest keys.
+    std::string oldKeys = plain, newestKeys = plain;
+    ASSERT_EQ(pair.server.secureSymmetric(oldKeys, 16, 7), status::Good);
     ASSERT_EQ(pair.client.deriveKeys(9, clientNonce, serverNonce), status::Good);
-    std::string chunk = plain;
-    ASSERT_EQ(pair.server.secureSymmetric(chunk, 16, 7), status::Good);
-    EXPECT_EQ(pair.client.openSymmetric(chunk, 16, 7), status::BadSecureChannelTokenUnknown);
+    ASSERT_EQ(pair.server.deriveKeys(9, serverNonce, clientNonce), status::Good);
+    ASSERT_EQ(pair.server.secureSymmetric(newestKeys, 16, 9), status::Good);
+    EXPECT_EQ(pair.client.openSymmetric(oldKeys, 16, 7), status::BadSecurityChecksFailed);
+    EXPECT_EQ(pair.client.openSymmetric(newestKeys, 16, 7), status::Good);
 }
 
 TEST(ChannelSecurity, ChunksOfTheLargestBodyFitTheBuffer) {
