@@ -1,5 +1,7 @@
 #include "common/doc/ConfigNode.h"
 
+#include <malloc.h>
+
 #include <cassert>
 #include <string_view>
 #include <utility>
@@ -21,9 +23,25 @@ bool IsAncestorOf(const ConfigNode* ancestor, const ConfigNode* node) {
   return false;
 }
 
-// A name or value replaced by a copy; an unset source gives a set, empty one.
+// A name or value replaced by a copy sized to it; an unset source gives a
+// set, empty one.
 void CopyString(ConfigString& target, ConfigString source) {
-  ConfigStringSet(target, ConfigStringText(source), ConfigStringLength(source));
+  ConfigStringSetExact(target, ConfigStringText(source), ConfigStringLength(source));
+}
+
+// Freeing a document of this size gives the heap's free pages back to the
+// system: the C heap keeps freed small blocks otherwise, so a large document
+// once read would stay resident for the life of the process.
+constexpr size_t kReturnHeapAfterBytes = size_t{8} << 20;
+
+size_t BlockBytes(ConfigString s) { return size_t(ConfigStringCapacity(s)) * sizeof(char16_t); }
+
+void ReturnFreedHeap(size_t freedBytes) {
+#ifdef __GLIBC__
+  if (freedBytes >= kReturnHeapAfterBytes) ::malloc_trim(0);
+#else
+  (void)freedBytes;
+#endif
 }
 
 }  // namespace
@@ -32,16 +50,20 @@ ConfigNode* NewConfigNode() { return new ConfigNode(); }
 
 // ---- lifetime and links ------------------------------------------------------
 
-void ConfigNode::Release() {
+void ConfigNode::Release() { ReturnFreedHeap(ReleaseCounted()); }
+
+size_t ConfigNode::ReleaseCounted() {
   assert(refCount > 0 && "node released more often than held");
-  if (--refCount > 0) return;
+  if (--refCount > 0) return 0;
   if (parent) parent->RemoveChild(this);
   // Dying nodes are stacked through their (already unlinked) sibling link, so
   // a deep tree is freed without recursion.
   ConfigNode* dying = this;
+  size_t freedBytes = 0;
   while (dying) {
     ConfigNode* node = dying;
     dying = node->nextSibling;
+    freedBytes += sizeof(ConfigNode) + BlockBytes(node->name) + BlockBytes(node->value);
     ConfigStringFree(node->name);
     ConfigStringFree(node->value);
     while (ConfigNode* child = node->firstChild) {
@@ -53,6 +75,7 @@ void ConfigNode::Release() {
     }
     delete node;
   }
+  return freedBytes;
 }
 
 void ConfigNode::Destroy() {
@@ -96,10 +119,12 @@ bool ConfigNode::RemoveChild(ConfigNode* child) {
 }
 
 void ConfigNode::RemoveChildren() {
+  size_t freedBytes = 0;
   while (ConfigNode* child = firstChild) {
     RemoveChild(child);
-    child->Release();
+    freedBytes += child->ReleaseCounted();
   }
+  ReturnFreedHeap(freedBytes);
 }
 
 // ---- creation ------------------------------------------------------------------

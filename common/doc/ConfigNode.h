@@ -3,6 +3,7 @@
 // be changed and released by any module of the process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -96,6 +97,8 @@ struct ConfigNode {
 
  private:
   ~ConfigNode() = default;  // through Release only
+  // Release; the bytes it freed (0 while the node is still held).
+  size_t ReleaseCounted();
 };
 
 // A document: a kind-0 root whose children are the top-level nodes.

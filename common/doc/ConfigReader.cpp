@@ -34,57 +34,76 @@ int HexDigit(char16_t c) {
   return -1;
 }
 
-void Append(ConfigString& target, const char16_t* from, const char16_t* to) {
-  // A negative count would mean "up to the terminator": never pass one.
-  if (to - from > INT32_MAX) return;
-  ConfigStringAppend(target, from, static_cast<int32_t>(to - from));
-}
+// A value as it is read: built here, then stored in a string sized to it.
+// `set` tells a value that is present but empty from no value at all.
+struct ValueText {
+  std::u16string text;
+  bool set = false;
 
-void AppendUnit(ConfigString& target, char16_t c) { ConfigStringAppend(target, &c, 1); }
+  void Append(const char16_t* from, const char16_t* to) {
+    text.append(from, to);
+    set = true;
+  }
+  void AppendUnit(char16_t c) {
+    text += c;
+    set = true;
+  }
+  void Clear() {
+    text.clear();
+    set = false;
+  }
+};
+
+// Stores `text` in `target`, sized to it. Text beyond the int32 limits of a
+// string is not stored, as an append of it would fail.
+void StoreExact(ConfigString& target, const char16_t* from, const char16_t* to) {
+  if (to - from > INT32_MAX) return;
+  ConfigStringSetExact(target, from, static_cast<int32_t>(to - from));
+}
 
 // Up to two hex digits at `p`; appends the character and returns the position
 // behind them, or null when there is no digit.
-const char16_t* ReadHexEscape(const char16_t* p, const char16_t* end, ConfigString& target) {
+const char16_t* ReadHexEscape(const char16_t* p, const char16_t* end, ValueText& target) {
   int code = 0, digits = 0;
   for (; digits < 2 && p < end && HexDigit(*p) >= 0; ++digits, ++p) code = code * 16 + HexDigit(*p);
   if (digits == 0) return nullptr;
-  AppendUnit(target, static_cast<char16_t>(code));
+  target.AppendUnit(static_cast<char16_t>(code));
   return p;
 }
 
 // An escape at `p` (a backslash with at least one unit behind it). Returns the
 // position behind it.
-const char16_t* ReadEscape(const char16_t* p, const char16_t* end, ConfigString& target) {
+const char16_t* ReadEscape(const char16_t* p, const char16_t* end, ValueText& target) {
   const char16_t next = p[1];
   switch (next) {
-    case u'\\': AppendUnit(target, u'\\'); return p + 2;
-    case u't': AppendUnit(target, u'\t'); return p + 2;
-    case u'r': AppendUnit(target, u'\r'); return p + 2;
-    case u'n': AppendUnit(target, u'\n'); return p + 2;
+    case u'\\': target.AppendUnit(u'\\'); return p + 2;
+    case u't': target.AppendUnit(u'\t'); return p + 2;
+    case u'r': target.AppendUnit(u'\r'); return p + 2;
+    case u'n': target.AppendUnit(u'\n'); return p + 2;
     default: break;
   }
   if (next == u'x' && p + 2 < end) {
     if (const char16_t* behind = ReadHexEscape(p + 2, end, target)) return behind;
-    AppendUnit(target, u'x');  // no digit: the backslash is dropped
+    target.AppendUnit(u'x');  // no digit: the backslash is dropped
     return p + 2;
   }
   if (next == u'0' && p + 3 < end && p[2] == u'x') {
     if (const char16_t* behind = ReadHexEscape(p + 3, end, target)) return behind;
-    Append(target, p + 1, p + 3);  // "0x" stays
+    target.Append(p + 1, p + 3);  // "0x" stays
     return p + 3;
   }
-  AppendUnit(target, next);  // any other escaped character is literal
+  target.AppendUnit(next);  // any other escaped character is literal
   return p + 2;
 }
 
 // Quoted text from behind the opening quote `quote`.
-void ReadQuoted(const char16_t* p, const char16_t* end, char16_t quote, ConfigString& target,
+void ReadQuoted(const char16_t* p, const char16_t* end, char16_t quote, ValueText& target,
                 const char16_t** stop, char16_t* continuation) {
   *continuation = 0;
   while (p < end) {
     const char16_t* run = p;
     while (p < end && *p != u'\\' && *p != quote) ++p;
-    Append(target, run, p);
+    target.Append(run, p);
     if (p == end) break;  // the line ends inside the quotes: complete
     if (*p == u'\\') {
       if (p + 1 == end) {  // a trailing backslash continues the value
@@ -97,7 +116,7 @@ void ReadQuoted(const char16_t* p, const char16_t* end, char16_t quote, ConfigSt
     }
     ++p;  // the closing quote
     if (p < end && *p == quote) {  // a doubled quote is one quote
-      AppendUnit(target, quote);
+      target.AppendUnit(quote);
       ++p;
       continue;
     }
@@ -112,82 +131,123 @@ void ReadQuoted(const char16_t* p, const char16_t* end, char16_t quote, ConfigSt
       break;
     }
     // Anything else reads on as quoted text, its first character literally.
-    Append(target, p, rest + 1);
+    target.Append(p, rest + 1);
     p = rest + 1;
   }
   *stop = p;
 }
 
+void ReadValue(const char16_t* begin, const char16_t* end, ValueText& target, const char16_t** stop,
+               char16_t* continuation) {
+  const char16_t* p = SkipBlanks(begin, end);
+  *continuation = 0;
+  if (p < end && IsQuote(*p)) {
+    ReadQuoted(p + 1, end, *p, target, stop, continuation);
+    return;
+  }
+  if (p < end) target.Append(p, end);  // plain: verbatim to the line end
+  *stop = end;
+}
+
+// Reads line by line into the document. Every string it makes is sized to
+// its text: a value is built aside and stored once it is complete (a
+// continued value when no further piece can follow).
 class LineReader {
  public:
   explicit LineReader(ConfigTree* doc) : doc_(doc), current_(doc) {}
 
-  void ReadLine(const char16_t* p, const char16_t* end) {
+  // False once an element would lie deeper than kConfigMaxDepth.
+  bool ReadLine(const char16_t* p, const char16_t* end) {
     p = SkipBlanks(p, end);
-    if (p == end) return;
+    if (p == end) return true;
     if (continuation_ != 0 && IsQuote(*p)) {
       if (pending_) {
         const char16_t* stop;
-        ParseConfigValue(p, end, pending_->value, &stop, &continuation_);
+        ReadValue(p, end, pendingValue_, &stop, &continuation_);
+        if (continuation_ == 0) StorePendingValue();
       }
-      return;
+      return true;
     }
-    if (*p == u'<') ReadElementLine(p + 1, end);
-    else ReadKeyLine(p, end);
+    if (*p == u'<') return ReadElementLine(p + 1, end);
+    ReadKeyLine(p, end);
+    return true;
   }
 
+  void Finish() { StorePendingValue(); }
+
  private:
-  void ReadElementLine(const char16_t* p, const char16_t* end) {
+  bool ReadElementLine(const char16_t* p, const char16_t* end) {
     p = SkipBlanks(p, end);
     const char16_t* nameEnd = ReadIdentifier(p, end);
-    if (nameEnd == p) return;
-    if (nameEnd < end && !IsBlank(*nameEnd) && *nameEnd != u'#' && *nameEnd != u'>') return;
-    if (*p == u'/') Close(std::u16string_view(p + 1, nameEnd - p - 1));
-    else Open(p, nameEnd, end);
+    if (nameEnd == p) return true;
+    if (nameEnd < end && !IsBlank(*nameEnd) && *nameEnd != u'#' && *nameEnd != u'>') return true;
+    if (*p == u'/') {
+      Close(std::u16string_view(p + 1, nameEnd - p - 1));
+      return true;
+    }
+    return Open(p, nameEnd, end);
   }
 
   // Closes the nearest enclosing element whose name starts with `name`,
-  // with everything inside it.
+  // with everything inside it. The search is bounded by the depth limit.
   void Close(std::u16string_view name) {
     if (name.empty()) return;
-    for (ConfigNode* e = current_; e && e != doc_; e = e->parent) {
+    int depth = depth_;
+    for (ConfigNode* e = current_; e && e != doc_; e = e->parent, --depth) {
       if (text::StartsWithNoCase(ConfigStringView(e->name), name)) {
+        StorePendingValue();
         current_ = e->parent;
+        depth_ = depth - 1;
         pending_ = nullptr;
         return;
       }
     }
   }
 
-  void Open(const char16_t* name, const char16_t* nameEnd, const char16_t* end) {
+  bool Open(const char16_t* name, const char16_t* nameEnd, const char16_t* end) {
+    if (depth_ == kConfigMaxDepth) return false;
     const char16_t* textStart = SkipBlanks(nameEnd, end);
     const char16_t* textEnd = textStart;
     while (textEnd < end && *textEnd != u'>') ++textEnd;
     while (textEnd > textStart && IsBlank(textEnd[-1])) --textEnd;
     ConfigNode* element = current_->AddChild();
     element->kind = kConfigElement;
-    Append(element->name, name, nameEnd);
-    if (textEnd > textStart) Append(element->value, textStart, textEnd);
+    StoreExact(element->name, name, nameEnd);
+    if (textEnd > textStart) StoreExact(element->value, textStart, textEnd);
     current_ = element;
+    ++depth_;
+    return true;
   }
 
   void ReadKeyLine(const char16_t* p, const char16_t* end) {
     const char16_t* nameEnd = ReadIdentifier(p, end);
     if (nameEnd == p) return;
     if (nameEnd < end && !IsBlank(*nameEnd) && *nameEnd != u'#' && *nameEnd != u':') return;
+    StorePendingValue();
     ConfigNode* attribute = current_->AddChild();
     attribute->kind = kConfigAttribute;
-    Append(attribute->name, p, nameEnd);
+    StoreExact(attribute->name, p, nameEnd);
     pending_ = attribute;
-    continuation_ = 0;
     const char16_t* valueStart = (nameEnd < end && *nameEnd == u':') ? nameEnd + 1 : nameEnd;
     const char16_t* stop;
-    ParseConfigValue(valueStart, end, attribute->value, &stop, &continuation_);
+    ReadValue(valueStart, end, pendingValue_, &stop, &continuation_);
+    if (continuation_ == 0) StorePendingValue();
+  }
+
+  // The pending attribute's value as read so far goes into the attribute.
+  void StorePendingValue() {
+    if (pending_ && pendingValue_.set) {
+      const std::u16string& v = pendingValue_.text;
+      StoreExact(pending_->value, v.data(), v.data() + v.size());
+    }
+    pendingValue_.Clear();
   }
 
   ConfigTree* doc_;
   ConfigNode* current_;
+  int depth_ = 0;  // elements from the document down to current_
   ConfigNode* pending_ = nullptr;
+  ValueText pendingValue_;  // not yet stored in pending_
   char16_t continuation_ = 0;
 };
 
@@ -202,14 +262,9 @@ std::u16string Utf16LeToUnits(const uint8_t* bytes, size_t count) {
 
 void ParseConfigValue(const char16_t* begin, const char16_t* end, ConfigString& target,
                       const char16_t** stop, char16_t* continuation) {
-  const char16_t* p = SkipBlanks(begin, end);
-  *continuation = 0;
-  if (p < end && IsQuote(*p)) {
-    ReadQuoted(p + 1, end, *p, target, stop, continuation);
-    return;
-  }
-  if (p < end) Append(target, p, end);  // plain: verbatim to the line end
-  *stop = end;
+  ValueText value;
+  ReadValue(begin, end, value, stop, continuation);
+  if (value.set) ConfigStringAppend(target, value.text.data(), static_cast<int32_t>(value.text.size()));
 }
 
 int ParseConfigText(ConfigTree* doc, const char16_t* text, int64_t length) {
@@ -222,7 +277,10 @@ int ParseConfigText(ConfigTree* doc, const char16_t* text, int64_t length) {
   while (p < end) {
     const char16_t* lineEnd = p;
     while (lineEnd < end && *lineEnd != u'\r' && *lineEnd != u'\n') ++lineEnd;
-    reader.ReadLine(p, lineEnd);
+    if (!reader.ReadLine(p, lineEnd)) {
+      doc->Clear();  // nothing of a document that cannot be read whole
+      return 0;
+    }
     p = lineEnd;
     if (p < end && *p == u'\r') {
       ++p;
@@ -231,6 +289,7 @@ int ParseConfigText(ConfigTree* doc, const char16_t* text, int64_t length) {
       ++p;  // LF
     }
   }
+  reader.Finish();
   return 1;
 }
 

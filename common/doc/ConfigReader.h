@@ -15,14 +15,21 @@ enum ConfigCodePage : int32_t {
   kConfigUtf8 = 65001,
 };
 
-// Replaces the document by the text of `bytes`. Result: 1 when parsed, 0 for
-// an unsupported code page (the document is then untouched). A byte-order
-// mark is never read as text.
+// Deepest element nesting the reader reads: a document root's element is at
+// depth 1. Real documents nest a few levels; deeper text is refused whole.
+inline constexpr int kConfigMaxDepth = 256;
+
+// Replaces the document by the text of `bytes`. Result: 1 when parsed; 0 for
+// an unsupported code page (the document is then untouched) or a text whose
+// elements nest deeper than kConfigMaxDepth (the document is then empty: a
+// caller must not take it for the file's content). A byte-order mark is
+// never read as text.
 int LoadConfigTree(ConfigTree* doc, int32_t codePage, const void* bytes, uint32_t count);
 
 // Clears the document and reads the text into it; the text ends at `length`
 // units (below 0: at its terminator) or at its first 0. Lines it cannot use
-// are skipped. Always 1.
+// are skipped. 1, or 0 with the document left empty when elements nest
+// deeper than kConfigMaxDepth.
 int ParseConfigText(ConfigTree* doc, const char16_t* text, int64_t length);
 
 // Reads one value from [begin, end) (the rest of one line) and appends it to

@@ -76,4 +76,20 @@ int32_t ConfigStringSet(ConfigString& s, const char16_t* text, int32_t count) {
   return length;
 }
 
+int32_t ConfigStringSetExact(ConfigString& s, const char16_t* text, int32_t count) {
+  if (!text || count < 0) count = 0;
+  if (count > std::numeric_limits<int32_t>::max() - kHeaderUnits - 1) return 0;
+  const int32_t capacity = count + kHeaderUnits + 1;
+  auto* header = static_cast<int32_t*>(std::malloc(static_cast<size_t>(capacity) * sizeof(char16_t)));
+  if (!header) return 0;
+  header[0] = capacity;
+  header[1] = count;
+  auto* fresh = reinterpret_cast<char16_t*>(header) + kHeaderUnits;
+  if (count > 0) std::memcpy(fresh, text, static_cast<size_t>(count) * sizeof(char16_t));
+  fresh[count] = 0;
+  ConfigStringFree(s);  // after the copy: the text may be the old string's
+  s = fresh;
+  return count;
+}
+
 }  // namespace qiro

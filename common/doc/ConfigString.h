@@ -23,6 +23,12 @@ void ConfigStringFree(ConfigString& s);
 // empty string; a null text too).
 int32_t ConfigStringSet(ConfigString& s, const char16_t* text, int32_t count = -1);
 
+// Replaces the text by `count` units of `text` in a block sized to them
+// (capacity count + 5), for strings made whole at once, such as those the
+// reader makes; appending to it later grows it by the usual rule. Result as
+// ConfigStringAppend; on failure the string is unchanged.
+int32_t ConfigStringSetExact(ConfigString& s, const char16_t* text, int32_t count);
+
 // Header fields; 0 for an unset string. Capacity counts 16-bit units,
 // the four header units included.
 int32_t ConfigStringLength(ConfigString s);

@@ -1,8 +1,10 @@
 #include "common/doc/ConfigWriter.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/doc/ConfigReader.h"
 #include "common/doc/ConfigSyntax.h"
 
 namespace qiro {
@@ -38,13 +40,15 @@ class TextRenderer {
  public:
   explicit TextRenderer(uint32_t flags) : flags_(flags) {}
 
-  std::u16string Render(const ConfigNode* start) {
+  // Nothing for a document whose elements nest deeper than the reader reads.
+  std::optional<std::u16string> Render(const ConfigNode* start) {
     out_.append(ConfigStringView(start->value));
     const ConfigNode* node = start->firstChild;
     int depth = 1;
     while (node) {
       if (HasWritableName(node)) {
         if (IsElementForm(node)) {
+          if (depth > kConfigMaxDepth) return std::nullopt;
           OpenElement(node, depth);
           if (node->firstChild) {
             node = node->firstChild;
@@ -154,7 +158,9 @@ class TextRenderer {
 }  // namespace
 
 int WriteConfigTree(const ConfigNode* start, ByteBuffer& out, uint32_t flags) {
-  const std::u16string text = TextRenderer(flags).Render(start);
+  const std::optional<std::u16string> rendered = TextRenderer(flags).Render(start);
+  if (!rendered) return 0;
+  const std::u16string& text = *rendered;
   const uint64_t keptLength = out.length;
   bool ok;
   if (flags & kConfigWriteUtf8) {

@@ -19,7 +19,8 @@ enum ConfigWriteFlags : uint32_t {
 // would not read back as the same name are left out with their subtree, and
 // CR, LF, ">" and NUL are dropped from element text, so what is written
 // reads back as the same structure. Nonzero on success; 0 when memory runs
-// out (the buffer then keeps what it had).
+// out or elements nest deeper than the reader reads (kConfigMaxDepth); the
+// buffer then keeps what it had.
 int WriteConfigTree(const ConfigNode* start, ByteBuffer& out, uint32_t flags);
 
 }  // namespace qiro

@@ -134,7 +134,10 @@ LayerOpcLoad LoadLayerOpcItem(ILayer* layer, ConfigNodePtr& document, int32_t& h
   if (!bytes) return result;
 
   ConfigNodePtr loaded = MakeConfigTree();
-  LoadConfigTree(loaded.get(), kConfigDetectEncoding, bytes->data(), uint32_t(bytes->size()));
+  if (!LoadConfigTree(loaded.get(), kConfigDetectEncoding, bytes->data(), uint32_t(bytes->size()))) {
+    result.tooDeep = true;
+    return result;
+  }
   FindOrAppendElement(FindOrAppendElement(loaded.get(), layeropc::kQiroOPC), layeropc::kOPCHistory);
   result.unnumberedTags = NumberLayerTags(loaded.get(), highestTagId);
   DescramblePasswords(loaded.get(), ForEachConnectionParams);

@@ -39,13 +39,15 @@ int32_t NumberLayerTags(ConfigTree* document, int32_t& highestTagId);
 struct LayerOpcLoad {
   bool loaded = false;
   int32_t unnumberedTags = 0;  // tags that could not get a number
+  bool tooDeep = false;        // not loaded: elements nest deeper than documents are read
 };
 
 // Reads the item into a new document: the root `QiroOPC` and its
 // `OPCHistory` appended when missing, the tags numbered, the server
 // passwords descrambled (one that does not decode is kept as it was).
 // `document` is replaced only on success. Not loaded without a layer or
-// memory stream, or for an item too large to be a configuration. Raises
+// memory stream, for an item too large to be a configuration, or one whose
+// elements nest deeper than documents are read. Raises
 // ComError when the layer fails; `document` is then untouched.
 LayerOpcLoad LoadLayerOpcItem(ILayer* layer, ConfigNodePtr& document, int32_t& highestTagId);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/doc/tests/TreeDump.h"
 #include "platform/text/Text.h"
@@ -10,6 +11,7 @@
 namespace qiro {
 namespace {
 
+using testing::Dump;
 using testing::DumpChildren;
 
 std::string Read(std::string_view utf8) {
@@ -113,6 +115,65 @@ TEST(ParseConfigValue, ReportsStopAndContinuation) {
     EXPECT_EQ(continuation, c.continuation);
     ConfigStringFree(target);
   }
+}
+
+// Every string the reader makes holds its text and terminator, no more.
+TEST(ConfigReader, StringsAreSizedToTheirText) {
+  ConfigNodePtr doc = MakeConfigTree();
+  const std::u16string text =
+      u"<Server Plant one>\nUrl: opc.tcp://host:4840\nq: 'a\\x41\\\n'b'\nc: 'unfinished\\\n"
+      u"</Server>\nempty: ''\nbare:";
+  ASSERT_EQ(ParseConfigText(doc.get(), text.data(), static_cast<int64_t>(text.size())), 1);
+  EXPECT_EQ(DumpChildren(doc.get()), "EServer=Plant one{AUrl=opc.tcp://host:4840,Aq=aAb,Ac=unfinished},Aempty=,Abare~");
+  std::vector<ConfigString> strings;
+  for (const ConfigNode* n = doc->firstChild; n;) {
+    strings.push_back(n->name);
+    if (n->value) strings.push_back(n->value);
+    if (n->firstChild) n = n->firstChild;
+    else if (n->nextSibling) n = n->nextSibling;
+    else n = n->parent == doc.get() ? nullptr : n->parent->nextSibling;
+  }
+  ASSERT_EQ(strings.size(), 11u);
+  for (ConfigString s : strings)
+    EXPECT_EQ(ConfigStringCapacity(s), ConfigStringLength(s) + 5) << text::Utf16ToUtf8(ConfigStringView(s));
+
+  // Appending to such a string grows it by the usual rule.
+  ConfigString url = doc->firstChild->firstChild->value;
+  const int32_t length = ConfigStringLength(url) + 2;
+  ASSERT_EQ(ConfigStringAppend(url, u"/x", 2), length);
+  EXPECT_EQ(ConfigStringCapacity(url), (length + 260) / 16 * 16);
+  doc->firstChild->firstChild->value = url;
+}
+
+std::string Nested(int depth, const std::string& inside) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "<E" + std::to_string(i) + ">\n";
+  return text + inside;
+}
+
+TEST(ConfigReader, NestingIsBoundedAndRefusedWhole) {
+  ConfigNodePtr doc = MakeConfigTree();
+  const std::string deepest = Nested(kConfigMaxDepth, "k: 1\n");
+  ASSERT_EQ(LoadConfigTree(doc.get(), kConfigUtf8, deepest.data(), uint32_t(deepest.size())), 1);
+  int depth = 0;
+  const ConfigNode* n = doc.get();
+  for (; n->firstChild && n->firstChild->kind == kConfigElement; n = n->firstChild) ++depth;
+  EXPECT_EQ(depth, kConfigMaxDepth);
+  EXPECT_EQ(Dump(n->firstChild), "Ak=1");
+
+  // One level more: nothing of the text is kept, also what came before.
+  const std::string tooDeep = "first: 1\n" + Nested(kConfigMaxDepth + 1, "k: 1\n");
+  EXPECT_EQ(LoadConfigTree(doc.get(), kConfigUtf8, tooDeep.data(), uint32_t(tooDeep.size())), 0);
+  EXPECT_EQ(doc->firstChild, nullptr);
+
+  // Closing tags bring the depth back, matched or not.
+  std::string closed;
+  for (int i = 0; i < 3; ++i) closed += Nested(kConfigMaxDepth, "</E0>\n</nothing>\n");
+  EXPECT_EQ(LoadConfigTree(doc.get(), kConfigUtf8, closed.data(), uint32_t(closed.size())), 1);
+  EXPECT_EQ(DumpChildren(doc.get()).substr(0, 12), "EE0~{EE1~{EE");
+  int tops = 0;
+  for (const ConfigNode* c = doc->firstChild; c; c = c->nextSibling) ++tops;
+  EXPECT_EQ(tops, 3);
 }
 
 TEST(LoadConfigTree, DetectsTheEncoding) {

@@ -132,5 +132,22 @@ TEST(ConfigWriter, StartNodeOtherThanARoot) {
   EXPECT_EQ(Write(a, 0 | kConfigWriteUtf8), "\xEF\xBB\xBFtextk: v\r\n");
 }
 
+// What is written must read back: a tree nested deeper than the reader
+// reads is not written at all.
+TEST(ConfigWriter, RefusesTreesDeeperThanTheReaderReads) {
+  ConfigNodePtr doc = MakeConfigTree();
+  ConfigNode* deepest = doc.get();
+  for (int i = 0; i < kConfigMaxDepth; ++i) deepest = deepest->AddElement(u"E");
+  deepest->AddAttributeInt(u"k", 1);
+  const std::string written = Write(doc.get());
+  EXPECT_EQ(ReadBack(written), DumpChildren(doc.get()));
+
+  deepest->AddElement(u"TooDeep");
+  ByteBuffer out;
+  ASSERT_TRUE(out.Append("kept", 4));
+  EXPECT_EQ(WriteConfigTree(doc.get(), out, kConfigWriteUtf8), 0);
+  EXPECT_EQ(std::string(out.Content()), "kept");
+}
+
 }  // namespace
 }  // namespace qiro

@@ -266,6 +266,17 @@ TEST_F(LayerOpcItemTest, FailingReadRaisesWithTheLayerInterface) {
   // The fixture checks that the stream was released.
 }
 
+TEST_F(LayerOpcItemTest, ItemNestedTooDeepIsNotLoaded) {
+  ASSERT_TRUE(Load(Lines({"<QiroOPC>", "<OPCUAServer>", "</OPCUAServer>", "</QiroOPC>"})).loaded);
+  const std::string before = Render(document_.get());
+  std::string deep = Lines({"<QiroOPC>"});
+  for (int i = 0; i < kConfigMaxDepth; ++i) deep += "<OPCUAServer>\r\n";
+  const LayerOpcLoad load = Load(deep);
+  EXPECT_FALSE(load.loaded);
+  EXPECT_TRUE(load.tooDeep);
+  EXPECT_EQ(Render(document_.get()), before) << "the document in use stays";
+}
+
 TEST_F(LayerOpcItemTest, NoLayerNoDocument) {
   EXPECT_FALSE(LoadLayerOpcItem(nullptr, document_, highest_).loaded);
   EXPECT_EQ(document_, nullptr);
