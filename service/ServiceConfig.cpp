@@ -8,9 +8,11 @@
 #include <mutex>
 #include <string>
 
+#include "common/config/ScrambleKey.h"
 #include "common/doc/ConfigNode.h"
 #include "common/doc/ConfigReader.h"
 #include "platform/text/Text.h"
+#include "service/DailyLog.h"
 #include "service/ModulePath.h"
 #include "service/ServiceObject.h"
 
@@ -84,6 +86,8 @@ void LoadServiceConfigFile(ServiceObject& service, const std::optional<std::u16s
 
   std::optional<std::string> bytes = ReadWholeFile(*path);
   if (!bytes || bytes->empty()) return;
+  // The layers' passwords are descrambled with the key as it is now.
+  const ScrambleKeyStatus key = ReloadProcessScrambler();
   ConfigNodePtr doc = MakeConfigTree();
   if (!LoadConfigTree(doc.get(), 0, reinterpret_cast<const uint8_t*>(bytes->data()),
                       uint32_t(bytes->size())))
@@ -94,6 +98,9 @@ void LoadServiceConfigFile(ServiceObject& service, const std::optional<std::u16s
     service.seams.readLayerList(service, *layers);
   if (const ConfigNode* config = doc->FindChild(kFindElements, u"OPC-Config"))
     ReadOpcConfig(service, *config);
+  // Once the log settings are known: a key file that cannot be used.
+  if (const std::string problem = ScrambleKeyProblemText(key); !problem.empty())
+    WriteLog(service, 1, text::Utf8ToUtf16(problem), true);
 }
 
 }  // namespace qiro::service

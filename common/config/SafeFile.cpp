@@ -1,11 +1,14 @@
 #include "common/config/SafeFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <optional>
 
 namespace qiro {
 namespace {
@@ -64,6 +67,42 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Temporary files of a replacement are ".<name>." and six characters of
+// mkostemp's alphabet, in the folder of the file they replace.
+constexpr size_t kTemporarySuffixLength = 6;
+
+std::string TemporaryPrefix(const std::string& path) { return "." + BaseName(path) + "."; }
+
+bool IsTemporaryOf(std::string_view entry, std::string_view prefix) {
+  if (entry.size() != prefix.size() + kTemporarySuffixLength || entry.substr(0, prefix.size()) != prefix)
+    return false;
+  for (char c : entry.substr(prefix.size()))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+// The file a path names, through symbolic links; nullopt when it cannot be
+// resolved (a dangling link, a missing file).
+std::optional<std::string> ResolvedPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (!::realpath(path.c_str(), resolved)) return std::nullopt;
+  return std::string(resolved);
+}
+
+void RemoveTemporariesOf(const std::string& target) {
+  const std::string folder = FolderOf(target);
+  const std::string prefix = TemporaryPrefix(target);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsTemporaryOf(entry->d_name, prefix)) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
 
 std::string FolderOf(const std::string& path) {
@@ -117,18 +156,26 @@ bool CreateNewFile(const std::string& path, mode_t mode) {
   return fd.Close();
 }
 
-bool ReplaceFileContent(const std::string& path, std::string_view bytes) {
-  struct stat old;
-  if (::stat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return false;
-  // A file this process may not write stays as it is.
-  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
+void RemoveStaleTemporaries(const std::string& path) {
+  if (const std::optional<std::string> target = ResolvedPath(path)) RemoveTemporariesOf(*target);
+}
 
-  const std::string folder = FolderOf(path);
-  std::string temp = folder + "/." + BaseName(path) + ".XXXXXX";
+bool ReplaceFileContent(const std::string& path, std::string_view bytes) {
+  // A symbolic link stays a link: its target is replaced.
+  const std::optional<std::string> target = ResolvedPath(path);
+  if (!target) return false;
+  struct stat old;
+  if (::stat(target->c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return false;
+  // A file this process may not write stays as it is.
+  if (::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0) return false;
+
+  RemoveTemporariesOf(*target);
+  const std::string folder = FolderOf(*target);
+  std::string temp = folder + "/" + TemporaryPrefix(*target) + std::string(kTemporarySuffixLength, 'X');
   FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) return false;
   const bool written = WriteTemporary(fd.get(), bytes, old);
-  if (!fd.Close() || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
+  if (!fd.Close() || !written || ::rename(temp.c_str(), target->c_str()) != 0) {
     ::unlink(temp.c_str());
     return false;
   }

@@ -36,10 +36,18 @@ bool CreateNewFile(const std::string& path, mode_t mode);
 
 // Replaces the content of an existing regular file that this process may
 // write: a temporary file in the same folder gets the bytes, the old file's
-// mode, owner and group, is fsynced and renamed over the old one. False on
-// any failure, the old file then stays as it was; a missing file is never
+// mode, owner and group, is fsynced and renamed over the old one. A symbolic
+// link is followed: the temporary file lies beside the file it names and
+// replaces that file, the link stays. Temporary files that an interrupted
+// replacement of the same file left behind are removed first. False on any
+// failure, the old file then stays as it was; a missing file is never
 // created.
 bool ReplaceFileContent(const std::string& path, std::string_view bytes);
+
+// Removes the temporary files that interrupted replacements of the file at
+// `path` (through symbolic links) left behind: each is a full copy of an
+// earlier content.
+void RemoveStaleTemporaries(const std::string& path);
 
 // The folder part of a path ("." when it has none).
 std::string FolderOf(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "common/config/LittleEndian.h"
 #include "common/config/SafeFile.h"
@@ -25,7 +26,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 struct ProcessKeyState {
   std::mutex mutex;
   std::shared_ptr<const PasswordScrambler> scrambler;
-  ScrambleKeySource source = ScrambleKeySource::BuiltIn;
+  ScrambleKeyStatus status;
 };
 
 ProcessKeyState& State() {
@@ -43,10 +44,11 @@ std::optional<std::string> KeyFilePath() {
 
 // Caller holds the state's mutex.
 void LoadProcessKey(ProcessKeyState& state) {
-  ScrambleKeyChoice choice{PasswordScrambler::BuiltInKey(), ScrambleKeySource::BuiltIn};
-  if (auto path = KeyFilePath()) choice = LoadScrambleKey(*path);
+  ScrambleKeyChoice choice{PasswordScrambler::BuiltInKey(), ScrambleKeySource::BuiltIn, {}};
+  const std::optional<std::string> path = KeyFilePath();
+  if (path) choice = LoadScrambleKey(*path);
   state.scrambler = std::make_shared<const PasswordScrambler>(choice.key);
-  state.source = choice.source;
+  state.status = {choice.source, path.value_or(std::string()), choice.problem};
 }
 
 }  // namespace
@@ -70,10 +72,18 @@ std::optional<GostKey> ParseScrambleKey(std::string_view content) {
 ScrambleKeyChoice LoadScrambleKey(const std::string& path) {
   const GostKey builtIn = PasswordScrambler::BuiltInKey();
   const FileContent content = ReadWholeFile(path, kMaxKeyFileBytes);
-  if (content.status == FileReadStatus::Missing) return {builtIn, ScrambleKeySource::BuiltIn};
-  if (content.status == FileReadStatus::Ok)
-    if (auto key = ParseScrambleKey(content.bytes)) return {*key, ScrambleKeySource::KeyFile};
-  return {builtIn, ScrambleKeySource::KeyFileUnusable};
+  if (content.status == FileReadStatus::Missing) return {builtIn, ScrambleKeySource::BuiltIn, {}};
+  if (content.status != FileReadStatus::Ok)
+    return {builtIn, ScrambleKeySource::KeyFileUnusable,
+            "it is not a readable file of at most " + std::to_string(kMaxKeyFileBytes) + " bytes"};
+  if (auto key = ParseScrambleKey(content.bytes)) return {*key, ScrambleKeySource::KeyFile, {}};
+  return {builtIn, ScrambleKeySource::KeyFileUnusable, "it does not hold exactly 64 hexadecimal digits"};
+}
+
+std::string ScrambleKeyProblemText(const ScrambleKeyStatus& status) {
+  if (status.source != ScrambleKeySource::KeyFileUnusable) return {};
+  return "Scrambling key file \"" + status.path + "\" cannot be used (" + status.problem +
+         "): passwords scrambled with it cannot be read, the built-in key is used";
 }
 
 std::shared_ptr<const PasswordScrambler> ProcessScrambler() {
@@ -87,13 +97,14 @@ ScrambleKeySource ProcessScrambleKeySource() {
   auto& state = State();
   std::lock_guard lock(state.mutex);
   if (!state.scrambler) LoadProcessKey(state);
-  return state.source;
+  return state.status.source;
 }
 
-void ReloadProcessScrambler() {
+ScrambleKeyStatus ReloadProcessScrambler() {
   auto& state = State();
   std::lock_guard lock(state.mutex);
   LoadProcessKey(state);
+  return state.status;
 }
 
 }  // namespace qiro

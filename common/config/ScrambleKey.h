@@ -27,17 +27,30 @@ enum class ScrambleKeySource {
 struct ScrambleKeyChoice {
   GostKey key;
   ScrambleKeySource source;
+  // With KeyFileUnusable, why (never anything of the file's content).
+  std::string problem;
 };
 
 std::optional<GostKey> ParseScrambleKey(std::string_view content);
 // The key for a key file at `path` (UTF-8), falling back to the built-in key.
 ScrambleKeyChoice LoadScrambleKey(const std::string& path);
 
+// Where the process-wide key came from, for the programs to report.
+struct ScrambleKeyStatus {
+  ScrambleKeySource source = ScrambleKeySource::BuiltIn;
+  std::string path;     // the key file looked for (UTF-8); empty without a data folder
+  std::string problem;  // with KeyFileUnusable, why
+};
+
+// One line for a log or a message about a key file that exists but cannot
+// be used; empty when there is nothing to report.
+std::string ScrambleKeyProblemText(const ScrambleKeyStatus& status);
+
 // The process-wide scrambler, built on first use from the data folder's key
-// file. Reload re-reads it (after a key file was installed, and in tests that
-// move the platform root).
+// file. Reload re-reads it (at every configuration load, after a key file was
+// installed, and in tests that move the platform root) and tells how it went.
 std::shared_ptr<const PasswordScrambler> ProcessScrambler();
 ScrambleKeySource ProcessScrambleKeySource();
-void ReloadProcessScrambler();
+ScrambleKeyStatus ReloadProcessScrambler();
 
 }  // namespace qiro

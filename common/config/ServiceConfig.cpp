@@ -50,8 +50,9 @@ ServiceConfigFileState ReadServiceConfigFile(const std::string& path, ConfigTree
   const FileContent content = ReadWholeFile(path, kMaxConfigFileBytes);
   switch (content.status) {
     case FileReadStatus::Ok:
-      if (!content.bytes.empty())
-        LoadConfigTree(document, kConfigDetectEncoding, content.bytes.data(), uint32_t(content.bytes.size()));
+      if (!content.bytes.empty() &&
+          !LoadConfigTree(document, kConfigDetectEncoding, content.bytes.data(), uint32_t(content.bytes.size())))
+        return ServiceConfigFileState::TooDeep;
       return ServiceConfigFileState::Read;
     case FileReadStatus::Missing:
       return CreateNewFile(path, CredentialFileMode(FolderOf(path))) ? ServiceConfigFileState::Created
@@ -84,8 +85,10 @@ ConfigNode* FindServiceParams(const ConfigTree* document) {
 }
 
 void LoadServiceConfigDocument(ServiceConfigHolder& holder) {
+  holder.scrambleKey = ReloadProcessScrambler();
   holder.document = MakeConfigTree();
   ConfigTree* document = holder.document.get();
+  if (!holder.path.empty()) RemoveStaleTemporaries(holder.path);
   holder.fileState = ReadServiceConfigFile(holder.path, document);
   DescramblePasswords(document, ForEachLayer);
   FindOrAppendElement(document, kOpcLayersElement);

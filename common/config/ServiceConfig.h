@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/config/ScrambleKey.h"
 #include "common/config/StoredPassword.h"
 #include "common/doc/ConfigNode.h"
 
@@ -52,6 +53,7 @@ enum class ServiceConfigFileState {
   Created,     // did not exist: created
   NotCreated,  // did not exist and could not be created: in memory only
   Unreadable,  // exists but cannot be read: left untouched, in memory only
+  TooDeep,     // its elements nest deeper than documents are read: left untouched, in memory only
 };
 
 struct ServiceConfigHolder {
@@ -63,6 +65,9 @@ struct ServiceConfigHolder {
   std::string path;
   ServiceConfigFileState fileState = ServiceConfigFileState::NoPath;
   bool writtenAtLoad = false;
+  // The scrambling key as the last load found it; a key file that exists but
+  // cannot be used is reported once per load (ScrambleKeyProblemText).
+  ScrambleKeyStatus scrambleKey;
 };
 
 // The holder of the file in the data folder; no path when the data folder
@@ -70,8 +75,10 @@ struct ServiceConfigHolder {
 ServiceConfigHolder MakeServiceConfigHolder();
 
 // Replaces the holder's document with the file's, repaired: missing elements
-// appended, the four parameters normalised, passwords descrambled. The file
-// is created when it does not exist and rewritten when it can be written.
+// appended, the four parameters normalised, passwords descrambled (the key
+// file is read anew). The file is created when it does not exist and
+// rewritten when it was read and can be written; temporary files that an
+// interrupted save left beside it are removed.
 void LoadServiceConfigDocument(ServiceConfigHolder& holder);
 // Writes the document with scrambled passwords. False without a document or
 // path, when the file does not exist, could not be read at load, or cannot

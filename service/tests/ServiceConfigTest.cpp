@@ -8,6 +8,8 @@
 
 #include "common/doc/ConfigNode.h"
 #include "platform/text/Text.h"
+#include "platform/win32/tests/TempRoot.h"
+#include "service/DailyLog.h"
 #include "service/ModulePath.h"
 #include "service/ServiceConfig.h"
 #include "service/ServiceObject.h"
@@ -17,6 +19,7 @@ namespace qiro::service {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadFileBytes;
 using testing::TempFolder;
 using testing::WriteFileBytes;
 using text::U;
@@ -239,6 +242,38 @@ TEST_F(ServiceConfigTest, LogBasePath) {
   svc_.logBasePath = folder;
   LoadServiceConfigFile(svc_, std::nullopt);
   EXPECT_EQ(svc_.logBasePath, beside);
+}
+
+// A key file that exists but cannot be used: one line per load, with its
+// path and without its content.
+TEST_F(ServiceConfigTest, UnusableScrambleKeyFileIsLoggedOncePerLoad) {
+  win32::testing::TempRoot root;
+  const fs::path keyFolder = fs::path(root.path()) / "var/lib/Qiro/QiroOPCService";
+  fs::create_directories(keyFolder);
+  WriteFileBytes(keyFolder / "QiroOPCService.key", "0123456789abcdef0123456789abcdef0123456789abcdef");
+  const fs::path logs = dir_.path() / "logs";
+  fs::create_directory(logs);
+  auto loggedLines = [&] {
+    std::string all;
+    for (const auto& entry : fs::directory_iterator(logs)) all += ReadFileBytes(entry.path());
+    size_t count = 0;
+    for (size_t at = all.find("Scrambling key file"); at != std::string::npos;
+         at = all.find("Scrambling key file", at + 1))
+      ++count;
+    EXPECT_EQ(all.find("0123456789abcdef"), std::string::npos) << "the key stays out of the log";
+    return count;
+  };
+
+  for (size_t load = 1; load <= 2; ++load) {
+    svc_.logBasePath = text::Utf8ToUtf16(logs.string());
+    Load("<OPC-Config>\nLogUse: 1\n</OPC-Config>\n");
+    EXPECT_EQ(loggedLines(), load);
+  }
+  fs::remove(keyFolder / "QiroOPCService.key");
+  svc_.logBasePath = text::Utf8ToUtf16(logs.string());
+  Load("<OPC-Config>\nLogUse: 1\n</OPC-Config>\n");
+  EXPECT_EQ(loggedLines(), 2u) << "no key file is nothing to report";
+  CloseLog(svc_);
 }
 
 TEST(LoadServiceConfig, ReadsTheFileInTheDataFolder) {

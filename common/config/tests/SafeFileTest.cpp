@@ -116,5 +116,52 @@ TEST(SafeFile, ReadOnlyFileStays) {
   EXPECT_EQ(ReadBytes(dir / "cfg"), "old");
 }
 
+TEST(SafeFile, ReplaceThroughASymbolicLinkKeepsTheLink) {
+  TempFolder dir;
+  ::mkdir((dir / "real").c_str(), 0700);
+  WriteBytes(dir / "real/cfg", "old");
+  ::chmod((dir / "real/cfg").c_str(), 0600);
+  ASSERT_EQ(::symlink("real/cfg", (dir / "link").c_str()), 0);
+
+  ASSERT_TRUE(ReplaceFileContent(dir / "link", "new"));
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir / "link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+  EXPECT_EQ(ReadBytes(dir / "real/cfg"), "new");
+  EXPECT_EQ(ModeOf(dir / "real/cfg"), 0600u);
+  EXPECT_EQ(dir.EntryCount(), 2u) << "no temporary beside the link";
+
+  ASSERT_EQ(::symlink("real/none", (dir / "dangling").c_str()), 0);
+  EXPECT_FALSE(ReplaceFileContent(dir / "dangling", "x"));
+  EXPECT_FALSE(testing::Exists(dir / "real/none")) << "a dangling link creates nothing";
+}
+
+TEST(SafeFile, TemporariesOfAnInterruptedReplaceAreRemoved) {
+  TempFolder dir;
+  ::mkdir((dir / "real").c_str(), 0700);
+  WriteBytes(dir / "real/cfg", "old");
+  ASSERT_EQ(::symlink("real/cfg", (dir / "link").c_str()), 0);
+  const char* stale[] = {".cfg.a1B2c3", ".cfg.XXXXXX"};
+  const char* others[] = {".cfg.a1B2c", ".cfg.a1B2c3d", ".cfg.a1-2c3", ".other.a1B2c3", "cfg.a1B2c3", ".cfg.bak"};
+  auto plant = [&] {
+    for (const char* name : stale) WriteBytes(dir / ("real/" + std::string(name)), "password copy");
+    for (const char* name : others) WriteBytes(dir / ("real/" + std::string(name)), "other");
+  };
+  auto expectOnlyOthersLeft = [&](const char* when) {
+    for (const char* name : stale) EXPECT_FALSE(testing::Exists(dir / ("real/" + std::string(name)))) << when << " " << name;
+    for (const char* name : others) EXPECT_TRUE(testing::Exists(dir / ("real/" + std::string(name)))) << when << " " << name;
+  };
+  plant();
+  ::mkdir((dir / "real/.cfg.Dir123").c_str(), 0700);  // not a file: stays
+  ASSERT_TRUE(ReplaceFileContent(dir / "link", "new"));
+  expectOnlyOthersLeft("after a replace");
+  EXPECT_TRUE(testing::Exists(dir / "real/.cfg.Dir123"));
+
+  plant();
+  RemoveStaleTemporaries(dir / "link");
+  expectOnlyOthersLeft("after a removal");
+  EXPECT_EQ(ReadBytes(dir / "real/cfg"), "new");
+}
+
 }  // namespace
 }  // namespace qiro

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -287,6 +288,84 @@ TEST_F(ServiceConfigFile, UndecodablePasswordIsKeptAsItWas) {
   ASSERT_TRUE(SaveServiceConfigDocument(holder));
   EXPECT_EQ(Descrambled(FilePasswordOfLayer(0)), u"replaced");
   EXPECT_EQ(FilePasswordOfLayer(1), u"$QS3$");
+}
+
+TEST_F(ServiceConfigFile, DocumentNestedTooDeepIsNeverTouched) {
+  std::string text = Lines({"<OPC-Layers>", "<Layer>", "Password: secret", "</Layer>", "</OPC-Layers>"});
+  for (int i = 0; i < kConfigMaxDepth + 1; ++i) text += "<Deep>\r\n";
+  WriteBytes(path(), text);
+  ServiceConfigHolder holder = Load();
+  EXPECT_EQ(holder.fileState, ServiceConfigFileState::TooDeep);
+  EXPECT_FALSE(holder.writtenAtLoad);
+  EXPECT_TRUE(Layers(holder.document.get()).empty()) << "nothing of the text is taken";
+  EXPECT_NE(FindServiceParams(holder.document.get()), nullptr);
+  EXPECT_FALSE(SaveServiceConfigDocument(holder));
+  EXPECT_EQ(ReadBytes(path()), text);
+}
+
+// A key file that exists but cannot be used is reported at every load, with
+// its path and never its content; the built-in key is used meanwhile.
+TEST_F(ServiceConfigFile, UnusableKeyFileIsReportedAtEveryLoad) {
+  const std::string keyFolder = root_.path() + "/var/lib/Qiro/QiroOPCService";
+  const std::string keyFile = keyFolder + "/QiroOPCService.key";
+  ASSERT_EQ(::system(("mkdir -p '" + keyFolder + "'").c_str()), 0);
+  const std::string damagedKey = "00112233445566778899aabbccddeeff00112233445566778899aabbccddee";  // 62 digits
+
+  const struct {
+    const char* what;
+    std::function<void()> prepare;
+    ScrambleKeySource source;
+    const char* problem;
+  } cases[] = {
+      {"no key file", [&] { ::unlink(keyFile.c_str()); }, ScrambleKeySource::BuiltIn, ""},
+      {"damaged", [&] { WriteBytes(keyFile, damagedKey); }, ScrambleKeySource::KeyFileUnusable,
+       "does not hold exactly 64 hexadecimal digits"},
+      {"a folder", [&] { ::unlink(keyFile.c_str()); ::mkdir(keyFile.c_str(), 0700); },
+       ScrambleKeySource::KeyFileUnusable, "is not a readable file"},
+      {"good", [&] { ::rmdir(keyFile.c_str()); WriteBytes(keyFile, damagedKey + "ff"); }, ScrambleKeySource::KeyFile, ""},
+  };
+  for (const auto& c : cases) {
+    c.prepare();
+    const ServiceConfigHolder holder = Load();
+    EXPECT_EQ(holder.scrambleKey.source, c.source) << c.what;
+    const std::string report = ScrambleKeyProblemText(holder.scrambleKey);
+    EXPECT_EQ(report.empty(), c.source != ScrambleKeySource::KeyFileUnusable) << c.what;
+    if (report.empty()) continue;
+    EXPECT_NE(report.find(keyFile), std::string::npos) << report;
+    EXPECT_NE(report.find(c.problem), std::string::npos) << report;
+    EXPECT_EQ(report.find("00112233"), std::string::npos) << "the key stays out of the report";
+  }
+}
+
+TEST_F(ServiceConfigFile, StaleTemporariesGoAtTheNextLoad) {
+  const std::string stale = dir_ / ("." + std::string(kServiceConfigFileName) + ".k3J9xQ");
+  for (bool written : {true, false}) {
+    std::string text = Lines({"<OPC-Config>", "Debug: 1", "</OPC-Config>"});
+    if (!written)
+      for (int i = 0; i <= kConfigMaxDepth; ++i) text += "<Deep>\r\n";
+    WriteBytes(path(), text);
+    WriteBytes(stale, "a copy with scrambled passwords");
+    EXPECT_EQ(Load().writtenAtLoad, written);
+    EXPECT_FALSE(testing::Exists(stale)) << (written ? "a load that writes" : "a load that does not write");
+  }
+}
+
+TEST_F(ServiceConfigFile, SaveThroughASymbolicLinkReplacesItsTarget) {
+  const std::string target = dir_ / "elsewhere.cfg";
+  WriteBytes(target, Lines({"<OPC-Config>", "Debug: 2", "</OPC-Config>"}));
+  ::chmod(target.c_str(), 0600);
+  ASSERT_EQ(::symlink("elsewhere.cfg", path().c_str()), 0);
+  ServiceConfigHolder holder = Load();
+  ASSERT_TRUE(holder.writtenAtLoad);
+  FindServiceParams(holder.document.get())->SetAttributeInt(kDebug, 5);
+  ASSERT_TRUE(SaveServiceConfigDocument(holder));
+
+  struct stat st {};
+  ASSERT_EQ(::lstat(path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(ReadBytes(target).find("Debug: 5"), std::string::npos);
+  EXPECT_EQ(ModeOf(target), 0600u);
+  EXPECT_EQ(dir_.EntryCount(), 2u);
 }
 
 }  // namespace
