@@ -1,5 +1,7 @@
 // The qiro-layer tool sets up a demo site that the storage then reads.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -20,9 +22,11 @@ struct Run {
   std::string out;
 };
 
-Run Tool(const std::string& args) {
+// The tool's standard output, with its standard error unless `errors` names
+// another place for it.
+Run Tool(const std::string& args, const std::string& errors = "2>&1") {
   std::string tool = (fs::read_symlink("/proc/self/exe").parent_path() / "qiro-layer").string();
-  std::string command = "'" + tool + "' " + args + " 2>&1";
+  std::string command = "'" + tool + "' " + args + " " + errors;
   FILE* pipe = popen(command.c_str(), "r");
   Run run{-1, {}};
   if (!pipe) return run;
@@ -80,4 +84,43 @@ TEST_F(ToolTest, RefusesBadInputWithAnError) {
   EXPECT_NE(hostile.status, 0);
   EXPECT_NE(hostile.out.find("not acceptable"), std::string::npos) << hostile.out;
   EXPECT_NE(Tool("frobnicate").status, 0);
+}
+
+TEST_F(ToolTest, HelpListsTheCommandsOnStandardOutput) {
+  auto help = Tool("--help", "2>/dev/null");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: qiro-layer COMMAND ARGS"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("  add-history-table LAYER DB-ID"), std::string::npos) << help.out;
+
+  auto none = Tool("", "2>/dev/null");
+  EXPECT_EQ(WEXITSTATUS(none.status), 2);
+  EXPECT_EQ(none.out, "") << "the usage of a mistake goes to standard error";
+  EXPECT_NE(Tool("").out.find("usage: qiro-layer"), std::string::npos);
+}
+
+// Layers hold their servers' (only scrambled) passwords: what the tool
+// creates is owner-only.
+TEST_F(ToolTest, CreatedFilesAreOwnerOnly) {
+  auto modeOf = [](const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  ASSERT_EQ(Tool("demo '" + (dir_ / "site").string() + "'").status, 0);
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(dir_ / "site")) {
+    EXPECT_EQ(modeOf(entry.path()), 0600u) << entry.path();
+    ++files;
+  }
+  EXPECT_GE(files, 3u) << "the layer and its two databases";
+  EXPECT_EQ(modeOf(dir_ / "site"), 0700u);
+
+  const std::string layer = (dir_ / "x.qlayer").string();
+  ASSERT_EQ(Tool("create '" + layer + "'").status, 0);
+  ASSERT_EQ(Tool("add-database '" + layer + "' Db").status, 0);
+  EXPECT_EQ(modeOf(layer), 0600u);
+
+  ASSERT_EQ(::system(("echo pw | '" + (fs::read_symlink("/proc/self/exe").parent_path() / "qiro-layer").string() +
+                      "' add-account op >/dev/null 2>&1").c_str()), 0);
+  EXPECT_EQ(modeOf(dir_ / "home/accounts"), 0600u);
 }

@@ -201,7 +201,8 @@ void AddAccount(const Args& a) {
     std::getline(std::cin, password);
     line = MakePasswordAccountLine(a[0], password);
   }
-  // The list holds hashes only; still, only its owner reads it.
+  // The list holds hashes only; still, only its owner reads it (an older
+  // list is made so too).
   std::ofstream out(places.AccountsFile(), std::ios::app);
   ::chmod(places.AccountsFile().c_str(), 0600);
   out << line << "\n";
@@ -305,22 +306,29 @@ const std::map<std::string, Command>& Commands() {
   return commands;
 }
 
-void PrintUsage() {
-  std::cerr << "usage: qiro-layer COMMAND ARGS\n";
-  for (const auto& [name, command] : Commands()) std::cerr << "  " << name << " " << command.usage << "\n";
+void PrintUsage(std::ostream& out) {
+  out << "usage: qiro-layer COMMAND ARGS\n";
+  for (const auto& [name, command] : Commands()) out << "  " << name << " " << command.usage << "\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A layer holds "_qv.opc" with its servers' passwords, only scrambled:
+  // everything the tool creates (layers, databases, folders) is owner-only.
+  ::umask(077);
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    PrintUsage(std::cout);
+    return 0;
+  }
   if (argc < 2) {
-    PrintUsage();
+    PrintUsage(std::cerr);
     return 2;
   }
   auto found = Commands().find(argv[1]);
   Args args(argv + 2, argv + argc);
   if (found == Commands().end() || args.size() < found->second.minArgs) {
-    PrintUsage();
+    PrintUsage(std::cerr);
     return 2;
   }
   try {
