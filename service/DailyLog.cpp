@@ -1,11 +1,17 @@
 #include "service/DailyLog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 #include <vector>
 
 #include "platform/text/Text.h"
+#include "service/LogMessages.h"
 #include "service/ServiceObject.h"
 #include "service/TextFormat.h"
 
@@ -61,9 +67,53 @@ int32_t DaysOfLogFileName(std::string_view name, std::string_view prefix) {
 }
 
 void CloseFile(DailyLogState& state) {
-  if (state.file) std::fclose(state.file);
-  state.file = nullptr;
+  if (state.fd >= 0) close(state.fd);
+  state.fd = -1;
   state.fileStamp = 0;
+}
+
+std::string LineBytes(uint16_t level, const LocalTime& t, std::u16string_view text) {
+  return TimeText(level, t) + " opcsvc: " + text::Utf16ToAnsi(OneLineText(text)) + " \r\n";
+}
+
+// True when the file does not end with a line end: a line was cut short
+// (a killed process, a full disk).
+bool EndsInsideALine(int fd) {
+  struct stat st {};
+  char last = '\n';
+  if (fstat(fd, &st) != 0 || st.st_size == 0) return false;
+  return pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
+}
+
+// Appends `bytes`; how many reached the file. Short only when the file
+// cannot take more (size limit, full disk) or an error ends the write.
+size_t AppendAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  return done;
+}
+
+// One write of everything this line brings: the end of a torn line, the
+// start header of a later day, the count of lost lines, the line itself.
+void AppendLine(DailyLogState& state, std::string prefix, const LocalTime& now, uint16_t level,
+                std::u16string_view text) {
+  std::string out = state.tornTail ? "\r\n" + prefix : std::move(prefix);
+  if (state.lostLines != 0) out += LineBytes(1, now, logmsg::LostLogLines(state.lostLines));
+  const size_t lineStart = out.size();
+  out += LineBytes(level, now, text);
+  const size_t written = AppendAll(state.fd, out);
+  if (written == out.size()) {
+    state.lostLines = 0;
+  } else {
+    // The count went out with an earlier part of this write: only this line is lost.
+    state.lostLines = written >= lineStart ? 1 : state.lostLines + 1;
+  }
+  if (written > 0) state.tornTail = out[written - 1] != '\n';
 }
 
 }  // namespace
@@ -111,7 +161,7 @@ void CleanOldLogs(ServiceObject& service, const LocalTime& today) {
   for (const fs::path& p : old) fs::remove(p, ec);
 }
 
-void WriteLog(ServiceObject& service, uint16_t level, std::u16string_view text, bool flush) {
+void WriteLog(ServiceObject& service, uint16_t level, std::u16string_view text, bool /*flush*/) {
   std::lock_guard<std::recursive_mutex> lock(service.LogLock);
   if (service.LogUse != 1 || service.logBasePath.empty()) return;
   DailyLogState& state = service.logState;
@@ -125,32 +175,28 @@ void WriteLog(ServiceObject& service, uint16_t level, std::u16string_view text, 
       CleanOldLogs(service, now);
       state.cleanedStamp = stamp;
     }
-    if (!state.file || stamp != state.fileStamp) {
+    std::string header;
+    if (state.fd < 0 || stamp != state.fileStamp) {
       CloseFile(state);
-      std::u16string name = LogFileName(service.logBasePath, stamp);
-      state.file = std::fopen(text::Utf16ToUtf8(name).c_str(), "ab");
-      if (state.file) {
+      std::string name = text::Utf16ToUtf8(LogFileName(service.logBasePath, stamp));
+      state.fd = open(name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+      if (state.fd >= 0) {
+        state.tornTail = EndsInsideALine(state.fd);
         // A run's later days begin with the start header.
         int32_t date = DateKey(now);
         if (!debug && !service.startHeader.empty() && state.lastFileDate != 0 &&
-            state.lastFileDate < date) {
-          std::string header = service.startHeader + "\r\n";
-          std::fwrite(header.data(), 1, header.size(), state.file);
-        }
+            state.lastFileDate < date)
+          header = service.startHeader + "\r\n";
         state.fileStamp = stamp;
         state.lastFileDate = date;
       }
     }
-    if (state.file) {
-      std::string line = TimeText(level, now) + " opcsvc: " +
-                         text::Utf16ToAnsi(OneLineText(text)) + " \r\n";
-      std::fwrite(line.data(), 1, line.size(), state.file);
-      if (debug) {
-        CloseFile(state);
-      } else if (flush) {
-        std::fflush(state.file);
-      }
+    if (state.fd < 0) {
+      ++state.lostLines;
+      return;
     }
+    AppendLine(state, std::move(header), now, level, text);
+    if (debug) CloseFile(state);
   } catch (...) {
     // The log never takes the service down.
   }
@@ -160,10 +206,7 @@ void WriteLog(uint16_t level, std::u16string_view text, bool flush) {
   if (ServiceObject* service = g_service) WriteLog(*service, level, text, flush);
 }
 
-void FlushLog(ServiceObject& service) {
-  std::lock_guard<std::recursive_mutex> lock(service.LogLock);
-  if (service.logState.file) std::fflush(service.logState.file);
-}
+void FlushLog(ServiceObject&) {}
 
 void CloseLog(ServiceObject& service) {
   std::lock_guard<std::recursive_mutex> lock(service.LogLock);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -15,18 +14,25 @@ struct ServiceObject;
 
 // What the log keeps between lines; part of the service object.
 struct DailyLogState {
-  std::FILE* file = nullptr;
+  int fd = -1;               // the open file, appending
   int32_t fileStamp = 0;     // day stamp of the open file
   int32_t lastFileDate = 0;  // yyyymmdd of the last file opened in this run, 0: none
   int32_t cleanedStamp = 0;  // day stamp of the last clean-up
+  uint32_t lostLines = 0;    // lines not written since the last one that was
+  bool tornTail = false;     // the open file ends inside a line
 };
 
 // Writes one line when LogUse is exactly 1. Level 1 carries date and time,
-// any other level the time only. Never throws.
+// any other level the time only. Each line reaches the file with one write
+// of the whole line; after lines were lost (the file could not be opened or
+// written), the next line that is written is preceded by one that counts
+// them. Never throws.
 void WriteLog(ServiceObject& service, uint16_t level, std::u16string_view text, bool flush);
 // The same on the service object of the process (nothing without one).
 void WriteLog(uint16_t level, std::u16string_view text, bool flush);
 
+// Lines are in the file once written; kept for the flush timer and callers
+// that flush before they read the file.
 void FlushLog(ServiceObject& service);
 void CloseLog(ServiceObject& service);
 

@@ -98,6 +98,8 @@ u16 HistoryQueryMissing(int32_t layerId, int32_t tagId, int32_t tagIdAttribute, 
 u16 StartLine(u16v timeZoneText, u16v versionBanner);  // level 1, flushed
 u16 ShutdownLine(u16v versionBanner);                  // level 1, flushed
 u16 ListenerLine(u16v protocol, int32_t port);         // "HTTPS"/"HTTP"; level 1, flushed
+// Written by the log itself before the first line after lost ones; level 1.
+u16 LostLogLines(uint32_t count);
 // OPC UA stack diagnostics (debug mode): level and category names of the stack.
 u16 UaStackLine(u16v levelName, u16v categoryName, u16v message);
 // Prefix given to the OPC DA bridge for its own lines (debug mode).

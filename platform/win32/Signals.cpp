@@ -72,10 +72,11 @@ class Router {
   std::map<int, std::function<void(int)>> callbacks_;
 };
 
-// SIGPIPE would end the process on a write to a closed socket; every write
-// reports EPIPE instead.
-[[maybe_unused]] const bool g_sigpipeIgnored = [] {
+// SIGPIPE would end the process on a write to a closed socket, SIGXFSZ on a
+// write past the file-size limit; such writes report EPIPE or EFBIG instead.
+[[maybe_unused]] const bool g_writeSignalsIgnored = [] {
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   return true;
 }();
 

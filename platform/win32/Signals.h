@@ -1,7 +1,7 @@
 // SIGINT and SIGTERM as window messages. The signal handler only writes the
 // signal number into a pipe (async-signal-safe); a bridge thread turns it
-// into PostMessageW. SIGPIPE is ignored process-wide from the moment this
-// library is loaded.
+// into PostMessageW. SIGPIPE and SIGXFSZ are ignored process-wide from the
+// moment this library is loaded.
 #pragma once
 
 #include "platform/win32/Types.h"

@@ -1,6 +1,9 @@
 // The daily log on virtual time in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -109,7 +112,7 @@ TEST_F(DailyLogTest, DebugModeClosesEveryLineAndWritesNoHeader) {
   Log(2, u"one");
   // Complete on disk without a flush: the file was closed after the line.
   EXPECT_EQ(ReadFileBytes(File("05032024")), "23:59:59 opcsvc: one \r\n");
-  EXPECT_EQ(svc_.logState.file, nullptr);
+  EXPECT_EQ(svc_.logState.fd, -1);
   Log(2, u"two");
   EXPECT_EQ(ReadFileBytes(File("05032024")), "23:59:59 opcsvc: one \r\n23:59:59 opcsvc: two \r\n");
   At(6, 3, 2024, 0, 0, 1);
@@ -141,7 +144,73 @@ TEST_F(DailyLogTest, FailedOpenIsRetriedByTheNextLine) {
   fs::create_directory(folder);
   At(5, 3, 2024, 14, 7, 20);
   WriteLog(svc_, 2, u"kept", true);
-  EXPECT_EQ(ReadFileBytes(folder / "QiroOPCService_05032024.log"), "14:07:20 opcsvc: kept \r\n");
+  EXPECT_EQ(ReadFileBytes(folder / "QiroOPCService_05032024.log"),
+            "05.03.2024 14:07:20 opcsvc: Log: lines lost: 1 \r\n"
+            "14:07:20 opcsvc: kept \r\n");
+}
+
+// Lowers the file-size limit of this process (as `ulimit -f` does) while it
+// lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = std::min(bytes, saved_.rlim_max);
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST_F(DailyLogTest, LinesLostToAFullFileAreCountedBeforeTheNextLine) {
+  const std::string one = "14:07:09 opcsvc: one \r\n";
+  Log(2, u"one");
+  {
+    FileSizeLimit limit(one.size() + 10);
+    Log(2, u"two");    // cut after 10 bytes
+    Log(2, u"three");  // not a byte
+  }
+  Log(2, u"four");
+  Log(2, u"five");  // the loss is told once
+  EXPECT_EQ(Contents("05032024"), one + "14:07:09 o\r\n"
+                                       "05.03.2024 14:07:09 opcsvc: Log: lines lost: 2 \r\n"
+                                       "14:07:09 opcsvc: four \r\n"
+                                       "14:07:09 opcsvc: five \r\n");
+}
+
+TEST_F(DailyLogTest, ACountThatCannotBeWrittenKeepsCounting) {
+  Log(2, u"one");
+  const size_t full = fs::file_size(File("05032024"));
+  {
+    FileSizeLimit limit(full);
+    Log(2, u"a");
+    Log(2, u"b");
+  }
+  {
+    // Room for two bytes of the count, not for the line.
+    FileSizeLimit limit(full + 2);
+    Log(2, u"c");
+  }
+  Log(2, u"d");
+  EXPECT_EQ(Contents("05032024"), "14:07:09 opcsvc: one \r\n05\r\n"
+                                  "05.03.2024 14:07:09 opcsvc: Log: lines lost: 3 \r\n"
+                                  "14:07:09 opcsvc: d \r\n");
+}
+
+TEST_F(DailyLogTest, ALineCutShortByAnEarlierRunIsEndedFirst) {
+  WriteFileBytes(File("05032024"), "13:00:00 opcsvc: cut sh");
+  WriteLog(svc_, 1, u"GMT00 START QiroOPCService/1.0.0.0u.x64", true);
+  EXPECT_EQ(Contents("05032024"),
+            "13:00:00 opcsvc: cut sh\r\n"
+            "05.03.2024 14:07:09 opcsvc: GMT00 START QiroOPCService/1.0.0.0u.x64 \r\n");
+  // In debug mode too, where every line opens the file.
+  WriteFileBytes(File("05032024"), "cut");
+  svc_.Debug = 1;
+  Log(2, u"x");
+  EXPECT_EQ(ReadFileBytes(File("05032024")), "cut\r\n14:07:09 opcsvc: x \r\n");
 }
 
 TEST_F(DailyLogTest, CloseThenWriteReopensTheSameDay) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/text/Text.h"
 #include "platform/win32/Errors.h"
@@ -92,6 +94,32 @@ TEST_F(ServiceProgramTest, ForegroundRunStopsCleanlyOnSignals) {
     std::string logs = Logs();
     EXPECT_EQ(Count(logs, " START "), Count(logs, " SHUTDOWN "));
   }
+}
+
+TEST_F(ServiceProgramTest, AFileSizeLimitCostsLogLinesNotTheService) {
+  // A layer that cannot be opened: one line every write pass.
+  WriteFileBytes(root_.path() / "var/lib/Qiro/QiroOPCService/QiroOPCService.cfg",
+                 "<OPC-Layers>\n<Layer>\nPath: " + (root_.path() / "none.map").string() +
+                     "\n</Layer>\n</OPC-Layers>\n<OPC-Config>\nLogUse: 1\nDataWriteRate: 100\n</OPC-Config>\n");
+  RunningProgram run(Program(), {"/d"}, root_.path() / "run.txt");
+  ASSERT_TRUE(Eventually([&] { return Count(Logs(), "Open Layer: Error") >= 1; }));
+
+  // As `ulimit -f`: the log file, already longer, takes no more.
+  rlimit unlimited{};
+  ASSERT_EQ(prlimit(run.pid(), RLIMIT_FSIZE, nullptr, &unlimited), 0);
+  rlimit full = unlimited;
+  full.rlim_cur = 1;
+  ASSERT_EQ(prlimit(run.pid(), RLIMIT_FSIZE, &full, nullptr), 0);
+  std::this_thread::sleep_for(1s);  // several write passes
+  EXPECT_EQ(run.Wait(0s), std::nullopt) << "the program ended";
+  ASSERT_EQ(prlimit(run.pid(), RLIMIT_FSIZE, &unlimited, nullptr), 0);
+
+  ASSERT_TRUE(Eventually([&] { return Logs().find(" opcsvc: Log: lines lost: ") != std::string::npos; }));
+  kill(run.pid(), SIGTERM);
+  EXPECT_EQ(run.Wait(30s), std::optional<int>(0));
+  const std::string logs = Logs();
+  EXPECT_EQ(Count(logs, " SHUTDOWN "), 1u);
+  EXPECT_EQ(Count(logs, "\r\n"), Count(logs, "\n")) << "every line whole";
 }
 
 // The service's record and state as the service manager reports them.

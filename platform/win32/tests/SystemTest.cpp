@@ -1,8 +1,13 @@
 // Modules and version records, folders and files, the registry store,
 // code pages, error texts, message boxes and signals.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -323,6 +328,25 @@ TEST(Signals, TerminateAndInterruptBecomeMessagesOfTheWindow) {
   }
   PostOnSignal(nullptr, 0);
   DestroyWindow(hwnd);
+}
+
+TEST(Signals, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheProcess) {
+  TempRoot root;
+  int fd = open((root.path() + "/file").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit lowered = saved;
+  lowered.rlim_cur = 4;  // as `ulimit -f` does
+  setrlimit(RLIMIT_FSIZE, &lowered);
+  const ssize_t first = write(fd, "12345678", 8);
+  const ssize_t second = write(fd, "9", 1);
+  const int error = errno;
+  setrlimit(RLIMIT_FSIZE, &saved);
+  close(fd);
+  EXPECT_EQ(first, 4);
+  EXPECT_EQ(second, -1);
+  EXPECT_EQ(error, EFBIG);
 }
 
 }  // namespace
