@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "common/helpers/Elevation.h"
 #include "platform/win32/Errors.h"
@@ -53,25 +54,26 @@ DWORD InstallDirect(int32_t startType) {
   DWORD start = startType == kStartTypeAuto     ? SERVICE_AUTO_START
                 : startType == kStartTypeDemand ? SERVICE_DEMAND_START
                                                 : 0;
+  std::optional<std::u16string> commandLine = RegisteredCommandLine(GetModulePath());
+  if (!commandLine) return ERROR_INVALID_NAME;
   ScHandle manager(OpenSCManagerW(nullptr, nullptr, kManagerAccess));
   if (!manager) return GetLastError();
   SC_LOCK lock = LockServiceDatabase(manager.get());
   if (!lock) return GetLastError();
 
-  std::u16string commandLine = u"\"" + GetModulePath() + u"\" /s";
   DWORD error = ERROR_SUCCESS;
   ScHandle service(OpenServiceW(manager.get(), kServiceName, SERVICE_CHANGE_CONFIG | SERVICE_QUERY_CONFIG));
   if (service) {
     if (start == 0) start = CurrentStartType(service.get());
     if (start == 0) start = SERVICE_DEMAND_START;
     if (!ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, start, SERVICE_NO_CHANGE,
-                              commandLine.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                              commandLine->c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
                               nullptr))
       error = GetLastError();
   } else {
     ScHandle created(CreateServiceW(manager.get(), kServiceName, kServiceName, SERVICE_ALL_ACCESS,
                                     SERVICE_WIN32_OWN_PROCESS, start ? start : SERVICE_DEMAND_START,
-                                    SERVICE_ERROR_NORMAL, commandLine.c_str(), nullptr, nullptr,
+                                    SERVICE_ERROR_NORMAL, commandLine->c_str(), nullptr, nullptr,
                                     nullptr, nullptr, nullptr));
     if (!created) error = GetLastError();
   }
@@ -122,6 +124,13 @@ void WaitUntilStopped(DWORD waitMs) {
 }
 
 }  // namespace
+
+std::optional<std::u16string> RegisteredCommandLine(std::u16string_view program) {
+  std::u16string line = u"\"" + std::u16string(program) + u"\" /s";
+  const std::vector<std::u16string> args = CommandLineToArgv(line);
+  if (args.size() != 2 || args[0] != program || args[1] != u"/s") return std::nullopt;
+  return line;
+}
 
 std::u16string SetupErrorText(uint32_t stringId, uint32_t errorCode) {
   std::u16string text(LoadServiceString(stringId));

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/win32/Types.h"
 #include "service/CommandLine.h"
@@ -28,6 +30,11 @@ class SystemServiceActions : public ServiceActions {
   win32::DWORD elevatedWaitMs = 30000;
   win32::DWORD stopWaitMs = 30000;
 };
+
+// The command line the service manager stores: the program in double
+// quotes, then " /s"; nullopt when the manager would split it into anything
+// else (a quote in a folder name), so that no other program can be started.
+std::optional<std::u16string> RegisteredCommandLine(std::u16string_view program);
 
 // The text of a setup error box: the string, "\nError %d", and ": " with the
 // system's text for the code when it has one.

@@ -82,9 +82,10 @@ struct Record {
   DWORD errorControl = SERVICE_ERROR_NORMAL;
   std::u16string binaryPathName;
   std::u16string startName;
+  bool deletePending = false;  // deleted while it ran: goes when it stops
 };
 
-std::optional<Record> LoadRecord(std::u16string_view name) {
+std::optional<Record> ReadRecordFile(std::u16string_view name) {
   std::ifstream in(detail::ServiceRecordPath(name));
   if (!in) return std::nullopt;
   json j = json::parse(in, nullptr, false);
@@ -105,7 +106,38 @@ std::optional<Record> LoadRecord(std::u16string_view name) {
   r.errorControl = number("errorControl", SERVICE_ERROR_NORMAL);
   r.binaryPathName = text("binaryPathName");
   r.startName = text("startName");
+  auto pending = j.find("deletePending");
+  r.deletePending = pending != j.end() && pending->is_boolean() && pending->get<bool>();
   if (r.name.empty()) return std::nullopt;
+  return r;
+}
+
+bool MarkedAndStopped(const Record& r) {
+  return r.deletePending && !detail::IsServiceProcessAlive(detail::ServiceRunFolder(r.name));
+}
+
+// Removes the record of a service that was deleted while it ran and has
+// ended since. Only under the database lock, so that a record made anew by
+// an installer is never taken; without the lock the record stays for later,
+// and reads as gone meanwhile.
+void RemoveStaleRecord(std::u16string_view name) {
+  int fd = open((detail::ServiceDatabaseFolder() + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    auto r = ReadRecordFile(name);
+    if (r && MarkedAndStopped(*r)) unlink(detail::ServiceRecordPath(name).c_str());
+  }
+  close(fd);
+}
+
+// The record of a service; a service deleted while it ran is gone once its
+// process has ended.
+std::optional<Record> LoadRecord(std::u16string_view name) {
+  auto r = ReadRecordFile(name);
+  if (r && MarkedAndStopped(*r)) {
+    RemoveStaleRecord(name);
+    return std::nullopt;
+  }
   return r;
 }
 
@@ -117,6 +149,7 @@ bool SaveRecord(const Record& r) {
             {"errorControl", r.errorControl},
             {"binaryPathName", text::Utf16ToUtf8(r.binaryPathName)},
             {"startName", text::Utf16ToUtf8(r.startName)}};
+  if (r.deletePending) j["deletePending"] = true;
   if (!WriteFileAtomically(detail::ServiceRecordPath(r.name), j.dump(2) + "\n", 0644))
     return Fail(SetLastErrorFromErrno());
   return true;
@@ -173,6 +206,8 @@ DWORD SendControl(const std::string& runFolder, DWORD control, detail::ControlRe
 
 }  // namespace
 
+void detail::ForgetServiceIfDeleted(std::u16string_view name) { (void)LoadRecord(name); }
+
 SC_HANDLE OpenSCManagerW(LPCWSTR machineName, LPCWSTR databaseName, DWORD access) {
   if ((machineName && *machineName) || (databaseName && *databaseName)) {
     SetLastError(ERROR_INVALID_NAME);
@@ -221,8 +256,8 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR display
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  if (LoadRecord(serviceName)) {
-    SetLastError(ERROR_SERVICE_EXISTS);
+  if (auto existing = LoadRecord(serviceName)) {
+    SetLastError(existing->deletePending ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_SERVICE_EXISTS);
     return nullptr;
   }
   Record r{serviceName,  displayName ? displayName : serviceName, serviceType, startType, errorControl,
@@ -236,6 +271,7 @@ BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType,
                           LPCWSTR, LPCWSTR displayName) {
   auto r = ServiceOf(service, SERVICE_CHANGE_CONFIG);
   if (!r) return FALSE;
+  if (r->deletePending) return Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
   if (startType != SERVICE_NO_CHANGE && startType > SERVICE_DISABLED) return Fail(ERROR_INVALID_PARAMETER);
   if (serviceType != SERVICE_NO_CHANGE) r->serviceType = serviceType;
   if (startType != SERVICE_NO_CHANGE) r->startType = startType;
@@ -261,6 +297,13 @@ BOOL QueryServiceConfigW(SC_HANDLE service, QUERY_SERVICE_CONFIGW* config) {
 BOOL DeleteService(SC_HANDLE service) {
   auto r = ServiceOf(service, DELETE);
   if (!r) return FALSE;
+  if (r->deletePending) return Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
+  // A running service is only marked: it can still be controlled, and its
+  // record goes when it stops.
+  if (detail::IsServiceProcessAlive(detail::ServiceRunFolder(r->name))) {
+    r->deletePending = true;
+    return SaveRecord(*r) ? TRUE : FALSE;
+  }
   if (unlink(detail::ServiceRecordPath(r->name).c_str()) != 0) return Fail(SetLastErrorFromErrno());
   return TRUE;
 }
@@ -268,6 +311,7 @@ BOOL DeleteService(SC_HANDLE service) {
 BOOL StartServiceW(SC_HANDLE service, DWORD, LPCWSTR*) {
   auto r = ServiceOf(service, SERVICE_START);
   if (!r) return FALSE;
+  if (r->deletePending) return Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
   if (r->startType == SERVICE_DISABLED) return Fail(ERROR_SERVICE_DISABLED);
   std::vector<std::u16string> argv = CommandLineToArgv(r->binaryPathName);
   if (argv.empty() || !argv[0].starts_with(u'/')) return Fail(ERROR_FILE_NOT_FOUND);

@@ -190,6 +190,7 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* table) {
   close(mainEnded);
   close(terminate);
   close(lockFd);
+  detail::ForgetServiceIfDeleted(name);
   return TRUE;
 }
 

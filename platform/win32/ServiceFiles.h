@@ -27,6 +27,10 @@ bool IsServiceProcessAlive(const std::string& runFolder);
 void WriteServiceStatus(const std::string& runFolder, const SERVICE_STATUS& status);
 std::optional<SERVICE_STATUS> ReadServiceStatus(const std::string& runFolder);
 
+// Called by a service's process once it no longer holds its lock: the
+// record goes when the service was deleted while it ran.
+void ForgetServiceIfDeleted(std::u16string_view name);
+
 // Control request and reply on the socket.
 struct ControlReply {
   DWORD error;

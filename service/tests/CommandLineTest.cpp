@@ -6,6 +6,7 @@
 
 #include "platform/text/Text.h"
 #include "service/CommandLine.h"
+#include "service/ServiceControl.h"
 
 namespace qiro::service {
 namespace {
@@ -165,6 +166,28 @@ TEST(CommandLine, FailuresBecomeTheExitCode) {
   childFailed.elevatedResult = {36, true};  // the child showed its own box
   EXPECT_EQ(ActOnCommandLine(Parse({"/u"}), childFailed), 36u);
   EXPECT_EQ(childFailed.calls, std::vector<std::string>{"elevated /s /u"});
+}
+
+TEST(RegisteredCommandLine, TheProgramInQuotesOrNothing) {
+  struct Case {
+    const char16_t* program;
+    const char16_t* line;  // null: refused
+  } cases[] = {
+      {u"/opt/qiro/QiroOPCService", u"\"/opt/qiro/QiroOPCService\" /s"},
+      {u"/opt/Qiro OPC/bin\tx/QiroOPCService", u"\"/opt/Qiro OPC/bin\tx/QiroOPCService\" /s"},
+      {u"/opt/a\\b\\/QiroOPCService", u"\"/opt/a\\b\\/QiroOPCService\" /s"},  // backslashes in names
+      {u"/opt/a\" /tmp/evil \"b/QiroOPCService", nullptr},
+      {u"/opt/a\"/QiroOPCService", nullptr},
+      {u"/opt/a\\\"b/QiroOPCService", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::u16string> line = RegisteredCommandLine(c.program);
+    if (c.line) {
+      EXPECT_EQ(line, std::optional<std::u16string>(c.line)) << text::Utf16ToUtf8(c.program);
+    } else {
+      EXPECT_EQ(line, std::nullopt) << text::Utf16ToUtf8(c.program);
+    }
+  }
 }
 
 }  // namespace

@@ -45,8 +45,9 @@ class ServiceProgramTest : public ::testing::Test {
   fs::path Program() const { return bin_ / "QiroOPCService"; }
 
   // Runs one command-line action to its end; its exit code.
-  int Act(std::vector<std::string> args) {
-    RunningProgram p(Program(), args, root_.path() / "stderr.txt");
+  int Act(std::vector<std::string> args) { return ActAs(Program(), std::move(args)); }
+  int ActAs(const fs::path& program, std::vector<std::string> args) {
+    RunningProgram p(program, args, root_.path() / "stderr.txt");
     std::optional<int> code = p.Wait(60s);
     EXPECT_TRUE(code.has_value()) << "still running";
     return code.value_or(-1);
@@ -194,6 +195,23 @@ TEST_F(ServiceProgramTest, FailuresShowTheirBoxAndExitNonZero) {
   EXPECT_FALSE(QueryRecord().exists);
 }
 
+TEST_F(ServiceProgramTest, AProgramFolderWithAQuoteIsRefusedAndNothingElseStarts) {
+  // Stored as "<root>/a" x/QiroOPCService" /s, the manager would run <root>/a.
+  const fs::path folder = root_.path() / "a\" x";
+  CopyProgram(folder);
+  const fs::path decoy = root_.path() / "a";
+  const fs::path decoyRan = root_.path() / "decoy-ran";
+  WriteFileBytes(decoy, "#!/bin/sh\ntouch '" + decoyRan.string() + "'\n");
+  fs::permissions(decoy, fs::perms::owner_all);
+
+  EXPECT_EQ(ActAs(folder / "QiroOPCService", {"/ra"}), int(win32::ERROR_INVALID_NAME));
+  EXPECT_EQ(Stderr(), "QiroServer: Не удалось зарегистрировать службу сервера QiroServer.\n"
+                      "Error 123: The filename, directory name, or volume label syntax is incorrect.\n");
+  EXPECT_FALSE(QueryRecord().exists);
+  EXPECT_EQ(ActAs(folder / "QiroOPCService", {"/t+"}), 1060 & 0xFF);
+  EXPECT_FALSE(fs::exists(decoyRan)) << "another program was started";
+}
+
 bool Running() {
   return Eventually([] { return QueryRecord().status.dwCurrentState == win32::SERVICE_RUNNING; });
 }
@@ -227,6 +245,24 @@ TEST_F(ServiceProgramTest, StartStopAndRestartAsAService) {
   EXPECT_FALSE(QueryRecord().exists);
   // Every start of the run had its stop.
   EXPECT_EQ(Count(Logs(), " START "), Count(Logs(), " SHUTDOWN "));
+}
+
+TEST_F(ServiceProgramTest, UninstallingARunningServiceLeavesItToBeStoppedThenRemovesIt) {
+  ASSERT_EQ(Act({"/rm"}), 0);
+  ASSERT_EQ(Act({"/t+"}), 0);
+  ASSERT_TRUE(Running());
+  EXPECT_EQ(Act({"/u"}), 0);
+  // Marked for deletion: still running and within reach.
+  EXPECT_TRUE(QueryRecord().exists);
+  EXPECT_EQ(QueryRecord().status.dwCurrentState, win32::SERVICE_RUNNING);
+  EXPECT_EQ(Act({"/u"}), int(win32::ERROR_SERVICE_MARKED_FOR_DELETE & 0xFF));
+  EXPECT_EQ(Act({"/ra"}), int(win32::ERROR_SERVICE_MARKED_FOR_DELETE & 0xFF));
+  EXPECT_EQ(Act({"/t-"}), 0);
+  EXPECT_EQ(Count(Logs(), " SHUTDOWN "), 1u);
+  EXPECT_TRUE(Eventually([] { return !QueryRecord().exists; }));
+  // Installed anew from here on.
+  EXPECT_EQ(Act({"/ra"}), 0);
+  EXPECT_EQ(QueryRecord().config.dwStartType, win32::SERVICE_AUTO_START);
 }
 
 TEST_F(ServiceProgramTest, ServiceSwitchOutsideTheManagerDoesNothing) {

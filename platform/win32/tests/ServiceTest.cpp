@@ -58,6 +58,17 @@ class ServiceTest : public ::testing::Test {
     }
     return true;
   }
+  // Bounded wait until the service's record is gone.
+  bool WaitUntilDeleted() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      SC_HANDLE h = OpenServiceW(manager_, u"QiroTestService", SERVICE_QUERY_STATUS);
+      if (!h) return GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
+      CloseServiceHandle(h);
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   pid_t ServicePid() {
     std::ifstream status(root_.path() + "/run/qiro/services/qirotestservice/status.json");
     return nlohmann::json::parse(status).at("pid").get<pid_t>();
@@ -147,6 +158,57 @@ TEST_F(ServiceTest, DatabaseRecordsCreateChangeDelete) {
   ASSERT_TRUE(DeleteService(again));
   CloseServiceHandle(again);
   EXPECT_EQ(OpenServiceW(manager_, u"QiroTestService", SERVICE_QUERY_STATUS), nullptr);
+}
+
+TEST_F(ServiceTest, ARunningServiceThatIsDeletedIsMarkedAndGoesWhenItStops) {
+  ASSERT_TRUE(StartServiceW(service_, 0, nullptr));
+  ASSERT_TRUE(WaitForState(SERVICE_RUNNING));
+  SC_HANDLE admin = OpenServiceW(manager_, u"QiroTestService", SERVICE_ALL_ACCESS);
+  ASSERT_NE(admin, nullptr);
+  ASSERT_TRUE(DeleteService(admin));
+
+  // Still there to be queried and stopped; nothing else is taken.
+  SC_HANDLE reopened = OpenServiceW(manager_, u"QiroTestService", SERVICE_QUERY_STATUS);
+  ASSERT_NE(reopened, nullptr);
+  CloseServiceHandle(reopened);
+  EXPECT_EQ(State(), SERVICE_RUNNING);
+  EXPECT_FALSE(DeleteService(admin));
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
+  EXPECT_FALSE(StartServiceW(admin, 0, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
+  EXPECT_FALSE(ChangeServiceConfigW(admin, SERVICE_NO_CHANGE, SERVICE_AUTO_START, SERVICE_NO_CHANGE, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
+  const char16_t* command = u"/bin/true";
+  EXPECT_EQ(CreateServiceW(manager_, u"QiroTestService", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                           SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command, nullptr, nullptr, nullptr,
+                           nullptr, nullptr),
+            nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
+
+  SERVICE_STATUS status;
+  ASSERT_TRUE(ControlService(admin, SERVICE_CONTROL_STOP, &status));
+  EXPECT_TRUE(WaitUntilDeleted());
+  EXPECT_FALSE(std::ifstream(root_.path() + "/var/lib/qiro/services/qirotestservice.json").good())
+      << "the record is removed, not only hidden";
+  CloseServiceHandle(admin);
+
+  // The name is free again.
+  SC_HANDLE anew = CreateServiceW(manager_, u"QiroTestService", nullptr, SERVICE_ALL_ACCESS,
+                                  SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command,
+                                  nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_NE(anew, nullptr);
+  if (anew) CloseServiceHandle(anew);
+}
+
+TEST_F(ServiceTest, AServiceDeletedWhileItRanIsGoneOnceItsProcessIsDead) {
+  ASSERT_TRUE(StartServiceW(service_, 0, nullptr));
+  ASSERT_TRUE(WaitForState(SERVICE_RUNNING));
+  SC_HANDLE admin = OpenServiceW(manager_, u"QiroTestService", DELETE);
+  ASSERT_TRUE(DeleteService(admin));
+  CloseServiceHandle(admin);
+  kill(ServicePid(), SIGKILL);  // never reports its stop
+  EXPECT_TRUE(WaitUntilDeleted());
 }
 
 TEST_F(ServiceTest, AProgramThatIsNoServiceFailsToStart) {
