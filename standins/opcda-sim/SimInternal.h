@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -100,7 +101,7 @@ struct Simulator::State {
   std::mt19937 rng{20260101};
   Delivery delivery = Delivery::Auto;
   FaultTable faults;
-  std::vector<CallRecord> calls;
+  std::deque<CallRecord> calls;  // the newest kCallLogLimit
   std::optional<uint32_t> nextItemHandle;
   std::atomic<int64_t> liveObjects{0};
 

@@ -87,6 +87,8 @@ std::optional<HRESULT> Simulator::State::Gate(const ServerRuntime* rt, const cha
 
 void Simulator::State::Log(const char* method, Args args, IUnknown* itf) {
   CallRecord record{method, std::move(args), itf ? BlanketText(itf) : std::string()};
+  // A long run (the demo) must not grow with every call it serves.
+  if (calls.size() >= kCallLogLimit) calls.pop_front();
   calls.push_back(std::move(record));
 }
 
@@ -270,7 +272,7 @@ void Simulator::ClearFaults() {
 
 std::vector<CallRecord> Simulator::Calls() const {
   std::lock_guard lock(state_->mu);
-  return state_->calls;
+  return {state_->calls.begin(), state_->calls.end()};
 }
 
 std::vector<CallRecord> Simulator::Calls(std::string_view method) const {

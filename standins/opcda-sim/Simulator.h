@@ -71,6 +71,8 @@ class Simulator {
   // ---- faults and the call log (all servers of the process) ----
   void AddFault(Fault fault);
   void ClearFaults();
+  // The call log keeps the newest calls, at most this many.
+  static constexpr size_t kCallLogLimit = 10000;
   std::vector<CallRecord> Calls() const;
   std::vector<CallRecord> Calls(std::string_view method) const;  // matching MethodMatches
   void ClearCalls();

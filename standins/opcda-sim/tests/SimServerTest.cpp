@@ -354,5 +354,21 @@ TEST_F(SimTest, CallLogRecordsArgumentsAndProxyBlankets) {
   EXPECT_EQ(calls[0].blanket.find("s3cret"), std::string::npos);
 }
 
+TEST_F(SimTest, CallLogKeepsOnlyTheNewestCalls) {
+  ComPtr<IOPCServer> server = Connect(u"Qiro.SimDA.Tree.1");
+  sim().ClearCalls();
+  for (size_t i = 0; i < Simulator::kCallLogLimit + 5; ++i) {
+    OPCSERVERSTATUS* status = nullptr;
+    ASSERT_EQ(server->GetStatus(&status), S_OK);
+    CoTaskMemFree(status->szVendorInfo);
+    CoTaskMemFree(status);
+  }
+  ASSERT_EQ(AddGroup(server.Get(), u"Last", true, 1000, 1).hr, S_OK);
+  std::vector<CallRecord> calls = sim().Calls();
+  ASSERT_EQ(calls.size(), Simulator::kCallLogLimit);
+  EXPECT_EQ(calls.front().method, "IOPCServer::GetStatus");
+  EXPECT_EQ(sim().Calls("IOPCServer::AddGroup").size(), 1u);
+}
+
 }  // namespace
 }  // namespace qiro::opcdasim::testing
