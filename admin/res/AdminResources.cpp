@@ -1,5 +1,7 @@
 #include "admin/res/AdminResources.h"
 
+#include <cstdlib>
+
 #include "platform/mfc/Constants.h"
 #include "platform/mfc/Resources.h"
 
@@ -38,6 +40,32 @@ DialogTemplate AboutBox() {
   return d;
 }
 
+// A strip of simple glyphs: each image a shape in a colour of its own on
+// the transparent magenta.
+BitmapResource Strip(UINT id, int count) {
+  constexpr uint32_t kMagenta = 0xFF00FF;
+  static constexpr uint32_t kColours[] = {0x2E6DB4, 0x3A9A3A, 0xC0392B, 0xE0A020, 0x7D3C98, 0x16A085,
+                                          0x5D6D7E, 0xD35400, 0x1F618D, 0x27AE60, 0x884EA0, 0xB03A2E};
+  BitmapResource strip;
+  strip.id = id;
+  strip.width = 16 * count;
+  strip.height = 16;
+  strip.imageWidth = 16;
+  strip.pixels.assign(size_t(strip.width) * 16, kMagenta);
+  for (int image = 0; image < count; ++image) {
+    uint32_t colour = kColours[image % 12];
+    int shape = image % 3;  // square, disc, diamond
+    for (int y = 2; y < 14; ++y)
+      for (int x = 2; x < 14; ++x) {
+        int dx = 2 * x - 15, dy = 2 * y - 15;
+        bool inside = shape == 0 || (shape == 1 && dx * dx + dy * dy <= 144) ||
+                      (shape == 2 && std::abs(dx) + std::abs(dy) <= 12);
+        if (inside) strip.pixels[size_t(y) * size_t(strip.width) + size_t(16 * image + x)] = colour;
+      }
+  }
+  return strip;
+}
+
 }  // namespace
 
 void RegisterAdminResources() {
@@ -53,6 +81,9 @@ void RegisterAdminResources() {
                                               MenuTemplateItem::Command(ID_APP_ABOUT, u"&О программе...")}),
     }});
     res.AddDialog(AboutBox());
+    res.AddBitmap(Strip(IDB_TREE_IMAGES, 12));
+    res.AddBitmap(Strip(IDB_SMALL_IMAGE, 1));
+    res.AddBitmap(Strip(IDB_STATE_IMAGES, 3));
     return true;
   }();
   (void)done;

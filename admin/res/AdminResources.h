@@ -17,6 +17,11 @@ inline constexpr mfc::UINT IDS_APP_TITLE = 0xE000;
 // The framework's "help cannot be started" message (AFX_IDP_FAILED_TO_LAUNCH_HELP).
 inline constexpr mfc::UINT IDP_FAILED_TO_LAUNCH_HELP = 61703;
 inline constexpr mfc::UINT ID_HELP_FINDER = 0xE143;
+// Bitmap strips of 16-pixel images, magenta transparent: the tree and the
+// lists (12 images), and two small strips (1 and 3 images).
+inline constexpr mfc::UINT IDB_TREE_IMAGES = 100;
+inline constexpr mfc::UINT IDB_SMALL_IMAGE = 102;
+inline constexpr mfc::UINT IDB_STATE_IMAGES = 103;
 
 // Registers the resources under the program's module (once).
 void RegisterAdminResources();

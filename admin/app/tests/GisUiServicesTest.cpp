@@ -7,6 +7,8 @@
 
 #include "admin/app/AdminLibraries.h"
 #include "admin/app/GisUiServices.h"
+#include "admin/app/ImageLists.h"
+#include "admin/res/AdminResources.h"
 #include "common/helpers/LibraryLoader.h"
 #include "platform/com/ComError.h"
 #include "platform/com/ComObject.h"
@@ -119,6 +121,55 @@ TEST_F(GisUiServicesTest, AGridHeldBeforeIsReleasedAndTheWindowMade) {
   EXPECT_EQ(window->GetStyle() & 0x50000000u, 0x50000000u);
   page.DestroyWindow();
   slot.Reset();
+  library.Reset();
+}
+
+}  // namespace
+}  // namespace qiro::admin
+
+namespace qiro::admin {
+namespace {
+
+TEST_F(GisUiServicesTest, ImageListsByLibraryVersionWithTheProgramsBitmapAsFallback) {
+  RegisterAdminResources();
+  mfc::CImageList fromBitmap;
+  ASSERT_TRUE(fromBitmap.Create(IDB_TREE_IMAGES, 16, 0, mfc::RGB(255, 0, 255)));
+  root_->imageList = mfc::ImageList_Create(16, 16, 0, 0, 0);
+
+  root_->version = 287;
+  mfc::CImageList list;
+  EXPECT_TRUE(CreateImageListFromBitmap(list, IDB_TREE_IMAGES));
+  EXPECT_EQ(list.GetSafeHandle(), root_->imageList);
+  list.Detach();
+  root_->version = 288;
+  EXPECT_TRUE(CreateImageListFromBitmap(list, IDB_TREE_IMAGES));
+  list.Detach();
+  EXPECT_EQ(root_->calls, (std::vector<std::string>{"CreateImageList 100", "CreateImageListEx 100 13"}));
+
+  // No list from the library: the program's own strip, 12 images.
+  mfc::ImageList_Destroy(root_->imageList);
+  root_->imageList = nullptr;
+  EXPECT_TRUE(CreateImageListFromBitmap(list, IDB_TREE_IMAGES));
+  EXPECT_EQ(list.GetImageCount(), 12);
+  TheAdminLibraries().uiRoot = nullptr;
+  mfc::CImageList small;
+  EXPECT_TRUE(CreateImageListFromBitmap(small, IDB_STATE_IMAGES));
+  EXPECT_EQ(small.GetImageCount(), 3);
+  EXPECT_FALSE(CreateImageListFromBitmap(small, 4242));
+}
+
+TEST_F(GisUiServicesTest, TheLibraryCutsTheProgramsStrip) {
+  RegisterAdminResources();
+  win32::HMODULE module = LoadModuleLibrary(gis::kUiLibraryFile);
+  ASSERT_NE(module, nullptr);
+  com::ComPtr<IUiRoot> library;
+  ASSERT_TRUE(CheckLibraryApi(gis::kUiLibraryFile, module, library.ReleaseAndGetVoidAddressOf(), gis::kUiLibraryLevel));
+  TheAdminLibraries().uiRoot = library.Get();
+  mfc::CImageList list;
+  EXPECT_TRUE(CreateImageListFromBitmap(list, IDB_SMALL_IMAGE));
+  EXPECT_EQ(list.GetImageCount(), 1);
+  EXPECT_EQ(library->CreateImageList(mfc::AfxGetResourceHandle(), 4242, 16, 0, 0xFF00FF), nullptr);
+  list.DeleteImageList();
   library.Reset();
 }
 
