@@ -1,11 +1,13 @@
 # Helpers shared by every module's CMakeLists.txt.
 include(GoogleTest)
 
-# qiro_add_test(NAME LABEL unit|peer|gui SOURCES ... LIBS ...)
+# qiro_add_test(NAME LABEL unit|peer|gui [LOCK resource] SOURCES ... LIBS ...)
 # One GoogleTest program per call, registered with ctest under its label.
+# Tests with the same LOCK never run at the same time (x11_pointer: window
+# tests that move the pointer or show windows it could land on).
 # Sanitizer builds run only the unit label.
 function(qiro_add_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT;LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -20,8 +22,12 @@ function(qiro_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  set(properties LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
+  if(T_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${T_LOCK})
+  endif()
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+    PROPERTIES ${properties}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
