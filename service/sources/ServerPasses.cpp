@@ -15,6 +15,8 @@ void PollServers(ServiceObject& service, int32_t serverType) {
   win32::GetSystemTimeAsFileTime(&now);
   for (auto& record : service.servers) {
     if (record->type != serverType) continue;
+    // Its tags stay due and are read at the first poll after the connect.
+    if (serverType == kServerUa && UaConnectInFlight(*record)) continue;
     for (auto& [key, tag] : record->tags) {
       if (!TagIsDue(tag, now)) continue;
       tag.lastPollTime = now;

@@ -26,7 +26,8 @@ void ReadTagSync(ServiceObject& service, OpcServerRecord& record, std::u16string
 bool TagIsDue(const TagConfig& tag, const FILETIME& now);
 
 // Reads the due polled tags of every OPC UA (OPC DA) server, in list and
-// key order. A due tag's last poll time advances whatever its read mode.
+// key order. A due tag's last poll time advances whatever its read mode; an
+// OPC UA server whose connect is in flight is left for a later poll.
 void PollUaServers(ServiceObject& service);
 void PollDaServers(ServiceObject& service);
 

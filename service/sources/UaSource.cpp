@@ -209,6 +209,11 @@ UaConnection* UaConnectionOf(OpcServerRecord& record) {
   return dynamic_cast<UaConnection*>(record.connection.get());
 }
 
+bool UaConnectInFlight(OpcServerRecord& record) {
+  const UaConnection* connection = UaConnectionOf(record);
+  return connection && connection->Connecting();
+}
+
 OpcServerRecord* UaRecordOf(const Client& client) { return static_cast<OpcServerRecord*>(client.context()); }
 
 void ConnectUaServer(ServiceObject& service, OpcServerRecord& record) {
@@ -272,10 +277,7 @@ void ReadUaTagAsync(ServiceObject& service, OpcServerRecord& record, std::u16str
   if (!connection) return;
   const std::optional<opcua::NodeId> node = ParseUaTagKey(key);
   if (!node) return;
-  if (connection->Connecting()) {  // not connected yet, as a closed client would say
-    Log(service, logmsg::UaReadRequestFailed(record.OPCID, tag.TagID, 0, StatusName(opcua::status::BadNotConnected)));
-    return;
-  }
+  if (connection->Connecting()) return;  // the worker has the client
   opcua::ReadValueId item;
   item.nodeId = *node;
   item.attributeId = uint32_t(opcua::AttributeId::Value);
@@ -295,9 +297,9 @@ void ReadUaTagSync(ServiceObject& service, OpcServerRecord& record, std::u16stri
   if (!connection) return;
   const std::optional<opcua::NodeId> node = ParseUaTagKey(key);
   if (!node) return;
+  if (connection->Connecting()) return;  // the worker has the client
   opcua::Variant value;
-  const StatusCode s = connection->Connecting() ? StatusCode(opcua::status::BadNotConnected)
-                                                : connection->client().readValueAttribute(*node, value);
+  const StatusCode s = connection->client().readValueAttribute(*node, value);
   FinishUaSyncRead(service, record, tag, s, value);
 }
 

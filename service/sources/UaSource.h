@@ -74,6 +74,8 @@ class UaConnection : public ServerConnection {
 
 // The record's client; null when it has none.
 UaConnection* UaConnectionOf(OpcServerRecord& record);
+// True while the record's client is connecting on its worker.
+bool UaConnectInFlight(OpcServerRecord& record);
 // The record whose client this is; null for an unknown or detached client.
 OpcServerRecord* UaRecordOf(const opcua::Client& client);
 

@@ -216,8 +216,10 @@ TEST_F(UaSourcePeerTest, AConnectThatHangsHoldsUpNeitherTheLoopNorTheOtherServer
     ASSERT_TRUE(UpkeepUntil([&] { return Stored(counter).updated && Stored(dbl).updated; }, lines, 40));
     win32::test::Advance(1000);
   }
-  const std::string notConnected = "305: OPCID: 2: TagID: " + std::to_string(hungPolled) + ": ReqID: 0: BadNotConnected";
-  EXPECT_GE(std::count(lines.begin(), lines.end(), notConnected), 1);
+  // Its polled tag waits for the connect's end, still due.
+  EXPECT_EQ(CountPrefix(lines, "305: OPCID: 2: "), 0u);
+  EXPECT_EQ(win32::FileTimeToU64(hung.tags.at(u"3:1:Plant.Double").lastPollTime), 0u);
+  EXPECT_EQ(TagTables().FindRecord(hungPolled)->updated, false);
   // The silent server's connect ends at the request time-out, with its line.
   ASSERT_TRUE(UpkeepUntil([&] { return CountPrefix(lines, "301: OPCID: 2: Error code 0x") == 1; }, lines));
   const auto connecting = std::find(lines.begin(), lines.end(), "300: OPCID: 2: \"" + hung.ServerUrl + "\"");
