@@ -102,7 +102,7 @@ TEST_F(ServiceLoopModelTest, ALayerMadeWithTheToolIsOpenedAndItsTagsRegistered) 
   EXPECT_NE(TagTables().FindRecord(2), nullptr);
 
   const std::string log = Log();
-  for (const std::string line : {
+  for (const std::string& line : {
            "100: \"" + layer + "\": Open Layer: OK: LayerID: 1",
            std::string("100: \"/nowhere/x.qlayer\": Open Layer: Error"),
            std::string("400: OPCID: 1: Tag identifier: \"Plant.Pump1.Speed\": Register TagID: 1"),
