@@ -12,6 +12,7 @@
 #include "common/doc/ConfigNode.h"
 #include "common/doc/ConfigReader.h"
 #include "platform/text/Text.h"
+#include "platform/win32/PlatformRoot.h"
 #include "service/DailyLog.h"
 #include "service/ModulePath.h"
 #include "service/ServiceObject.h"
@@ -28,15 +29,27 @@ bool IsWritableFolder(const std::u16string& path) {
   return std::filesystem::is_directory(p, ec) && access(p.c_str(), R_OK | W_OK) == 0;
 }
 
-// A service run logs into the folder QiroOPCService beside the program when
-// it exists: the second load finds the first load's base to be that folder.
+// The folder that a log base names when it is used as one: the base
+// beside the program (the program file itself here) stands for the
+// platform's log folder of the service.
+std::u16string FolderNamedBy(const std::u16string& base) {
+  std::u16string beside;
+  if (MakeModulePath(kServiceName, beside) && base == beside) return ServiceLogFolder();
+  return base;
+}
+
+// A service run logs into the log folder when it exists: the second load
+// finds the first load's base to name that folder.
 void SetLogBasePath(ServiceObject& service) {
   std::lock_guard<std::recursive_mutex> lock(service.LogLock);
   std::u16string& base = service.logBasePath;
-  if (!base.empty() && IsWritableFolder(base)) {
-    if (base.back() != u'/') base.push_back(u'/');
-    base += kServiceName;
-    return;
+  if (!base.empty()) {
+    std::u16string folder = FolderNamedBy(base);
+    if (IsWritableFolder(folder)) {
+      if (folder.back() != u'/') folder.push_back(u'/');
+      base = folder + kServiceName;
+      return;
+    }
   }
   if (!MakeModulePath(kServiceName, base)) base.clear();
 }
@@ -70,6 +83,15 @@ void ReadOpcConfig(ServiceObject& service, const ConfigNode& config) {
 }
 
 }  // namespace
+
+std::u16string ServiceLogFolder() {
+  return text::Utf8ToUtf16(win32::PlatformPath("var/log")) + u"/" + kServiceName;
+}
+
+bool CreateServiceLogFolder() {
+  return win32::EnsureDirectory(win32::PlatformPath("var/log"), 0755) &&
+         win32::EnsureDirectory(Utf8(ServiceLogFolder()), 0700);
+}
 
 void LoadServiceConfigFile(ServiceObject& service, const std::optional<std::u16string>& path) {
   service.serviceName = kServiceName;

@@ -17,4 +17,11 @@ void LoadServiceConfig(ServiceObject& service);
 // The same with the file's path given; no path: no file is read.
 void LoadServiceConfigFile(ServiceObject& service, const std::optional<std::u16string>& path);
 
+// The log folder of a service run: "$QIRO_ROOT/var/log/QiroOPCService", the
+// platform's place for the logs of a daemon, in the role of the folder
+// QiroOPCService beside the program. Used when it exists.
+std::u16string ServiceLogFolder();
+// Makes that folder, owner-only, when it is missing; true when it exists.
+bool CreateServiceLogFolder();
+
 }  // namespace qiro::service

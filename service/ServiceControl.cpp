@@ -12,6 +12,7 @@
 #include "platform/win32/Services.h"
 #include "platform/win32/Sync.h"
 #include "service/ModulePath.h"
+#include "service/ServiceConfig.h"
 #include "service/ServiceEntry.h"
 #include "service/ServiceMain.h"
 #include "service/ServiceObject.h"
@@ -78,6 +79,8 @@ DWORD InstallDirect(int32_t startType) {
     if (!created) error = GetLastError();
   }
   UnlockServiceDatabase(lock);
+  // Where the service's runs log; without it they log beside the program.
+  if (error == ERROR_SUCCESS) CreateServiceLogFolder();
   return error;
 }
 

@@ -276,6 +276,32 @@ TEST_F(ServiceConfigTest, UnusableScrambleKeyFileIsLoggedOncePerLoad) {
   CloseLog(svc_);
 }
 
+TEST_F(ServiceConfigTest, AServiceRunLogsIntoThePlatformLogFolderWhenItExists) {
+  TempFolder root;
+  setenv("QIRO_ROOT", root.path().c_str(), 1);
+  std::u16string beside;
+  ASSERT_TRUE(MakeModulePath(u"QiroOPCService", beside));
+  const fs::path logFolder = root.path() / "var/log/QiroOPCService";
+
+  // The second load of a service run, no log folder: beside the program.
+  svc_.logBasePath = beside;
+  LoadServiceConfigFile(svc_, std::nullopt);
+  EXPECT_EQ(svc_.logBasePath, beside);
+
+  ASSERT_TRUE(CreateServiceLogFolder());
+  EXPECT_EQ(fs::status(logFolder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(Utf16ToUtf8(ServiceLogFolder()), logFolder.string());
+  svc_.logBasePath = beside;
+  LoadServiceConfigFile(svc_, std::nullopt);
+  EXPECT_EQ(Utf16ToUtf8(svc_.logBasePath), (logFolder / "QiroOPCService").string());
+
+  // A first load (a foreground run) never uses it.
+  svc_.logBasePath.clear();
+  LoadServiceConfigFile(svc_, std::nullopt);
+  EXPECT_EQ(svc_.logBasePath, beside);
+  unsetenv("QIRO_ROOT");
+}
+
 TEST(LoadServiceConfig, ReadsTheFileInTheDataFolder) {
   TempFolder root;
   setenv("QIRO_ROOT", root.path().c_str(), 1);

@@ -54,16 +54,20 @@ class ServiceProgramTest : public ::testing::Test {
   }
   std::string Stderr() const { return ReadFileBytes(root_.path() / "stderr.txt"); }
 
-  // Every log file of the program folder, in name order.
-  std::string Logs() const {
+  // Every log file of a folder, in name order.
+  static std::string LogsIn(const fs::path& folder) {
     std::vector<fs::path> files;
-    for (const fs::directory_entry& e : fs::directory_iterator(bin_))
-      if (e.path().extension() == ".log") files.push_back(e.path());
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().extension() == ".log") files.push_back(it->path());
     std::sort(files.begin(), files.end());
     std::string all;
     for (const fs::path& f : files) all += ReadFileBytes(f);
     return all;
   }
+  // The logs of foreground runs (program folder) and service runs (the log
+  // folder that installation makes).
+  std::string Logs() const { return LogsIn(bin_) + LogsIn(logFolder_); }
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
@@ -72,6 +76,7 @@ class ServiceProgramTest : public ::testing::Test {
 
   TempFolder root_;
   fs::path bin_ = root_.path() / "bin";
+  fs::path logFolder_ = root_.path() / "var/log/QiroOPCService";
 };
 
 TEST_F(ServiceProgramTest, NoSwitchDoesNothing) {
@@ -263,6 +268,30 @@ TEST_F(ServiceProgramTest, UninstallingARunningServiceLeavesItToBeStoppedThenRem
   // Installed anew from here on.
   EXPECT_EQ(Act({"/ra"}), 0);
   EXPECT_EQ(QueryRecord().config.dwStartType, win32::SERVICE_AUTO_START);
+}
+
+TEST_F(ServiceProgramTest, ServiceRunsLogIntoTheLogFolderThatInstallationMakes) {
+  ASSERT_EQ(Act({"/rm"}), 0);
+  ASSERT_TRUE(fs::is_directory(logFolder_));
+  EXPECT_EQ(fs::status(logFolder_).permissions() & fs::perms::all, fs::perms::owner_all);
+  ASSERT_EQ(Act({"/t+"}), 0);
+  ASSERT_TRUE(Running());
+  EXPECT_TRUE(Eventually([&] { return Count(LogsIn(logFolder_), " START QiroOPCService/") == 1; }));
+  EXPECT_EQ(Act({"/t-"}), 0);
+  EXPECT_EQ(Count(LogsIn(logFolder_), " SHUTDOWN "), 1u);
+  EXPECT_EQ(LogsIn(bin_), "");
+
+  // A foreground run logs beside the program; without the folder, so does
+  // a service run.
+  RunningProgram foreground(Program(), {"/d"}, root_.path() / "run.txt");
+  ASSERT_TRUE(Eventually([&] { return Count(LogsIn(bin_), " START ") == 1; }));
+  kill(foreground.pid(), SIGTERM);
+  EXPECT_EQ(foreground.Wait(30s), std::optional<int>(0));
+  fs::remove_all(logFolder_);
+  ASSERT_EQ(Act({"/t+"}), 0);
+  ASSERT_TRUE(Running());
+  EXPECT_TRUE(Eventually([&] { return Count(LogsIn(bin_), " START ") == 2; }));
+  EXPECT_EQ(Act({"/t-"}), 0);
 }
 
 TEST_F(ServiceProgramTest, ServiceSwitchOutsideTheManagerDoesNothing) {
