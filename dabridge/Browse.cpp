@@ -71,6 +71,14 @@ ConfigNode* ServerConnection::AddLeaf(ConfigNode* parent, const std::u16string& 
   return leaf;
 }
 
+bool ServerConnection::BrowseFull() {
+  if (treeNodes_ < kMaxBrowseNodes) return false;
+  // Once per load, wherever the cap is met: leaves, branches or the flat list.
+  if (!browseStopLogged_) owner_->Log(u"Browse stopped: too many items");
+  browseStopLogged_ = true;
+  return true;
+}
+
 void ServerConnection::SetLeafIds(ConfigNode* leaf, const OLECHAR* itemId) {
   leaf->SetAttribute(u"ItemID", itemId);  // null: no attribute
   leaf->SetAttributeInt(u"ItemArray", 0);
@@ -82,6 +90,7 @@ int32_t ServerConnection::LoadAddressSpace() {
   propertyCache_.clear();
   root_->RemoveChildren();
   treeNodes_ = 0;
+  browseStopLogged_ = false;
   int32_t result = 0;
   SetProxyBlanket(server_.Get());
   com::ComPtr<IOPCBrowseServerAddressSpace> browse;
@@ -109,10 +118,7 @@ int32_t ServerConnection::LoadAddressSpace() {
           owner_->LogHr(u"Call BrowseOPCItemIDs failed: ", hr);
         } else {
           for (const std::u16string& name : DrainNames(names.Get())) {
-            if (treeNodes_ >= kMaxBrowseNodes) {
-              owner_->Log(u"Browse stopped: too many items");
-              break;
-            }
+            if (BrowseFull()) break;
             flatItems_.push_back(name);
             ConfigNode* leaf = AddLeaf(root_, name);
             LPWSTR itemId = nullptr;
@@ -142,7 +148,7 @@ void ServerConnection::FillTreeItems(ConfigNode* parent, IOPCBrowseServerAddress
     HRESULT hr = browse->BrowseOPCItemIDs(OPC_LEAF, u"", VT_EMPTY, 0, names.ReleaseAndGetAddressOf());
     if (FAILED(hr)) com::ThrowComError(hr, IID_IOPCBrowseServerAddressSpace);  // skips this level
     for (const std::u16string& name : DrainNames(names.Get())) {
-      if (treeNodes_ >= kMaxBrowseNodes) break;
+      if (BrowseFull()) break;
       LPWSTR itemId = nullptr;
       std::u16string arg = name;
       com::ThrowIfFailed(browse->GetItemID(arg.data(), &itemId), IID_IOPCBrowseServerAddressSpace);
@@ -155,10 +161,7 @@ void ServerConnection::FillTreeItems(ConfigNode* parent, IOPCBrowseServerAddress
     hr = browse->BrowseOPCItemIDs(OPC_BRANCH, u"", VT_EMPTY, 0, names.ReleaseAndGetAddressOf());
     if (FAILED(hr)) com::ThrowComError(hr, IID_IOPCBrowseServerAddressSpace);
     for (const std::u16string& name : DrainNames(names.Get())) {
-      if (treeNodes_ >= kMaxBrowseNodes) {
-        owner_->Log(u"Browse stopped: too many items");
-        break;
-      }
+      if (BrowseFull()) break;
       ConfigNode* branch = parent->AddElement(u"OPC_BRANCH");
       ConfigStringSet(branch->value, name.c_str());
       ++treeNodes_;

@@ -215,9 +215,10 @@ int32_t ServerConnection::AddItemToGroup(size_t index, const std::u16string& ite
     }
     if (hr == S_OK) break;
     owner_->LogHr(u"Call AddItems failed: ", hr);
-    owner_->Log(WithNumber(u"Repeat call AddItems: %d", attempt));
     // An unknown or invalid item stays so: no point in blocking the caller.
     if (errors && PermanentItemError(errors[0])) break;
+    // Said only when another try follows; the last failed try still waits.
+    if (attempt < kAddItemsTries) owner_->Log(WithNumber(u"Repeat call AddItems: %d", attempt));
     win32::Sleep(kAddItemsWaitMs);
   }
   if (errors && errors[0] != S_OK) owner_->LogHr(u"AddItems error code: ", errors[0]);

@@ -102,6 +102,9 @@ class ServerConnection {
   // An "OPC_LEAF" with the browse name; SetLeafIds adds "ItemID" (none
   // when the server gave none) and "ItemArray" = "0".
   ConfigNode* AddLeaf(ConfigNode* parent, const std::u16string& name);
+  // True once the load holds as many nodes as a browse may add; logs that
+  // the browse stopped the first time.
+  bool BrowseFull();
   static void SetLeafIds(ConfigNode* leaf, const OLECHAR* itemId);
 
   LibraryState* owner_;
@@ -121,6 +124,7 @@ class ServerConnection {
   CDataCallback* sink_ = nullptr;  // one reference held
   int32_t useProperties_ = 0;
   size_t treeNodes_ = 0;  // nodes added by the current load
+  bool browseStopLogged_ = false;
 };
 
 }  // namespace qiro::opcda

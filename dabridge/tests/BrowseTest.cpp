@@ -1,4 +1,7 @@
 // Browsing into the tree, the flat list and the property cache.
+#include <memory>
+#include <string>
+
 #include "dabridge/tests/BridgeTesting.h"
 #include "platform/com/Memory.h"
 #include "platform/text/Text.h"
@@ -82,6 +85,31 @@ TEST_F(BridgeTest, AServerWithoutBrowsingGivesNoTree) {
   EXPECT_TRUE(Logged(u" Get IOPCBrowseServerAddressSpace failed: 0x80004002"));
   EXPECT_EQ(log_.back(), u" Complete processing load address space ");
   EXPECT_EQ(Tree(server), "");
+}
+
+// A server with more items than a browse takes: the leaves of one branch
+// fill the tree, and the stop is logged once, not once per level left.
+TEST_F(BridgeTest, TheNodeCapStopsTheBrowseWithOneLine) {
+  opcdasim::SimConfig config = opcdasim::ParseSimConfig(opcdasim::testing::kPlantConfig);
+  auto space = std::make_shared<opcdasim::SpaceSpec>(*config.servers[0].space);
+  opcdasim::BranchSpec huge{u"Huge", true, {}, {}};
+  for (int i = 0; i < 100000; ++i) huge.items.push_back({u"i" + text::Utf8ToUtf16(std::to_string(i)), {}});
+  opcdasim::BranchSpec outer{u"Outer", true, {}, {}};
+  outer.branches.push_back(std::move(huge));
+  outer.branches.push_back({u"After", true, {}, {}});
+  space->root.branches.insert(space->root.branches.begin(), std::move(outer));
+  config.servers[0].space = space;
+  sim().Load(config);
+  int32_t server = ConnectLocal();
+  TakeLog();
+  ASSERT_EQ(opcLoadAddressSpace(server), 1);
+  size_t stops = 0;
+  for (const std::u16string& line : log_) stops += line == u" Browse stopped: too many items";
+  EXPECT_EQ(stops, 1u);
+  const std::string tree = Tree(server);
+  EXPECT_NE(tree.find("OPC_BRANCH Outer\n  OPC_BRANCH Huge\n    OPC_LEAF i0 "), std::string::npos);
+  EXPECT_EQ(tree.find("OPC_BRANCH After"), std::string::npos);
+  EXPECT_EQ(tree.find("OPC_BRANCH X"), std::string::npos) << "nothing after the cap";
 }
 
 TEST_F(BridgeTest, FlatSpaceFillsTheFlatList) {

@@ -70,7 +70,8 @@ TEST_F(BridgeTest, AddItemsRetriesPassingAnswersOnTheClock) {
   sim().AddFault({.method = "AddItems", .hr = S_FALSE});
   TakeLog();
   EXPECT_EQ(opcSubscribeItem(server, u"B", 2, 1000), -1);
-  EXPECT_TRUE(Logged(u" Repeat call AddItems: 10"));
+  EXPECT_TRUE(Logged(u" Repeat call AddItems: 9"));
+  EXPECT_FALSE(Logged(u" Repeat call AddItems: 10")) << "no repeat follows the tenth try";
   EXPECT_TRUE(Logged(u" AddItems error code: 0x80004005"));
   EXPECT_EQ(win32::GetTickCount64() - start, 6000u) << "the tenth try waits too";
 
@@ -85,7 +86,7 @@ TEST_F(BridgeTest, AddItemsRetriesPassingAnswersOnTheClock) {
   // An unknown item is not retried.
   TakeLog();
   EXPECT_EQ(opcSubscribeItem(server, u"Nothing", 4, 1000), -1);
-  EXPECT_FALSE(Logged(u" Repeat call AddItems: 2"));
+  EXPECT_FALSE(Logged(u" Repeat call AddItems: 1")) << "an unknown item is not tried again";
   EXPECT_TRUE(Logged(u" AddItems error code: 0xC0040007"));
   EXPECT_EQ(win32::GetTickCount64() - start, 6000u);
 }
