@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/com/Activation.h"
 
@@ -27,6 +28,9 @@ enum class HostCheck { Local, Accepted, UnknownHost, AccessDenied, BadIdentity }
 // (null: the caller's own login).
 HostCheck CheckHost(std::u16string_view host, const COAUTHIDENTITY* identity);
 
+// The classes of a registry file's text; nullopt when the text or any of
+// its classes is not valid (the file is taken whole or not at all).
+std::optional<std::vector<ClassRecord>> ParseClassRegistryText(std::string_view content);
 // Adds classes of the registry file (replacing same clsid and host).
 void AddFileClasses(std::vector<ClassRecord> records);
 // Resolves the factory of a file class from its shared object.

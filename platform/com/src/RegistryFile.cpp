@@ -91,20 +91,26 @@ std::string DefaultClassRegistryPath() { return win32::PlatformPath("etc/qiro/co
 HRESULT LoadClassRegistryFile(const std::string& path) {
   auto content = ReadTrustedFile(path);
   if (!content) return REGDB_E_READREGDB;
-  auto doc = nlohmann::json::parse(*content, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !doc.is_object() || !doc.contains("classes") || !doc["classes"].is_array())
-    return REGDB_E_READREGDB;
-  std::vector<detail::ClassRecord> records;
-  for (const auto& entry : doc["classes"]) {
-    auto record = ParseClass(entry);
-    if (!record) return REGDB_E_READREGDB;  // all or nothing
-    records.push_back(std::move(*record));
-  }
-  detail::AddFileClasses(std::move(records));
+  auto records = detail::ParseClassRegistryText(*content);
+  if (!records) return REGDB_E_READREGDB;
+  detail::AddFileClasses(std::move(*records));
   return S_OK;
 }
 
 namespace detail {
+
+std::optional<std::vector<ClassRecord>> ParseClassRegistryText(std::string_view content) {
+  auto doc = nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded() || !doc.is_object() || !doc.contains("classes") || !doc["classes"].is_array())
+    return std::nullopt;
+  std::vector<ClassRecord> records;
+  for (const auto& entry : doc["classes"]) {
+    auto record = ParseClass(entry);
+    if (!record) return std::nullopt;  // all or nothing
+    records.push_back(std::move(*record));
+  }
+  return records;
+}
 
 void EnsureRegistryFileLoaded() {
   std::call_once(gDefaultLoaded, [] { LoadClassRegistryFile(DefaultClassRegistryPath()); });

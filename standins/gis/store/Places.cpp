@@ -9,7 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <string>
 #include <vector>
 
 #include "standins/gis/store/Names.h"
@@ -151,6 +151,37 @@ std::string CurrentOsUser() {
   return found->pw_name;
 }
 
+std::optional<AccountEntry> ParseAccountLine(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (size_t at = 0; at < line.size();) {
+    while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+    const size_t start = at;
+    while (at < line.size() && !std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+    if (at > start) fields.push_back(line.substr(start, at - start));
+  }
+  AccountEntry entry;
+  if (fields.size() == 2 && fields[1] == "os") {
+    entry.user = std::string(fields[0]);
+    entry.osLogin = true;
+    return entry;
+  }
+  if (fields.size() != 5 || fields[1] != "pbkdf2-sha256") return std::nullopt;
+  const std::string_view rounds = fields[2];
+  if (rounds.empty() || rounds.size() > 7) return std::nullopt;
+  for (char c : rounds)
+    if (c < '0' || c > '9') return std::nullopt;
+  entry.iterations = std::stoi(std::string(rounds));
+  auto salt = Unhex(fields[3]);
+  auto hash = Unhex(fields[4]);
+  if (entry.iterations < 1 || entry.iterations > kMaxHashIterations || !salt || salt->empty() ||
+      salt->size() > 64 || !hash || hash->size() != 32)
+    return std::nullopt;
+  entry.user = std::string(fields[0]);
+  entry.salt = std::move(*salt);
+  entry.hash = std::move(*hash);
+  return entry;
+}
+
 bool AccountAllows(const Places& places, const ServerPath& path) {
   if (!path.hasLogin) return false;
   std::string user = path.osLogin ? CurrentOsUser() : path.user;
@@ -158,22 +189,11 @@ bool AccountAllows(const Places& places, const ServerPath& path) {
   std::ifstream in(places.AccountsFile());
   std::string line;
   while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string name, kind, salt, hash;
-    int iterations = 0;
-    fields >> name >> kind >> iterations >> salt >> hash;
-    if (name != user) continue;
-    if (path.osLogin) {
-      if (kind == "os") return true;
-      continue;
-    }
-    if (kind != "pbkdf2-sha256") continue;
-    auto saltBytes = Unhex(salt);
-    auto expected = Unhex(hash);
-    if (!saltBytes || !expected) continue;
-    std::string actual = PasswordHash(*saltBytes, path.password, iterations);
-    if (actual.size() == expected->size() && CRYPTO_memcmp(actual.data(), expected->data(), actual.size()) == 0)
-      return true;
+    const std::optional<AccountEntry> entry = ParseAccountLine(line);
+    if (!entry || entry->user != user || entry->osLogin != path.osLogin) continue;
+    if (path.osLogin) return true;
+    const std::string actual = PasswordHash(entry->salt, path.password, entry->iterations);
+    if (CRYPTO_memcmp(actual.data(), entry->hash.data(), actual.size()) == 0) return true;
   }
   return false;
 }

@@ -52,6 +52,19 @@ std::string MapServerPath(const Places& places, const ServerPath& path);
 // <salt-hex> <hash-hex>" or "user os" (the operating-system login of that
 // user). Passwords are never stored.
 bool AccountAllows(const Places& places, const ServerPath& path);
+
+// One line of the account list as read. A line that is not exactly one of
+// the two forms, or whose hash would cost more than kMaxHashIterations
+// rounds, is no account (nullopt) and admits nobody.
+struct AccountEntry {
+  std::string user;
+  bool osLogin = false;
+  int iterations = 0;
+  std::string salt;  // bytes
+  std::string hash;  // bytes (32)
+};
+inline constexpr int kMaxHashIterations = 1000000;
+std::optional<AccountEntry> ParseAccountLine(std::string_view line);
 std::string MakePasswordAccountLine(std::string_view user, std::string_view password);
 std::string MakeOsAccountLine(std::string_view user);
 // The operating-system user the process runs as.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <unistd.h>
 
 #include "standins/gis/store/DatabaseFile.h"
@@ -215,6 +216,43 @@ TEST(ServerPathTest, AccountsDecideAndPathsStayInsideTheServersFolder) {
   EXPECT_EQ(CodeOf([&] { ResolveServerPath(places, "qiro://op:s3cret%3A%40%2F@plant/../../etc/passwd"); }),
             StoreCode::BadName);
   EXPECT_EQ(CodeOf([&] { ResolveServerPath(places, "qiro://op:s3cret%3A%40%2F@../a"); }), StoreCode::BadName);
+}
+
+// Lines that are no account admit nobody and stop no one: a hash cost out
+// of bounds is not paid, a malformed line does not end the search.
+TEST(ServerPathTest, DamagedAccountLinesAreSkipped) {
+  const std::string good = MakePasswordAccountLine("op", "pw");
+  const std::string salt = good.substr(good.size() - 64 - 1 - 32, 32);
+  const std::string hash = good.substr(good.size() - 64);
+  const struct {
+    std::string line;
+    bool account;
+  } lines[] = {
+      {good, true},
+      {"op os", true},
+      {"op pbkdf2-sha256 1000000 " + salt + " " + hash, true},
+      {"op pbkdf2-sha256 0 " + salt + " " + hash, false},
+      {"op pbkdf2-sha256 1000001 " + salt + " " + hash, false},
+      {"op pbkdf2-sha256 2000000000 " + salt + " " + hash, false},
+      {"op pbkdf2-sha256 -5 " + salt + " " + hash, false},
+      {"op pbkdf2-sha256 20000 " + salt + " " + hash.substr(2), false},
+      {"op pbkdf2-sha256 20000 zz " + hash, false},
+      {"op pbkdf2-sha256 20000  " + hash, false},
+      {good + " extra", false},
+      {"op", false},
+      {"op os extra", false},
+      {"", false},
+  };
+  for (const auto& l : lines) EXPECT_EQ(ParseAccountLine(l.line).has_value(), l.account) << l.line;
+
+  TempDir dir;
+  Places places{dir.path().string()};
+  {
+    std::ofstream accounts(places.AccountsFile());
+    for (size_t i = 3; i < std::size(lines); ++i) accounts << lines[i].line << "\n";
+    accounts << good << "\n";
+  }
+  EXPECT_EQ(ResolveServerPath(places, "qiro://op:pw@plant/a"), places.ServersRoot() + "/plant/a");
 }
 
 TEST(NamesTest, AcceptableNames) {
