@@ -1,6 +1,7 @@
 #include "platform/mfc/Dialog.h"
 
 #include "platform/mfc/MessageQueue.h"
+#include "platform/mfc/ListCtrl.h"
 #include "platform/mfc/Modal.h"
 #include "platform/mfc/Tree.h"
 #include "platform/text/Text.h"
@@ -197,6 +198,8 @@ CWnd* CDialog::NewControl(const DialogItem& item) {
       return new CProgressCtrl;
     case ControlKind::TreeView:
       return new CTreeCtrl;
+    case ControlKind::ListView:
+      return new CListCtrl;
     default:
       return new CWnd;
   }

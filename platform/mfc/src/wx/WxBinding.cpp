@@ -7,6 +7,7 @@
 #include "platform/win32/MessageBox.h"
 #include "src/wx/WxImages.h"
 #include "src/wx/WxMenus.h"
+#include "src/wx/WxList.h"
 #include "src/wx/WxTree.h"
 #include "platform/mfc/WxPeer.h"
 
@@ -176,6 +177,11 @@ std::unique_ptr<WindowPeer> MakePeer(CWnd* wnd, const CREATESTRUCT& cs) {
       if (!(style & WS_VISIBLE)) w->Hide();
       if (style & WS_DISABLED) w->Disable();
       return MakeTreePeer(wnd, static_cast<wxTreeCtrl*>(w));
+    }
+    if (kind == ControlKind::ListView) {
+      if (!(style & WS_VISIBLE)) w->Hide();
+      if (style & WS_DISABLED) w->Disable();
+      return MakeListPeer(wnd, static_cast<wxListCtrl*>(w));
     }
   }
   if (!w->IsTopLevel()) {

@@ -3,12 +3,14 @@
 // toggles; selecting with the mouse sends the selection notifications.
 #include <gtest/gtest.h>
 
+#include "platform/mfc/ListCtrl.h"
 #include "platform/mfc/Tree.h"
 #include "platform/mfc/WxBinding.h"
 #include "tests/gui/WxEnvironment.h"
 
 #include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/listctrl.h>
 #include <wx/treectrl.h>
 #include <wx/uiaction.h>
 
@@ -101,6 +103,31 @@ TEST(TreeOnScreen, CheckBoxClickNotifiesThenToggles) {
   ASSERT_TRUE(PumpUntil([&] { return owner.tree.GetSelectedItem() == leaf; }, 3000));
   EXPECT_GE(owner.selChanged, 1);
   EXPECT_TRUE(owner.tree.GetCheck(leaf));  // text clicks leave the box alone
+  owner.DestroyWindow();
+  Pump(50);
+}
+
+TEST(ListOnScreen, RowsShowAndTheUsersSelectionReachesTheRows) {
+  CWnd owner;
+  ASSERT_TRUE(owner.CreateEx(0, u"Log", u"Журнал", WS_CAPTION | WS_VISIBLE, RECT{100, 100, 420, 300}, nullptr, 0));
+  CListCtrl list;
+  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL | LVS_NOCOLUMNHEADER,
+                          RECT{0, 0, 300, 180}, &owner, 1112));
+  list.InsertColumn(0, u"", LVCFMT_LEFT, 2000);
+  list.InsertItem(0, u"Соединение установлено");
+  list.InsertItem(1, u"Тег T1 = 21.5");
+  list.EnsureVisible(1, TRUE);
+  WxWindowOf(&owner)->Show();
+  Pump(200);
+  auto* view = dynamic_cast<wxListCtrl*>(WxWindowOf(&list));
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->GetItemCount(), 2);
+  EXPECT_EQ(FromWx(view->GetItemText(1)), u"Тег T1 = 21.5");
+  view->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  ASSERT_TRUE(PumpUntil([&] { return list.GetSelectedCount() == 1; }, 2000));
+  EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 1);
+  list.DeleteAllItems();
+  EXPECT_EQ(view->GetItemCount(), 0);
   owner.DestroyWindow();
   Pump(50);
 }
