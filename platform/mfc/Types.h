@@ -78,10 +78,7 @@ constexpr BYTE GetGValue(COLORREF c) { return BYTE((c >> 8) & 0xFF); }
 constexpr BYTE GetBValue(COLORREF c) { return BYTE((c >> 16) & 0xFF); }
 
 // ---- geometry -------------------------------------------------------------
-struct POINT {
-  LONG x = 0;
-  LONG y = 0;
-};
+using win32::POINT;
 struct SIZE {
   LONG cx = 0;
   LONG cy = 0;
@@ -138,7 +135,8 @@ struct NMHDR {
   UINT code = 0;
 };
 
-// Window-message record of the layer (the message being handled, queues).
+// Window-message record of the layer (the message being handled, queues);
+// its window is a layer window, unlike platform/win32's.
 struct MSG {
   HWND hwnd = nullptr;
   UINT message = 0;
