@@ -1,9 +1,10 @@
-// The write pass against the SQLite stand-ins: 10 000 marked tags, each
-// bound to the value, date/time and status fields of its own record, written
-// by the service's pass (open layer, database, query, write, release per
-// binding), beside plain SQLite updates of the same rows with one prepared
-// statement. Both report records per second; their ratio is the pass's
-// overhead.
+// The write pass against the SQLite stand-ins: 10 000 and 100 000 marked
+// tags, each bound to the value, date/time and status fields of its own
+// record, written by the service's pass (open layer, database, query, write,
+// release per binding), beside plain SQLite updates of the same rows with one
+// prepared statement in the same write-ahead-log mode: one commit per row, as
+// in the pass, and all rows in one transaction. All report records per
+// second; the ratio to the per-row commits is the pass's overhead.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 using namespace qiro;
 using namespace qiro::service;
 
-constexpr int kRecords = 10000;
+constexpr int kRecords = 100000;
 
 // A layer with kRecords objects, made once per process.
 struct Site {
@@ -68,7 +69,7 @@ Site& TheSite() {
   return site;
 }
 
-// The service side: the layer list, the libraries and kRecords tags.
+// The service side: the layer list, the libraries and `records` tags.
 struct Service {
   std::vector<LayerRecord> layers;
   ServerList servers;
@@ -78,14 +79,16 @@ struct Service {
   LogSink log = [](std::u16string_view, bool) {};
   WriteContext context{layers, map, databases, store, log};
 
-  Service() {
+  const int records;
+
+  explicit Service(int count) : records(count) {
     LayerRecord layer;
     layer.path = text::Utf8ToUtf16(TheSite().layer);
     AddLayer(layers, layer);
     layers[0].OpenLayer(map, log);
     auto server = std::make_unique<OpcServerRecord>();
     server->OPCID = 1;
-    for (int sys = 1; sys <= kRecords; ++sys) {
+    for (int sys = 1; sys <= records; ++sys) {
       TagConfig tag;
       tag.TagId = sys;
       LayerBinding b;
@@ -99,7 +102,7 @@ struct Service {
       server->MergeTag(text::Utf8ToUtf16(std::to_string(sys)), tag);
     }
     servers.push_back(std::move(server));
-    for (auto& [key, tag] : servers[0]->tags) RegisterTag(store, servers, 1, tag, log);
+    for (auto& [key, tag] : servers[0]->tags) RegisterTag(store, servers, 1, tag, log, &key);
   }
   ~Service() {
     store.values.clear();
@@ -110,7 +113,7 @@ struct Service {
   void MarkAll(double value) {
     FILETIME now{};
     win32::GetSystemTimeAsFileTime(&now);
-    for (int id = 1; id <= kRecords; ++id) {
+    for (int id = 1; id <= records; ++id) {
       VARIANT v;
       v.vt = VT_R8;
       v.dblVal = value + id;
@@ -120,7 +123,7 @@ struct Service {
 };
 
 void BM_WritePass(benchmark::State& state) {
-  Service service;
+  Service service(static_cast<int>(state.range(0)));
   double round = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -131,10 +134,12 @@ void BM_WritePass(benchmark::State& state) {
   int64_t left = 0;
   for (const auto& r : service.store.values) left += r.updated;
   if (left) state.SkipWithError("records were left marked");
-  state.SetItemsProcessed(state.iterations() * kRecords);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_PlainSqliteUpdates(benchmark::State& state) {
+// Plain SQLite on the same file and in the same mode as the stand-in.
+void PlainSqliteUpdates(benchmark::State& state, bool oneTransaction) {
+  const int records = static_cast<int>(state.range(0));
   sqlite3* db = nullptr;
   sqlite3_open_v2(TheSite().database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
   sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
@@ -144,7 +149,8 @@ void BM_PlainSqliteUpdates(benchmark::State& state) {
   double round = 0;
   for (auto _ : state) {
     ++round;
-    for (int sys = 1; sys <= kRecords; ++sys) {
+    if (oneTransaction) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (int sys = 1; sys <= records; ++sys) {
       sqlite3_bind_double(update, 1, round + sys);
       sqlite3_bind_text(update, 2, "2024-03-05 14:07:09", -1, SQLITE_STATIC);
       sqlite3_bind_int(update, 3, 0xC0);
@@ -152,16 +158,21 @@ void BM_PlainSqliteUpdates(benchmark::State& state) {
       if (sqlite3_step(update) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(db));
       sqlite3_reset(update);
     }
+    if (oneTransaction && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+      state.SkipWithError(sqlite3_errmsg(db));
   }
   sqlite3_finalize(update);
   sqlite3_close(db);
-  state.SetItemsProcessed(state.iterations() * kRecords);
+  state.SetItemsProcessed(state.iterations() * records);
 }
+
+void BM_PlainSqliteRowCommits(benchmark::State& state) { PlainSqliteUpdates(state, false); }
+void BM_PlainSqliteOneTransaction(benchmark::State& state) { PlainSqliteUpdates(state, true); }
 
 }  // namespace
 
-// Each row its own commit on both sides, as each binding write is.
-BENCHMARK(BM_WritePass)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_PlainSqliteUpdates)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_WritePass)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_PlainSqliteRowCommits)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_PlainSqliteOneTransaction)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 BENCHMARK_MAIN();

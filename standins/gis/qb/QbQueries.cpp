@@ -171,9 +171,8 @@ class Queries final : public ComObject<IQueries> {
     if (!query) return E_POINTER;
     *query = nullptr;
     return Guard([&] {
-      auto all = state_->file->Queries();
-      if (index < 0 || static_cast<size_t>(index) >= all.size()) return S_OK;
-      return NewQuery(state_, all[index]).CopyTo(query);
+      auto found = index < 0 ? std::nullopt : state_->file->QueryAt(static_cast<size_t>(index));
+      return found ? NewQuery(state_, *found).CopyTo(query) : S_OK;
     });
   }
   HRESULT raw_Count(LONG* count) override {

@@ -85,33 +85,9 @@ DatabaseFile::DatabaseFile(const std::string& path, std::string sourcesRoot)
     throw StoreError(StoreCode::NotFound, "the file is not a database of this library");
 }
 
-namespace {
-
-// Resets a cached statement whatever happens while it runs, so that no read
-// stays open between operations.
-class ResetAfterUse {
- public:
-  explicit ResetAfterUse(Statement& st) : st_(st) {}
-  ~ResetAfterUse() { st_.Reset(); }
-  ResetAfterUse(const ResetAfterUse&) = delete;
-  ResetAfterUse& operator=(const ResetAfterUse&) = delete;
-
- private:
-  Statement& st_;
-};
-
-}  // namespace
-
-Statement& DatabaseFile::Cached(const std::string& sql) {
-  auto found = statements_.find(sql);
-  if (found == statements_.end()) found = statements_.emplace(sql, std::make_unique<Statement>(db_.handle(), sql)).first;
-  return *found->second;
-}
-
 void DatabaseFile::Refresh() {
-  Statement& st = Cached("PRAGMA data_version");
-  ResetAfterUse reset(st);
-  const int64_t version = st.Step() ? st.ColumnInt(0) : -1;
+  auto st = db_.Reuse("PRAGMA data_version");
+  const int64_t version = st->Step() ? st->ColumnInt(0) : -1;
   if (version != dataVersion_) ForgetSchema();
   dataVersion_ = version;
 }
@@ -134,8 +110,8 @@ std::string DatabaseFile::Name() {
   return st.Step() ? st.ColumnText(0) : std::string();
 }
 
-std::vector<QueryInfo> DatabaseFile::Queries() {
-  Refresh();
+const std::vector<QueryInfo>& DatabaseFile::QueryList(Recheck recheck) {
+  if (recheck == Recheck::Always || !queries_) Refresh();
   if (!queries_) {
     auto st = db_.Prepare(std::string(kSelectQuery) + "ORDER BY id");
     std::vector<QueryInfo> queries;
@@ -145,13 +121,33 @@ std::vector<QueryInfo> DatabaseFile::Queries() {
   return *queries_;
 }
 
+std::vector<QueryInfo> DatabaseFile::Queries() { return QueryList(Recheck::Always); }
+
+namespace {
+
+const QueryInfo* Named(const std::vector<QueryInfo>& queries, std::string_view name) {
+  for (const auto& q : queries)
+    if (q.name == name) return &q;
+  for (const auto& q : queries)
+    if (SameName(q.name, name)) return &q;
+  return nullptr;
+}
+
+}  // namespace
+
+// Queries are only ever added, so a list read before still answers what it
+// holds; only a miss asks the file again. Writes read their query again
+// inside their transaction.
 std::optional<QueryInfo> DatabaseFile::FindQuery(std::string_view name) {
-  auto queries = Queries();
-  for (const auto& q : queries)
-    if (q.name == name) return q;
-  for (const auto& q : queries)
-    if (SameName(q.name, name)) return q;
-  return std::nullopt;
+  const QueryInfo* found = Named(QueryList(Recheck::IfMissing), name);
+  if (!found) found = Named(QueryList(Recheck::Always), name);
+  return found ? std::optional<QueryInfo>(*found) : std::nullopt;
+}
+
+std::optional<QueryInfo> DatabaseFile::QueryAt(size_t index) {
+  const auto* list = &QueryList(Recheck::IfMissing);
+  if (index >= list->size()) list = &QueryList(Recheck::Always);
+  return index < list->size() ? std::optional<QueryInfo>((*list)[index]) : std::nullopt;
 }
 
 QueryInfo DatabaseFile::AddQuery(std::string_view name) {
@@ -226,7 +222,7 @@ TableRef DatabaseFile::CreateTable(std::string_view source, std::string_view tab
 }
 
 QueryInfo DatabaseFile::QueryById(int64_t queryId) {
-  for (const auto& q : Queries())
+  for (const auto& q : QueryList(Recheck::Always))
     if (q.id == queryId) return q;
   throw StoreError(StoreCode::NotFound, "no such query");
 }
@@ -334,10 +330,9 @@ void DatabaseFile::WriteRecord(const QueryInfo& query, const Value& key, const s
     sql += (i ? ", " : "") + QuoteName(Column(current, fields[i], Match::Name)) + " = ?" + std::to_string(i + 1);
   std::string keyColumn = Column(current, current.keyField, Match::Name);
   sql += " WHERE " + QuoteName(keyColumn) + " = ?" + std::to_string(fields.size() + 1);
-  Statement& st = Cached(sql);
   {
-    ResetAfterUse reset(st);
-    st.BindAll(values).Bind(static_cast<int>(fields.size() + 1), key).Run();
+    auto st = db_.Reuse(sql);
+    st->BindAll(values).Bind(static_cast<int>(fields.size() + 1), key).Run();
   }
   if (db_.Changes() == 0) throw StoreError(StoreCode::NotFound, "no record with that key in " + current.name);
   tx.Commit();
@@ -356,11 +351,7 @@ void DatabaseFile::AppendRecord(const QueryInfo& query, const std::vector<std::s
     names += (i ? ", " : "") + QuoteName(Column(current, fields[i], Match::NameOrCaption));
     params += (i ? ", ?" : "?") + std::to_string(i + 1);
   }
-  Statement& st = Cached("INSERT INTO " + expr + " (" + names + ") VALUES (" + params + ")");
-  {
-    ResetAfterUse reset(st);
-    st.BindAll(values).Run();
-  }
+  db_.Reuse("INSERT INTO " + expr + " (" + names + ") VALUES (" + params + ")")->BindAll(values).Run();
   tx.Commit();
 }
 

@@ -71,6 +71,8 @@ class DatabaseFile {
   std::vector<QueryInfo> Queries();
   // Exact name first, then the name compared as SQL compares identifiers.
   std::optional<QueryInfo> FindQuery(std::string_view name);
+  // The query at `index` in the order of the list (by id).
+  std::optional<QueryInfo> QueryAt(size_t index);
   QueryInfo AddQuery(std::string_view name);
   QueryInfo QueryById(int64_t queryId);
   std::vector<FieldInfo> Fields(int64_t queryId);
@@ -95,13 +97,13 @@ class DatabaseFile {
 
  private:
   enum class Match { Name, NameOrCaption };
+  enum class Recheck { Always, IfMissing };
+  const std::vector<QueryInfo>& QueryList(Recheck recheck);
   QueryInfo CurrentQuery(const QueryInfo& seen, std::string& expr);
   // Forgets what was read of the schema when another connection committed.
   void Refresh();
   void ForgetSchema();
   const std::vector<ColumnInfo>& Columns(const std::string& schema, const std::string& table);
-  // A prepared statement kept for the life of the connection; reset after use.
-  Statement& Cached(const std::string& sql);
   std::string TableExpression(const TableRef& table);
   std::string Column(const QueryInfo& query, std::string_view field, Match match);
   const TableRef& RequireTable(const QueryInfo& query);
@@ -111,8 +113,7 @@ class DatabaseFile {
   std::string sourcesRoot_;
   std::map<std::string, std::string> attached_;  // table file -> schema alias
 
-  // Caches; declared after the connection so that they go first.
-  std::map<std::string, std::unique_ptr<Statement>, std::less<>> statements_;
+  // What was read of the schema, valid while the data version stays.
   int64_t dataVersion_ = -1;
   std::optional<std::vector<QueryInfo>> queries_;
   std::map<int64_t, std::vector<FieldInfo>> fields_;

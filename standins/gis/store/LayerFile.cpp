@@ -62,17 +62,17 @@ std::vector<std::string> LayerFile::ItemNames() {
 }
 
 std::vector<LayerDatabaseInfo> LayerFile::Databases() {
-  auto st = db_.Prepare("SELECT id, name, file FROM ql_databases ORDER BY id");
+  auto st = db_.Reuse("SELECT id, name, file FROM ql_databases ORDER BY id");
   std::vector<LayerDatabaseInfo> list;
-  while (st.Step()) list.push_back(ReadDatabase(st));
+  while (st->Step()) list.push_back(ReadDatabase(*st));
   return list;
 }
 
 std::optional<LayerDatabaseInfo> LayerFile::DatabaseById(int64_t id) {
-  auto st = db_.Prepare("SELECT id, name, file FROM ql_databases WHERE id = ?1");
-  st.Bind(1, id);
-  if (!st.Step()) return std::nullopt;
-  return ReadDatabase(st);
+  auto st = db_.Reuse("SELECT id, name, file FROM ql_databases WHERE id = ?1");
+  st->Bind(1, id);
+  if (!st->Step()) return std::nullopt;
+  return ReadDatabase(*st);
 }
 
 std::string LayerFile::DatabaseFilePath(const LayerDatabaseInfo& database) const {
@@ -106,10 +106,10 @@ bool LayerFile::RemoveDatabase(int64_t id) {
 }
 
 std::optional<Value> LayerFile::Meta(std::string_view key) {
-  auto st = db_.Prepare("SELECT value FROM ql_meta WHERE key = ?1");
-  st.Bind(1, std::string(key));
-  if (!st.Step()) return std::nullopt;
-  return st.Column(0);
+  auto st = db_.Reuse("SELECT value FROM ql_meta WHERE key = ?1");
+  st->Bind(1, std::string(key));
+  if (!st->Step()) return std::nullopt;
+  return st->Column(0);
 }
 
 void LayerFile::PutMeta(std::string_view key, const Value& value) {
@@ -143,10 +143,10 @@ void LayerFile::PutObjectType(std::string_view key, int64_t databaseId) {
 }
 
 std::optional<MapObjectInfo> LayerFile::ObjectById(int64_t id) {
-  auto st = db_.Prepare("SELECT id, type_key, flag FROM ql_objects WHERE id = ?1");
-  st.Bind(1, id);
-  if (!st.Step()) return std::nullopt;
-  return MapObjectInfo{st.ColumnInt(0), st.ColumnText(1), static_cast<int32_t>(st.ColumnInt(2))};
+  auto st = db_.Reuse("SELECT id, type_key, flag FROM ql_objects WHERE id = ?1");
+  st->Bind(1, id);
+  if (!st->Step()) return std::nullopt;
+  return MapObjectInfo{st->ColumnInt(0), st->ColumnText(1), static_cast<int32_t>(st->ColumnInt(2))};
 }
 
 void LayerFile::PutObject(int64_t id, std::string_view typeKey, int32_t flag) {
@@ -166,8 +166,8 @@ bool LayerFile::HasThemes() {
 void LayerFile::SetHasThemes(bool on) { PutMeta("themes", int64_t{on ? 1 : 0}); }
 
 void LayerFile::LogThemeUpdate(int64_t objectId, int64_t databaseId, std::string_view query, std::string_view field) {
-  db_.Prepare("INSERT INTO ql_theme_log(object_id, database_id, query, field) VALUES(?1, ?2, ?3, ?4)")
-      .BindAll({objectId, databaseId, std::string(query), std::string(field)})
+  db_.Reuse("INSERT INTO ql_theme_log(object_id, database_id, query, field) VALUES(?1, ?2, ?3, ?4)")
+      ->BindAll({objectId, databaseId, std::string(query), std::string(field)})
       .Run();
 }
 

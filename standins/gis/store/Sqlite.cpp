@@ -135,7 +135,16 @@ Database::Database(const std::string& path, Mode mode) : path_(path) {
   }
 }
 
-Database::~Database() { sqlite3_close_v2(db_); }
+Database::~Database() {
+  reused_.clear();
+  sqlite3_close_v2(db_);
+}
+
+ReusedStatement Database::Reuse(std::string_view sql) {
+  auto found = reused_.find(sql);
+  if (found == reused_.end()) found = reused_.emplace(std::string(sql), std::make_unique<Statement>(db_, sql)).first;
+  return ReusedStatement(*found->second);
+}
 
 void Database::Exec(std::string_view sql) {
   std::string text(sql);
@@ -145,14 +154,19 @@ void Database::Exec(std::string_view sql) {
 int64_t Database::LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
 int Database::Changes() const { return sqlite3_changes(db_); }
 
-Transaction::Transaction(Database& db) : db_(db) { db_.Exec("BEGIN IMMEDIATE"); }
+Transaction::Transaction(Database& db) : db_(db) { db_.Reuse("BEGIN IMMEDIATE")->Run(); }
 
 Transaction::~Transaction() {
-  if (!done_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (done_) return;
+  try {
+    db_.Reuse("ROLLBACK")->Run();
+  } catch (const StoreError&) {
+    // Nothing was begun, or SQLite rolled back by itself already.
+  }
 }
 
 void Transaction::Commit() {
-  db_.Exec("COMMIT");
+  db_.Reuse("COMMIT")->Run();
   done_ = true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -75,6 +76,23 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+class Database;
+
+// A statement the connection keeps prepared; reset (its read ended, its
+// bindings cleared) when the lease ends, whatever happens while it runs.
+class ReusedStatement {
+ public:
+  explicit ReusedStatement(Statement& st) : st_(st) {}
+  ~ReusedStatement() { st_.Reset(); }
+  ReusedStatement(const ReusedStatement&) = delete;
+  ReusedStatement& operator=(const ReusedStatement&) = delete;
+  Statement* operator->() { return &st_; }
+  Statement& operator*() { return st_; }
+
+ private:
+  Statement& st_;
+};
+
 class Database {
  public:
   enum class Mode { OpenExisting, CreateIfMissing };
@@ -86,6 +104,8 @@ class Database {
   // For fixed statements without parameters (schema set-up).
   void Exec(std::string_view sql);
   Statement Prepare(std::string_view sql) { return Statement(db_, sql); }
+  // The statement for `sql`, prepared once for the life of the connection.
+  ReusedStatement Reuse(std::string_view sql);
   int64_t LastInsertId() const;
   int Changes() const;
   sqlite3* handle() const { return db_; }
@@ -94,8 +114,11 @@ class Database {
  private:
   sqlite3* db_ = nullptr;
   std::string path_;
+  std::map<std::string, std::unique_ptr<Statement>, std::less<>> reused_;
 };
 
+// BEGIN IMMEDIATE ... COMMIT, rolled back unless committed; both statements
+// stay prepared on the connection.
 class Transaction {
  public:
   explicit Transaction(Database& db);

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "standins/gis/store/DatabaseFile.h"
@@ -133,6 +135,67 @@ TEST_F(DatabaseFixture, DataSourcesStayInsideTheirFolder) {
   EXPECT_EQ(rows.rows[1], (std::vector<Value>{int64_t{2}, 3.5}));
 }
 
+// A kept connection answers from what it read before; what another
+// connection commits afterwards is seen all the same.
+TEST_F(DatabaseFixture, AKeptConnectionSeesWhatAnotherConnectionCommitted) {
+  ASSERT_EQ(db_->QueryAt(0)->name, "Objects");
+  EXPECT_FALSE(db_->QueryAt(1));
+  {
+    DatabaseFile other(dir_ / "db.sqlite", dir_ / "sources");
+    auto table = other.CreateTable("", "Gauges", {{"Sys", kFieldInt32, 0, true}, {"Reading", kFieldDouble}});
+    auto q = other.AddQuery("Gauges");
+    other.SetQueryTable(q.id, table);
+    other.AddQueryField(q.id, "Sys");
+    other.AddQueryField(q.id, "Reading");
+    other.SetKeyField(q.id, "Sys");
+    other.AppendRecord(*other.FindQuery("Gauges"), {"Sys"}, {int64_t{3}});
+    // A field added to the table and the query the kept connection has written through.
+    other.db().Exec("ALTER TABLE Objects ADD COLUMN Note TEXT");
+    other.AddQueryField(query_.id, "Note");
+  }
+  ASSERT_TRUE(db_->QueryAt(1));
+  EXPECT_EQ(db_->QueryAt(1)->name, "Gauges");
+  auto gauges = db_->FindQuery("gauges");
+  ASSERT_TRUE(gauges);
+  db_->WriteRecord(*gauges, int64_t{3}, {"Reading"}, {4.5});
+  EXPECT_EQ(db_->ReadRows(*gauges).rows.at(0), (std::vector<Value>{int64_t{3}, 4.5}));
+  db_->WriteRecord(query_, int64_t{7}, {"Note"}, {std::string("seen")});
+  EXPECT_EQ(Row(7).at(4), Value{std::string("seen")});
+}
+
+// Every committed record write survives a process that is killed at once:
+// the write-ahead log is in the file system before the write returns.
+TEST_F(DatabaseFixture, CommittedWritesSurviveAKilledProcess) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DatabaseFile db(dir_ / "db.sqlite", dir_ / "sources");
+    const auto q = *db.FindQuery("Objects");
+    for (int64_t sys = 100; sys < 400; ++sys) db.AppendRecord(q, {"Sys", "Value"}, {sys, 0.5});
+    for (int64_t sys = 100; sys < 400; ++sys) db.WriteRecord(q, sys, {"Value"}, {double(sys)});
+    (void)!::write(ready[1], "x", 1);
+    ::pause();  // killed here, with its connection still open
+    ::_exit(1);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+
+  DatabaseFile after(dir_ / "db.sqlite", dir_ / "sources");
+  auto check = after.db().Prepare("PRAGMA integrity_check");
+  ASSERT_TRUE(check.Step());
+  EXPECT_EQ(check.ColumnText(0), "ok");
+  auto rows = after.ReadRows(*after.FindQuery("Objects")).rows;
+  ASSERT_EQ(rows.size(), 301u);
+  for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i][1], Value{double(std::get<int64_t>(rows[i][0]))});
+}
+
 TEST(LayerFileTest, ItemsDatabasesObjectsAndThemeLog) {
   TempDir dir;
   LayerFile::Create(dir / "site.qlayer");
@@ -152,6 +215,10 @@ TEST(LayerFileTest, ItemsDatabasesObjectsAndThemeLog) {
   EXPECT_FALSE(layer.RemoveDatabase(first.id));
   EXPECT_FALSE(fs::exists(layer.DatabaseFilePath(first)));
   EXPECT_EQ(layer.Databases().size(), 1u);
+  EXPECT_EQ(layer.DatabaseById(second.id)->name, "Archive");
+  EXPECT_FALSE(layer.DatabaseById(second.id + 1));
+  auto third = LayerFile(dir / "site.qlayer").AddDatabase("Later");  // another connection
+  EXPECT_EQ(layer.DatabaseById(third.id)->name, "Later");
 
   layer.PutObject(101, "Valve", 3);
   EXPECT_EQ(layer.ObjectById(101)->typeKey, "Valve");
