@@ -125,6 +125,10 @@ u16 WritePrefix(int32_t qlId, int32_t tagId) {
 u16 WritePrefixElem(int32_t qlId, int32_t tagId, int32_t elem) {
   return Format(u"%d: QlID: %d: TagID: %d: Elem: %d: ", 403, qlId, tagId, elem);
 }
+u16 WriteLockedSkipped(int32_t qlId, int32_t baseId, int32_t records) {
+  return Format(u"%d: QlID: %d: BaseID: %d: Database locked: %d records left for the next pass", 403, qlId, baseId,
+                records);
+}
 u16 WriteErrorPiece(uint32_t code, u16v errorText) {
   return Format(u"Error: 0x%08X \"%s\": ", code, errorText);
 }

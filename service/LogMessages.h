@@ -75,6 +75,8 @@ u16 TagBinding(const BindingFields& b);                                         
 // 403: the prefix, then the pieces below as the write goes on.
 u16 WritePrefix(int32_t qlId, int32_t tagId);
 u16 WritePrefixElem(int32_t qlId, int32_t tagId, int32_t elem);
+// One line per pass for the records of a locked database that were not tried.
+u16 WriteLockedSkipped(int32_t qlId, int32_t baseId, int32_t records);
 inline constexpr u16v kWriteDataFailed = u"Write data failed";
 inline constexpr u16v kWriteDb = u"DB: ";
 inline constexpr u16v kWriteOk = u"OK: ";

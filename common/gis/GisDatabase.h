@@ -243,6 +243,10 @@ struct IDatabaseLocation : IUnknown {
   ~IDatabaseLocation() = default;
 };
 
+// IDatabase::GetLastErrorCode after an operation that gave up waiting for
+// another user's lock on the database: the same operation may succeed later.
+inline constexpr LONG kDatabaseLockedError = LONG(0x80041008u);
+
 struct IDatabase : IUnknown {
   static constexpr IID kIid{0xB08B2AB7, 0xFAAA, 0x4662, {0xB4, 0xA3, 0xBC, 0x34, 0x0B, 0xE0, 0xE2, 0xEB}};
   using Base = IUnknown;

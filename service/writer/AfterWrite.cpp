@@ -72,8 +72,15 @@ std::u16string AppendHistoryRow(WriteContext& c, const WrittenBinding& w, const 
   if (!root) return {};
   // A server layer's history database needs the layer's login as much as
   // its value database does.
+  const std::u16string path = DatabasePathWithLogin(*layerDatabase.Get(), w.layer);
+  // A history database found locked in this pass is not waited on again:
+  // the row is refused as the database would refuse it.
+  if (c.locked.count(path)) return std::u16string(logmsg::kHistoryFailed);
   com::ComPtr<IDatabase> db = NewDatabase(*root);
-  if (db->Open(DatabasePathWithLogin(*layerDatabase.Get(), w.layer)) != VARIANT_TRUE) return {};
+  if (db->Open(path) != VARIANT_TRUE) {
+    NoteLocked(c, *db, path, w.layer.LayerID, h.BaseID);
+    return {};
+  }
   com::ComPtr<IQueries> queries = db->GetQueries();
   if (!queries) com::ThrowComError(E_POINTER, IDatabase::kIid);
   com::ComPtr<IQuery> query = queries->Find(0, h.QueryName);
@@ -87,6 +94,7 @@ std::u16string AppendHistoryRow(WriteContext& c, const WrittenBinding& w, const 
   const HistoryRowArguments args = MakeHistoryRowArguments(h, w, row);
   const bool appended =
       query->AppendRecord(*args.fields.Get(), *args.values.Get(), *args.count.Get()) == VARIANT_TRUE;
+  if (!appended) NoteLocked(c, *db, path, w.layer.LayerID, h.BaseID);
   return std::u16string(appended ? logmsg::kHistoryOk : logmsg::kHistoryFailed);
 }
 

@@ -69,6 +69,17 @@ std::u16string DatabasePathWithLogin(ILayerDatabase& database, const LayerRecord
   return path;
 }
 
+bool SkipLocked(WriteContext& c, const std::u16string& path) {
+  auto held = c.locked.find(path);
+  if (held == c.locked.end()) return false;
+  ++held->second.skipped;
+  return true;
+}
+
+void NoteLocked(WriteContext& c, IDatabase& db, const std::u16string& path, int32_t layerId, int32_t baseId) {
+  if (db.GetLastErrorCode() == kDatabaseLockedError) c.locked.emplace(path, LockedDatabase{layerId, baseId, 0});
+}
+
 com::ComPtr<IDatabase> NewDatabase(IDatabaseRoot& root) {
   com::ComPtr<IDatabase> db;
   com::ThrowIfFailed(root.raw_CreateDatabase(IDatabase::kIid, db.ReleaseAndGetVoidAddressOf()), IDatabaseRoot::kIid);
@@ -121,12 +132,14 @@ bool WriteBinding(WriteContext& c, TagConfig& tag, TagValueRecord& record, const
     return false;
   }
   const std::u16string path = DatabasePathWithLogin(*layerDatabase.Get(), *layer);
+  if (SkipLocked(c, path)) return false;
   IDatabaseRoot* root = c.databaseLibrary.Root(c.log);
   if (!root) throw DatabaseLibraryUnavailable{};
   com::ComPtr<IDatabase> db = NewDatabase(*root);
   line += logmsg::kWriteDb;
   if (db->Open(path) != VARIANT_TRUE) {
     line += DatabaseError(*db, *layer);
+    NoteLocked(c, *db, path, b.LayerID, b.BaseID);
   } else {
     line += logmsg::kWriteOk;
     com::ComPtr<IQueries> queries = db->GetQueries();
@@ -145,6 +158,7 @@ bool WriteBinding(WriteContext& c, TagConfig& tag, TagValueRecord& record, const
         line += AfterRecordWrite(c, {*layer, *databases.Get(), *query.Get(), tag, record, b}, value, lines);
       } else {
         line += DatabaseError(*db, *layer);
+        NoteLocked(c, *db, path, b.LayerID, b.BaseID);
       }
     }
   }

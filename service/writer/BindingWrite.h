@@ -44,6 +44,13 @@ std::u16string WriteLinePrefix(const TagConfig& tag, const LayerBinding& binding
 // The path of a layer database; for a server layer with its login part.
 std::u16string DatabasePathWithLogin(ILayerDatabase& database, const LayerRecord& layer);
 
+// True when the database is known to be locked in this pass: the write is
+// counted and left for the next pass.
+bool SkipLocked(WriteContext& context, const std::u16string& path);
+// Remembers the database for the rest of the pass when its last error says
+// it is locked.
+void NoteLocked(WriteContext& context, IDatabase& db, const std::u16string& path, int32_t layerId, int32_t baseId);
+
 // A new, closed database of the library with option 0 set.
 com::ComPtr<IDatabase> NewDatabase(IDatabaseRoot& root);
 

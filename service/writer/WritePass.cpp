@@ -104,6 +104,7 @@ bool WriteTagValue(WriteContext& c, TagConfig& tag, TagValueRecord& record, cons
 }
 
 void WritePendingValues(WriteContext& c) {
+  c.locked.clear();
   for (size_t i = 0; i < c.store.values.size(); ++i) {
     TagValueRecord& record = c.store.values[i];
     if (!record.updated || IsEmptyNullOrError(record.value.Type())) continue;
@@ -118,6 +119,8 @@ void WritePendingValues(WriteContext& c) {
       c.log(BoundedLine(logmsg::WriteException(record.TagID, ExceptionMessage(e))), true);
     }
   }
+  for (const auto& [path, held] : c.locked)
+    if (held.skipped > 0) c.log(logmsg::WriteLockedSkipped(held.layerId, held.baseId, held.skipped), true);
 }
 
 }  // namespace qiro::service

@@ -6,6 +6,8 @@
 // Runs on the service thread under DataLock.
 #pragma once
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "service/model/Layers.h"
@@ -14,6 +16,14 @@
 
 namespace qiro::service {
 
+// A database that answered "locked" during the current pass: the pass does
+// not try it again, and its records wait for the next pass.
+struct LockedDatabase {
+  int32_t layerId = 0;
+  int32_t baseId = 0;
+  int32_t skipped = 0;  // record writes left for the next pass
+};
+
 // What the pass works on.
 struct WriteContext {
   std::vector<LayerRecord>& layers;
@@ -21,13 +31,17 @@ struct WriteContext {
   GisDatabaseLibrary& databaseLibrary;
   TagStore& store;
   LogSink log;
+  // Databases found locked in the current pass, by the path they open with.
+  std::map<std::u16string, LockedDatabase> locked = {};
 };
 
 // Visits every marked record in registration order. Values EMPTY, NULL and
 // ERROR and records of unknown tags stay marked. A record that is written
 // into at least one binding loses its mark; an error of one record is logged
 // (405) and keeps its mark without stopping the others. The pass ends early
-// only when the database library is not available.
+// only when the database library is not available. A database that answers
+// "locked" is tried once per pass: its later records keep their marks
+// without waiting on the lock, and one line counts them.
 void WritePendingValues(WriteContext& context);
 
 // Writes `value` into every binding of `tag`; `record` gives quality, time

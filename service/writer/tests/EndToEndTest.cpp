@@ -27,6 +27,12 @@ using gisstore::Value;
 using namespace std::chrono_literals;
 using testing::Eventually;
 
+size_t Count(const std::string& text, const std::string& piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
 // Records: 1 a pump speed (changing every second), 2 a value that never
 // changes (Plant.Int32, -7), 3 a text (Plant.String).
 class EndToEndTest : public ::testing::Test {
@@ -166,6 +172,13 @@ TEST_F(EndToEndTest, ValuesThatArriveWhileTheDatabaseIsLockedAreWrittenOnceItIsF
   StartService();
   ASSERT_TRUE(Eventually([&] { return Log().find("DB: OK: Query: OK: Data: Error") != std::string::npos; }, 90s))
       << Log();
+  // Each pass tries the locked database once and leaves the other records
+  // for the next pass, so the loop goes on serving the server.
+  ASSERT_TRUE(Eventually([&] { return Count(Log(), "Database locked: 2 records left for the next pass") >= 3; }, 60s))
+      << Log();
+  const std::string log = Log();
+  EXPECT_LE(Count(log, "Data: Error"), Count(log, "Database locked: ") + 1) << log;
+  EXPECT_EQ(Count(log, "Inactivity"), 0u) << log;
   EXPECT_FALSE(Written(2));
   EXPECT_EQ(HistoryOf(2), 0u);
 

@@ -77,6 +77,37 @@ TEST_F(WritePassTest, EveryOutcomeHasItsLine) {
   }
 }
 
+// A locked database is tried once per pass; its other records keep their
+// marks without a wait and without a line each, and are all written once
+// the lock is gone.
+TEST_F(WritePassTest, ALockedDatabaseIsTriedOncePerPassAndItsRecordsWaitForTheNext) {
+  std::vector<int32_t> ids;
+  for (int32_t sys = 1; sys <= 3; ++sys) {
+    ids.push_back(AddTag(u"tag" + std::u16string(1, char16_t(u'0' + sys)), Tag(5, {Binding(sys, u"Value")})));
+    Store(ids.back(), com::Variant::R8(sys * 1.5));
+  }
+  gisstore::LayerFile layer(site_.string());
+  auto lock = std::make_unique<gisstore::Database>(layer.DatabaseFilePath(*layer.DatabaseById(1)),
+                                                   gisstore::Database::Mode::OpenExisting);
+  lock->Exec("BEGIN IMMEDIATE");
+  for (int pass = 0; pass < 2; ++pass) {
+    log_.lines.clear();
+    Pass();
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind(u"403: QlID: 1: TagID: 1: DB: OK: Query: OK: Field \"Value\": Error: 0x80041008 \"", 0), 0u)
+        << text::Utf16ToUtf8(lines[0]);
+    EXPECT_EQ(lines[1], u"403: QlID: 1: BaseID: 1: Database locked: 2 records left for the next pass");
+    for (int32_t id : ids) EXPECT_TRUE(store_.FindRecord(id)->updated);
+  }
+  lock.reset();
+  log_.lines.clear();
+  Pass();
+  EXPECT_EQ(Lines().size(), 3u);
+  for (int32_t sys = 1; sys <= 3; ++sys) EXPECT_EQ(ObjectRow(sys)[1], gisstore::Value{sys * 1.5});
+  for (int32_t id : ids) EXPECT_FALSE(store_.FindRecord(id)->updated);
+}
+
 TEST_F(WritePassTest, TheFirstOfTwoBindingsFailsAndTheSecondWrites) {
   LayerBinding broken = Binding(1, u"Value");
   broken.BaseID = 9;

@@ -136,6 +136,7 @@ class Database final : public ComObject<IDatabase, IDatabaseLocation> {
       } else {
         state_->file = SharedDatabaseFile(text, places.LocalSources());
       }
+      state_->file->db().SetLockWait(state_->lockWaitMs);
     });
     if (!opened) {
       // Name the database only in its login-free form.
@@ -168,8 +169,11 @@ class Database final : public ComObject<IDatabase, IDatabaseLocation> {
     return NewQueries(state_).CopyTo(queries);
   }
 
-  // The stand-in has no options to choose.
-  HRESULT raw_SetOption(LONG) override { return S_OK; }
+  // Option 0 shortens the wait for another user's lock; others have no effect.
+  HRESULT raw_SetOption(LONG option) override {
+    if (option == 0) state_->lockWaitMs = kOptionZeroLockWaitMs;
+    return S_OK;
+  }
 
   HRESULT raw_GetLastErrorCode(LONG* code) override {
     if (!code) return E_POINTER;

@@ -24,8 +24,15 @@ inline constexpr uint16_t kApiVersion = gisstandin::ApiVersionWord(kApiLevel);
 
 gisstandin::FailureScript& Failures();
 
+// How long a database object's operations wait for another user's lock:
+// option 0 (the service's, before every open) answers "locked" soon, so that
+// a loop that writes many records is not held up by each of them.
+inline constexpr int kLockWaitMs = 5000;
+inline constexpr int kOptionZeroLockWaitMs = 250;
+
 struct DatabaseState {
   std::shared_ptr<gisstore::DatabaseFile> file;
+  int lockWaitMs = kLockWaitMs;
   LONG lastCode = 0;
   std::u16string lastText;
 

@@ -8,16 +8,19 @@ namespace {
 
 [[noreturn]] void ThrowSql(sqlite3* db, std::string_view what) {
   std::string text(what);
+  StoreCode code = StoreCode::Sql;
   if (db) {
     text += ": ";
     text += sqlite3_errmsg(db);
+    const int primary = sqlite3_errcode(db) & 0xFF;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) code = StoreCode::Locked;
   }
-  throw StoreError(StoreCode::Sql, text);
+  throw StoreError(code, text);
 }
 
 // Other writers (the service, the tool, the administrator) may hold a file
 // briefly; wait a bounded time rather than fail at once.
-constexpr int kBusyTimeoutMs = 5000;
+constexpr int kDefaultLockWaitMs = 5000;
 
 }  // namespace
 
@@ -122,7 +125,7 @@ Database::Database(const std::string& path, Mode mode) : path_(path) {
     db_ = nullptr;
     throw StoreError(StoreCode::NotFound, "cannot open the file: " + text);
   }
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  sqlite3_busy_timeout(db_, kDefaultLockWaitMs);
   sqlite3_extended_result_codes(db_, 1);
   // Write-ahead log: the service writes while a person reads with the tool,
   // and a commit costs no sync of the whole file.
@@ -153,6 +156,7 @@ void Database::Exec(std::string_view sql) {
 
 int64_t Database::LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
 int Database::Changes() const { return sqlite3_changes(db_); }
+void Database::SetLockWait(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
 
 Transaction::Transaction(Database& db) : db_(db) { db_.Reuse("BEGIN IMMEDIATE")->Run(); }
 

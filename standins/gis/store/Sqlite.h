@@ -30,6 +30,7 @@ enum class StoreCode : int32_t {
   BadValue = 5,     // a value or type code that cannot be stored
   Denied = 6,       // wrong account or a path outside the configured folders
   Injected = 7,     // failure forced by a test hook
+  Locked = 8,       // another connection holds the file locked beyond the wait
 };
 
 class StoreError : public std::runtime_error {
@@ -108,6 +109,9 @@ class Database {
   ReusedStatement Reuse(std::string_view sql);
   int64_t LastInsertId() const;
   int Changes() const;
+  // How long a write waits for another connection's lock before it fails
+  // with StoreCode::Locked.
+  void SetLockWait(int milliseconds);
   sqlite3* handle() const { return db_; }
   const std::string& path() const { return path_; }
 

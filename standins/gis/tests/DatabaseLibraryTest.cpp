@@ -126,6 +126,21 @@ TEST_F(DatabaseLibraryTest, WriteRecordFailuresWriteNothingAndSayWhy) {
   EXPECT_EQ(Write(7, u"Value", Variant::R8(1), Missing()), VARIANT_TRUE);
 }
 
+// Another user's write lock: the write gives up with the code callers know,
+// and succeeds once the lock is gone.
+TEST_F(DatabaseLibraryTest, ALockedDatabaseAnswersLockedAndIsWrittenAfterwards) {
+  gisstore::LayerFile layer(layerPath_);
+  auto lock = std::make_unique<gisstore::Database>(layer.DatabaseFilePath(*layer.DatabaseById(1)),
+                                                   gisstore::Database::Mode::OpenExisting);
+  lock->Exec("BEGIN IMMEDIATE");
+  EXPECT_EQ(Write(7, u"Value", Variant::R8(2.5), Missing()), VARIANT_FALSE);
+  EXPECT_EQ(database_->GetLastErrorCode(), kDatabaseLockedError);
+  EXPECT_NE(database_->GetLastErrorText().find(u"database is locked"), std::u16string::npos);
+  lock.reset();
+  EXPECT_EQ(Write(7, u"Value", Variant::R8(2.5), Missing()), VARIANT_TRUE);
+  EXPECT_EQ(Row(7)[1], Value{2.5});
+}
+
 TEST_F(DatabaseLibraryTest, QueriesFindAndItem) {
   auto queries = database_->GetQueries();
   EXPECT_EQ(queries->Count(), 1);
