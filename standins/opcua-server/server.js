@@ -2,7 +2,7 @@
 // OPC UA test server (node-opcua) for the QiroOPC tests, benchmarks and demo.
 //
 // Usage: node server.js --port N [--host 127.0.0.1] [--max-references N]
-//                       [--bench-items N] [--bench-rate MS] [--lifetime S]
+//                       [--bench-items N] [--bench-rate MS] [--bench-ticks FILE] [--lifetime S]
 //                       [--buffer-size N] [--max-message-size N]
 //                       [--max-monitored-items-per-call N] [--pki DIR]
 //                       [--security-policies P,... --security-modes M,...]
@@ -35,6 +35,7 @@ function parseArgs(argv) {
     maxReferences: 0,
     benchItems: 0,
     benchRate: 100,
+    benchTicks: "",
     lifetime: 900,
     bufferSize: 0,
     maxMessageSize: 0,
@@ -57,6 +58,7 @@ function parseArgs(argv) {
       case "--max-references": args.maxReferences = parseInt(next(), 10); break;
       case "--bench-items": args.benchItems = parseInt(next(), 10); break;
       case "--bench-rate": args.benchRate = parseInt(next(), 10); break;
+      case "--bench-ticks": args.benchTicks = next(); break;
       case "--lifetime": args.lifetime = parseInt(next(), 10); break;
       case "--buffer-size": args.bufferSize = parseInt(next(), 10); break;
       case "--max-message-size": args.maxMessageSize = parseInt(next(), 10); break;
@@ -225,13 +227,20 @@ function buildPlant(server, args) {
         })
       );
     }
+    // With --bench-ticks every value of a change is its time (ms since 1970),
+    // and the time is appended to that file: a reader of the values can tell
+    // how old each one is.
+    const stamped = args.benchTicks !== "";
     let tick = 0;
     timers.push(
       setInterval(() => {
         tick++;
+        const now = Date.now();
         for (let i = 0; i < vars.length; i++) {
-          vars[i].setValueFromSource(new Variant({ dataType: DataType.Double, value: tick + i / 1e6 }));
+          const value = stamped ? now : tick + i / 1e6;
+          vars[i].setValueFromSource(new Variant({ dataType: DataType.Double, value }));
         }
+        if (stamped) fs.appendFileSync(args.benchTicks, `${now}\n`);
       }, args.benchRate)
     );
   }

@@ -59,6 +59,11 @@ TEST_F(ToolTest, DemoSiteHoldsObjectsHistoryAndItems) {
   auto dump = Tool("dump '" + layer + "' 1 Objects 4");
   EXPECT_EQ(dump.status, 0);
   EXPECT_NE(dump.out.find("4\tPump\tNULL"), std::string::npos) << dump.out;
+  const std::string rows = (dir_ / "rows.txt").string();
+  { std::ofstream(rows) << "5\tTank\n6\tnull\n"; }
+  ASSERT_EQ(Tool("add-records '" + layer + "' 1 Objects Sys Name < '" + rows + "'").status, 0);
+  EXPECT_NE(Tool("dump '" + layer + "' 1 Objects 5").out.find("5\tTank\tNULL"), std::string::npos);
+  EXPECT_NE(Tool("dump '" + layer + "' 1 Objects 6").out.find("6\tNULL\tNULL"), std::string::npos);
 
   auto list = Tool("list '" + layer + "'");
   EXPECT_NE(list.out.find("query \"HistoryQuery\" table HistoryData key Id"), std::string::npos) << list.out;

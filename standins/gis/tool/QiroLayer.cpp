@@ -257,6 +257,21 @@ const std::map<std::string, Command>& Commands() {
           }
           db->AppendRecord(RequireQuery(*db, a[2]), fields, values);
         }}},
+      {"add-records",
+       {"LAYER DB-ID QUERY FIELD...  (one record a line from standard input, values separated by tabs)", 4,
+        [](const Args& a) {
+          LayerFile layer(LayerPath(a[0]));
+          auto db = OpenDatabaseOf(layer, a[1], a[0]);
+          const auto query = RequireQuery(*db, a[2]);
+          const std::vector<std::string> fields(a.begin() + 3, a.end());
+          for (std::string line; std::getline(std::cin, line);) {
+            if (line.empty()) continue;
+            std::vector<Value> values;
+            std::istringstream cells(line);
+            for (std::string cell; std::getline(cells, cell, '\t');) values.push_back(ParseValue(cell));
+            db->AppendRecord(query, fields, values);
+          }
+        }}},
       {"add-object-type",
        {"LAYER KEY DB-ID", 3,
         [](const Args& a) { LayerFile(LayerPath(a[0])).PutObjectType(a[1], Number(a[2])); }}},
