@@ -138,10 +138,11 @@ public:
     // --- browse ---
     BrowseResponse browse(const BrowseRequest& request);
     BrowseNextResponse browseNext(const BrowseNextRequest& request);
-    // Browses one node and follows continuation points until done or until
-    // `maxReferences` references were collected; a continuation point still
-    // held then (or after an error) is released. GoodResultsMayBeIncomplete
-    // when the bound cut the result.
+    // Browses one node in pages of 1000 references (so that each answer fits
+    // a server's message size) and follows continuation points until done or
+    // until `maxReferences` references were collected; a continuation point
+    // still held then (or after an error) is released.
+    // GoodResultsMayBeIncomplete when the bound cut the result.
     StatusCode browseAll(const BrowseDescription& description, std::vector<ReferenceDescription>& references,
                          size_t maxReferences = 100000);
 
@@ -184,6 +185,7 @@ public:
 private:
     struct Pending;
     struct Subscription;
+    struct HeldMessage;
     struct MonitoredItem;
     struct Identity {
         bool userName = false;
@@ -215,6 +217,12 @@ private:
     void maintain();
     void sendPublishRequests();
     void onPublishResponse(StatusCode status, PublishResponse& response);
+    void receiveNotificationMessage(const std::shared_ptr<Subscription>& sub, NotificationMessage message);
+    void requestRepublish(const std::shared_ptr<Subscription>& sub, uint32_t first, uint32_t last);
+    void onRepublishResponse(uint32_t subscriptionId, uint32_t sequenceNumber, RepublishResponse& response);
+    void giveUpMessage(Subscription& sub, uint32_t sequenceNumber, StatusCode why);
+    void deliverInOrder(const std::shared_ptr<Subscription>& sub);
+    void deliver(const std::shared_ptr<Subscription>& sub, const NotificationMessage& message);
     void handleNotification(const std::shared_ptr<Subscription>& sub, const ExtensionObject& data);
     bool expectingMoreNotifications() const;
     void checkInactivity();

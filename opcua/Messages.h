@@ -489,6 +489,21 @@ struct MonitoredItemNotification {
     QIRO_UA_FIELDS(clientHandle, value)
 };
 
+struct RepublishRequest {
+    static constexpr uint32_t kEncodingId = 832;
+    RequestHeader requestHeader;
+    uint32_t subscriptionId = 0;
+    uint32_t retransmitSequenceNumber = 0;
+    QIRO_UA_FIELDS(requestHeader, subscriptionId, retransmitSequenceNumber)
+};
+
+struct RepublishResponse {
+    static constexpr uint32_t kEncodingId = 835;
+    ResponseHeader responseHeader;
+    NotificationMessage notificationMessage;
+    QIRO_UA_FIELDS(responseHeader, notificationMessage)
+};
+
 struct DataChangeNotification {
     static constexpr uint32_t kEncodingId = 811;
     std::vector<MonitoredItemNotification> monitoredItems;

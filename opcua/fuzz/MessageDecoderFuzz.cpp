@@ -62,6 +62,7 @@ void decodeMessage(std::string_view body) {
     case CreateMonitoredItemsResponse::kEncodingId: decodeAs<CreateMonitoredItemsResponse>(r); break;
     case DeleteMonitoredItemsResponse::kEncodingId: decodeAs<DeleteMonitoredItemsResponse>(r); break;
     case PublishResponse::kEncodingId: decodeNotifications(r); break;
+    case RepublishResponse::kEncodingId: decodeAs<RepublishResponse>(r); break;
     default: {
         binary::Reader whole(body, kLimits);
         decodeAs<Variant>(whole);

@@ -29,6 +29,11 @@ struct Client::MonitoredItem {
     DeleteMonitoredItemCallback onDelete;
 };
 
+struct Client::HeldMessage {
+    enum class State { Requested, Arrived, Lost } state = State::Requested;
+    NotificationMessage message;
+};
+
 struct Client::Subscription {
     uint32_t id = 0;
     void* context = nullptr;
@@ -38,6 +43,10 @@ struct Client::Subscription {
     SubscriptionCallback onDelete;
     Clock::time_point lastActivity;
     bool moreNotifications = false;  // the server holds more than it sent
+    // Notification messages are handled in sequence: the last one handled (or
+    // given up), and those waiting for an earlier one asked for again.
+    uint32_t lastSequenceNumber = 0;
+    std::map<uint32_t, HeldMessage> held;
     std::map<uint32_t, std::shared_ptr<MonitoredItem>> items;  // by monitored item id
 };
 
@@ -49,6 +58,20 @@ bool isSessionLoss(StatusCode s) {
 
 ByteString randomNonce(size_t n) {
     return ByteString{crypto::randomBytes(n)};
+}
+
+constexpr uint32_t kBrowsePageSize = 1000;  // references per node and answer
+constexpr uint32_t kMaxRepublishPerGap = 32;  // older missing messages are given up
+
+// Notification sequence numbers run from 1 to 0xFFFFFFFF and wrap to 1.
+uint32_t nextSequenceNumber(uint32_t n) {
+    return n == UINT32_MAX ? 1 : n + 1;
+}
+uint32_t previousSequenceNumber(uint32_t n) {
+    return n <= 1 ? UINT32_MAX : n - 1;
+}
+bool isAfter(uint32_t a, uint32_t b) {
+    return static_cast<int32_t>(a - b) > 0;
 }
 
 // The time the server has to answer a Publish: one keep-alive period of the
@@ -314,6 +337,7 @@ void Client::removeSubscription(uint32_t subscriptionId) {
     if (it == subscriptions_.end()) return;
     std::shared_ptr<Subscription> sub = it->second;
     subscriptions_.erase(it);
+    sub->held.clear();
     for (auto& [id, item] : sub->items) {
         itemsByHandle_.erase(item->clientHandle);
         if (item->onDelete) item->onDelete(*this, sub->id, sub->context, item->monitoredItemId, item->context);
@@ -485,9 +509,8 @@ void Client::maintain() {
 }
 
 bool Client::expectingMoreNotifications() const {
-    if (outstandingPublish_ == 0) return false;
     for (const auto& [id, sub] : subscriptions_)
-        if (sub->moreNotifications) return true;
+        if (!sub->held.empty() || (sub->moreNotifications && outstandingPublish_ > 0)) return true;
     return false;
 }
 
@@ -553,6 +576,8 @@ StatusCode Client::browseAll(const BrowseDescription& description, std::vector<R
                              size_t maxReferences) {
     references.clear();
     BrowseRequest req;
+    // In pages: an unlimited answer may not fit the server's message size.
+    req.requestedMaxReferencesPerNode = kBrowsePageSize;
     req.nodesToBrowse.push_back(description);
     BrowseResponse resp = browse(req);
     if (resp.responseHeader.serviceResult.isBad()) return resp.responseHeader.serviceResult;
@@ -949,9 +974,111 @@ void Client::onPublishResponse(StatusCode s, PublishResponse& resp) {
         sub->moreNotifications = resp.moreNotifications;
         if (!resp.notificationMessage.notificationData.empty())
             pendingAcks_.push_back({sub->id, resp.notificationMessage.sequenceNumber});
-        for (const auto& data : resp.notificationMessage.notificationData) handleNotification(sub, data);
+        receiveNotificationMessage(sub, std::move(resp.notificationMessage));
     }
     sendPublishRequests();
+}
+
+void Client::receiveNotificationMessage(const std::shared_ptr<Subscription>& sub, NotificationMessage message) {
+    const uint32_t n = message.sequenceNumber;
+    const uint32_t expected = nextSequenceNumber(sub->lastSequenceNumber);
+    if (message.notificationData.empty()) {
+        // A keep-alive carries the number of the next message: those before it are due.
+        if (isAfter(n, expected)) {
+            requestRepublish(sub, expected, previousSequenceNumber(n));
+            deliverInOrder(sub);
+        }
+        return;
+    }
+    if (!isAfter(n, sub->lastSequenceNumber)) return;  // handled or given up already
+    if (n == expected && sub->held.empty()) {
+        sub->lastSequenceNumber = n;
+        deliver(sub, message);
+        return;
+    }
+    HeldMessage& held = sub->held[n];
+    if (held.state == HeldMessage::State::Arrived) return;
+    held.state = HeldMessage::State::Arrived;
+    held.message = std::move(message);
+    if (isAfter(n, expected)) requestRepublish(sub, expected, previousSequenceNumber(n));
+    deliverInOrder(sub);
+}
+
+void Client::requestRepublish(const std::shared_ptr<Subscription>& sub, uint32_t first, uint32_t last) {
+    if (last - first >= kMaxRepublishPerGap) {
+        uint32_t asked = last;
+        for (uint32_t i = 1; i < kMaxRepublishPerGap; ++i) asked = previousSequenceNumber(asked);
+        logFormat(config_.logger, LogLevel::Warning, LogCategory::Client,
+                  "Subscription %u: notification messages %u to %u lost", sub->id, first,
+                  previousSequenceNumber(asked));
+        sub->lastSequenceNumber = previousSequenceNumber(asked);
+        std::erase_if(sub->held, [&](const auto& h) { return !isAfter(h.first, sub->lastSequenceNumber); });
+        first = asked;
+    }
+    logFormat(config_.logger, LogLevel::Info, LogCategory::Client,
+              "Subscription %u: notification messages %u to %u missing, asking for them again", sub->id, first, last);
+    for (uint32_t n = first;; n = nextSequenceNumber(n)) {
+        if (!sub->held.count(n)) {
+            sub->held[n].state = HeldMessage::State::Requested;
+            RepublishRequest req;
+            req.subscriptionId = sub->id;
+            req.retransmitSequenceNumber = n;
+            const StatusCode s = sendRequest(
+                req, RepublishResponse::kEncodingId,
+                [this, id = sub->id, n](StatusCode st, binary::Reader* r) {
+                    RepublishResponse resp;
+                    completeInto(resp, st, r);
+                    onRepublishResponse(id, n, resp);
+                },
+                config_.timeout, nullptr);
+            if (s.isBad()) {
+                giveUpMessage(*sub, n, s);
+                if (!channel_->isOpen()) return;
+            }
+        }
+        if (n == last) break;
+    }
+}
+
+void Client::onRepublishResponse(uint32_t subscriptionId, uint32_t sequenceNumber, RepublishResponse& resp) {
+    if (sessionState_ != SessionState::Activated) return;
+    auto it = subscriptions_.find(subscriptionId);
+    if (it == subscriptions_.end()) return;
+    std::shared_ptr<Subscription> sub = it->second;
+    auto held = sub->held.find(sequenceNumber);
+    if (held == sub->held.end() || held->second.state != HeldMessage::State::Requested) return;
+    StatusCode s = resp.responseHeader.serviceResult;
+    if (s.isGood() && resp.notificationMessage.sequenceNumber != sequenceNumber) s = status::BadSequenceNumberInvalid;
+    if (s.isGood()) {
+        held->second.state = HeldMessage::State::Arrived;
+        held->second.message = std::move(resp.notificationMessage);
+        pendingAcks_.push_back({subscriptionId, sequenceNumber});
+    } else {
+        giveUpMessage(*sub, sequenceNumber, s);
+    }
+    deliverInOrder(sub);
+}
+
+void Client::giveUpMessage(Subscription& sub, uint32_t sequenceNumber, StatusCode why) {
+    logFormat(config_.logger, LogLevel::Warning, LogCategory::Client,
+              "Subscription %u: notification message %u lost: %s", sub.id, sequenceNumber, why.name());
+    sub.held[sequenceNumber].state = HeldMessage::State::Lost;
+}
+
+void Client::deliverInOrder(const std::shared_ptr<Subscription>& sub) {
+    for (;;) {
+        auto next = sub->held.find(nextSequenceNumber(sub->lastSequenceNumber));
+        if (next == sub->held.end() || next->second.state == HeldMessage::State::Requested) return;
+        const HeldMessage held = std::move(next->second);
+        sub->held.erase(next);
+        sub->lastSequenceNumber = nextSequenceNumber(sub->lastSequenceNumber);
+        if (held.state == HeldMessage::State::Arrived) deliver(sub, held.message);
+        if (!subscriptions_.count(sub->id)) return;  // a callback deleted it
+    }
+}
+
+void Client::deliver(const std::shared_ptr<Subscription>& sub, const NotificationMessage& message) {
+    for (const auto& data : message.notificationData) handleNotification(sub, data);
 }
 
 void Client::handleNotification(const std::shared_ptr<Subscription>& sub, const ExtensionObject& data) {

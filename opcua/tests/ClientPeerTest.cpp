@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <set>
@@ -9,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChunkRelay.h"
 #include "IterateUntil.h"
 #include "TestServer.h"
 #include "opcua/Client.h"
@@ -296,6 +299,109 @@ TEST_F(PlantServer, OneStepHandlesEveryNotificationMessageTheServerHolds) {
     EXPECT_EQ(delivered, 250);
 }
 
+// The Counter value of a Publish response with data in a chunk from the
+// server; false for every other chunk.
+bool counterOfPublishResponse(const std::string& chunk, uint32_t& value) {
+    binary::Reader r(test::unsecuredMessageBody(chunk));
+    NodeId type;
+    binary::decode(r, type);
+    if (!r.ok() || type != NodeId::makeNumeric(0, PublishResponse::kEncodingId)) return false;
+    PublishResponse resp;
+    binary::decode(r, resp);
+    for (const auto& data : resp.notificationMessage.notificationData) {
+        DataChangeNotification changes;
+        if (!binary::decodeExtensionObject(data, DataChangeNotification::kEncodingId, changes, {})) continue;
+        for (const auto& n : changes.monitoredItems)
+            if (const uint32_t* v = n.value.value.scalar<uint32_t>()) {
+                value = *v;
+                return true;
+            }
+    }
+    return false;
+}
+
+bool isRepublishRequest(const std::string& chunk) {
+    binary::Reader r(test::unsecuredMessageBody(chunk));
+    NodeId type;
+    binary::decode(r, type);
+    return r.ok() && type == NodeId::makeNumeric(0, RepublishRequest::kEncodingId);
+}
+
+// Through a relay that drops the second Publish response with data (and,
+// when told, the client's Republish requests), the Counter's values as the
+// client delivers them, and the log.
+struct LosingRelay {
+    std::atomic<int> publishResponses{0};
+    std::atomic<uint32_t> droppedValue{0};
+    std::atomic<bool> dropRepublish{false};
+    std::shared_ptr<std::string> log = std::make_shared<std::string>();
+    std::vector<uint32_t> values;
+    test::ChunkRelay relay;
+
+    explicit LosingRelay(int port)
+        : relay(port, [this](test::ChunkRelay::Direction d, std::string& chunk) {
+              if (d == test::ChunkRelay::Direction::ToServer) return !(dropRepublish && isRepublishRequest(chunk));
+              uint32_t value = 0;
+              if (!counterOfPublishResponse(chunk, value) || ++publishResponses != 2) return true;
+              droppedValue = value;
+              return false;
+          }) {}
+
+    ClientConfig config() const {
+        ClientConfig c;
+        c.logger = [log = log](LogLevel, LogCategory, std::string_view m) {
+            log->append(m);
+            log->push_back('\n');
+        };
+        return c;
+    }
+    void subscribe(Client& client) {
+        CreateSubscriptionRequest req = defaultCreateSubscriptionRequest();
+        req.requestedPublishingInterval = 100;
+        CreateSubscriptionResponse sub = client.createSubscription(req, nullptr, nullptr, nullptr);
+        ASSERT_EQ(sub.responseHeader.serviceResult, status::Good);
+        MonitoredItemCreateRequest item = defaultMonitoredItemCreateRequest(plant("Counter"));
+        item.requestedParameters.samplingInterval = 50;
+        MonitoredItemCreateResult r = client.createDataChange(
+            sub.subscriptionId, TimestampsToReturn::Both, item, nullptr,
+            [this](Client&, uint32_t, void*, uint32_t, void*, const DataValue& dv) {
+                if (const uint32_t* v = dv.value.scalar<uint32_t>()) values.push_back(*v);
+            },
+            nullptr);
+        ASSERT_EQ(r.statusCode, status::Good);
+    }
+    bool delivered(uint32_t value) const { return std::find(values.begin(), values.end(), value) != values.end(); }
+};
+
+TEST_F(PlantServer, ALostPublishResponseIsAskedForAgainAndDeliveredInOrder) {
+    LosingRelay losing(server_->port());
+    Client client(losing.config());
+    ASSERT_EQ(client.connect(losing.relay.url()), status::Good);
+    losing.subscribe(client);
+    ASSERT_TRUE(iterateUntil(client, [&] { return losing.droppedValue != 0 && losing.values.size() >= 6; }));
+    EXPECT_TRUE(losing.delivered(losing.droppedValue)) << losing.droppedValue << "\n" << *losing.log;
+    EXPECT_TRUE(std::is_sorted(losing.values.begin(), losing.values.end()));
+    EXPECT_EQ(std::adjacent_find(losing.values.begin(), losing.values.end()), losing.values.end());
+    EXPECT_NE(losing.log->find("asking for them again"), std::string::npos) << *losing.log;
+    EXPECT_EQ(losing.log->find("lost"), std::string::npos) << *losing.log;
+}
+
+TEST_F(PlantServer, AMessageThatCannotBeHadIsLoggedAndTheLaterOnesStillArrive) {
+    LosingRelay losing(server_->port());
+    losing.dropRepublish = true;
+    ClientConfig config = losing.config();
+    config.timeout = 1000;  // the Republish waits this long
+    Client client(config);
+    ASSERT_EQ(client.connect(losing.relay.url()), status::Good);
+    losing.subscribe(client);
+    ASSERT_TRUE(iterateUntil(client, [&] {
+        return losing.droppedValue != 0 && !losing.values.empty() && losing.values.back() > losing.droppedValue + 3;
+    }));
+    EXPECT_FALSE(losing.delivered(losing.droppedValue));
+    EXPECT_TRUE(std::is_sorted(losing.values.begin(), losing.values.end()));
+    EXPECT_NE(losing.log->find("lost: BadTimeout"), std::string::npos) << *losing.log;
+}
+
 TEST_F(PlantServer, AsynchronousReadsCompleteInsideRunIterate) {
     Client client(quietConfig());
     ASSERT_EQ(client.connect(server_->url()), status::Good);
@@ -433,6 +539,25 @@ TEST(LimitedServer, ManyMonitoredItemsAreCreatedWithinTheServersLimits) {
         ASSERT_TRUE(iterateUntil(client, [&] { return changes.size() == size_t(kItems - 1); })) << changes.size();
         EXPECT_EQ(changes.count(kUnknown), 0u);
     }
+}
+
+TEST(SmallMessageServer, AWideNodeIsBrowsedInPagesThatFitTheServersMessageSize) {
+    // 3000 references take some 200 KB, more than the server may send at once.
+    TestServer server({"--wide-items", "3000", "--max-message-size", "131072"});
+    ASSERT_TRUE(server.start()) << server.error();
+    Client client(quietConfig());
+    ASSERT_EQ(client.connect(server.url()), status::Good);
+    BrowseDescription d;
+    d.nodeId = plant("Wide");
+    d.referenceTypeId = NodeId::makeNumeric(0, ns0::HierarchicalReferences);
+    d.includeSubtypes = true;
+    std::vector<ReferenceDescription> refs;
+    ASSERT_EQ(client.browseAll(d, refs), status::Good);
+    std::set<std::string> names;
+    for (const auto& r : refs) names.insert(r.browseName.name);
+    EXPECT_EQ(names.size(), 3000u);
+    EXPECT_TRUE(names.count("Item2999"));
+    EXPECT_EQ(client.state().channelState, SecureChannelState::Open);
 }
 
 TEST(RestartingServer, StopGivesCallbacksAndConnectBringsTheSubscriptionBack) {

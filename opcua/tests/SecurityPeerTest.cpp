@@ -3,11 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 
-#include "ByteFlipRelay.h"
+#include "ChunkRelay.h"
 #include "TestPki.h"
 #include "IterateUntil.h"
 #include "TestServer.h"
@@ -224,18 +225,27 @@ TEST_F(SecureServers, UntrustedServerCertificateIsLoggedAndRefused) {
 }
 
 TEST_F(SecureServers, TamperedMessageIsRejectedAndTheChannelClosed) {
-    test::ByteFlipRelay relay(all_->port());
+    // Armed, the relay changes one byte of the signed part of the next MSG chunk from the server.
+    std::atomic<bool> armed{false};
+    std::atomic<int> flipped{0};
+    test::ChunkRelay relay(all_->port(), [&](test::ChunkRelay::Direction d, std::string& chunk) {
+        if (d == test::ChunkRelay::Direction::ToClient && chunk.compare(0, 3, "MSG") == 0 && armed.exchange(false)) {
+            chunk[chunk.size() - 5] = static_cast<char>(chunk[chunk.size() - 5] ^ 0x01);
+            ++flipped;
+        }
+        return true;
+    });
     ASSERT_GT(relay.port(), 0);
     Client client(secureConfig(*trusting_));
     // The relay's URL: the client connects where it was told, whatever the
     // endpoints say.
-    const std::string url = "opc.tcp://127.0.0.1:" + std::to_string(relay.port()) + "/UA/QiroTest";
+    const std::string url = relay.url();
     ASSERT_EQ(client.connect(url), status::Good);
     Variant v;
     ASSERT_EQ(client.readValueAttribute(plant("Int32"), v), status::Good);
-    relay.flipNextServerMessage();
+    armed = true;
     EXPECT_TRUE(client.readValueAttribute(plant("Int32"), v).isBad());
-    EXPECT_EQ(relay.flipped(), 1);
+    EXPECT_EQ(flipped, 1);
     EXPECT_EQ(client.state().channelState, SecureChannelState::Closed);
     EXPECT_EQ(client.state().connectStatus, status::BadSecurityChecksFailed);
     // A new connect works again.

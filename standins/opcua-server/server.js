@@ -4,7 +4,7 @@
 // Usage: node server.js --port N [--host 127.0.0.1] [--max-references N]
 //                       [--bench-items N] [--bench-rate MS] [--bench-ticks FILE] [--lifetime S]
 //                       [--buffer-size N] [--max-message-size N]
-//                       [--max-monitored-items-per-call N] [--pki DIR]
+//                       [--max-monitored-items-per-call N] [--wide-items N] [--pki DIR]
 //                       [--security-policies P,... --security-modes M,...]
 //                       [--cert FILE --key FILE] [--trust FILE]...
 //                       [--user NAME:PASSWORD]... [--allow-unsecure-password] [--site N]
@@ -40,6 +40,7 @@ function parseArgs(argv) {
     bufferSize: 0,
     maxMessageSize: 0,
     maxMonitoredItemsPerCall: 0,
+    wideItems: 250,
     pki: path.join(os.tmpdir(), "qiro-opcua-server-pki"),
     securityPolicies: ["None"],
     securityModes: ["None"],
@@ -63,6 +64,7 @@ function parseArgs(argv) {
       case "--buffer-size": args.bufferSize = parseInt(next(), 10); break;
       case "--max-message-size": args.maxMessageSize = parseInt(next(), 10); break;
       case "--max-monitored-items-per-call": args.maxMonitoredItemsPerCall = parseInt(next(), 10); break;
+      case "--wide-items": args.wideItems = parseInt(next(), 10); break;
       case "--pki": args.pki = next(); break;
       case "--security-policies": args.securityPolicies = next().split(","); break;
       case "--security-modes": args.securityModes = next().split(","); break;
@@ -200,7 +202,7 @@ function buildPlant(server, args) {
 
   // A wide folder: more references than one capped Browse returns.
   const wide = ns.addFolder(plant, { browseName: "Wide", nodeId: "s=Plant.Wide" });
-  for (let i = 0; i < 250; i++) {
+  for (let i = 0; i < args.wideItems; i++) {
     ns.addVariable({
       componentOf: wide,
       browseName: `Item${String(i).padStart(3, "0")}`,

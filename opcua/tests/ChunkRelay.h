@@ -1,0 +1,49 @@
+#pragma once
+// A TCP relay on 127.0.0.1 that forwards opc.tcp connections to a server
+// chunk by chunk. A filter sees every whole chunk, both ways, and may change
+// or drop it. After a dropped chunk the relay renumbers the later MSG and CLO
+// chunks of that direction, so that the receiver sees no gap in the sequence
+// numbers (unsecured channels only: secured chunks cannot be renumbered).
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace qiro::opcua::test {
+
+class ChunkRelay {
+public:
+    enum class Direction { ToServer, ToClient };
+    // Runs on the relay's thread; false drops the chunk.
+    using Filter = std::function<bool(Direction, std::string& chunk)>;
+
+    ChunkRelay(int targetPort, Filter filter);
+    ~ChunkRelay();
+    ChunkRelay(const ChunkRelay&) = delete;
+    ChunkRelay& operator=(const ChunkRelay&) = delete;
+
+    int port() const { return port_; }
+    // The server's URL as seen through the relay.
+    std::string url() const;
+
+private:
+    struct Connection;
+    void run();
+    bool forward(Connection& c, Direction d, const char* data, size_t n);
+
+    int target_;
+    Filter filter_;
+    int listenFd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The body of a single-chunk MSG of an unsecured channel (type id first);
+// empty for other chunks.
+std::string_view unsecuredMessageBody(const std::string& chunk);
+
+}  // namespace qiro::opcua::test
