@@ -76,23 +76,25 @@ TEST_F(UiLibraryTest, AcceptedAtTheAdministratorsLevel) {
 }
 
 TEST_F(UiLibraryTest, VersionWordHookDrivesTheHandshake) {
+  // The caller expects the build tag of its own build type.
+#ifdef NDEBUG
+  constexpr uint16_t kOwnTag = 0;
+#else
+  constexpr uint16_t kOwnTag = 0x8000;
+#endif
   struct Case {
     uint16_t word;
     const char16_t* box;  // null: accepted
   } cases[] = {
-      {0x1110, nullptr},
-      {0x110F, u"Library is obsolette"},
-      {0x2110, u"C++ Run-Time conflict"},
-      {static_cast<uint16_t>(0x1110 ^ 0x8000), u"Debug/Release conflict"},
+      {static_cast<uint16_t>(0x1110 | kOwnTag), nullptr},
+      {static_cast<uint16_t>(0x110F | kOwnTag), u"Library is obsolette"},
+      {static_cast<uint16_t>(0x2110 | kOwnTag), u"C++ Run-Time conflict"},
+      {static_cast<uint16_t>(0x1110 | (kOwnTag ^ 0x8000)), u"Debug/Release conflict"},
   };
   for (const auto& c : cases) {
     boxes_.clear();
     setVersion_(c.word, 0);
-    // The caller expects the build tag of its own build type.
     bool accepted = Accept();
-#ifndef NDEBUG
-    if (c.word & 0x8000) continue;
-#endif
     EXPECT_EQ(accepted, c.box == nullptr) << std::hex << c.word;
     if (c.box) {
       ASSERT_EQ(boxes_.size(), 1u);
