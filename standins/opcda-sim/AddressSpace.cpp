@@ -42,6 +42,7 @@ SimItem* AddressSpace::AddItem(SimBranch* parent, const std::u16string& name, Si
   items_.emplace(raw->itemId, std::move(owned));
   order_.push_back(raw);
   parent->leaves.push_back(raw);
+  parent->leafByName.emplace(raw->browseName, raw);
   return raw;
 }
 

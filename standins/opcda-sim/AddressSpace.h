@@ -48,6 +48,7 @@ struct SimBranch {
   const SimBranch* parent = nullptr;  // null for the root
   std::vector<std::unique_ptr<SimBranch>> branches;
   std::vector<SimItem*> leaves;  // owned by the address space
+  std::map<std::u16string, const SimItem*> leafByName;  // first leaf of each browse name
 };
 
 enum class Organisation { Hierarchical = 1, Flat = 2 };

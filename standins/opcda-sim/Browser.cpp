@@ -151,9 +151,7 @@ std::vector<std::u16string> Browser::List(BrowseKind kind, const BrowseFilter& f
 std::optional<std::u16string> Browser::ItemId(const std::u16string& name) const {
   const SimBranch& here = *path_.back();
   if (name.empty()) return here.itemId;
-  for (const SimItem* leaf : here.leaves) {
-    if (leaf->browseName == name) return leaf->itemId;
-  }
+  if (auto leaf = here.leafByName.find(name); leaf != here.leafByName.end()) return leaf->second->itemId;
   for (const auto& child : here.branches) {
     if (child->browseName == name) return child->itemId;
   }
