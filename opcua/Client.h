@@ -142,7 +142,8 @@ public:
     // a server's message size) and follows continuation points until done or
     // until `maxReferences` references were collected; a continuation point
     // still held then (or after an error) is released.
-    // GoodResultsMayBeIncomplete when the bound cut the result.
+    // GoodResultsMayBeIncomplete when the bound cut the result, or when the
+    // server sent many pages in a row without references (logged).
     StatusCode browseAll(const BrowseDescription& description, std::vector<ReferenceDescription>& references,
                          size_t maxReferences = 100000);
 

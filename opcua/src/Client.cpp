@@ -61,6 +61,9 @@ ByteString randomNonce(size_t n) {
 }
 
 constexpr uint32_t kBrowsePageSize = 1000;  // references per node and answer
+// Pages in a row that bring no reference but another continuation point: a
+// server doing that for ever would hold browseAll for ever.
+constexpr int kMaxEmptyBrowsePages = 16;
 constexpr uint32_t kMaxRepublishPerGap = 32;  // older missing messages are given up
 
 // Notification sequence numbers run from 1 to 0xFFFFFFFF and wrap to 1.
@@ -589,10 +592,18 @@ StatusCode Client::browseAll(const BrowseDescription& description, std::vector<R
         next.continuationPoints.push_back(cp);
         browseNext(next);
     };
+    int emptyPages = 0;
     for (;;) {
         if (result.statusCode.isBad()) {
             if (!result.continuationPoint.data.empty()) release(result.continuationPoint);
             return result.statusCode;
+        }
+        emptyPages = result.references.empty() ? emptyPages + 1 : 0;
+        if (emptyPages > kMaxEmptyBrowsePages && !result.continuationPoint.data.empty()) {
+            logFormat(config_.logger, LogLevel::Warning, LogCategory::Client,
+                      "Browse: %d pages in a row without references, the rest is not asked for", emptyPages);
+            release(result.continuationPoint);
+            return status::GoodResultsMayBeIncomplete;
         }
         for (auto& ref : result.references) {
             if (references.size() >= maxReferences) break;

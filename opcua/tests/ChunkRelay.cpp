@@ -65,6 +65,13 @@ std::string_view unsecuredMessageBody(const std::string& chunk) {
     return std::string_view(chunk).substr(kBodyAt);
 }
 
+void replaceUnsecuredMessageBody(std::string& chunk, std::string_view body) {
+    if (unsecuredMessageBody(chunk).empty()) return;
+    chunk.replace(kBodyAt, std::string::npos, body);
+    const uint32_t size = static_cast<uint32_t>(chunk.size());
+    for (int i = 0; i < 4; ++i) chunk[4 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+}
+
 ChunkRelay::ChunkRelay(int targetPort, Filter filter) : target_(targetPort), filter_(std::move(filter)) {
     listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};

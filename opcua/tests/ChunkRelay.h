@@ -45,5 +45,7 @@ private:
 // The body of a single-chunk MSG of an unsecured channel (type id first);
 // empty for other chunks.
 std::string_view unsecuredMessageBody(const std::string& chunk);
+// Puts `body` in place of the body of such a chunk and fixes its size.
+void replaceUnsecuredMessageBody(std::string& chunk, std::string_view body);
 
 }  // namespace qiro::opcua::test

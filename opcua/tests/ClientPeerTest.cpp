@@ -230,6 +230,48 @@ TEST_F(PlantServer, BrowseReturnsAContinuationPointThatCanBeReleased) {
     EXPECT_EQ(refs.size(), 150u);
 }
 
+// Every Browse and BrowseNext answer made into an empty page with another
+// continuation point, as a faulty server might send for ever.
+bool makeEmptyBrowsePage(std::string& chunk) {
+    binary::Reader r(test::unsecuredMessageBody(chunk));
+    NodeId type;
+    binary::decode(r, type);
+    if (!r.ok() || (type != NodeId::makeNumeric(0, BrowseResponse::kEncodingId) &&
+                    type != NodeId::makeNumeric(0, BrowseNextResponse::kEncodingId)))
+        return false;
+    BrowseNextResponse resp;  // the same fields as BrowseResponse
+    binary::decode(r, resp);
+    if (!r.ok() || resp.results.size() != 1) return false;
+    resp.results[0] = BrowseResult{};
+    resp.results[0].continuationPoint.data = "again";
+    std::string body;
+    binary::Writer w(body);
+    binary::encode(w, type);
+    binary::encode(w, resp);
+    test::replaceUnsecuredMessageBody(chunk, body);
+    return true;
+}
+
+TEST_F(PlantServer, EndlessEmptyBrowsePagesEndTheBrowse) {
+    std::atomic<int> pages{0};
+    test::ChunkRelay relay(server_->port(), [&](test::ChunkRelay::Direction d, std::string& chunk) {
+        if (d == test::ChunkRelay::Direction::ToClient && makeEmptyBrowsePage(chunk)) ++pages;
+        return true;
+    });
+    auto log = std::make_shared<std::string>();
+    ClientConfig config;
+    config.logger = [log](LogLevel, LogCategory, std::string_view m) { log->append(m).push_back('\n'); };
+    Client client(config);
+    ASSERT_EQ(client.connect(relay.url()), status::Good);
+    BrowseDescription d;
+    d.nodeId = NodeId::makeString(1, "Plant.Wide");
+    std::vector<ReferenceDescription> refs;
+    EXPECT_EQ(client.browseAll(d, refs), status::GoodResultsMayBeIncomplete);
+    EXPECT_TRUE(refs.empty());
+    EXPECT_LT(pages.load(), 40);
+    EXPECT_NE(log->find("pages in a row without references"), std::string::npos) << *log;
+}
+
 TEST_F(PlantServer, SubscriptionOnHundredItemsDeliversTheChanges) {
     Client client(quietConfig());
     ASSERT_EQ(client.connect(server_->url()), status::Good);
