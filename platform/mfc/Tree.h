@@ -127,7 +127,13 @@ class TreeView {
 
 class CTreeCtrl : public CWnd {
  public:
+  // A tree whose window still exists destroys it (see WM_DESTROY below).
+  ~CTreeCtrl() override;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+  // WM_DESTROY deletes all items as DeleteAllItems does (TVN_DELETEITEM for
+  // each, children first, and the deletion hook), so owners free their item
+  // data when the tree or its parent window is destroyed.
+  LRESULT DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
   HTREEITEM InsertItem(const TVINSERTSTRUCT* insert);
   HTREEITEM InsertItem(UINT mask, LPCWSTR text, int image, int selectedImage, UINT state, UINT stateMask,
@@ -209,7 +215,9 @@ class CTreeCtrl : public CWnd {
   Model& M() const;
   LRESULT Notify(UINT code, UINT action, HTREEITEM oldItem, HTREEITEM newItem);
   void Changed(HTREEITEM item);
+  // Notifies and frees `item` and its subtree; the caller unlinks `item`.
   void DeleteTree(HTREEITEM item);
+  void DeleteTopItems();
   bool Valid(HTREEITEM item) const;
   void ToggleCheck(HTREEITEM item);
   void SetExpandedState(HTREEITEM item, bool expand, bool reset);

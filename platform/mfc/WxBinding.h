@@ -24,6 +24,15 @@ int AfxWinMain(int argc, char** argv);
 wxString ToWx(std::u16string_view text);
 std::u16string FromWx(const wxString& text);
 
+// Command ids between the layer and wx menus. wx takes menu ids below
+// 0x7FFF only and keeps 4999..5999 for its stock items, while command ids
+// are 16-bit (0x8000 and up, the standard 0xE1xx ...): ids below 4999 pass
+// unchanged, the others get a wx id of their own on first use (the same
+// one for the program's life). FromWxCommandId answers 0 for a wx id the
+// layer never gave out. GUI thread only.
+int ToWxCommandId(UINT id);
+UINT FromWxCommandId(int wxId);
+
 // The wx window of a layer window, null when it has none.
 wxWindow* WxWindowOf(const CWnd* wnd);
 // The layer window of a wx window (or of its nearest ancestor that has one).

@@ -129,16 +129,19 @@ HTREEITEM CTreeCtrl::InsertItem(LPCWSTR text, int image, int selectedImage, HTRE
 }
 
 void CTreeCtrl::DeleteTree(HTREEITEM item) {
-  for (TreeItemData* c : std::vector<TreeItemData*>(item->children)) DeleteTree(c);
   Model& m = M();
+  // Children go first, dropped from `item` together so that a wide branch
+  // goes in linear time; one a handler deleted meanwhile is skipped.
+  std::vector<TreeItemData*> children;
+  children.swap(item->children);
+  for (TreeItemData* c : children)
+    if (m.live.count(c)) DeleteTree(c);
   // The parent learns about the item while it still exists.
   Notify(TVN_DELETEITEM, 0, item, nullptr);
   if (m.deleteHook) CallGuarded([&] { m.deleteHook(item, item->data); });
   if (m.selected == item) m.selected = nullptr;
   if (m.dropHilite == item) m.dropHilite = nullptr;
   if (m.lastHit == item) m.lastHit = nullptr;
-  auto& siblings = item->parent->children;
-  siblings.erase(std::remove(siblings.begin(), siblings.end(), item), siblings.end());
   m.live.erase(item);
   delete item;
 }
@@ -149,20 +152,40 @@ BOOL CTreeCtrl::DeleteItem(HTREEITEM item) {
   TreeItemData* parent = item->parent;
   if (M().view) M().view->Deleting(item);
   DeleteTree(item);
-  if (parent != &M().root && Valid(parent) && parent->children.empty()) {
+  if (parent != &M().root && !Valid(parent)) return TRUE;  // a handler took the branch
+  auto& siblings = parent->children;
+  siblings.erase(std::remove(siblings.begin(), siblings.end(), item), siblings.end());
+  if (parent != &M().root && parent->children.empty()) {
     parent->state &= ~TVIS_EXPANDED;
     Changed(parent);
   }
   return TRUE;
 }
 
-BOOL CTreeCtrl::DeleteAllItems() {
+void CTreeCtrl::DeleteTopItems() {
   Model& m = M();
-  for (TreeItemData* top : std::vector<TreeItemData*>(m.root.children)) {
-    if (m.view) m.view->Deleting(top);
-    DeleteTree(top);
+  std::vector<TreeItemData*> top;
+  top.swap(m.root.children);
+  for (TreeItemData* item : top) {
+    if (!m.live.count(item)) continue;
+    if (m.view) m.view->Deleting(item);
+    DeleteTree(item);
   }
+}
+
+BOOL CTreeCtrl::DeleteAllItems() {
+  DeleteTopItems();
   return TRUE;
+}
+
+CTreeCtrl::~CTreeCtrl() {
+  // While this is still a tree, so that its items are notified.
+  if (m_hWnd) DestroyWindow();
+}
+
+LRESULT CTreeCtrl::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_DESTROY && GetControlState()) DeleteTopItems();
+  return CWnd::DefWindowProc(msg, wParam, lParam);
 }
 
 // ---- navigation ---------------------------------------------------------------------------------

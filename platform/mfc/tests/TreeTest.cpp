@@ -78,6 +78,10 @@ class TreeFixture : public ::testing::Test {
     ASSERT_TRUE(owner.CreateEx(0, u"Owner", u"", WS_VISIBLE, RECT{0, 0, 300, 300}, nullptr, 0));
     ASSERT_TRUE(owner.tree.Create(WS_VISIBLE | TVS_HASBUTTONS | style, RECT{0, 0, 200, 300}, &owner, kTreeId));
   }
+  // The window goes before the owner's members do (they hear TVN_DELETEITEM).
+  void TearDown() override {
+    if (owner.GetSafeHwnd()) owner.DestroyWindow();
+  }
   TreeOwner owner;
 };
 
@@ -178,6 +182,42 @@ TEST_F(TreeFixture, DeletingSendsChildrenFirstAndRunsTheHook) {
   EXPECT_EQ(t.GetSelectedItem(), nullptr);
   EXPECT_EQ(t.GetCount(), 0u);
   EXPECT_FALSE(t.SetItemText(server, u"gone"));  // a dead handle is refused
+}
+
+// However the tree goes, every item is announced, children first, and the
+// deletion hook runs for each: owners free their item data.
+TEST(TreeDestruction, EveryWayOfDestroyingTheTreeNotifiesEveryItem) {
+  enum class Way { DeleteAll, DestroyTree, DestroyParent, DeleteTreeObject };
+  for (Way way : {Way::DeleteAll, Way::DestroyTree, Way::DestroyParent, Way::DeleteTreeObject}) {
+    SCOPED_TRACE(int(way));
+    TreeOwner owner;
+    ASSERT_TRUE(owner.CreateEx(0, u"Owner", u"", WS_VISIBLE, RECT{0, 0, 300, 300}, nullptr, 0));
+    auto* tree = new CTreeCtrl;
+    ASSERT_TRUE(tree->Create(WS_VISIBLE, RECT{0, 0, 200, 300}, &owner, kTreeId));
+    std::vector<LPARAM> hooked;
+    tree->SetDeleteHook([&](HTREEITEM, LPARAM data) { hooked.push_back(data); });
+    HTREEITEM a = tree->InsertItem(TVIF_TEXT | TVIF_PARAM, u"a", 0, 0, 0, 0, 1, TVI_ROOT, TVI_LAST);
+    HTREEITEM a1 = tree->InsertItem(TVIF_TEXT | TVIF_PARAM, u"a1", 0, 0, 0, 0, 2, a, TVI_LAST);
+    tree->InsertItem(TVIF_TEXT | TVIF_PARAM, u"a11", 0, 0, 0, 0, 3, a1, TVI_LAST);
+    tree->InsertItem(TVIF_TEXT | TVIF_PARAM, u"b", 0, 0, 0, 0, 4, TVI_ROOT, TVI_LAST);
+    switch (way) {
+      case Way::DeleteAll: tree->DeleteAllItems(); break;
+      case Way::DestroyTree: tree->DestroyWindow(); break;
+      case Way::DestroyParent: owner.DestroyWindow(); break;
+      case Way::DeleteTreeObject:
+        delete tree;
+        tree = nullptr;
+        break;
+    }
+    EXPECT_EQ(owner.log, (std::vector<std::string>{"delete 3", "delete 2", "delete 1", "delete 4"}));
+    EXPECT_EQ(hooked, (std::vector<LPARAM>{3, 2, 1, 4}));
+    if (tree) {
+      EXPECT_EQ(tree->GetCount(), 0u);
+    }
+    delete tree;
+    if (owner.GetSafeHwnd()) owner.DestroyWindow();
+    EXPECT_EQ(owner.log.size(), 4u);  // nothing twice
+  }
 }
 
 TEST_F(TreeFixture, CheckBoxClickNotifiesBeforeTheToggleAndSpaceToggles) {

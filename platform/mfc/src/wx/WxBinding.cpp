@@ -280,7 +280,7 @@ UINT ShowPopup(HMENU menu, POINT at, HWND owner) {
   CWnd* frameWnd = owner->IsFrameWnd() ? owner : owner->GetParentFrame();
   std::unique_ptr<wxMenu> popup(PopupFromMenu(menu, dynamic_cast<CFrameWnd*>(frameWnd)));
   int id = w->GetPopupMenuSelectionFromUser(*popup, w->ScreenToClient(wxPoint(at.x, at.y)));
-  return id == wxID_NONE ? 0 : UINT(id);
+  return id == wxID_NONE ? 0 : FromWxCommandId(id);
 }
 
 WxModalLoop g_modalLoop;

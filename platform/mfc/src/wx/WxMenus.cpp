@@ -1,6 +1,52 @@
 #include "src/wx/WxMenus.h"
 #include "platform/mfc/WxBinding.h"
 
+#include <unordered_map>
+#include <vector>
+
+namespace qiro::mfc {
+
+namespace {
+
+// Layer ids from wxID_LOWEST up, by the wx id they were given.
+struct CommandIds {
+  static constexpr int kFirst = wxID_HIGHEST + 1;
+  static constexpr int kEnd = 0x7FFF;
+  std::unordered_map<UINT, int> toWx;
+  std::vector<UINT> fromWx;  // index: wx id - kFirst
+};
+
+CommandIds& Ids() {
+  static CommandIds ids;
+  return ids;
+}
+
+bool PassesUnchanged(long id) { return id >= 0 && id < wxID_LOWEST; }
+
+}  // namespace
+
+int ToWxCommandId(UINT id) {
+  if (PassesUnchanged(long(id))) return int(id);
+  CommandIds& ids = Ids();
+  auto it = ids.toWx.find(id);
+  if (it != ids.toWx.end()) return it->second;
+  // Only a program with more distinct commands than wx has ids runs out.
+  if (CommandIds::kFirst + int(ids.fromWx.size()) >= CommandIds::kEnd) return wxID_ANY;
+  int wxId = CommandIds::kFirst + int(ids.fromWx.size());
+  ids.fromWx.push_back(id);
+  ids.toWx.emplace(id, wxId);
+  return wxId;
+}
+
+UINT FromWxCommandId(int wxId) {
+  if (PassesUnchanged(wxId)) return UINT(wxId);
+  const CommandIds& ids = Ids();
+  size_t index = size_t(wxId - CommandIds::kFirst);
+  return wxId >= CommandIds::kFirst && index < ids.fromWx.size() ? ids.fromWx[index] : 0;
+}
+
+}  // namespace qiro::mfc
+
 
 namespace qiro::mfc::wxb {
 
@@ -35,7 +81,7 @@ void Fill(wxMenu* out, HMENU menu, CFrameWnd* frame) {
       out->AppendSubMenu(sub, ToWx(e.text));
     } else {
       bool check = ShowsCheck(frame, e);
-      wxMenuItem* item = out->Append(int(e.id), ToWx(e.text), wxString(), check ? wxITEM_CHECK : wxITEM_NORMAL);
+      wxMenuItem* item = out->Append(ToWxCommandId(e.id), ToWx(e.text), wxString(), check ? wxITEM_CHECK : wxITEM_NORMAL);
       if (check) item->Check((e.flags & MF_CHECKED) != 0);
       if (e.flags & (MF_GRAYED | MF_DISABLED)) item->Enable(false);
     }
@@ -76,7 +122,7 @@ wxMenu* PopupFromMenu(HMENU menu, CFrameWnd* frame) {
 
 void UpdateMenuItem(CFrameWnd* frame, wxUpdateUIEvent& event) {
   MenuCmdUI ui(event);
-  ui.m_nID = UINT(event.GetId());
+  ui.m_nID = FromWxCommandId(event.GetId());
   frame->UpdateMenuCommand(&ui);
 }
 

@@ -550,7 +550,12 @@ bool WxPeer::ControlMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* res
 
 WxFramePeer::WxFramePeer(CWnd* owner, wxWindow* window) : WxPeer(owner, window, ControlKind::Other) {
   On(wxEVT_MENU, [](WxPeer* self, wxCommandEvent& e) {
-    self->Deliver(WM_COMMAND, MAKEWPARAM(WORD(e.GetId()), 0), 0);
+    UINT id = FromWxCommandId(e.GetId());
+    if (!id && e.GetId() != 0) {
+      e.Skip();  // not one of the layer's commands
+      return;
+    }
+    self->Deliver(WM_COMMAND, MAKEWPARAM(WORD(id), 0), 0);
   });
   On(wxEVT_UPDATE_UI, [](WxPeer* self, wxUpdateUIEvent& e) {
     if (!dynamic_cast<wxMenu*>(e.GetEventObject())) {
@@ -566,7 +571,7 @@ WxFramePeer::WxFramePeer(CWnd* owner, wxWindow* window) : WxPeer(owner, window, 
     if (!frame || !frame->GetSafeHwnd()) return;
     HandleEvent([&] {
       CString prompt;
-      if (e.GetMenuId() > 0) frame->GetMessageString(UINT(e.GetMenuId()), prompt);
+      if (UINT id = e.GetMenuId() > 0 ? FromWxCommandId(e.GetMenuId()) : 0) frame->GetMessageString(id, prompt);
       frame->SetMessageText(prompt);
     });
   });
