@@ -12,8 +12,8 @@
 #include "service/ServiceConfig.h"
 #include "service/ServiceControl.h"
 #include "service/ServiceObject.h"
-#include "service/TextFormat.h"
 #include "service/VersionText.h"
+#include "service/log/TextFormat.h"
 
 namespace qiro::service {
 

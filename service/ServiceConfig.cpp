@@ -13,9 +13,9 @@
 #include "common/doc/ConfigReader.h"
 #include "platform/text/Text.h"
 #include "platform/win32/PlatformRoot.h"
-#include "service/DailyLog.h"
 #include "service/ModulePath.h"
 #include "service/ServiceObject.h"
+#include "service/log/DailyLog.h"
 
 namespace qiro::service {
 
@@ -41,8 +41,8 @@ std::u16string FolderNamedBy(const std::u16string& base) {
 // A service run logs into the log folder when it exists: the second load
 // finds the first load's base to name that folder.
 void SetLogBasePath(ServiceObject& service) {
-  std::lock_guard<std::recursive_mutex> lock(service.LogLock);
-  std::u16string& base = service.logBasePath;
+  std::lock_guard<std::recursive_mutex> lock(service.log.LogLock);
+  std::u16string& base = service.log.logBasePath;
   if (!base.empty()) {
     std::u16string folder = FolderNamedBy(base);
     if (IsWritableFolder(folder)) {
@@ -69,10 +69,10 @@ void ReadOpcConfig(ServiceObject& service, const ConfigNode& config) {
   int32_t logPeriod = config.GetAttributeInt(u"LogPeriod", -1);
   int32_t debug = config.GetAttributeInt(u"Debug", 0);
   {
-    std::lock_guard<std::recursive_mutex> lock(service.LogLock);
-    if (logUse > 0) service.LogUse = logUse;
-    if (logPeriod > 0) service.LogPeriod = logPeriod;
-    if (debug > 0) service.Debug = debug;
+    std::lock_guard<std::recursive_mutex> lock(service.log.LogLock);
+    if (logUse > 0) service.log.LogUse = logUse;
+    if (logPeriod > 0) service.log.LogPeriod = logPeriod;
+    if (debug > 0) service.log.Debug = debug;
   }
   s.HttpSupport = config.GetAttributeInt(u"HttpSupport", 0);
   s.HttpPort = config.GetAttributeInt(u"HttpPort", 6477);
@@ -96,10 +96,10 @@ bool CreateServiceLogFolder() {
 void LoadServiceConfigFile(ServiceObject& service, const std::optional<std::u16string>& path) {
   service.serviceName = kServiceName;
   {
-    std::lock_guard<std::recursive_mutex> lock(service.LogLock);
-    service.LogUse = 0;
-    service.LogPeriod = 0;
-    service.Debug = 0;
+    std::lock_guard<std::recursive_mutex> lock(service.log.LogLock);
+    service.log.LogUse = 0;
+    service.log.LogPeriod = 0;
+    service.log.Debug = 0;
   }
   service.layers.clear();
   service.servers.clear();
@@ -122,7 +122,7 @@ void LoadServiceConfigFile(ServiceObject& service, const std::optional<std::u16s
     ReadOpcConfig(service, *config);
   // Once the log settings are known: a key file that cannot be used.
   if (const std::string problem = ScrambleKeyProblemText(key); !problem.empty())
-    WriteLog(service, 1, text::Utf8ToUtf16(problem), true);
+    WriteLog(service.log, 1, text::Utf8ToUtf16(problem), true);
 }
 
 }  // namespace qiro::service

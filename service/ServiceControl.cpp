@@ -17,7 +17,7 @@
 #include "service/ServiceMain.h"
 #include "service/ServiceObject.h"
 #include "service/ServiceStrings.h"
-#include "service/TextFormat.h"
+#include "service/log/TextFormat.h"
 
 namespace qiro::service {
 
@@ -222,7 +222,7 @@ void SystemServiceActions::RunForeground() {
   if (!g_service) return;
   g_service->foreground = true;
   ServiceMainLoop(*g_service);
-  CloseLog(*g_service);
+  CloseLog(g_service->log);
 }
 
 }  // namespace qiro::service

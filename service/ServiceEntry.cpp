@@ -4,11 +4,11 @@
 
 #include "platform/com/Activation.h"
 #include "platform/win32/Sync.h"
-#include "service/DailyLog.h"
 #include "service/ServiceConfig.h"
 #include "service/ServiceMain.h"
 #include "service/ServiceObject.h"
 #include "service/ServiceStatus.h"
+#include "service/log/DailyLog.h"
 
 namespace qiro::service {
 
@@ -33,7 +33,7 @@ void RunServiceEntry(ServiceObject& service, SERVICE_STATUS_HANDLE handle) {
   HRESULT com = CoInitialize(nullptr);
   LoadServiceConfig(service);
   ServiceMainLoop(service);
-  CloseLog(service);
+  CloseLog(service.log);
   if (SUCCEEDED(com)) CoUninitialize();
   ReportServiceStatus(SERVICE_STOPPED);
   SetEvent(stopEvent);

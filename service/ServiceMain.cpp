@@ -6,12 +6,12 @@
 #include "platform/text/Text.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Signals.h"
-#include "service/DailyLog.h"
-#include "service/LocalClock.h"
-#include "service/LogMessages.h"
 #include "service/ServiceObject.h"
 #include "service/ServiceStatus.h"
-#include "service/TextFormat.h"
+#include "service/log/DailyLog.h"
+#include "service/log/LocalClock.h"
+#include "service/log/LogMessages.h"
+#include "service/log/TextFormat.h"
 
 namespace qiro::service {
 
@@ -33,9 +33,9 @@ void Guarded(ServiceObject& service, F&& work) {
   try {
     work();
   } catch (const std::exception& e) {
-    WriteLog(service, 2, text::Utf8ToUtf16(e.what()), true);
+    WriteLog(service.log, 2, text::Utf8ToUtf16(e.what()), true);
   } catch (...) {
-    WriteLog(service, 2, u"Unknown error", true);
+    WriteLog(service.log, 2, u"Unknown error", true);
   }
 }
 
@@ -53,7 +53,7 @@ void OneShot(HWND hwnd, UINT_PTR id, ServiceObject& service, const int32_t& peri
 void OnTimer(HWND hwnd, ServiceObject& service, UINT_PTR id) {
   switch (id) {
     case IDT_FLUSHLOG:
-      FlushLog(service);
+      FlushLog(service.log);
       return;
     case IDT_WRITE:
       OneShot(hwnd, IDT_WRITE, service, service.settings.DataWriteRate, [&] {
@@ -136,7 +136,7 @@ LRESULT ServiceWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 win32::HWND StartServiceLoop(ServiceObject& service) {
   HWND hwnd = CreateMainWindow(service);
   if (!hwnd) {
-    WriteLog(service, 1, Format(u"%s: hidden window not created, error %u", service.versionBanner,
+    WriteLog(service.log, 1, Format(u"%s: hidden window not created, error %u", service.versionBanner,
                                 GetLastError()), true);
     return nullptr;
   }
@@ -145,12 +145,12 @@ win32::HWND StartServiceLoop(ServiceObject& service) {
   std::u16string timeZone = TimeZoneText(ReadTimeZoneBias());
   std::u16string startLine = logmsg::StartLine(timeZone, service.versionBanner);
   {
-    std::lock_guard<std::recursive_mutex> lock(service.LogLock);
-    service.startHeader = text::Utf16ToAnsi(StartHeaderText(service.versionBanner, timeZone));
+    std::lock_guard<std::recursive_mutex> lock(service.log.LogLock);
+    service.log.startHeader = text::Utf16ToAnsi(StartHeaderText(service.versionBanner, timeZone));
   }
-  WriteLog(service, 1, startLine, true);
+  WriteLog(service.log, 1, startLine, true);
 
-  if (service.Debug) Guarded(service, [&] { Run(service.seams.attachDaBridgeLog, service); });
+  if (service.log.Debug) Guarded(service, [&] { Run(service.seams.attachDaBridgeLog, service); });
   Guarded(service, [&] {
     Run(service.seams.stopHttpServers, service);
     Run(service.seams.startHttpServers, service);
@@ -166,7 +166,7 @@ win32::HWND StartServiceLoop(ServiceObject& service) {
 }
 
 void FinishServiceLoop(ServiceObject& service) {
-  WriteLog(service, 1, logmsg::ShutdownLine(service.versionBanner), true);
+  WriteLog(service.log, 1, logmsg::ShutdownLine(service.versionBanner), true);
   Guarded(service, [&] { Run(service.seams.stopHttpServers, service); });
   Guarded(service, [&] { Run(service.seams.disconnectDaServers, service); });
 }
@@ -196,8 +196,8 @@ void ServiceObject::Destroy() {
   servers.clear();
   layers.clear();
   if (seams.unloadDaBridge) seams.unloadDaBridge(*this);
-  std::lock_guard<std::recursive_mutex> lock(LogLock);
-  startHeader.clear();
+  std::lock_guard<std::recursive_mutex> lock(log.LogLock);
+  log.startHeader.clear();
 }
 
 bool ServiceMainLoop(ServiceObject& service) {

@@ -9,7 +9,10 @@ ServiceObject::ServiceObject() = default;
 ServiceObject::~ServiceObject() {
   // Server connections may still log while they close.
   servers.clear();
-  CloseLog(*this);
+}
+
+void WriteLog(uint16_t level, std::u16string_view text, bool flush) {
+  if (ServiceObject* service = g_service) WriteLog(service->log, level, text, flush);
 }
 
 }  // namespace qiro::service

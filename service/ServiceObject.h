@@ -1,5 +1,5 @@
-// The service's one global object: names, log settings, locks, the layer and
-// server lists.
+// The service's one global object: names, the daily log, locks, the layer
+// and server lists.
 #pragma once
 
 #include <atomic>
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/win32/Types.h"
-#include "service/DailyLog.h"
 #include "service/ServiceSeams.h"
 #include "service/ServiceSettings.h"
+#include "service/log/DailyLog.h"
 #include "service/model/LayerRecord.h"
 #include "service/model/OpcServerRecord.h"
 
@@ -31,21 +31,18 @@ struct ServiceObject {
 
   std::u16string serviceName;
   std::u16string versionBanner;  // "QiroOPCService/10.0.0.1u.x64": first word of START/SHUTDOWN
-  std::u16string logBasePath;   // daily log files are "<logBasePath>_DDMMYYYY.log"
-  std::string startHeader;      // ANSI; written at the top of a later day's file
-  int32_t LogPeriod = 0;        // days to keep log files, 0: all
-  int32_t LogUse = 0;           // 1: write the daily log
-  int32_t Debug = 0;            // > 0: debug mode
+
+  // The daily log with its settings (LogUse, LogPeriod, Debug) and LogLock;
+  // made first and gone last, as every other part may log while it goes.
+  DailyLog log;
 
   // Re-entrant: a value store may run inside work that already holds it.
   std::recursive_mutex DataLock;
-  std::recursive_mutex LogLock;
 
   std::vector<LayerRecord> layers;
   ServerList servers;  // each record keeps its address for its whole life
 
   ServiceSettings settings;
-  DailyLogState logState;
 
   // Periods of the poll and upkeep timers, ms.
   int32_t pollUaPeriod = kPeriodNotSet;
@@ -70,5 +67,9 @@ struct ServiceObject {
 
 // The object of the process; other parts reach the service through it.
 extern ServiceObject* g_service;
+
+// WriteLog into the daily log of the process's service object (nothing
+// without one).
+void WriteLog(uint16_t level, std::u16string_view text, bool flush);
 
 }  // namespace qiro::service

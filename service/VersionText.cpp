@@ -1,7 +1,7 @@
 #include "service/VersionText.h"
 
 #include "service/ServiceObject.h"
-#include "service/TextFormat.h"
+#include "service/log/TextFormat.h"
 
 namespace qiro::service {
 

@@ -1,10 +1,10 @@
 // QiroOPCService: installs, controls and runs the data-collection service.
+#include "service/ModelSeams.h"
 #include "service/ServiceApp.h"
 #include "service/ServiceSeams.h"
 #include "service/dasource/DaSourceSeams.h"
 #include "service/httpserv/OpenFiles.h"
 #include "service/httpserv/ServiceHookup.h"
-#include "service/model/ServiceParts.h"
 #include "service/sources/ServerPasses.h"
 #include "service/writer/WriterParts.h"
 

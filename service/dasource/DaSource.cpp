@@ -6,10 +6,10 @@
 
 #include "platform/com/ComError.h"
 #include "platform/text/Text.h"
-#include "service/DailyLog.h"
-#include "service/LogMessages.h"
 #include "service/ServiceObject.h"
 #include "service/dasource/DaBridge.h"
+#include "service/log/DailyLog.h"
+#include "service/log/LogMessages.h"
 #include "service/model/TagValueStore.h"
 
 namespace qiro::service {
@@ -18,7 +18,7 @@ namespace {
 constexpr int32_t kNoSlot = -1;
 constexpr int32_t kServerRunning = 1;  // OPC_STATUS_RUNNING
 
-void Log(ServiceObject& service, const std::u16string& line) { WriteLog(service, 2, line, false); }
+void Log(ServiceObject& service, const std::u16string& line) { WriteLog(service.log, 2, line, false); }
 
 std::u16string ErrorText(const std::exception& e) {
   if (const auto* com = dynamic_cast<const com::ComError*>(&e)) return com->ErrorMessage();
@@ -73,7 +73,7 @@ void StoreChangedItem(ServiceObject& service, int32_t opcId, const DataChangeArg
     StoreTagValue(TagTables(), tagId, copy.Get(), args.qualities[i], args.timeStamps[i]);
   } catch (const std::exception& e) {
     const std::u16string message = ErrorText(e);
-    WriteLog(service, 2, message, true);
+    WriteLog(service.log, 2, message, true);
     Log(service, logmsg::DaStoreError(opcId, message));
   }
 }

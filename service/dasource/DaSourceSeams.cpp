@@ -1,11 +1,11 @@
 #include "service/dasource/DaSourceSeams.h"
 
 #include "platform/text/Text.h"
-#include "service/LogMessages.h"
 #include "service/ServiceMain.h"
 #include "service/ServiceObject.h"
 #include "service/dasource/DaBridge.h"
 #include "service/dasource/DaSource.h"
+#include "service/log/LogMessages.h"
 
 namespace qiro::service {
 

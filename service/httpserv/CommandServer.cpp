@@ -4,11 +4,11 @@
 
 #include "platform/text/Text.h"
 #include "platform/win32/Errors.h"
-#include "service/LogMessages.h"
-#include "service/TextFormat.h"
 #include "service/httpserv/CommandWindow.h"
 #include "service/httpserv/Listener.h"
 #include "service/httpserv/OpenFiles.h"
+#include "service/log/LogMessages.h"
+#include "service/log/TextFormat.h"
 
 namespace qiro::service::httpserv {
 

@@ -4,11 +4,11 @@
 
 #include "common/helpers/ModuleVersion.h"
 #include "platform/text/Text.h"
-#include "service/DailyLog.h"
 #include "service/ModulePath.h"
 #include "service/ServiceObject.h"
 #include "service/VersionText.h"
 #include "service/httpserv/CommandServer.h"
+#include "service/log/DailyLog.h"
 
 namespace qiro::service::httpserv {
 
@@ -20,7 +20,7 @@ std::unique_ptr<CommandServer> g_commandServer;
 CommandServerEnv ServiceEnv(ServiceObject& service) {
   CommandServerEnv env;
   env.log = [&service](uint16_t level, std::u16string_view line, bool flush) {
-    WriteLog(service, level, line, flush);
+    WriteLog(service.log, level, line, flush);
   };
   env.resolvePath = [](std::u16string_view name) -> std::optional<std::u16string> {
     std::u16string path;

@@ -10,8 +10,8 @@
 #include "common/layercfg/LayerOpcSchema.h"
 #include "platform/com/ComError.h"
 #include "platform/text/Text.h"
-#include "service/LogMessages.h"
-#include "service/TextFormat.h"
+#include "service/log/LogMessages.h"
+#include "service/log/TextFormat.h"
 
 namespace qiro::service {
 namespace lo = layeropc;

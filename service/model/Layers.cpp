@@ -10,7 +10,7 @@
 #include "platform/text/Text.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/MessageBox.h"
-#include "service/LogMessages.h"
+#include "service/log/LogMessages.h"
 
 namespace qiro::service {
 namespace {

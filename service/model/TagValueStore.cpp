@@ -6,7 +6,7 @@
 #include "platform/com/ComError.h"
 #include "platform/com/SafeArray.h"
 #include "platform/win32/Clock.h"
-#include "service/LogMessages.h"
+#include "service/log/LogMessages.h"
 
 namespace qiro::service {
 namespace {

@@ -1,9 +1,9 @@
 #include "service/sources/ServerPasses.h"
 
 #include "platform/win32/Clock.h"
-#include "service/DailyLog.h"
-#include "service/LogMessages.h"
 #include "service/ServiceObject.h"
+#include "service/log/DailyLog.h"
+#include "service/log/LogMessages.h"
 #include "service/sources/UaSource.h"
 
 namespace qiro::service {
@@ -63,10 +63,10 @@ void PollDaServers(ServiceObject& service) { PollServers(service, kServerDa); }
 void KeepServersConnected(ServiceObject& service) {
   for (auto& record : service.servers) {
     if (record->type == kServerUa && UaConnectionOf(*record)) {
-      WriteLog(service, 2, logmsg::UaUpkeep(record->OPCID), false);
+      WriteLog(service.log, 2, logmsg::UaUpkeep(record->OPCID), false);
       KeepUaServerConnected(service, *record);
     } else if (record->type == kServerDa) {
-      WriteLog(service, 2, logmsg::DaUpkeep(record->OPCID), false);
+      WriteLog(service.log, 2, logmsg::DaUpkeep(record->OPCID), false);
       if (service.seams.keepDaServerConnected) service.seams.keepDaServerConnected(service, *record);
     }
   }

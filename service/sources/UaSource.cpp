@@ -11,9 +11,9 @@
 #include "opcua/Security.h"
 #include "platform/text/Text.h"
 #include "platform/win32/Clock.h"
-#include "service/DailyLog.h"
-#include "service/LogMessages.h"
 #include "service/ServiceObject.h"
+#include "service/log/DailyLog.h"
+#include "service/log/LogMessages.h"
 #include "service/model/TagValueStore.h"
 #include "service/sources/UaValues.h"
 
@@ -28,7 +28,7 @@ using opcua::StatusCode;
 constexpr size_t kStackLinePartMax = 2047;
 
 void Log(ServiceObject& service, const std::u16string& line, bool flush = false) {
-  WriteLog(service, 2, line, flush);
+  WriteLog(service.log, 2, line, flush);
 }
 
 // Monitored-item contexts and read user data carry the TagID.
@@ -125,7 +125,7 @@ void LogConnectResult(ServiceObject& service, const OpcServerRecord& record, Sta
 
 opcua::ClientConfig MakeClientConfig(ServiceObject& service, OpcServerRecord& record) {
   opcua::ClientConfig config;
-  if (service.Debug != 0)
+  if (service.log.Debug != 0)
     config.logger = [&service](opcua::LogLevel level, opcua::LogCategory category, std::string_view message) {
       UaStackLogCallback(service, level, category, message);
     };

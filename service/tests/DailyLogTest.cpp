@@ -9,10 +9,10 @@
 #include <filesystem>
 
 #include "platform/text/Text.h"
-#include "service/DailyLog.h"
-#include "service/LocalClock.h"
-#include "service/ServiceObject.h"
 #include "platform/win32/TestSupport.h"
+#include "service/ServiceObject.h"
+#include "service/log/DailyLog.h"
+#include "service/log/LocalClock.h"
 #include "service/tests/TempFolder.h"
 
 namespace qiro::service {
@@ -28,11 +28,11 @@ class DailyLogTest : public ::testing::Test {
   void SetUp() override {
     setenv("TZ", "UTC0", 1);
     At(5, 3, 2024, 14, 7, 9);
-    svc_.logBasePath = text::Utf8ToUtf16((dir_.path() / "QiroOPCService").string());
-    svc_.LogUse = 1;
+    svc_.log.logBasePath = text::Utf8ToUtf16((dir_.path() / "QiroOPCService").string());
+    svc_.log.LogUse = 1;
   }
   void TearDown() override {
-    CloseLog(svc_);
+    CloseLog(svc_.log);
     win32::test::UseRealClock();
   }
 
@@ -44,17 +44,17 @@ class DailyLogTest : public ::testing::Test {
     return dir_.path() / (std::string("QiroOPCService_") + stamp + ".log");
   }
   std::string Contents(const char* stamp) {
-    FlushLog(svc_);
+    FlushLog(svc_.log);
     return ReadFileBytes(File(stamp));
   }
-  void Log(uint16_t level, std::u16string_view text) { WriteLog(svc_, level, text, false); }
+  void Log(uint16_t level, std::u16string_view text) { WriteLog(svc_.log, level, text, false); }
 
   TempFolder dir_;
   ServiceObject svc_;
 };
 
 TEST_F(DailyLogTest, LinesHaveExactBytes) {
-  WriteLog(svc_, 1, u"GMT+03 START QiroOPCService/10.0.0.1u.x64", true);
+  WriteLog(svc_.log, 1, u"GMT+03 START QiroOPCService/10.0.0.1u.x64", true);
   At(5, 3, 2024, 14, 7, 10);
   Log(2, u"100: \"a.map\": Open Layer: Error");
   EXPECT_EQ(Contents("05032024"),
@@ -64,22 +64,22 @@ TEST_F(DailyLogTest, LinesHaveExactBytes) {
 
 TEST_F(DailyLogTest, OnlyLogUseOneWrites) {
   for (int use : {0, 2, -1}) {
-    svc_.LogUse = use;
+    svc_.log.LogUse = use;
     Log(1, u"x");
   }
   EXPECT_TRUE(fs::is_empty(dir_.path()));
-  svc_.LogUse = 1;
+  svc_.log.LogUse = 1;
   Log(1, u"x");
   EXPECT_TRUE(fs::exists(File("05032024")));
 }
 
 TEST_F(DailyLogTest, FlushedLinesAreOnDisk) {
-  WriteLog(svc_, 2, u"one", true);
+  WriteLog(svc_.log, 2, u"one", true);
   EXPECT_EQ(ReadFileBytes(File("05032024")), "14:07:09 opcsvc: one \r\n");
 }
 
 TEST_F(DailyLogTest, NewDayOpensNewFileWithHeader) {
-  svc_.startHeader = "QiroOPCService/10.0.0.1u.x64  Started at 05.03.2024 14:07:09 GMT+03";
+  svc_.log.startHeader = "QiroOPCService/10.0.0.1u.x64  Started at 05.03.2024 14:07:09 GMT+03";
   struct Case {
     int d1, m1, y1, d2, m2, y2;
     const char *stamp1, *stamp2;
@@ -91,28 +91,28 @@ TEST_F(DailyLogTest, NewDayOpensNewFileWithHeader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stamp2);
     ServiceObject run;  // a fresh run
-    run.logBasePath = svc_.logBasePath;
-    run.LogUse = 1;
-    run.startHeader = svc_.startHeader;
+    run.log.logBasePath = svc_.log.logBasePath;
+    run.log.LogUse = 1;
+    run.log.startHeader = svc_.log.startHeader;
     At(c.d1, c.m1, c.y1, 23, 59, 59);
-    WriteLog(run, 2, u"late", false);
+    WriteLog(run.log, 2, u"late", false);
     At(c.d2, c.m2, c.y2, 0, 0, 1);
-    WriteLog(run, 2, u"early", false);
-    FlushLog(run);
+    WriteLog(run.log, 2, u"early", false);
+    FlushLog(run.log);
     // The old file was closed complete; the run's first file has no header.
     EXPECT_EQ(ReadFileBytes(File(c.stamp1)), "23:59:59 opcsvc: late \r\n");
-    EXPECT_EQ(ReadFileBytes(File(c.stamp2)), svc_.startHeader + "\r\n00:00:01 opcsvc: early \r\n");
+    EXPECT_EQ(ReadFileBytes(File(c.stamp2)), svc_.log.startHeader + "\r\n00:00:01 opcsvc: early \r\n");
   }
 }
 
 TEST_F(DailyLogTest, DebugModeClosesEveryLineAndWritesNoHeader) {
-  svc_.Debug = 1;
-  svc_.startHeader = "header";
+  svc_.log.Debug = 1;
+  svc_.log.startHeader = "header";
   At(5, 3, 2024, 23, 59, 59);
   Log(2, u"one");
   // Complete on disk without a flush: the file was closed after the line.
   EXPECT_EQ(ReadFileBytes(File("05032024")), "23:59:59 opcsvc: one \r\n");
-  EXPECT_EQ(svc_.logState.fd, -1);
+  EXPECT_EQ(svc_.log.logState.fd, -1);
   Log(2, u"two");
   EXPECT_EQ(ReadFileBytes(File("05032024")), "23:59:59 opcsvc: one \r\n23:59:59 opcsvc: two \r\n");
   At(6, 3, 2024, 0, 0, 1);
@@ -138,12 +138,12 @@ TEST_F(DailyLogTest, TextIsWrittenInTheAnsiCodePage) {
 
 TEST_F(DailyLogTest, FailedOpenIsRetriedByTheNextLine) {
   fs::path folder = dir_.path() / "logs";
-  svc_.logBasePath = text::Utf8ToUtf16((folder / "QiroOPCService").string());
+  svc_.log.logBasePath = text::Utf8ToUtf16((folder / "QiroOPCService").string());
   Log(2, u"lost");
   EXPECT_FALSE(fs::exists(folder));
   fs::create_directory(folder);
   At(5, 3, 2024, 14, 7, 20);
-  WriteLog(svc_, 2, u"kept", true);
+  WriteLog(svc_.log, 2, u"kept", true);
   EXPECT_EQ(ReadFileBytes(folder / "QiroOPCService_05032024.log"),
             "05.03.2024 14:07:20 opcsvc: Log: lines lost: 1 \r\n"
             "14:07:20 opcsvc: kept \r\n");
@@ -202,26 +202,26 @@ TEST_F(DailyLogTest, ACountThatCannotBeWrittenKeepsCounting) {
 
 TEST_F(DailyLogTest, ALineCutShortByAnEarlierRunIsEndedFirst) {
   WriteFileBytes(File("05032024"), "13:00:00 opcsvc: cut sh");
-  WriteLog(svc_, 1, u"GMT00 START QiroOPCService/1.0.0.0u.x64", true);
+  WriteLog(svc_.log, 1, u"GMT00 START QiroOPCService/1.0.0.0u.x64", true);
   EXPECT_EQ(Contents("05032024"),
             "13:00:00 opcsvc: cut sh\r\n"
             "05.03.2024 14:07:09 opcsvc: GMT00 START QiroOPCService/1.0.0.0u.x64 \r\n");
   // In debug mode too, where every line opens the file.
   WriteFileBytes(File("05032024"), "cut");
-  svc_.Debug = 1;
+  svc_.log.Debug = 1;
   Log(2, u"x");
   EXPECT_EQ(ReadFileBytes(File("05032024")), "cut\r\n14:07:09 opcsvc: x \r\n");
 }
 
 TEST_F(DailyLogTest, CloseThenWriteReopensTheSameDay) {
   Log(2, u"a");
-  CloseLog(svc_);
+  CloseLog(svc_.log);
   Log(2, u"b");
   EXPECT_EQ(Contents("05032024"), "14:07:09 opcsvc: a \r\n14:07:09 opcsvc: b \r\n");
 }
 
 TEST_F(DailyLogTest, OldLogsAreCleanedOncePerDay) {
-  svc_.LogPeriod = 14;
+  svc_.log.LogPeriod = 14;
   At(20, 3, 2024, 8, 0, 0);
   WriteFileBytes(File("05032024"), "old");
   Log(2, u"first line of the run");
@@ -256,10 +256,10 @@ TEST_P(CleanOldLogsTest, DeletesOnlyOurOldFiles) {
   const CleanCase& c = GetParam();
   TempFolder dir;
   ServiceObject svc;
-  svc.logBasePath = text::Utf8ToUtf16((dir.path() / "QiroOPCService").string());
-  svc.LogPeriod = c.period;
+  svc.log.logBasePath = text::Utf8ToUtf16((dir.path() / "QiroOPCService").string());
+  svc.log.LogPeriod = c.period;
   WriteFileBytes(dir.path() / c.name, "x");
-  CleanOldLogs(svc, c.today);
+  CleanOldLogs(svc.log, c.today);
   EXPECT_EQ(fs::exists(dir.path() / c.name), c.kept);
 }
 
@@ -316,8 +316,8 @@ TEST(ProcessLog, WritesThroughTheGlobalObject) {
   WriteLog(2, u"nobody", true);  // no service object: nothing happens
   {
     ServiceObject svc;
-    svc.logBasePath = text::Utf8ToUtf16((dir.path() / "QiroOPCService").string());
-    svc.LogUse = 1;
+    svc.log.logBasePath = text::Utf8ToUtf16((dir.path() / "QiroOPCService").string());
+    svc.log.LogUse = 1;
     g_service = &svc;
     WriteLog(2, u"through the global", true);
     g_service = nullptr;

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/text/Text.h"
-#include "service/LocalClock.h"
-#include "service/LogMessages.h"
-#include "service/TextFormat.h"
+#include "service/log/LocalClock.h"
+#include "service/log/LogMessages.h"
+#include "service/log/TextFormat.h"
 
 namespace qiro::service {
 namespace {

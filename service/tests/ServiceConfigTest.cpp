@@ -9,10 +9,10 @@
 #include "common/doc/ConfigNode.h"
 #include "platform/text/Text.h"
 #include "platform/win32/tests/TempRoot.h"
-#include "service/DailyLog.h"
 #include "service/ModulePath.h"
 #include "service/ServiceConfig.h"
 #include "service/ServiceObject.h"
+#include "service/log/DailyLog.h"
 #include "service/tests/TempFolder.h"
 
 namespace qiro::service {
@@ -43,9 +43,9 @@ class ServiceConfigTest : public ::testing::Test {
     svc_.settings.SSLPort = 443;
     svc_.settings.SSLCertFile = u"old.pem";
     svc_.settings.SSLCertKeyFile = u"old.key";
-    svc_.LogUse = 1;
-    svc_.LogPeriod = 7;
-    svc_.Debug = 1;
+    svc_.log.LogUse = 1;
+    svc_.log.LogPeriod = 7;
+    svc_.log.Debug = 1;
   }
 
   void Load(const std::string& bytes) {
@@ -58,9 +58,9 @@ class ServiceConfigTest : public ::testing::Test {
     SCOPED_TRACE(what);
     const ServiceSettings& s = svc_.settings;
     EXPECT_EQ(s.DataWriteRate, e.writeRate);
-    EXPECT_EQ(svc_.LogUse, e.logUse);
-    EXPECT_EQ(svc_.LogPeriod, e.logPeriod);
-    EXPECT_EQ(svc_.Debug, e.debug);
+    EXPECT_EQ(svc_.log.LogUse, e.logUse);
+    EXPECT_EQ(svc_.log.LogPeriod, e.logPeriod);
+    EXPECT_EQ(svc_.log.Debug, e.debug);
     EXPECT_EQ(s.HttpSupport, e.httpSupport);
     EXPECT_EQ(s.HttpPort, e.httpPort);
     EXPECT_EQ(s.SSLSupport, e.sslSupport);
@@ -226,22 +226,22 @@ TEST_F(ServiceConfigTest, LogBasePath) {
   const std::u16string folder = text::Utf8ToUtf16((dir_.path() / "QiroOPCService").string());
 
   // First load of a run: the program folder.
-  svc_.logBasePath.clear();
+  svc_.log.logBasePath.clear();
   LoadServiceConfigFile(svc_, std::nullopt);
-  EXPECT_EQ(svc_.logBasePath, beside);
+  EXPECT_EQ(svc_.log.logBasePath, beside);
 
   // A later load whose base names a folder logs into that folder.
   fs::create_directory(dir_.path() / "QiroOPCService");
-  svc_.logBasePath = folder;
+  svc_.log.logBasePath = folder;
   LoadServiceConfigFile(svc_, std::nullopt);
-  EXPECT_EQ(svc_.logBasePath, folder + u"/QiroOPCService");
+  EXPECT_EQ(svc_.log.logBasePath, folder + u"/QiroOPCService");
 
   // A file of that name is no folder.
   fs::remove(dir_.path() / "QiroOPCService");
   WriteFileBytes(dir_.path() / "QiroOPCService", "not a folder");
-  svc_.logBasePath = folder;
+  svc_.log.logBasePath = folder;
   LoadServiceConfigFile(svc_, std::nullopt);
-  EXPECT_EQ(svc_.logBasePath, beside);
+  EXPECT_EQ(svc_.log.logBasePath, beside);
 }
 
 // A key file that exists but cannot be used: one line per load, with its
@@ -265,15 +265,15 @@ TEST_F(ServiceConfigTest, UnusableScrambleKeyFileIsLoggedOncePerLoad) {
   };
 
   for (size_t load = 1; load <= 2; ++load) {
-    svc_.logBasePath = text::Utf8ToUtf16(logs.string());
+    svc_.log.logBasePath = text::Utf8ToUtf16(logs.string());
     Load("<OPC-Config>\nLogUse: 1\n</OPC-Config>\n");
     EXPECT_EQ(loggedLines(), load);
   }
   fs::remove(keyFolder / "QiroOPCService.key");
-  svc_.logBasePath = text::Utf8ToUtf16(logs.string());
+  svc_.log.logBasePath = text::Utf8ToUtf16(logs.string());
   Load("<OPC-Config>\nLogUse: 1\n</OPC-Config>\n");
   EXPECT_EQ(loggedLines(), 2u) << "no key file is nothing to report";
-  CloseLog(svc_);
+  CloseLog(svc_.log);
 }
 
 TEST_F(ServiceConfigTest, AServiceRunLogsIntoThePlatformLogFolderWhenItExists) {
@@ -284,21 +284,21 @@ TEST_F(ServiceConfigTest, AServiceRunLogsIntoThePlatformLogFolderWhenItExists) {
   const fs::path logFolder = root.path() / "var/log/QiroOPCService";
 
   // The second load of a service run, no log folder: beside the program.
-  svc_.logBasePath = beside;
+  svc_.log.logBasePath = beside;
   LoadServiceConfigFile(svc_, std::nullopt);
-  EXPECT_EQ(svc_.logBasePath, beside);
+  EXPECT_EQ(svc_.log.logBasePath, beside);
 
   ASSERT_TRUE(CreateServiceLogFolder());
   EXPECT_EQ(fs::status(logFolder).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(Utf16ToUtf8(ServiceLogFolder()), logFolder.string());
-  svc_.logBasePath = beside;
+  svc_.log.logBasePath = beside;
   LoadServiceConfigFile(svc_, std::nullopt);
-  EXPECT_EQ(Utf16ToUtf8(svc_.logBasePath), (logFolder / "QiroOPCService").string());
+  EXPECT_EQ(Utf16ToUtf8(svc_.log.logBasePath), (logFolder / "QiroOPCService").string());
 
   // A first load (a foreground run) never uses it.
-  svc_.logBasePath.clear();
+  svc_.log.logBasePath.clear();
   LoadServiceConfigFile(svc_, std::nullopt);
-  EXPECT_EQ(svc_.logBasePath, beside);
+  EXPECT_EQ(svc_.log.logBasePath, beside);
   unsetenv("QIRO_ROOT");
 }
 
@@ -311,7 +311,7 @@ TEST(LoadServiceConfig, ReadsTheFileInTheDataFolder) {
   ServiceObject svc;
   LoadServiceConfig(svc);
   unsetenv("QIRO_ROOT");
-  EXPECT_EQ(svc.LogPeriod, 9);
+  EXPECT_EQ(svc.log.LogPeriod, 9);
 }
 
 }  // namespace

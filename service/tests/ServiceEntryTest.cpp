@@ -64,7 +64,7 @@ class ServiceEntryTest : public ::testing::Test {
     fs::create_directories(data);
     WriteFileBytes(data / "QiroOPCService.cfg",
                    "<OPC-Layers>\n</OPC-Layers>\n<OPC-Config>\nLogUse: 1\n</OPC-Config>\n");
-    svc_.logBasePath = text::Utf8ToUtf16(root.string());
+    svc_.log.logBasePath = text::Utf8ToUtf16(root.string());
   }
   // The one log file of the current root.
   std::string Log() const {

@@ -11,9 +11,9 @@
 #include "platform/text/Text.h"
 #include "platform/win32/Messages.h"
 #include "platform/win32/TestSupport.h"
-#include "service/LocalClock.h"
 #include "service/ServiceMain.h"
 #include "service/ServiceObject.h"
+#include "service/log/LocalClock.h"
 #include "service/tests/TempFolder.h"
 
 namespace qiro::service {
@@ -33,14 +33,14 @@ class ServiceLoopTest : public ::testing::Test {
     setenv("TZ", "UTC0", 1);
     wt::UseVirtualClock(2024, 3, 5, 14, 7, 9);
     svc_.versionBanner = kBanner;
-    svc_.LogUse = 1;
-    svc_.logBasePath = text::Utf8ToUtf16((root_.path() / "QiroOPCService").string());
+    svc_.log.LogUse = 1;
+    svc_.log.logBasePath = text::Utf8ToUtf16((root_.path() / "QiroOPCService").string());
     Seams();
   }
   void TearDown() override {
     if (win32::HWND hwnd = svc_.hiddenWindow.load()) win32::DestroyWindow(hwnd);
     wt::RunUntilIdle();
-    CloseLog(svc_);
+    CloseLog(svc_.log);
     wt::UseRealClock();
     unsetenv("QIRO_ROOT");
   }
@@ -71,7 +71,7 @@ class ServiceLoopTest : public ::testing::Test {
   }
 
   std::string Log() {
-    FlushLog(svc_);
+    FlushLog(svc_.log);
     return ReadFileBytes(root_.path() / "QiroOPCService_05032024.log");
   }
 
@@ -85,7 +85,7 @@ TEST_F(ServiceLoopTest, StartsWithNoLayers) {
   ASSERT_NE(hwnd, nullptr);
   EXPECT_EQ(win32::FindWindowW(u"STATIC", kMainWindowName), hwnd);
   EXPECT_EQ(Log(), "05.03.2024 14:07:09 opcsvc: GMT00 START QiroOPCService/10.0.0.1u.x64 \r\n");
-  EXPECT_EQ(svc_.startHeader, "QiroOPCService/10.0.0.1u.x64  Started at 05.03.2024 14:07:09 GMT00");
+  EXPECT_EQ(svc_.log.startHeader, "QiroOPCService/10.0.0.1u.x64  Started at 05.03.2024 14:07:09 GMT00");
   EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"stopHttp", "startHttp"}));
   EXPECT_EQ(Armed(), (std::vector<std::string>{"2@10000", "5@2000", "9@1000"}));
 
@@ -102,7 +102,7 @@ TEST_F(ServiceLoopTest, SetPeriodsArmTheirTimers) {
   svc_.settings.DataWriteRate = 500;
   svc_.pollUaPeriod = 250;
   svc_.pollDaPeriod = 0;  // the platform's minimum
-  svc_.Debug = 1;
+  svc_.log.Debug = 1;
   ASSERT_NE(StartServiceLoop(svc_), nullptr);
   EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"daLog", "stopHttp", "startHttp"}));
   EXPECT_EQ(Armed(), (std::vector<std::string>{"2@10000", "5@500", "6@250", "7@10", "9@1000"}));
@@ -192,7 +192,7 @@ TEST_F(ServiceLoopTest, AFailingWritePassReleasesTheLockAndRearms) {
 
 TEST_F(ServiceLoopTest, FlushTimerWritesTheLogOut) {
   ASSERT_NE(StartServiceLoop(svc_), nullptr);
-  WriteLog(svc_, 2, u"unflushed", false);
+  WriteLog(svc_.log, 2, u"unflushed", false);
   wt::RunFor(10000);
   EXPECT_NE(ReadFileBytes(root_.path() / "QiroOPCService_05032024.log").find("unflushed"),
             std::string::npos);

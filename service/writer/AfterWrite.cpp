@@ -1,7 +1,7 @@
 // Theme refresh, history row and statistics reset after a good record write.
 #include "platform/com/ComError.h"
 #include "platform/text/Text.h"
-#include "service/LogMessages.h"
+#include "service/log/LogMessages.h"
 #include "service/model/TagValueStore.h"
 #include "service/writer/BindingWrite.h"
 #include "service/writer/HistoryRow.h"

@@ -2,7 +2,7 @@
 
 #include "platform/com/ComError.h"
 #include "platform/text/Text.h"
-#include "service/LogMessages.h"
+#include "service/log/LogMessages.h"
 #include "service/writer/WriteValues.h"
 
 namespace qiro::service {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "service/writer/WritePass.h"
+#include "service/writer/WriteContext.h"
 
 namespace qiro::service {
 

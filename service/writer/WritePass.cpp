@@ -5,7 +5,7 @@
 #include "platform/com/ComError.h"
 #include "platform/com/SafeArray.h"
 #include "platform/text/Text.h"
-#include "service/LogMessages.h"
+#include "service/log/LogMessages.h"
 #include "service/writer/BindingWrite.h"
 #include "service/writer/WriteValues.h"
 

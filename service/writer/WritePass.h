@@ -6,34 +6,10 @@
 // Runs on the service thread under DataLock.
 #pragma once
 
-#include <map>
-#include <string>
-#include <vector>
-
-#include "service/model/Layers.h"
 #include "service/model/TagValueStore.h"
-#include "service/writer/DatabaseLibrary.h"
+#include "service/writer/WriteContext.h"
 
 namespace qiro::service {
-
-// A database that answered "locked" during the current pass: the pass does
-// not try it again, and its records wait for the next pass.
-struct LockedDatabase {
-  int32_t layerId = 0;
-  int32_t baseId = 0;
-  int32_t skipped = 0;  // record writes left for the next pass
-};
-
-// What the pass works on.
-struct WriteContext {
-  std::vector<LayerRecord>& layers;
-  GisMapLibrary& mapLibrary;
-  GisDatabaseLibrary& databaseLibrary;
-  TagStore& store;
-  LogSink log;
-  // Databases found locked in the current pass, by the path they open with.
-  std::map<std::u16string, LockedDatabase> locked = {};
-};
 
 // Visits every marked record in registration order. Values EMPTY, NULL and
 // ERROR and records of unknown tags stay marked. A record that is written
@@ -48,9 +24,5 @@ void WritePendingValues(WriteContext& context);
 // stamp and statistics. True when at least one record write succeeded.
 // Raises ComError for failures of the GIS libraries.
 bool WriteTagValue(WriteContext& context, TagConfig& tag, TagValueRecord& record, const VARIANT& value);
-
-// Raised when the database library cannot be loaded: nothing can be
-// written for the rest of the run.
-struct DatabaseLibraryUnavailable {};
 
 }  // namespace qiro::service

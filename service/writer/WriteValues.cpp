@@ -6,7 +6,7 @@
 #include "platform/com/DateTime.h"
 #include "platform/text/Text.h"
 #include "platform/win32/Clock.h"
-#include "service/LogMessages.h"
+#include "service/log/LogMessages.h"
 #include "service/model/TagValueStore.h"
 
 namespace qiro::service {

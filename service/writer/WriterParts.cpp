@@ -1,7 +1,7 @@
 #include "service/writer/WriterParts.h"
 
+#include "service/ModelSeams.h"
 #include "service/ServiceObject.h"
-#include "service/model/ServiceParts.h"
 #include "service/writer/WritePass.h"
 
 namespace qiro::service {

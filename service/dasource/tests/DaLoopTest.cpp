@@ -12,13 +12,13 @@
 #include "platform/text/Text.h"
 #include "platform/win32/Messages.h"
 #include "platform/win32/TestSupport.h"
-#include "service/DailyLog.h"
+#include "service/ModelSeams.h"
 #include "service/ServiceMain.h"
 #include "service/ServiceObject.h"
 #include "service/dasource/DaBridge.h"
 #include "service/dasource/DaSourceSeams.h"
 #include "service/dasource/tests/DaSite.h"
-#include "service/model/ServiceParts.h"
+#include "service/log/DailyLog.h"
 #include "service/model/TagValueStore.h"
 #include "service/sources/ServerPasses.h"
 #include "service/tests/TempFolder.h"
@@ -50,8 +50,8 @@ class DaLoopTest : public ::testing::Test {
     ASSERT_EQ(Tool("put-item '" + Layer() + "' _qv.opc '" + document.string() + "'"), 0) << output_;
 
     svc_.versionBanner = u"QiroOPCService/10.0.0.1u.x64";
-    svc_.LogUse = 1;
-    svc_.logBasePath = text::Utf8ToUtf16((root_.path() / "QiroOPCService").string());
+    svc_.log.LogUse = 1;
+    svc_.log.logBasePath = text::Utf8ToUtf16((root_.path() / "QiroOPCService").string());
     svc_.settings.DataWriteRate = 500;
     InstallModelSeams(svc_.seams);
     InstallSourceSeams(svc_.seams);
@@ -71,7 +71,7 @@ class DaLoopTest : public ::testing::Test {
     TagTables().ForgetTagConfigs();
     svc_.Destroy();
     g_service = nullptr;
-    CloseLog(svc_);
+    CloseLog(svc_.log);
     svc_.seams.destroyTagTables();
     svc_.seams.releaseDatabaseRoot();
     svc_.seams.releaseGisRoot();
@@ -103,7 +103,7 @@ class DaLoopTest : public ::testing::Test {
     }
   }
   size_t CountInLog(const std::string& text) {
-    FlushLog(svc_);
+    FlushLog(svc_.log);
     const std::string log = testing::ReadFileBytes(root_.path() / "QiroOPCService_05032024.log");
     size_t n = 0;
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;

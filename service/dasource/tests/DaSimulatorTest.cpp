@@ -8,10 +8,10 @@
 #include "platform/text/Text.h"
 #include "platform/win32/Messages.h"
 #include "platform/win32/TestSupport.h"
-#include "service/DailyLog.h"
 #include "service/ServiceObject.h"
 #include "service/dasource/DaBridge.h"
 #include "service/dasource/DaSource.h"
+#include "service/log/DailyLog.h"
 #include "service/model/TagValueStore.h"
 #include "service/tests/TempFolder.h"
 #include "standins/opcda-sim/Simulator.h"
@@ -35,8 +35,8 @@ class DaSimulatorTest : public ::testing::Test {
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
     win32::test::UseVirtualClock(2024, 3, 5, 14, 7, 9);
     sim().Load(opcdasim::ParseSimConfig(kConfig));
-    svc_.LogUse = 1;
-    svc_.logBasePath = text::Utf8ToUtf16((root_.path() / "QiroOPCService").string());
+    svc_.log.LogUse = 1;
+    svc_.log.logBasePath = text::Utf8ToUtf16((root_.path() / "QiroOPCService").string());
     g_service = &svc_;
   }
   void TearDown() override {
@@ -47,7 +47,7 @@ class DaSimulatorTest : public ::testing::Test {
     EXPECT_EQ(sim().LiveObjects(), 0) << "simulator objects left alive";
     sim().Unload();
     g_service = nullptr;
-    CloseLog(svc_);
+    CloseLog(svc_.log);
     DestroyTagTables();
     win32::test::UseRealClock();
     CoUninitialize();
@@ -95,7 +95,7 @@ class DaSimulatorTest : public ::testing::Test {
     for (auto& [key, tag] : r.tags) ReadDaTagSync(svc_, bridge_, r, key, tag);
   }
   std::string Log() {
-    FlushLog(svc_);
+    FlushLog(svc_.log);
     return testing::ReadFileBytes(root_.path() / "QiroOPCService_05032024.log");
   }
 

@@ -11,12 +11,12 @@
 #include "platform/text/Text.h"
 #include "platform/win32/Modules.h"
 #include "platform/win32/TestSupport.h"
-#include "service/DailyLog.h"
 #include "service/ServiceObject.h"
 #include "service/dasource/DaBridge.h"
 #include "service/dasource/DaSource.h"
 #include "service/dasource/DaSourceSeams.h"
 #include "service/dasource/tests/FakeBridge.h"
+#include "service/log/DailyLog.h"
 #include "service/model/TagValueStore.h"
 #include "service/tests/TempFolder.h"
 
@@ -42,14 +42,14 @@ class DaSourceTest : public ::testing::Test {
     setenv("TZ", "UTC0", 1);
     win32::test::UseVirtualClock(2024, 3, 5, 14, 7, 9);
     Fake().Reset();
-    svc_.LogUse = 1;
-    svc_.logBasePath = text::Utf8ToUtf16((root_.path() / "QiroOPCService").string());
+    svc_.log.LogUse = 1;
+    svc_.log.logBasePath = text::Utf8ToUtf16((root_.path() / "QiroOPCService").string());
     g_service = &svc_;
   }
   void TearDown() override {
     svc_.servers.clear();
     g_service = nullptr;
-    CloseLog(svc_);
+    CloseLog(svc_.log);
     DestroyTagTables();
     win32::test::UseRealClock();
   }
@@ -74,7 +74,7 @@ class DaSourceTest : public ::testing::Test {
 
   // Log lines since the last call, without time and program name.
   Lines TakeLog() {
-    FlushLog(svc_);
+    FlushLog(svc_.log);
     const std::string all = testing::ReadFileBytes(root_.path() / "QiroOPCService_05032024.log");
     Lines lines;
     for (size_t at = 0, end; (end = all.find(" \r\n", at)) != std::string::npos; at = end + 3) {

@@ -8,9 +8,9 @@
 
 #include "platform/win32/Messages.h"
 #include "platform/win32/TestSupport.h"
+#include "service/ModelSeams.h"
 #include "service/ServiceMain.h"
 #include "service/ServiceObject.h"
-#include "service/model/ServiceParts.h"
 
 namespace qiro::service {
 namespace {

@@ -12,9 +12,9 @@
 #include "platform/text/Text.h"
 #include "platform/win32/Messages.h"
 #include "platform/win32/TestSupport.h"
+#include "service/ModelSeams.h"
 #include "service/ServiceMain.h"
 #include "service/ServiceObject.h"
-#include "service/model/ServiceParts.h"
 #include "service/model/TagValueStore.h"
 #include "service/model/tests/ModelTestSupport.h"
 #include "service/tests/TempFolder.h"
@@ -44,14 +44,14 @@ class ServiceLoopModelTest : public ::testing::Test {
     setenv("TZ", "UTC0", 1);
     win32::test::UseVirtualClock(2024, 3, 5, 14, 7, 9);
     svc_.versionBanner = u"QiroOPCService/10.0.0.1u.x64";
-    svc_.LogUse = 1;
-    svc_.logBasePath = text::Utf8ToUtf16((root_.path() / "QiroOPCService").string());
+    svc_.log.LogUse = 1;
+    svc_.log.logBasePath = text::Utf8ToUtf16((root_.path() / "QiroOPCService").string());
     InstallModelSeams(svc_.seams);
   }
   void TearDown() override {
     if (win32::HWND hwnd = svc_.hiddenWindow.load()) win32::DestroyWindow(hwnd);
     win32::test::RunUntilIdle();
-    CloseLog(svc_);
+    CloseLog(svc_.log);
     svc_.Destroy();
     svc_.seams.destroyTagTables();
     win32::test::UseRealClock();
@@ -65,7 +65,7 @@ class ServiceLoopModelTest : public ::testing::Test {
     svc_.seams.readLayerList(svc_, *document->FindChild(kFindElements, u"OPC-Layers"));
   }
   std::string Log() {
-    FlushLog(svc_);
+    FlushLog(svc_.log);
     return testing::ReadFileBytes(root_.path() / "QiroOPCService_05032024.log");
   }
 

@@ -16,8 +16,8 @@
 #include "platform/win32/Clock.h"
 #include "platform/win32/Messages.h"
 #include "platform/win32/TestSupport.h"
-#include "service/DailyLog.h"
 #include "service/ServiceObject.h"
+#include "service/log/DailyLog.h"
 #include "service/model/TagValueStore.h"
 #include "service/sources/ServerPasses.h"
 #include "service/sources/UaSource.h"
@@ -32,15 +32,15 @@ class SourceFixture : public ::testing::Test {
     setenv("TZ", "UTC0", 1);
     if (useVirtualClock_) win32::test::UseVirtualClock(2024, 3, 5, 14, 7, 9);
     svc_.versionBanner = u"QiroOPCService/10.0.0.1u.x64";
-    svc_.LogUse = 1;
-    svc_.logBasePath = text::Utf8ToUtf16((root_.path() / "QiroOPCService").string());
+    svc_.log.LogUse = 1;
+    svc_.log.logBasePath = text::Utf8ToUtf16((root_.path() / "QiroOPCService").string());
   }
   void TearDown() override {
     if (win32::HWND hwnd = svc_.hiddenWindow.load()) win32::DestroyWindow(hwnd);
     win32::test::RunUntilIdle();
     TagTables().ForgetTagConfigs();
     svc_.Destroy();
-    CloseLog(svc_);
+    CloseLog(svc_.log);
     DestroyTagTables();
     win32::test::UseRealClock();
     unsetenv("QIRO_ROOT");
@@ -81,7 +81,7 @@ class SourceFixture : public ::testing::Test {
 
   // Log lines written since the last call (registration lines skipped).
   std::vector<std::string> TakeLog() {
-    FlushLog(svc_);
+    FlushLog(svc_.log);
     std::vector<std::string> lines;
     std::istringstream all(testing::ReadFileBytes(LogPath()));
     std::string line;

@@ -79,7 +79,7 @@ opcua::test::TestServer* UaSecurityPeerTest::plant_ = nullptr;
 std::string UaSecurityPeerTest::startError_;
 
 TEST_F(UaSecurityPeerTest, ATrustedServerConnectsAnonymouslyAndWithAUserName) {
-  svc_.Debug = 1;  // the client's own lines too: none carries the password
+  svc_.log.Debug = 1;  // the client's own lines too: none carries the password
   TrustServer();
   OpcServerRecord& anonymous = SecuredPlant();
   OpcServerRecord& alice = SecuredPlant();
@@ -103,7 +103,7 @@ TEST_F(UaSecurityPeerTest, ATrustedServerConnectsAnonymouslyAndWithAUserName) {
 }
 
 TEST_F(UaSecurityPeerTest, AnUntrustedServerFailsTheConnect) {
-  svc_.Debug = 1;
+  svc_.log.Debug = 1;
   OpcServerRecord& plant = SecuredPlant();  // nothing trusted
   Connect(plant);
   std::vector<std::string> lines = TakeLog();

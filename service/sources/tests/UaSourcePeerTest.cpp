@@ -138,7 +138,7 @@ TEST_F(UaSourcePeerTest, AServerOfPolledTagsOnlyGetsNoSubscription) {
 }
 
 TEST_F(UaSourcePeerTest, TheUpkeepReconnectsAfterTheServerRestarts) {
-  svc_.Debug = 1;
+  svc_.log.Debug = 1;
   OpcServerRecord& plant = Plant();
   const int32_t counter = AddTag(plant, u"3:1:Plant.Counter", kSubscribe);
   Connect(plant);

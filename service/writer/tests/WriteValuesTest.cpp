@@ -11,7 +11,7 @@
 #include "platform/text/Text.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/TestSupport.h"
-#include "service/LogMessages.h"
+#include "service/log/LogMessages.h"
 #include "service/model/Layers.h"
 #include "service/writer/BindingWrite.h"
 #include "service/writer/HistoryRow.h"

@@ -1,6 +1,6 @@
-#include "service/LogMessages.h"
+#include "service/log/LogMessages.h"
 
-#include "service/TextFormat.h"
+#include "service/log/TextFormat.h"
 
 namespace qiro::service::logmsg {
 

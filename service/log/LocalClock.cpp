@@ -1,7 +1,7 @@
-#include "service/LocalClock.h"
+#include "service/log/LocalClock.h"
 
 #include "platform/win32/Clock.h"
-#include "service/TextFormat.h"
+#include "service/log/TextFormat.h"
 
 namespace qiro::service {
 

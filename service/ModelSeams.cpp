@@ -1,11 +1,11 @@
-#include "service/model/ServiceParts.h"
+#include "service/ModelSeams.h"
 
 #include <algorithm>
 
 #include "platform/win32/Messages.h"
-#include "service/DailyLog.h"
 #include "service/ServiceMain.h"
 #include "service/ServiceObject.h"
+#include "service/log/DailyLog.h"
 #include "service/model/TagValueStore.h"
 
 namespace qiro::service {
@@ -16,7 +16,7 @@ GisMapLibrary& ServiceMapLibrary() {
 }
 
 LogSink ServiceLog(ServiceObject& service) {
-  return [&service](std::u16string_view line, bool flush) { WriteLog(service, 2, line, flush); };
+  return [&service](std::u16string_view line, bool flush) { WriteLog(service.log, 2, line, flush); };
 }
 
 int32_t ServicePeriodRule::UpkeepPeriod() const { return service_.upkeepPeriod; }

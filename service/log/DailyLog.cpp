@@ -1,4 +1,4 @@
-#include "service/DailyLog.h"
+#include "service/log/DailyLog.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "platform/text/Text.h"
-#include "service/LogMessages.h"
-#include "service/ServiceObject.h"
-#include "service/TextFormat.h"
+#include "service/log/LogMessages.h"
+#include "service/log/TextFormat.h"
 
 namespace qiro::service {
 
@@ -142,10 +141,10 @@ std::u16string OneLineText(std::u16string_view text) {
   return out;
 }
 
-void CleanOldLogs(ServiceObject& service, const LocalTime& today) {
-  if (service.LogPeriod <= 0) return;
+void CleanOldLogs(const DailyLog& log, const LocalTime& today) {
+  if (log.LogPeriod <= 0) return;
   int32_t todayDays = DaysSince2000(today.day, today.month, today.year);
-  fs::path base(text::Utf16ToUtf8(service.logBasePath));
+  fs::path base(text::Utf16ToUtf8(log.logBasePath));
   fs::path folder = base.parent_path();
   std::string prefix = base.filename().string();
   if (prefix.empty()) return;
@@ -156,37 +155,39 @@ void CleanOldLogs(ServiceObject& service, const LocalTime& today) {
        it.increment(ec)) {
     std::string name = it->path().filename().string();
     int32_t days = DaysOfLogFileName(name, prefix);
-    if (days >= 0 && todayDays - days > service.LogPeriod) old.push_back(it->path());
+    if (days >= 0 && todayDays - days > log.LogPeriod) old.push_back(it->path());
   }
   for (const fs::path& p : old) fs::remove(p, ec);
 }
 
-void WriteLog(ServiceObject& service, uint16_t level, std::u16string_view text, bool /*flush*/) {
-  std::lock_guard<std::recursive_mutex> lock(service.LogLock);
-  if (service.LogUse != 1 || service.logBasePath.empty()) return;
-  DailyLogState& state = service.logState;
+DailyLog::~DailyLog() { CloseLog(*this); }
+
+void WriteLog(DailyLog& log, uint16_t level, std::u16string_view text, bool /*flush*/) {
+  std::lock_guard<std::recursive_mutex> lock(log.LogLock);
+  if (log.LogUse != 1 || log.logBasePath.empty()) return;
+  DailyLogState& state = log.logState;
   try {
-    bool debug = service.Debug != 0;
+    bool debug = log.Debug != 0;
     if (debug) CloseFile(state);  // every line reopens the file
 
     LocalTime now = ReadLocalTime();
     int32_t stamp = DayStamp(now);
     if (stamp != state.cleanedStamp) {
-      CleanOldLogs(service, now);
+      CleanOldLogs(log, now);
       state.cleanedStamp = stamp;
     }
     std::string header;
     if (state.fd < 0 || stamp != state.fileStamp) {
       CloseFile(state);
-      std::string name = text::Utf16ToUtf8(LogFileName(service.logBasePath, stamp));
+      std::string name = text::Utf16ToUtf8(LogFileName(log.logBasePath, stamp));
       state.fd = open(name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
       if (state.fd >= 0) {
         state.tornTail = EndsInsideALine(state.fd);
         // A run's later days begin with the start header.
         int32_t date = DateKey(now);
-        if (!debug && !service.startHeader.empty() && state.lastFileDate != 0 &&
+        if (!debug && !log.startHeader.empty() && state.lastFileDate != 0 &&
             state.lastFileDate < date)
-          header = service.startHeader + "\r\n";
+          header = log.startHeader + "\r\n";
         state.fileStamp = stamp;
         state.lastFileDate = date;
       }
@@ -202,15 +203,11 @@ void WriteLog(ServiceObject& service, uint16_t level, std::u16string_view text, 
   }
 }
 
-void WriteLog(uint16_t level, std::u16string_view text, bool flush) {
-  if (ServiceObject* service = g_service) WriteLog(*service, level, text, flush);
-}
+void FlushLog(DailyLog&) {}
 
-void FlushLog(ServiceObject&) {}
-
-void CloseLog(ServiceObject& service) {
-  std::lock_guard<std::recursive_mutex> lock(service.LogLock);
-  CloseFile(service.logState);
+void CloseLog(DailyLog& log) {
+  std::lock_guard<std::recursive_mutex> lock(log.LogLock);
+  CloseFile(log.logState);
 }
 
 }  // namespace qiro::service

@@ -3,16 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
-#include "service/LocalClock.h"
+#include "service/log/LocalClock.h"
 
 namespace qiro::service {
 
-struct ServiceObject;
-
-// What the log keeps between lines; part of the service object.
+// What the log keeps between lines.
 struct DailyLogState {
   int fd = -1;               // the open file, appending
   int32_t fileStamp = 0;     // day stamp of the open file
@@ -22,23 +21,40 @@ struct DailyLogState {
   bool tornTail = false;     // the open file ends inside a line
 };
 
+// The daily log of one run: the settings it reads and its open file.
+struct DailyLog {
+  DailyLog() = default;
+  ~DailyLog();  // closes the file
+  DailyLog(const DailyLog&) = delete;
+  DailyLog& operator=(const DailyLog&) = delete;
+
+  std::u16string logBasePath;  // daily log files are "<logBasePath>_DDMMYYYY.log"
+  std::string startHeader;     // ANSI; written at the top of a later day's file
+  int32_t LogPeriod = 0;       // days to keep log files, 0: all
+  int32_t LogUse = 0;          // 1: write the daily log
+  int32_t Debug = 0;           // > 0: debug mode (every line reopens the file)
+
+  // Guards the settings and the state; re-entrant, as a line may be written
+  // by work that already holds it.
+  std::recursive_mutex LogLock;
+  DailyLogState logState;
+};
+
 // Writes one line when LogUse is exactly 1. Level 1 carries date and time,
 // any other level the time only. Each line reaches the file with one write
 // of the whole line; after lines were lost (the file could not be opened or
 // written), the next line that is written is preceded by one that counts
 // them. Never throws.
-void WriteLog(ServiceObject& service, uint16_t level, std::u16string_view text, bool flush);
-// The same on the service object of the process (nothing without one).
-void WriteLog(uint16_t level, std::u16string_view text, bool flush);
+void WriteLog(DailyLog& log, uint16_t level, std::u16string_view text, bool flush);
 
 // Lines are in the file once written; kept for the flush timer and callers
 // that flush before they read the file.
-void FlushLog(ServiceObject& service);
-void CloseLog(ServiceObject& service);
+void FlushLog(DailyLog& log);
+void CloseLog(DailyLog& log);
 
 // Deletes this base's log files older than LogPeriod days (LogPeriod > 0).
 // Only names of exactly "<base>_DDMMYYYY.log" with a valid date are ours.
-void CleanOldLogs(ServiceObject& service, const LocalTime& today);
+void CleanOldLogs(const DailyLog& log, const LocalTime& today);
 
 // Day number with 1 January 2000 as 1; 0 before 2000. Leap years are those
 // divisible by 4; a month number above 12 counts 30 days.

@@ -1,4 +1,4 @@
-#include "service/TextFormat.h"
+#include "service/log/TextFormat.h"
 
 #include <vector>
 
