@@ -66,6 +66,26 @@ constexpr UINT PBM_SETRANGE32 = 0x0406;
 constexpr UINT PBM_SETPOS = 0x0402;
 constexpr UINT PBM_GETPOS = 0x0408;
 
+constexpr UINT TCM_FIRST = 0x1300;
+constexpr UINT TCM_GETITEMCOUNT = 0x1304;
+constexpr UINT TCM_GETCURSEL = 0x130B;
+constexpr UINT TCM_SETCURSEL = 0x130C;
+constexpr UINT TCM_ADJUSTRECT = 0x1328;
+constexpr UINT TCM_INSERTITEMW = 0x133E;
+constexpr UINT TCIF_TEXT = 0x0001;
+constexpr UINT TCN_FIRST = 0u - 550u;
+constexpr UINT TCN_SELCHANGE = TCN_FIRST - 1;
+
+struct TCITEM {
+  UINT mask = 0;
+  DWORD dwState = 0;
+  DWORD dwStateMask = 0;
+  LPWSTR pszText = nullptr;
+  int cchTextMax = 0;
+  int iImage = -1;
+  LPARAM lParam = 0;
+};
+
 // The kind of a control, from its class and style.
 enum class ControlKind {
   Other,
@@ -100,6 +120,8 @@ struct ControlModel {
   int current = -1;
   int position = 0;
   HICON icon = nullptr;
+  // The tab strip's height of a message-only tab control.
+  static constexpr int kTabStripHeight = 24;
   bool Handle(CWnd* wnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
 };
 
@@ -169,6 +191,20 @@ class CListBox : public CWnd {
   int GetCurSel() { return int(SendMessage(LB_GETCURSEL)); }
   int SetCurSel(int index) { return int(SendMessage(LB_SETCURSEL, WPARAM(index))); }
   void GetText(int index, CString& text);
+};
+
+// Tabs over a display area. A click on a tab selects it and sends
+// TCN_SELCHANGE; TCM_SETCURSEL sends nothing.
+class CTabCtrl : public CWnd {
+ public:
+  LONG InsertItem(int index, LPCWSTR text);
+  int GetItemCount() { return int(SendMessage(TCM_GETITEMCOUNT)); }
+  int GetCurSel() { return int(SendMessage(TCM_GETCURSEL)); }
+  int SetCurSel(int index) { return int(SendMessage(TCM_SETCURSEL, WPARAM(index))); }
+  // larger FALSE: window rectangle -> display area; TRUE: the reverse.
+  void AdjustRect(BOOL larger, RECT* rect) { SendMessage(TCM_ADJUSTRECT, WPARAM(larger), LPARAM(rect)); }
+  // A click on tab `index`: selected, then TCN_SELCHANGE to the parent.
+  void UserSelectTab(int index);
 };
 
 class CProgressCtrl : public CWnd {

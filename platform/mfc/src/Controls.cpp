@@ -102,11 +102,20 @@ bool ControlModel::Handle(CWnd* wnd, UINT msg, WPARAM wParam, LPARAM lParam, LRE
       return true;
     }
     case STM_GETICON: *result = LRESULT(icon); return true;
-    case CB_ADDSTRING:
-      items.push_back(text());
-      itemData.push_back(0);
-      *result = LRESULT(items.size() - 1);
+    case CB_ADDSTRING: {
+      // A sorted box places the text before the first item that sorts after it.
+      std::u16string t = text();
+      size_t at = items.size();
+      if (msg == CB_ADDSTRING && (wnd->GetStyle() & CBS_SORT))
+        at = size_t(std::upper_bound(items.begin(), items.end(), t,
+                                     [](const std::u16string& a, const std::u16string& b) {
+                                       return text::CompareNoCase(a, b) < 0;
+                                     }) - items.begin());
+      items.insert(items.begin() + std::ptrdiff_t(at), std::move(t));
+      itemData.insert(itemData.begin() + std::ptrdiff_t(at), 0);
+      *result = LRESULT(at);
       return true;
+    }
     case CB_INSERTSTRING: {
       size_t at = int(wParam) < 0 || wParam > items.size() ? items.size() : wParam;
       items.insert(items.begin() + std::ptrdiff_t(at), text());
@@ -139,6 +148,35 @@ bool ControlModel::Handle(CWnd* wnd, UINT msg, WPARAM wParam, LPARAM lParam, LRE
       return true;
     case PBM_SETPOS: *result = position; position = int(wParam); return true;
     case PBM_GETPOS: *result = position; return true;
+    case TCM_INSERTITEMW: {
+      auto* item = reinterpret_cast<const TCITEM*>(lParam);
+      size_t at = int(wParam) < 0 || wParam > items.size() ? items.size() : wParam;
+      items.insert(items.begin() + std::ptrdiff_t(at),
+                   item && (item->mask & TCIF_TEXT) && item->pszText ? item->pszText : u"");
+      itemData.insert(itemData.begin() + std::ptrdiff_t(at), item ? item->lParam : 0);
+      if (current < 0) current = 0;
+      else if (int(at) <= current) ++current;
+      *result = LRESULT(at);
+      return true;
+    }
+    case TCM_GETITEMCOUNT: *result = LRESULT(items.size()); return true;
+    case TCM_GETCURSEL: *result = current; return true;
+    case TCM_SETCURSEL: {
+      int old = current;
+      if (valid(wParam)) current = int(wParam);
+      *result = valid(wParam) ? old : -1;
+      return true;
+    }
+    case TCM_ADJUSTRECT:
+      if (auto* r = reinterpret_cast<RECT*>(lParam)) {
+        int d = wParam ? -1 : 1;
+        r->left += 2 * d;
+        r->right -= 2 * d;
+        r->top += kTabStripHeight * d;
+        r->bottom -= 2 * d;
+      }
+      *result = 0;
+      return true;
     case PBM_SETRANGE32:
     case EM_SETREADONLY:
     case EM_LIMITTEXT:
@@ -170,6 +208,21 @@ BOOL CEdit::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
 }
 BOOL CComboBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
   return CWnd::Create(kComboBoxClass, u"", style, rect, parent, id);
+}
+
+LONG CTabCtrl::InsertItem(int index, LPCWSTR text) {
+  TCITEM item;
+  item.mask = TCIF_TEXT;
+  std::u16string copy = text ? text : u"";
+  item.pszText = copy.data();
+  return LONG(SendMessage(TCM_INSERTITEMW, WPARAM(index), LPARAM(&item)));
+}
+
+void CTabCtrl::UserSelectTab(int index) {
+  if (index == GetCurSel() || index < 0 || index >= GetItemCount()) return;
+  SetCurSel(index);
+  NMHDR hdr{};
+  NotifyParent(hdr, TCN_SELCHANGE);
 }
 
 void CComboBox::GetLBText(int index, CString& out) {

@@ -23,6 +23,7 @@
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
+#include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
 #include <wx/spinbutt.h>
@@ -115,7 +116,8 @@ wxWindow* MakeControl(wxWindow* parent, ControlKind kind, const CREATESTRUCT& cs
     case ControlKind::DropDownList:
       return new wxChoice(parent, wid, pos, wxSize(size.x, -1));
     case ControlKind::ComboBox:
-      return new wxComboBox(parent, wid, label, pos, wxSize(size.x, -1), 0, nullptr, wxCB_DROPDOWN);
+      return new wxComboBox(parent, wid, label, pos, wxSize(size.x, -1), 0, nullptr,
+                            wxCB_DROPDOWN | ((style & CBS_SORT) ? wxCB_SORT : 0));
     case ControlKind::ListBox:
       return new wxListBox(parent, wid, pos, size, 0, nullptr, wxLB_SINGLE | border);
     case ControlKind::ListView: {
@@ -134,6 +136,8 @@ wxWindow* MakeControl(wxWindow* parent, ControlKind kind, const CREATESTRUCT& cs
       return new wxGauge(parent, wid, 100, pos, size);
     case ControlKind::UpDown:
       return new wxSpinButton(parent, wid, pos, size, wxSP_VERTICAL);
+    case ControlKind::Tab:
+      return new wxNotebook(parent, wid, pos, size);
     default:
       if (text::EqualsNoCase(cs.lpszClass ? cs.lpszClass : u"", u"msctls_statusbar32")) {
         auto* bar = new wxStatusBar(parent, wid, wxSTB_SHOW_TIPS | wxSTB_ELLIPSIZE_END | wxFULL_REPAINT_ON_RESIZE);

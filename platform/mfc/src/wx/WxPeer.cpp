@@ -15,6 +15,8 @@
 #include <wx/gauge.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
 #include <wx/radiobut.h>
 #include <wx/statbmp.h>
 #include <wx/textctrl.h>
@@ -230,6 +232,18 @@ void WxPeer::BindControlEvents() {
       On(wxEVT_TEXT, [](WxPeer* self, wxCommandEvent&) { self->NotifyCommand(CBN_EDITCHANGE); });
       On(wxEVT_COMBOBOX_DROPDOWN, [](WxPeer* self, wxCommandEvent&) { self->NotifyCommand(CBN_DROPDOWN); });
       break;
+    case ControlKind::Tab:
+      On(wxEVT_NOTEBOOK_PAGE_CHANGED, [](WxPeer* self, wxBookCtrlEvent& e) {
+        if (NotificationsOff::Active() || e.GetEventObject() != self->window_ || !self->owner_ ||
+            !self->owner_->GetSafeHwnd())
+          return;
+        CWnd* owner = self->owner_;
+        HandleEvent([owner] {
+          NMHDR hdr{};
+          owner->NotifyParent(hdr, TCN_SELCHANGE);
+        });
+      });
+      break;
     case ControlKind::ListBox:
       On(wxEVT_LISTBOX, [](WxPeer* self, wxCommandEvent&) { self->NotifyCommand(LBN_SELCHANGE); });
       On(wxEVT_LISTBOX_DCLICK, [](WxPeer* self, wxCommandEvent&) { self->NotifyCommand(LBN_DBLCLK); });
@@ -438,9 +452,50 @@ bool WxPeer::ItemMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result
   }
 }
 
+bool WxPeer::TabMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  auto* book = dynamic_cast<wxNotebook*>(window_);
+  if (!book) return false;
+  NotificationsOff programmatic;
+  size_t count = book->GetPageCount();
+  switch (msg) {
+    case TCM_INSERTITEMW: {
+      auto* item = reinterpret_cast<const TCITEM*>(lParam);
+      size_t at = int(wParam) < 0 || wParam > count ? count : wParam;
+      wxString text = ToWx(item && (item->mask & TCIF_TEXT) && item->pszText ? item->pszText : u"");
+      // The pages are the owner's child windows over the display area;
+      // the notebook's own pages stay empty.
+      book->InsertPage(at, new wxPanel(book), text, count == 0);
+      *result = LRESULT(at);
+      return true;
+    }
+    case TCM_GETITEMCOUNT: *result = LRESULT(count); return true;
+    case TCM_GETCURSEL: *result = book->GetSelection(); return true;
+    case TCM_SETCURSEL:
+      *result = wParam < count ? book->ChangeSelection(wParam) : -1;
+      return true;
+    case TCM_ADJUSTRECT:
+      if (auto* r = reinterpret_cast<RECT*>(lParam)) {
+        // The borders around a page; the tabs are at the top.
+        wxSize frame = book->CalcSizeFromPage(wxSize(0, 0));
+        int side = std::max(frame.x / 2, 0);
+        int top = std::max(frame.y - side, 0);
+        int d = wParam ? -1 : 1;
+        r->left += side * d;
+        r->right -= side * d;
+        r->top += top * d;
+        r->bottom -= side * d;
+      }
+      *result = 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool WxPeer::ControlMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   if (!window_) return false;
   if (ItemMessage(msg, wParam, lParam, result)) return true;
+  if (TabMessage(msg, wParam, lParam, result)) return true;
   switch (msg) {
     case BM_GETCHECK:
       if (auto* c = dynamic_cast<wxCheckBox*>(window_)) {

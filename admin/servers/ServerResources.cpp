@@ -1,0 +1,114 @@
+#include "admin/servers/ServerResources.h"
+
+#include <string>
+
+#include "platform/mfc/Constants.h"
+#include "platform/mfc/Controls.h"
+#include "platform/mfc/Resources.h"
+
+namespace qiro::admin {
+namespace {
+
+using namespace mfc;
+
+DialogItem Item(const char16_t* cls, int id, std::u16string text, DWORD style, RECT rect, DWORD exStyle = 0) {
+  DialogItem item;
+  item.className = cls;
+  item.id = id;
+  item.text = std::move(text);
+  item.style = WS_CHILD | WS_VISIBLE | style;
+  item.exStyle = exStyle;
+  item.rect = rect;
+  return item;
+}
+
+DialogItem Label(std::u16string text, RECT rect, int id = -1) {
+  return Item(kStaticClass, id, std::move(text), SS_LEFT, rect);
+}
+DialogItem Line(int id, RECT rect) { return Item(kStaticClass, id, u"", SS_ETCHEDHORZ, rect); }
+DialogItem Radio(int id, std::u16string text, RECT rect, bool first) {
+  return Item(kButtonClass, id, std::move(text), BS_AUTORADIOBUTTON | (first ? WS_GROUP | WS_TABSTOP : 0), rect);
+}
+DialogItem Edit(int id, RECT rect, DWORD style = 0) {
+  return Item(kEditClass, id, u"", ES_AUTOHSCROLL | WS_TABSTOP | style, rect, WS_EX_CLIENTEDGE);
+}
+DialogItem Button(int id, std::u16string text, RECT rect, DWORD style = BS_PUSHBUTTON) {
+  return Item(kButtonClass, id, std::move(text), style | WS_TABSTOP, rect);
+}
+
+// A borderless child page of the add-server dialog.
+DialogTemplate Page(UINT id, RECT rect) {
+  DialogTemplate d;
+  d.id = id;
+  d.style = DS_CONTROL | DS_SETFONT | WS_CHILD;
+  d.exStyle = WS_EX_CONTROLPARENT;
+  d.font = DialogFont{};
+  d.rect = rect;
+  return d;
+}
+
+DialogTemplate AddServerDialog() {
+  DialogTemplate d;
+  d.id = IDD_OPC_SERVER_ADD;
+  d.style = DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  d.caption = u"Добавить OPC сервер";
+  d.font = DialogFont{};
+  d.rect = {0, 0, 300, 248};
+  d.items = {
+      Item(kTabClass, IDC_SERVER_TABS, u"", WS_TABSTOP, {7, 7, 293, 222}),
+      Button(IDOK, u"OK", {187, 228, 237, 242}, BS_DEFPUSHBUTTON),
+      Button(IDCANCEL, u"Cancel", {243, 228, 293, 242}),
+  };
+  return d;
+}
+
+DialogTemplate OpcDaServerPage() {
+  DialogTemplate d = Page(IDD_OPCDA_SERVER, {0, 0, 280, 190});
+  d.items = {
+      Label(u"Параметры хоста", {7, 4, 80, 12}),
+      Line(1038, {82, 8, 273, 9}),
+      Radio(IDC_LOCAL, u"Локальный", {14, 16, 90, 26}, true),
+      Radio(IDC_REMOTE, u"Удаленный", {14, 30, 90, 40}, false),
+      Edit(IDC_HOST, {94, 29, 273, 41}, WS_GROUP),
+      Label(u"Параметры доступа", {7, 48, 80, 56}),
+      Line(1037, {82, 52, 273, 53}),
+      Radio(IDC_AUTHORISED, u"Авторизация", {14, 60, 90, 70}, true),
+      Radio(IDC_ANONYMOUS, u"Анонимный", {94, 60, 180, 70}, false),
+      Label(u"Пользователь", {24, 76, 90, 84}),
+      Edit(IDC_USER, {94, 74, 273, 86}, WS_GROUP),
+      Label(u"Пароль", {24, 91, 90, 99}),
+      Edit(IDC_PASSWORD, {94, 89, 273, 101}, ES_PASSWORD),
+      Label(u"Домен", {24, 106, 90, 114}),
+      Edit(IDC_DOMAIN, {94, 104, 273, 116}),
+      Label(u"Сервер OPC DA", {7, 124, 80, 132}),
+      Line(1034, {82, 128, 273, 129}),
+      Radio(IDC_FROM_LIST, u"Выбрать из установленных", {14, 137, 130, 147}, true),
+      Radio(IDC_TYPED_PROGID, u"Ввести ProgID сервера", {14, 153, 130, 163}, false),
+      Item(kComboBoxClass, IDC_SERVER_LIST, u"", CBS_DROPDOWN | CBS_SORT | WS_VSCROLL | WS_TABSTOP | WS_GROUP,
+           {134, 136, 222, 236}),
+      Button(IDC_REFRESH, u"Обновить", {226, 135, 273, 149}),
+      Edit(IDC_PROGID, {134, 152, 273, 164}),
+      Label(u"Источник данных", {14, 172, 130, 180}),
+      Item(kComboBoxClass, IDC_DATA_SOURCE, u"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, {134, 170, 222, 220}),
+  };
+  return d;
+}
+
+}  // namespace
+
+void RegisterServerDialogResources() {
+  static const bool done = [] {
+    ResourceSet& res = ModuleResources(nullptr);
+    res.AddString(IDS_CANNOT_CONNECT_SERVER, u"Не удалось соединиться с сервером %1.");
+    res.AddDialog(AddServerDialog());
+    res.AddDialog(OpcDaServerPage());
+    res.AddDialog(Page(IDD_OPCUA_SERVER, {0, 0, 280, 190}));
+    res.AddDialog(Page(IDD_REST_SERVER, {0, 0, 280, 190}));
+    res.AddDlgInit(IDD_OPCDA_SERVER, {DlgInitEntry::ComboString(IDC_DATA_SOURCE, u"CACHE"),
+                                      DlgInitEntry::ComboString(IDC_DATA_SOURCE, u"DEVICE")});
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace qiro::admin
