@@ -1,6 +1,5 @@
 // Address-space browsing into the connection's tree, the flat item list and
 // the item property cache.
-#include "dabridge/LibraryState.h"
 #include "dabridge/ServerConnection.h"
 #include "platform/com/ComError.h"
 #include "platform/com/Enum.h"
@@ -74,7 +73,7 @@ ConfigNode* ServerConnection::AddLeaf(ConfigNode* parent, const std::u16string& 
 bool ServerConnection::BrowseFull() {
   if (treeNodes_ < kMaxBrowseNodes) return false;
   // Once per load, wherever the cap is met: leaves, branches or the flat list.
-  if (!browseStopLogged_) owner_->Log(u"Browse stopped: too many items");
+  if (!browseStopLogged_) log_.Log(u"Browse stopped: too many items");
   browseStopLogged_ = true;
   return true;
 }
@@ -85,7 +84,7 @@ void ServerConnection::SetLeafIds(ConfigNode* leaf, const OLECHAR* itemId) {
 }
 
 int32_t ServerConnection::LoadAddressSpace() {
-  owner_->Log(u"Processing load address space ");
+  log_.Log(u"Processing load address space ");
   flatItems_.clear();
   propertyCache_.clear();
   root_->RemoveChildren();
@@ -96,13 +95,13 @@ int32_t ServerConnection::LoadAddressSpace() {
   com::ComPtr<IOPCBrowseServerAddressSpace> browse;
   HRESULT hr = server_ ? server_.As(&browse) : E_POINTER;
   if (hr != S_OK || !browse) {
-    owner_->LogHr(u"Get IOPCBrowseServerAddressSpace failed: ", hr);
+    log_.LogHr(u"Get IOPCBrowseServerAddressSpace failed: ", hr);
   } else {
     com::ComPtr<IOPCItemProperties> props;
     if (useProperties_) {
       hr = server_.As(&props);
       if (hr != S_OK) {
-        owner_->LogHr(u"Get IOPCItemProperties failed: ", hr);
+        log_.LogHr(u"Get IOPCItemProperties failed: ", hr);
         props.Reset();
       }
     }
@@ -115,7 +114,7 @@ int32_t ServerConnection::LoadAddressSpace() {
         com::ComPtr<IEnumString> names;
         hr = browse->BrowseOPCItemIDs(OPC_FLAT, u"", VT_EMPTY, 0, names.ReleaseAndGetAddressOf());
         if (hr != S_OK) {
-          owner_->LogHr(u"Call BrowseOPCItemIDs failed: ", hr);
+          log_.LogHr(u"Call BrowseOPCItemIDs failed: ", hr);
         } else {
           for (const std::u16string& name : DrainNames(names.Get())) {
             if (BrowseFull()) break;
@@ -132,17 +131,17 @@ int32_t ServerConnection::LoadAddressSpace() {
       }
       result = 1;
     } catch (const com::ComError& e) {
-      owner_->LogComError(e);
+      log_.LogComError(e);
       result = 0;
     }
   }
-  owner_->Log(u"Complete processing load address space ");
+  log_.Log(u"Complete processing load address space ");
   return result;
 }
 
 void ServerConnection::FillTreeItems(ConfigNode* parent, IOPCBrowseServerAddressSpace* browse,
                                      IOPCItemProperties* props, int depth) {
-  owner_->Log(u"Processing fill tree items ");
+  log_.Log(u"Processing fill tree items ");
   try {
     com::ComPtr<IEnumString> names;
     HRESULT hr = browse->BrowseOPCItemIDs(OPC_LEAF, u"", VT_EMPTY, 0, names.ReleaseAndGetAddressOf());
@@ -166,7 +165,7 @@ void ServerConnection::FillTreeItems(ConfigNode* parent, IOPCBrowseServerAddress
       ConfigStringSet(branch->value, name.c_str());
       ++treeNodes_;
       if (depth + 1 >= kMaxBrowseDepth) {
-        owner_->Log(Quoted(u"Browse depth limit reached at branch: %s", name));
+        log_.Log(Quoted(u"Browse depth limit reached at branch: %s", name));
         continue;  // stays empty
       }
       // Up only after a successful down, so the position stays on this level.
@@ -175,14 +174,14 @@ void ServerConnection::FillTreeItems(ConfigNode* parent, IOPCBrowseServerAddress
       hr = browse->ChangeBrowsePosition(OPC_BROWSE_UP, u"");
       if (hr != S_OK) {
         // Still one level too deep: the rest of this level would be wrong.
-        owner_->LogHr(u"Call ChangeBrowsePosition up failed: ", hr);
+        log_.LogHr(u"Call ChangeBrowsePosition up failed: ", hr);
         break;
       }
     }
   } catch (const com::ComError& e) {
-    owner_->LogComError(e);
+    log_.LogComError(e);
   }
-  owner_->Log(u"Complete processing fill tree items ");
+  log_.Log(u"Complete processing fill tree items ");
 }
 
 void ServerConnection::ReadProperties(IOPCItemProperties* props, const std::u16string& key, bool keepFailed,
@@ -190,9 +189,9 @@ void ServerConnection::ReadProperties(IOPCItemProperties* props, const std::u16s
   PropertyArrays a;
   std::u16string arg = key;
   HRESULT hr = props->QueryAvailableProperties(arg.data(), &a.count, &a.ids, &a.descriptions, &a.types);
-  if (logCodes) owner_->LogHr(u"Call IOPCItemProperties->QueryAvailableProperties HRESULT = ", hr);
+  if (logCodes) log_.LogHr(u"Call IOPCItemProperties->QueryAvailableProperties HRESULT = ", hr);
   if (hr != S_OK) {
-    if (!logCodes) owner_->LogHr(u"Call QueryAvailableProperties failed: ", hr);
+    if (!logCodes) log_.LogHr(u"Call QueryAvailableProperties failed: ", hr);
     return;
   }
   if (a.count == 0 || !a.ids) {
@@ -200,8 +199,8 @@ void ServerConnection::ReadProperties(IOPCItemProperties* props, const std::u16s
     return;
   }
   hr = props->GetItemProperties(arg.data(), a.count, a.ids, &a.values, &a.errors);
-  if (logCodes) owner_->LogHr(u"Call IOPCItemProperties->GetItemProperties HRESULT = ", hr);
-  else if (hr != S_OK) owner_->LogHr(u"Call GetItemProperties failed: ", hr);
+  if (logCodes) log_.LogHr(u"Call IOPCItemProperties->GetItemProperties HRESULT = ", hr);
+  else if (hr != S_OK) log_.LogHr(u"Call GetItemProperties failed: ", hr);
   // Arrays that come with a failure code are not to be trusted; a partial
   // answer is stored when it says which properties failed.
   if (FAILED(hr) || (hr != S_OK && !a.errors)) return;
@@ -215,7 +214,7 @@ void ServerConnection::ReadProperties(IOPCItemProperties* props, const std::u16s
 }
 
 int32_t ServerConnection::GetItemProperties(const std::u16string& itemId) {
-  owner_->Log(Quoted(u"Processing get item properties: %s", itemId));
+  log_.Log(Quoted(u"Processing get item properties: %s", itemId));
   int32_t result = 0;
   if (const ItemPropertySet* cached = CachedProperties(itemId)) {
     result = cached->count;
@@ -223,18 +222,18 @@ int32_t ServerConnection::GetItemProperties(const std::u16string& itemId) {
     com::ComPtr<IOPCItemProperties> props;
     HRESULT hr = server_ ? server_.As(&props) : E_POINTER;
     if (hr != S_OK || !props) {
-      owner_->LogHr(u"Get IOPCItemProperties failed: ", hr);
+      log_.LogHr(u"Get IOPCItemProperties failed: ", hr);
     } else {
       PropertyArrays a;
       std::u16string arg = itemId;
       hr = props->QueryAvailableProperties(arg.data(), &a.count, &a.ids, &a.descriptions, &a.types);
       if (hr != S_OK) {
-        owner_->LogHr(u"Call QueryAvailableProperties failed: ", hr);
+        log_.LogHr(u"Call QueryAvailableProperties failed: ", hr);
       } else if (a.count == 0 || !a.ids) {
         propertyCache_[itemId].Reset();  // nothing usable: later calls need not ask
       } else {
         hr = props->GetItemProperties(arg.data(), a.count, a.ids, &a.values, &a.errors);
-        if (hr != S_OK) owner_->LogHr(u"Call GetItemProperties failed: ", hr);
+        if (hr != S_OK) log_.LogHr(u"Call GetItemProperties failed: ", hr);
         if (hr == S_OK || (SUCCEEDED(hr) && a.errors)) {
           ItemPropertySet& entry = propertyCache_[itemId];
           entry.Reset();
@@ -246,7 +245,7 @@ int32_t ServerConnection::GetItemProperties(const std::u16string& itemId) {
       }
     }
   }
-  owner_->Log(Quoted(u"Complete processing get item properties: %s", itemId));
+  log_.Log(Quoted(u"Complete processing get item properties: %s", itemId));
   return result;
 }
 

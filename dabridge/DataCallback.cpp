@@ -1,7 +1,5 @@
 #include "dabridge/DataCallback.h"
 
-#include "dabridge/ServerConnection.h"
-
 namespace qiro::opcda {
 
 HRESULT CDataCallback::QueryInterface(REFIID iid, void** object) {
@@ -29,7 +27,7 @@ HRESULT CDataCallback::OnDataChange(DWORD dwTransid, OPCHANDLE hGroup, HRESULT h
                                     HRESULT* pErrors) {
   // Alive for the whole call, even when the caller's callback disconnects.
   AddRef();
-  ServerConnection* connection = connection_;
+  DataChangeTarget* connection = connection_;
   const bool arraysMissing =
       dwCount > 0 && (!phClientItems || !pvValues || !pwQualities || !pftTimeStamps || !pErrors);
   if (connection && !arraysMissing && connection->IsAsyncGroupHandle(hGroup)) {

@@ -5,14 +5,23 @@
 #include <atomic>
 
 #include "common/opcda/OpcDa.h"
+#include "dabridge/qiroopcda.h"
 
 namespace qiro::opcda {
 
-class ServerConnection;
+// Where the sink hands the data changes of a connection's groups.
+class DataChangeTarget {
+ public:
+  virtual bool IsAsyncGroupHandle(OPCHANDLE handle) const = 0;
+  virtual void DeliverDataChange(DataChangeArgs& args) = 0;
+
+ protected:
+  ~DataChangeTarget() = default;
+};
 
 class CDataCallback final : public IOPCDataCallback {
  public:
-  explicit CDataCallback(ServerConnection* connection) : connection_(connection) {}
+  explicit CDataCallback(DataChangeTarget* connection) : connection_(connection) {}
 
   HRESULT QueryInterface(REFIID iid, void** object) override;
   ULONG AddRef() override;
@@ -34,7 +43,7 @@ class CDataCallback final : public IOPCDataCallback {
   ~CDataCallback() = default;
 
   std::atomic<int32_t> refs_{1};  // the connection's reference
-  ServerConnection* connection_;
+  DataChangeTarget* connection_;
 };
 
 }  // namespace qiro::opcda

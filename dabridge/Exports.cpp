@@ -159,15 +159,15 @@ QIRO_EXPORT int32_t opcGetTreeAddressSpace(int32_t server, qiro::ConfigNode** ro
 }
 
 QIRO_EXPORT int32_t setLogCallback(LogCallback callback, void* context, const char* prefix) {
-  LibraryState::Instance().SetLogCallback(callback, context, prefix);
+  LibraryState::Instance().log().SetCallback(callback, context, prefix);
   return 0;
 }
 
 QIRO_EXPORT int32_t opcUseTagProperties(int32_t server, int32_t flag) {
   return OnServer(server, 0, [&](ServerConnection& c) {
     LibraryState& state = LibraryState::Instance();
-    state.Log(u"Processing load address space ");
-    state.LogHr(u"Set use IOPCItemProperties: ", flag);
+    state.log().Log(u"Processing load address space ");
+    state.log().LogHr(u"Set use IOPCItemProperties: ", flag);
     c.SetUseProperties(flag);
     return 1;
   });

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "dabridge/DataCallback.h"
-#include "dabridge/LibraryState.h"
 #include "dabridge/ServerConnection.h"
 #include "platform/com/ComError.h"
 #include "platform/com/ConnectionPoint.h"
@@ -70,7 +69,7 @@ void ServerConnection::RemoveOrphanGroup(OPCHANDLE serverHandle) {
 }
 
 int32_t ServerConnection::MakeGroupAsync(int32_t rate) {
-  owner_->Log(u"Processing make group async");
+  log_.Log(u"Processing make group async");
   if (!server_) return -1;
   const int32_t rounded = RoundRate(rate);
   for (size_t i = 0; i < groups_.size(); ++i) {
@@ -88,14 +87,14 @@ int32_t ServerConnection::MakeGroupAsync(int32_t rate) {
     com::ComPtr<IOPCGroupStateMgt> group;
     if (unk) unk.As(&group);
     if (hr != S_OK || !group) {
-      owner_->LogHr(Quoted(u"Add group for \"%s\" failed: ", name), hr);
+      log_.LogHr(Quoted(u"Add group for \"%s\" failed: ", name), hr);
       if (SUCCEEDED(hr) && unk) RemoveOrphanGroup(serverHandle);
       return -1;
     }
     com::ComPtr<IConnectionPointContainer> container;
     hr = group.As(&container);
     if (hr != S_OK || !container) {
-      owner_->LogHr(u"Get IConnectionPointContainer failed: ", hr);
+      log_.LogHr(u"Get IConnectionPointContainer failed: ", hr);
       RemoveOrphanGroup(serverHandle);
       return -1;
     }
@@ -103,7 +102,7 @@ int32_t ServerConnection::MakeGroupAsync(int32_t rate) {
     com::ComPtr<IConnectionPoint> point;
     hr = container->FindConnectionPoint(IID_IOPCDataCallback, point.ReleaseAndGetAddressOf());
     if (hr != S_OK || !point) {
-      owner_->LogHr(u"Find IConnectionPoint failed: ", hr);
+      log_.LogHr(u"Find IConnectionPoint failed: ", hr);
       RemoveOrphanGroup(serverHandle);
       return -1;
     }
@@ -111,8 +110,8 @@ int32_t ServerConnection::MakeGroupAsync(int32_t rate) {
     DWORD cookie = 0;
     hr = point->Advise(sink_, &cookie);
     if (hr != S_OK || cookie == 0) {
-      owner_->LogHr(u"Call Advise failed: ", hr);
-      owner_->LogHr(MessageText(hr), hr);
+      log_.LogHr(u"Call Advise failed: ", hr);
+      log_.LogHr(MessageText(hr), hr);
       RemoveOrphanGroup(serverHandle);
       return -1;
     }
@@ -126,16 +125,16 @@ int32_t ServerConnection::MakeGroupAsync(int32_t rate) {
     entry.clientHandle = n;
     groups_.push_back(std::move(entry));
     result = static_cast<int32_t>(groups_.size() - 1);
-    owner_->Log(u"Complete processing make group async");
+    log_.Log(u"Complete processing make group async");
   } catch (const com::ComError& e) {
-    owner_->LogComError(e);
+    log_.LogComError(e);
     result = -1;
   }
   return result;
 }
 
 int32_t ServerConnection::MakeGroupSync() {
-  owner_->Log(u"Processing make group sync");
+  log_.Log(u"Processing make group sync");
   if (!server_) return -1;
   for (size_t i = 0; i < groups_.size(); ++i) {
     if (!groups_[i].asynchronous) return static_cast<int32_t>(i);
@@ -152,7 +151,7 @@ int32_t ServerConnection::MakeGroupSync() {
     if (unk) unk.As(&group);
     const bool accepted = group && (hr == S_OK || hr == OPC_S_UNSUPPORTEDRATE);
     if (!accepted) {
-      owner_->LogHr(Quoted(u"Add group for \"%s\" failed: ", name), hr);
+      log_.LogHr(Quoted(u"Add group for \"%s\" failed: ", name), hr);
       if (SUCCEEDED(hr) && unk) RemoveOrphanGroup(serverHandle);
       return -1;
     }
@@ -163,10 +162,10 @@ int32_t ServerConnection::MakeGroupSync() {
     entry.readFromDevice = readFromDevice_;
     entry.clientHandle = n;
     groups_.push_back(std::move(entry));
-    owner_->Log(u"Complete processing make group sync");
+    log_.Log(u"Complete processing make group sync");
     return static_cast<int32_t>(groups_.size() - 1);
   } catch (const com::ComError& e) {
-    owner_->LogComError(e);
+    log_.LogComError(e);
     return -1;
   }
 }
@@ -178,13 +177,13 @@ int32_t ServerConnection::AddItemToGroup(size_t index, const std::u16string& ite
   com::ComPtr<IUnknown> unk;
   HRESULT hr = groups_[index].group.As(&unk);
   if (hr != S_OK || !unk) {
-    owner_->LogHr(u"Get IUnknown from IOPCGroupStateMgt failed: ", hr);
+    log_.LogHr(u"Get IUnknown from IOPCGroupStateMgt failed: ", hr);
     return -1;
   }
   com::ComPtr<IOPCItemMgt> items;
   hr = unk.As(&items);
   if (hr != S_OK || !items) {
-    owner_->LogHr(u"Get IOPCItemMgt failed: ", hr);
+    log_.LogHr(u"Get IOPCItemMgt failed: ", hr);
     return -1;
   }
   std::u16string id = itemId;
@@ -214,14 +213,14 @@ int32_t ServerConnection::AddItemToGroup(size_t index, const std::u16string& ite
       com::ThrowComError(hr, IID_IOPCItemMgt);
     }
     if (hr == S_OK) break;
-    owner_->LogHr(u"Call AddItems failed: ", hr);
+    log_.LogHr(u"Call AddItems failed: ", hr);
     // An unknown or invalid item stays so: no point in blocking the caller.
     if (errors && PermanentItemError(errors[0])) break;
     // Said only when another try follows; the last failed try still waits.
-    if (attempt < kAddItemsTries) owner_->Log(WithNumber(u"Repeat call AddItems: %d", attempt));
+    if (attempt < kAddItemsTries) log_.Log(WithNumber(u"Repeat call AddItems: %d", attempt));
     win32::Sleep(kAddItemsWaitMs);
   }
-  if (errors && errors[0] != S_OK) owner_->LogHr(u"AddItems error code: ", errors[0]);
+  if (errors && errors[0] != S_OK) log_.LogHr(u"AddItems error code: ", errors[0]);
   int32_t result = -1;
   if (hr == S_OK && results) {
     *added = results[0];
@@ -233,7 +232,7 @@ int32_t ServerConnection::AddItemToGroup(size_t index, const std::u16string& ite
 }
 
 int32_t ServerConnection::SubscribeItem(const std::u16string& itemId, int32_t clientHandle, int32_t rate) {
-  owner_->Log(Quoted(u"Processing subscribe item: %s", itemId));
+  log_.Log(Quoted(u"Processing subscribe item: %s", itemId));
   if (std::find(subscribedItems_.begin(), subscribedItems_.end(), itemId) != subscribedItems_.end()) return -2;
   int32_t result = -1;
   try {
@@ -244,15 +243,15 @@ int32_t ServerConnection::SubscribeItem(const std::u16string& itemId, int32_t cl
       result = 0;
     }
   } catch (const com::ComError& e) {
-    owner_->LogComError(e);
+    log_.LogComError(e);
     result = -1;
   }
-  owner_->Log(Quoted(u"Complete processing subscribe item: %s", itemId));
+  log_.Log(Quoted(u"Complete processing subscribe item: %s", itemId));
   return result;
 }
 
 int32_t ServerConnection::AddSyncItem(const std::u16string& itemId, int32_t clientHandle) {
-  owner_->Log(Quoted(u"Processing add sync item: %s", itemId));
+  log_.Log(Quoted(u"Processing add sync item: %s", itemId));
   if (std::find(syncItems_.begin(), syncItems_.end(), itemId) != syncItems_.end()) return -2;
   int32_t result = -1;
   try {
@@ -264,10 +263,10 @@ int32_t ServerConnection::AddSyncItem(const std::u16string& itemId, int32_t clie
       result = static_cast<int32_t>(added.hServer);
     }
   } catch (const com::ComError& e) {
-    owner_->LogComError(e);
+    log_.LogComError(e);
     result = -1;
   }
-  owner_->Log(Quoted(u"Complete processing add sync item: %s", itemId));
+  log_.Log(Quoted(u"Complete processing add sync item: %s", itemId));
   return result;
 }
 
@@ -278,7 +277,7 @@ int32_t ServerConnection::ReadItemValue(int32_t serverItemHandle, OPCITEMSTATE* 
   const int32_t readFromDevice = sync->readFromDevice;
   int32_t result = 0;
   try {
-    owner_->Log(u"Checking the activity of an sync group");
+    log_.Log(u"Checking the activity of an sync group");
     DWORD rate = 0, lcid = 0;
     BOOL active = FALSE;
     LPWSTR name = nullptr;
@@ -294,9 +293,9 @@ int32_t ServerConnection::ReadItemValue(int32_t serverItemHandle, OPCITEMSTATE* 
         BOOL activate = TRUE;
         com::ThrowIfFailed(group->SetState(&rate, &revised, &activate, nullptr, nullptr, nullptr, nullptr),
                            IID_IOPCGroupStateMgt);
-        owner_->Log(u"Setting the activity of an sync group");
+        log_.Log(u"Setting the activity of an sync group");
       } else {
-        owner_->Log(u"Sync group active");
+        log_.Log(u"Sync group active");
       }
     }
     com::ComPtr<IOPCSyncIO> io;
@@ -317,9 +316,9 @@ int32_t ServerConnection::ReadItemValue(int32_t serverItemHandle, OPCITEMSTATE* 
     }
     CoTaskMemFree(states);
     CoTaskMemFree(errors);
-    owner_->Log(WithNumber(u"ReadSync item value: %d :", serverItemHandle) + (result ? u"OK" : u"FAILED"));
+    log_.Log(WithNumber(u"ReadSync item value: %d :", serverItemHandle) + (result ? u"OK" : u"FAILED"));
   } catch (const com::ComError& e) {
-    owner_->LogComError(e);
+    log_.LogComError(e);
     result = 0;
   }
   return result;
@@ -339,7 +338,7 @@ void ServerConnection::RefreshAsyncGroups() {
       com::ThrowIfFailed(async->Refresh2(readFromDevice ? OPC_DS_DEVICE : OPC_DS_CACHE, 100, &cancelId),
                          IID_IOPCAsyncIO2);
     } catch (const com::ComError& e) {
-      owner_->LogComError(e);
+      log_.LogComError(e);
     }
   }
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/opcda/OpcDa.h"
-#include "dabridge/LibraryState.h"
 #include "platform/com/Enum.h"
 #include "platform/com/Memory.h"
 #include "platform/com/Security.h"
@@ -21,9 +20,10 @@ constexpr DWORD kAuthnLevel = RPC_C_AUTHN_LEVEL_PKT_INTEGRITY;
 
 }  // namespace
 
-HostRecord::HostRecord(int32_t remote, std::u16string host, std::u16string domain, std::u16string user,
-                       std::u16string password)
-    : remote_(remote),
+HostRecord::HostRecord(const BridgeLog& log, int32_t remote, std::u16string host, std::u16string domain,
+                       std::u16string user, std::u16string password)
+    : log_(log),
+      remote_(remote),
       host_(std::move(host)),
       domain_(std::move(domain)),
       user_(std::move(user)),
@@ -76,18 +76,17 @@ void SetDefaultProxyBlanket(IUnknown* itf) {
 }
 
 void HostRecord::RetrieveServerList() {
-  LibraryState& state = LibraryState::Instance();
   // The password is never logged.
   const std::u16string what = remote() ? u"connect to remote host: " + host_ + u" domain: " + domain_ + u" user: " + user_
                                        : u"connect to local host: user: " + user_;
-  state.Log(u"Processing " + what);
+  log_.Log(u"Processing " + what);
   try {
-    state.Log(u"Retrieve OPCDA-servers list");
+    log_.Log(u"Retrieve OPCDA-servers list");
     BuildAuthInfo();
     CLSID listClsid{};
     HRESULT hr = CLSIDFromProgID(kOpcServerListProgId, &listClsid);
     if (FAILED(hr)) {
-      state.LogHr(u"Get CLSID from \"OPC.ServerList\" failed: ", hr);
+      log_.LogHr(u"Get CLSID from \"OPC.ServerList\" failed: ", hr);
     } else {
       com::ComPtr<IOPCServerList> list;
       com::ComPtr<IEnumGUID> classes;
@@ -100,7 +99,7 @@ void HostRecord::RetrieveServerList() {
                               list.ReleaseAndGetVoidAddressOf());
       }
       if (hr != S_OK || !list) {
-        state.LogHr(remote() ? u"CoCreateInstanceEx for \"IOPCServerList\" failed: "
+        log_.LogHr(remote() ? u"CoCreateInstanceEx for \"IOPCServerList\" failed: "
                              : u"CoCreateInstance for \"IOPCServerList\" failed: ",
                     hr);
       } else {
@@ -108,11 +107,11 @@ void HostRecord::RetrieveServerList() {
         CATID category{};
         hr = CLSIDFromString(u"{63D5F432-CFE4-11D1-B2C8-0060083BA1FB}", &category);
         if (FAILED(hr)) {
-          state.LogHr(u"Get CLSID for \"OPC Data Access Servers Version 2.0\" failed: ", hr);
+          log_.LogHr(u"Get CLSID for \"OPC Data Access Servers Version 2.0\" failed: ", hr);
         } else {
           hr = list->EnumClassesOfCategories(1, &category, 0, nullptr, classes.ReleaseAndGetAddressOf());
           if (hr != S_OK || !classes) {
-            state.LogHr(u"Get \"IEnumCLSID\" from \"IOPCServerList\" failed: ", hr);
+            log_.LogHr(u"Get \"IEnumCLSID\" from \"IOPCServerList\" failed: ", hr);
           } else {
             SetProxyBlanket(classes.Get());
             CLSID clsid{};
@@ -120,7 +119,7 @@ void HostRecord::RetrieveServerList() {
             size_t seen = 0;
             while (classes->Next(1, &clsid, &fetched) == S_OK && fetched == 1) {
               if (++seen > kMaxServerListEntries) {
-                state.Log(u"Server list enumeration stopped after 10000 entries");
+                log_.Log(u"Server list enumeration stopped after 10000 entries");
                 break;
               }
               LPOLESTR progId = nullptr;
@@ -129,7 +128,7 @@ void HostRecord::RetrieveServerList() {
               if (list->GetClassDetails(clsid, &progId, &userType) == S_OK && progId) {
                 progIds_.emplace_back(progId);
                 clsids_.push_back(clsid);
-                state.Log(u"Find OPCDA-server: " + progIds_.back());
+                log_.Log(u"Find OPCDA-server: " + progIds_.back());
               }
               CoTaskMemFree(progId);
               CoTaskMemFree(userType);
@@ -139,9 +138,9 @@ void HostRecord::RetrieveServerList() {
       }
     }
   } catch (const com::ComError& e) {
-    state.LogComError(e);
+    log_.LogComError(e);
   }
-  state.Log(u"Complete processing " + what);
+  log_.Log(u"Complete processing " + what);
 }
 
 void HostRecord::Clear() {

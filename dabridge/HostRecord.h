@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dabridge/BridgeLog.h"
 #include "platform/com/Activation.h"
 #include "platform/com/Guid.h"
 
@@ -12,7 +13,7 @@ namespace qiro::opcda {
 
 class HostRecord {
  public:
-  HostRecord(int32_t remote, std::u16string host, std::u16string domain, std::u16string user,
+  HostRecord(const BridgeLog& log, int32_t remote, std::u16string host, std::u16string domain, std::u16string user,
              std::u16string password);
   ~HostRecord();
   HostRecord(const HostRecord&) = delete;
@@ -36,6 +37,7 @@ class HostRecord {
  private:
   void BuildAuthInfo();
 
+  const BridgeLog& log_;
   int32_t remote_;
   std::u16string host_;
   std::u16string domain_;

@@ -42,7 +42,7 @@ void CqiroopcdaApp::ExitInstance() {
   if (state.AnyConnection()) {
     // No server may keep a sink whose code is going away, and no log line
     // may reach a caller that is unloading us.
-    state.SetLogCallback(nullptr, nullptr, nullptr);
+    state.log().SetCallback(nullptr, nullptr, nullptr);
     try {
       state.DisconnectAll();
     } catch (...) {

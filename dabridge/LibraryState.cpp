@@ -1,11 +1,9 @@
 #include "dabridge/LibraryState.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "dabridge/HostRecord.h"
 #include "dabridge/ServerConnection.h"
-#include "platform/text/Text.h"
 
 namespace qiro::opcda {
 
@@ -13,28 +11,7 @@ namespace {
 
 LibraryState* table = nullptr;  // the one state table
 
-std::u16string Sanitised(std::u16string_view text) {
-  std::u16string out(text);
-  for (char16_t& c : out) {
-    if (c < 0x20 || c == 0x7F) c = u'?';
-  }
-  return out;
-}
-
-std::u16string Replace(std::u16string_view format, std::u16string_view token, std::u16string_view arg) {
-  std::u16string out(format);
-  size_t at = out.find(token);
-  if (at != std::u16string::npos) out.replace(at, token.size(), arg);
-  return out;
-}
-
 }  // namespace
-
-std::u16string Quoted(std::u16string_view format, std::u16string_view arg) { return Replace(format, u"%s", arg); }
-
-std::u16string WithNumber(std::u16string_view format, int64_t n) {
-  return Replace(format, u"%d", text::FormatInt(n));
-}
 
 LibraryState& LibraryState::Instance() {
   if (!table) table = new LibraryState;
@@ -44,36 +21,6 @@ LibraryState& LibraryState::Instance() {
 void LibraryState::Free() {
   delete table;
   table = nullptr;
-}
-
-void LibraryState::SetLogCallback(LogCallback callback, void* context, const char* prefix) {
-  logCallback_ = callback;
-  logContext_ = context;
-  std::memset(logPrefix_, 0, sizeof logPrefix_);
-  if (prefix) std::strncpy(logPrefix_, prefix, sizeof logPrefix_ - 1);
-}
-
-void LibraryState::Log(std::u16string_view text) const {
-  if (!logCallback_) return;
-  try {
-    std::u16string line = text::AnsiToUtf16(logPrefix_) + u" " + Sanitised(text);
-    logCallback_(line.c_str(), logContext_);
-  } catch (...) {
-  }
-}
-
-void LibraryState::LogHr(std::u16string_view text, HRESULT code) const {
-  if (!logCallback_) return;
-  try {
-    std::u16string line = text::AnsiToUtf16(logPrefix_) + u" " + Sanitised(text) + u"0x" +
-                          text::FormatHex(static_cast<uint32_t>(code));
-    logCallback_(line.c_str(), logContext_);
-  } catch (...) {
-  }
-}
-
-void LibraryState::LogComError(const com::ComError& error) const {
-  LogHr(Quoted(u"Try com_error: %s : ErrorCode = ", error.ErrorMessage()), error.Error());
 }
 
 HostRecord* LibraryState::Host(int32_t number) const {
@@ -98,7 +45,7 @@ int32_t LibraryState::ConnectToHost(int32_t remote, std::u16string_view host, st
   }
   auto free = std::find(hosts_.begin(), hosts_.end(), nullptr);
   if (free == hosts_.end()) return -1;
-  auto record = std::make_unique<HostRecord>(remote, std::u16string(host), std::u16string(domain),
+  auto record = std::make_unique<HostRecord>(log_, remote, std::u16string(host), std::u16string(domain),
                                              std::u16string(user), std::u16string(password));
   record->RetrieveServerList();
   *free = std::move(record);
@@ -110,7 +57,8 @@ int32_t LibraryState::ConnectToServer(int32_t host, std::u16string_view progId, 
   if (static_cast<uint32_t>(host) >= kSlotCount) return -1;
   auto free = std::find(servers_.begin(), servers_.end(), nullptr);
   if (free == servers_.end()) return -1;
-  auto connection = std::make_unique<ServerConnection>(this, host, callback, userPointer, readFromDevice);
+  auto connection = std::make_unique<ServerConnection>(
+      log_, [this, host] { return Host(host); }, callback, userPointer, readFromDevice);
   if (!connection->Connect(progId)) return -1;  // torn down here; the slot stays free
   *free = std::move(connection);
   return static_cast<int32_t>(free - servers_.begin());

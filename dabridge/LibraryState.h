@@ -1,5 +1,6 @@
 // The library's one state table: 256 host slots, 256 server slots and the
-// log channel; plus the server-error handler every operation uses.
+// log channel; plus the server-error handler every operation uses. The top
+// of the bridge below the exports: it owns hosts and connections.
 #pragma once
 
 #include <array>
@@ -7,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "dabridge/BridgeLog.h"
 #include "dabridge/qiroopcda.h"
-#include "platform/com/ComError.h"
 
 namespace qiro::opcda {
 
@@ -24,16 +25,8 @@ class LibraryState {
   static LibraryState& Instance();
   static void Free();
 
-  // ---- log channel ----
-  void SetLogCallback(LogCallback callback, void* context, const char* prefix);
-  // "<prefix> <text>"; nothing without a callback. Control characters of
-  // the text (which may come from a server) are replaced, so no peer can
-  // start a line of its own.
-  void Log(std::u16string_view text) const;
-  // "<prefix> <text>0x<code>" (upper-case hex, no leading zeros).
-  void LogHr(std::u16string_view text, HRESULT code) const;
-  // The server-error handler's line for an error raised by a server call.
-  void LogComError(const com::ComError& error) const;
+  // The log channel every host and connection writes to.
+  BridgeLog& log() { return log_; }
 
   // ---- slots ----
   // The record of a valid number (0..255, occupied), else null.
@@ -54,9 +47,7 @@ class LibraryState {
 
   std::array<std::unique_ptr<ServerConnection>, kSlotCount> servers_;
   std::array<std::unique_ptr<HostRecord>, kSlotCount> hosts_;
-  LogCallback logCallback_ = nullptr;
-  void* logContext_ = nullptr;
-  char logPrefix_[16] = {};
+  BridgeLog log_;
 };
 
 // Runs `body` and answers `failure` when a server error (handled: logged)
@@ -66,14 +57,10 @@ Result Guarded(Result failure, Body&& body) {
   try {
     return body();
   } catch (const com::ComError& e) {
-    LibraryState::Instance().LogComError(e);
+    LibraryState::Instance().log().LogComError(e);
   } catch (...) {
   }
   return failure;
 }
-
-// Text helpers for log lines.
-std::u16string Quoted(std::u16string_view format, std::u16string_view arg);  // replaces the one "%s"
-std::u16string WithNumber(std::u16string_view format, int64_t n);           // replaces the one "%d"
 
 }  // namespace qiro::opcda

@@ -3,7 +3,6 @@
 
 #include "dabridge/DataCallback.h"
 #include "dabridge/HostRecord.h"
-#include "dabridge/LibraryState.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ComError.h"
 #include "platform/com/Memory.h"
@@ -26,12 +25,12 @@ const char16_t* StateName(DWORD state) {
 
 // Calls GetStatus (raising on failure); logs the state's name; the record
 // is freed. -1 when none came back.
-int32_t QueryStatus(IOPCServer* server, const LibraryState& state) {
+int32_t QueryStatus(IOPCServer* server, const BridgeLog& log) {
   OPCSERVERSTATUS* status = nullptr;
   com::ThrowIfFailed(server->GetStatus(&status), IID_IOPCServer);
   if (!status) return -1;
   int32_t result = static_cast<int32_t>(status->dwServerState);
-  if (const char16_t* name = StateName(status->dwServerState)) state.Log(Quoted(u"Server status: %s", name));
+  if (const char16_t* name = StateName(status->dwServerState)) log.Log(Quoted(u"Server status: %s", name));
   CoTaskMemFree(status->szVendorInfo);
   CoTaskMemFree(status);
   return result;
@@ -39,12 +38,12 @@ int32_t QueryStatus(IOPCServer* server, const LibraryState& state) {
 
 }  // namespace
 
-ServerConnection::ServerConnection(LibraryState* owner, int32_t host, DataChangeCallback callback,
+ServerConnection::ServerConnection(const BridgeLog& log, HostLookup host, DataChangeCallback callback,
                                    void* userPointer, int32_t readFromDevice)
-    : owner_(owner),
+    : log_(log),
+      host_(std::move(host)),
       callback_(callback),
       userPointer_(userPointer),
-      host_(host),
       readFromDevice_(readFromDevice),
       root_(NewConfigNode()) {
   if (HostRecord* record = Host()) remote_ = record->remote() ? 1 : 0;
@@ -72,7 +71,7 @@ ServerConnection::~ServerConnection() {
   progId_.clear();
 }
 
-HostRecord* ServerConnection::Host() const { return owner_->Host(host_); }
+HostRecord* ServerConnection::Host() const { return host_ ? host_() : nullptr; }
 
 void ServerConnection::SetProxyBlanket(IUnknown* itf) const {
   if (HostRecord* record = Host()) record->SetProxyBlanket(itf);
@@ -81,7 +80,7 @@ void ServerConnection::SetProxyBlanket(IUnknown* itf) const {
 
 bool ServerConnection::Connect(std::u16string_view progId) {
   progId_ = progId;
-  owner_->Log(Quoted(u"Processing connect to server: %s", progId_));
+  log_.Log(Quoted(u"Processing connect to server: %s", progId_));
   bool connected = false;
   try {
     CLSID clsid{};
@@ -99,7 +98,7 @@ bool ServerConnection::Connect(std::u16string_view progId) {
       }
     }
     if (FAILED(hr)) {
-      owner_->LogHr(u"Get CLSID from ServerProgID failed: ", hr);
+      log_.LogHr(u"Get CLSID from ServerProgID failed: ", hr);
     } else {
       const char16_t* way = nullptr;
       if (remote_ && host) {
@@ -120,36 +119,36 @@ bool ServerConnection::Connect(std::u16string_view progId) {
       if (hr != S_OK || !server_) {
         LPOLESTR text = nullptr;
         StringFromCLSID(clsid, &text);
-        owner_->LogHr(Quoted(u"CoCreateInstance for CLSID %s failed: ", text ? text : u""), hr);
+        log_.LogHr(Quoted(u"CoCreateInstance for CLSID %s failed: ", text ? text : u""), hr);
         CoTaskMemFree(text);
       } else {
-        owner_->Log(way);
-        owner_->Log(u"Connection successful");
-        owner_->Log(u"Get server status");
-        QueryStatus(server_.Get(), *owner_);
+        log_.Log(way);
+        log_.Log(u"Connection successful");
+        log_.Log(u"Get server status");
+        QueryStatus(server_.Get(), log_);
         connected = true;
       }
     }
   } catch (const com::ComError& e) {
-    owner_->LogComError(e);
+    log_.LogComError(e);
     connected = false;
   }
-  owner_->Log(Quoted(u"Complete processing connect to server: %s", progId_));
+  log_.Log(Quoted(u"Complete processing connect to server: %s", progId_));
   return connected;
 }
 
 int32_t ServerConnection::GetServerStatus() {
-  owner_->Log(Quoted(u"Processing get server status: %s", progId_));
+  log_.Log(Quoted(u"Processing get server status: %s", progId_));
   int32_t result = -1;
   if (server_) {
     try {
-      result = QueryStatus(server_.Get(), *owner_);
+      result = QueryStatus(server_.Get(), log_);
     } catch (const com::ComError& e) {
-      owner_->LogComError(e);
+      log_.LogComError(e);
       result = -1;
     }
   }
-  owner_->Log(Quoted(u"Complete processing get server status: %s", progId_));
+  log_.Log(Quoted(u"Complete processing get server status: %s", progId_));
   return result;
 }
 

@@ -3,22 +3,22 @@
 // flat item list and the property cache.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "common/doc/ConfigNode.h"
 #include "common/opcda/OpcDa.h"
+#include "dabridge/BridgeLog.h"
+#include "dabridge/DataCallback.h"
+#include "dabridge/HostRecord.h"
 #include "dabridge/qiroopcda.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Variant.h"
 
 namespace qiro::opcda {
-
-class HostRecord;
-class LibraryState;
-class CDataCallback;
 
 // The cached properties of one item.
 struct ItemPropertySet {
@@ -49,9 +49,14 @@ struct GroupEntry {
   void Release();
 };
 
-class ServerConnection {
+class ServerConnection final : public DataChangeTarget {
  public:
-  ServerConnection(LibraryState* owner, int32_t host, DataChangeCallback callback, void* userPointer,
+  // The host record the connection goes through, looked up at each use: the
+  // host may be disconnected while a doomed connection still runs. Null: the
+  // caller's own account on the local machine.
+  using HostLookup = std::function<HostRecord*()>;
+
+  ServerConnection(const BridgeLog& log, HostLookup host, DataChangeCallback callback, void* userPointer,
                    int32_t readFromDevice);
   // Teardown: unadvise every point, detach and release the sink, release
   // points and groups, the server, then the tree, cache and lists.
@@ -77,8 +82,8 @@ class ServerConnection {
   void RefreshAsyncGroups();
 
   // ---- for the sink ----
-  void DeliverDataChange(DataChangeArgs& args);
-  bool IsAsyncGroupHandle(OPCHANDLE handle) const;
+  void DeliverDataChange(DataChangeArgs& args) override;
+  bool IsAsyncGroupHandle(OPCHANDLE handle) const override;
 
   // Re-entrancy guard: exports mark the connection in use; a disconnect
   // while it is in use frees it when the outermost use ends.
@@ -107,10 +112,10 @@ class ServerConnection {
   bool BrowseFull();
   static void SetLeafIds(ConfigNode* leaf, const OLECHAR* itemId);
 
-  LibraryState* owner_;
+  const BridgeLog& log_;
+  HostLookup host_;
   DataChangeCallback callback_;
   void* userPointer_;
-  int32_t host_;
   std::u16string progId_;
   int32_t remote_ = 0;
   int32_t readFromDevice_;
