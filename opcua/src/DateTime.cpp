@@ -2,30 +2,19 @@
 
 #include <time.h>
 
+#include <chrono>
+
 namespace qiro::opcua {
 namespace {
 
-// Days since 1970-01-01 of a civil date, and back (Howard Hinnant's algorithms).
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
+namespace chrono = std::chrono;
 
-void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
+// Days since 1970-01-01 of a civil date; months and days past their ends
+// run on into the next month or year.
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+    const chrono::year_month ym =
+        chrono::year{static_cast<int>(y)} / chrono::January + chrono::months{static_cast<int>(m) - 1};
+    return (chrono::sys_days{ym / 1} + chrono::days{static_cast<int64_t>(d) - 1}).time_since_epoch().count();
 }
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
@@ -46,9 +35,7 @@ DateTimeStruct DateTime::toStruct() const {
     const int64_t frac = sinceEpoch - secs * kTicksPerSecond;  // 0 .. 9'999'999 ticks
     const int64_t days = floorDiv(secs, 86400);
     const int64_t secOfDay = secs - days * 86400;
-    int64_t y;
-    unsigned m, d;
-    civilFromDays(days, y, m, d);
+    const chrono::year_month_day date{chrono::sys_days{chrono::days{days}}};
     DateTimeStruct s;
     s.nanoSec = static_cast<uint16_t>((frac % 10) * 100);
     s.microSec = static_cast<uint16_t>((frac / 10) % 1000);
@@ -56,9 +43,9 @@ DateTimeStruct DateTime::toStruct() const {
     s.sec = static_cast<uint16_t>(secOfDay % 60);
     s.min = static_cast<uint16_t>((secOfDay / 60) % 60);
     s.hour = static_cast<uint16_t>(secOfDay / 3600);
-    s.day = static_cast<uint16_t>(d);
-    s.month = static_cast<uint16_t>(m);
-    s.year = static_cast<int16_t>(y);
+    s.day = static_cast<uint16_t>(static_cast<unsigned>(date.day()));
+    s.month = static_cast<uint16_t>(static_cast<unsigned>(date.month()));
+    s.year = static_cast<int16_t>(static_cast<int>(date.year()));
     return s;
 }
 

@@ -1,5 +1,7 @@
 #include "opcua/Types.h"
 
+#include <mbedtls/base64.h>
+
 #include <cstdio>
 
 namespace qiro::opcua {
@@ -77,25 +79,14 @@ bool NodeId::operator==(const NodeId& o) const {
 
 namespace {
 std::string base64(const std::string& in) {
-    static const char* const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        const uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out += alphabet[(v >> s) & 63];
-    }
-    if (i + 1 == in.size()) {
-        const uint32_t v = uint8_t(in[i]) << 16;
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == in.size()) {
-        const uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += '=';
-    }
+    size_t needed = 0;
+    mbedtls_base64_encode(nullptr, 0, &needed, reinterpret_cast<const unsigned char*>(in.data()), in.size());
+    std::string out(needed, '\0');  // with room for the terminating NUL
+    size_t written = 0;
+    if (mbedtls_base64_encode(reinterpret_cast<unsigned char*>(out.data()), out.size(), &written,
+                              reinterpret_cast<const unsigned char*>(in.data()), in.size()) != 0)
+        return {};
+    out.resize(written);
     return out;
 }
 }  // namespace

@@ -75,6 +75,30 @@ TEST(DateTimeFields, BreaksDownAndBuildsUp) {
     EXPECT_LT(std::abs(offset), 24 * 3600 * DateTime::kTicksPerSecond);
 }
 
+TEST(DateTimeFields, FarEndAndFieldsPastTheirEnds) {
+    const DateTimeStruct last = DateTime{INT64_MAX}.toStruct();  // 30828-09-14 02:48:05.477
+    EXPECT_EQ(last.year, 30828);
+    EXPECT_EQ(last.month, 9);
+    EXPECT_EQ(last.day, 14);
+    EXPECT_EQ(last.hour, 2);
+    EXPECT_EQ(last.milliSec, 477);
+    const auto at = [](uint16_t day, uint16_t month, int16_t year) {
+        return DateTime::fromStruct({0, 0, 0, 0, 0, 0, day, month, year});
+    };
+    EXPECT_EQ(at(31, 2, 2023), at(3, 3, 2023));
+    EXPECT_EQ(at(1, 13, 2023), at(1, 1, 2024));
+    EXPECT_EQ(at(1, 0, 2024), at(1, 12, 2023));
+}
+
+TEST(Names, ByteStringNodeIdsInBase64) {
+    const struct {
+        std::string bytes, text;
+    } cases[] = {
+        {"", "b="}, {"a", "b=YQ=="}, {"abc", "b=YWJj"}, {"abcd", "b=YWJjZA=="}, {std::string("\xff\xfe\0", 3), "b=//4A"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NodeId::makeByteString(0, c.bytes).toString(), c.text) << c.text;
+}
+
 TEST(Names, LogLevelsCategoriesTypesAndNodeIds) {
     EXPECT_STREQ(logLevelName(LogLevel::Warning), "warn");
     EXPECT_STREQ(logLevelName(LogLevel::Fatal), "fatal");

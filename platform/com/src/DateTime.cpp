@@ -1,5 +1,6 @@
 #include "platform/com/DateTime.h"
 
+#include <chrono>
 #include <cmath>
 #include <ctime>
 
@@ -12,34 +13,7 @@ constexpr int64_t kDaysFrom1899To1970 = 25569;   // 1899-12-30 .. 1970-01-01
 constexpr int64_t kTicksPerMs = 10000;
 constexpr int64_t kUnixEpochSeconds = 11644473600;  // 1601-01-01 .. 1970-01-01
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = int(doy - (153 * mp + 2) / 5 + 1);
-  m = int(mp < 10 ? mp + 3 : mp - 9);
-  y = int(yoe + era * 400 + (m <= 2));
-}
-
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
+namespace chrono = std::chrono;
 
 // A DATE as whole days since 1899-12-30 plus milliseconds into that day.
 struct DayAndMs {
@@ -67,7 +41,10 @@ DATE Join(int64_t day, int64_t ms) {
 
 std::optional<DateParts> PartsFromSplit(DayAndMs s) {
   DateParts p;
-  CivilFromDays(s.day - kDaysFrom1899To1970, p.year, p.month, p.day);
+  const chrono::year_month_day date{chrono::sys_days{chrono::days{s.day - kDaysFrom1899To1970}}};
+  p.year = int(date.year());
+  p.month = int(unsigned(date.month()));
+  p.day = int(unsigned(date.day()));
   if (p.year < 100 || p.year > 9999) return std::nullopt;
   p.hour = int(s.ms / 3600000);
   p.minute = int(s.ms / 60000 % 60);
@@ -78,11 +55,13 @@ std::optional<DateParts> PartsFromSplit(DayAndMs s) {
 }
 
 std::optional<DayAndMs> SplitFromParts(const DateParts& p) {
-  if (p.year < 100 || p.year > 9999 || p.month < 1 || p.month > 12 || p.day < 1 ||
-      p.day > DaysInMonth(p.year, p.month) || p.hour < 0 || p.hour > 23 || p.minute < 0 || p.minute > 59 ||
-      p.second < 0 || p.second > 59 || p.millisecond < 0 || p.millisecond > 999)
+  if (p.year < 100 || p.year > 9999 || p.month < 1 || p.month > 12 || p.day < 1 || p.day > 31) return std::nullopt;
+  const chrono::year_month_day date{chrono::year{p.year}, chrono::month{unsigned(p.month)},
+                                    chrono::day{unsigned(p.day)}};
+  if (!date.ok() || p.hour < 0 || p.hour > 23 || p.minute < 0 || p.minute > 59 || p.second < 0 || p.second > 59 ||
+      p.millisecond < 0 || p.millisecond > 999)
     return std::nullopt;
-  int64_t day = DaysFromCivil(p.year, p.month, p.day) + kDaysFrom1899To1970;
+  int64_t day = chrono::sys_days{date}.time_since_epoch().count() + kDaysFrom1899To1970;
   int64_t ms = ((int64_t(p.hour) * 60 + p.minute) * 60 + p.second) * 1000 + p.millisecond;
   return DayAndMs{day, ms};
 }
