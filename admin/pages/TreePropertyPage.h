@@ -14,7 +14,7 @@
 
 namespace qiro::admin {
 
-class CTreeItem;
+struct CTreeItem;
 
 // Control ids and the timer of the quick filter; the timer has the edit's id.
 inline constexpr int kFilterEditId = 57636;

@@ -1,0 +1,29 @@
+// The main frame's private messages, sent by the pages and dialogs with
+// SendMessage to the top-level frame.
+#pragma once
+
+#include "platform/mfc/Types.h"
+
+namespace qiro::admin {
+
+// wParam 1: lParam is a CTreeItemLayer; 0: lParam is a "Layer" element.
+inline constexpr mfc::UINT WM_OPENLAYER = 1224;
+// Saves the layer's documents, then closes it. wParam 0: lParam is a
+// CTreeItemLayer; 1: lParam is a "Layer" element (the layer list page).
+inline constexpr mfc::UINT WM_SAVECLOSELAYER = 1225;
+// wParam 1: select the new item; lParam 0.
+inline constexpr mfc::UINT WM_ADDLAYER = 1227;
+// lParam: the "Layer" element.
+inline constexpr mfc::UINT WM_DELETELAYER = 1228;
+// wParam 1: select the new item; lParam: the CTreeItemOPCFolder.
+inline constexpr mfc::UINT WM_ADDSERVER = 1229;
+// lParam: the server element.
+inline constexpr mfc::UINT WM_DELETESERVER = 1230;
+// lParam: a tag element linked below its server element.
+inline constexpr mfc::UINT WM_ADDTAG = 1231;
+inline constexpr mfc::UINT WM_DELETETAG = 1232;
+// lParam: NUL-terminated UTF-16 text.
+inline constexpr mfc::UINT WM_LOGLINE = 1233;
+inline constexpr mfc::UINT WM_UPDATETAG = 1234;
+
+}  // namespace qiro::admin
