@@ -1,5 +1,6 @@
-// The main frame's private messages, sent by the pages and dialogs with
-// SendMessage to the top-level frame.
+// The main frame's side of the pages: its private messages, sent by the
+// pages and dialogs with SendMessage to the top-level frame, and its
+// modified flag.
 #pragma once
 
 #include "platform/mfc/Types.h"
@@ -25,5 +26,16 @@ inline constexpr mfc::UINT WM_DELETETAG = 1232;
 // lParam: NUL-terminated UTF-16 text.
 inline constexpr mfc::UINT WM_LOGLINE = 1233;
 inline constexpr mfc::UINT WM_UPDATETAG = 1234;
+
+// Implemented by the frame the pages are shown in: a page that changed a
+// document sets the frame's modified flag, so that saving or closing asks to
+// write the file.
+class PageFrame {
+ public:
+  virtual void SetModifiedFlag() = 0;
+
+ protected:
+  ~PageFrame() = default;
+};
 
 }  // namespace qiro::admin

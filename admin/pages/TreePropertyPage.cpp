@@ -2,6 +2,7 @@
 
 #include "admin/app/ImageLists.h"
 #include "admin/lang/ModuleLanguage.h"
+#include "admin/pages/FrameMessages.h"
 #include "platform/mfc/Controls.h"
 #include "platform/mfc/Cursors.h"
 #include "platform/mfc/ImageList.h"
@@ -92,6 +93,15 @@ void CTreePropertyPage::InitFilterControls() {
     m_hFilterClearIcon = FirstIconOf(kFilterClearBitmap);
     if (m_hFilterClearIcon) static_cast<CButton*>(clear)->SetIcon(m_hFilterClearIcon);
   }
+}
+
+LRESULT CTreePropertyPage::SendToFrame(UINT msg, WPARAM wParam, LPARAM lParam) {
+  CWnd* frame = GetTopLevelParent();
+  return frame && frame != this ? SendMessageW(frame, msg, wParam, lParam) : 0;
+}
+
+void CTreePropertyPage::SetFrameModified() {
+  if (auto* frame = dynamic_cast<PageFrame*>(GetTopLevelParent())) frame->SetModifiedFlag();
 }
 
 void CTreePropertyPage::SelectAllItems(CListCtrl* list) {

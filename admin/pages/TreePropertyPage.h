@@ -53,6 +53,10 @@ class CTreePropertyPage : public mfc::CPropertyPage {
   mfc::BOOL PreTranslateMessage(mfc::MSG* msg) override;
 
   const mfc::CString& GetFilterText() const { return m_strFilter; }
+  // A message to the top-level frame (0 without one).
+  mfc::LRESULT SendToFrame(mfc::UINT msg, mfc::WPARAM wParam, mfc::LPARAM lParam);
+  // Sets the modified flag of the frame the page is shown in.
+  void SetFrameModified();
   mfc::CDWindowLayout& GetLayout() { return m_layout; }
 
  protected:

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "admin/res/DialogItems.h"
+#include "admin/res/PageDialogs.h"
 #include "platform/mfc/Constants.h"
 #include "platform/mfc/Resources.h"
 
@@ -12,13 +14,7 @@ namespace {
 using namespace mfc;
 
 DialogItem Control(const char16_t* cls, int id, std::u16string text, DWORD style, RECT rect) {
-  DialogItem item;
-  item.className = cls;
-  item.id = id;
-  item.text = std::move(text);
-  item.style = WS_CHILD | WS_VISIBLE | style;
-  item.rect = rect;
-  return item;
+  return DialogControl(cls, id, std::move(text), WS_VISIBLE | style, rect);
 }
 
 DialogTemplate AboutBox() {
@@ -84,6 +80,7 @@ void RegisterAdminResources() {
     res.AddBitmap(Strip(IDB_TREE_IMAGES, 12));
     res.AddBitmap(Strip(IDB_SMALL_IMAGE, 1));
     res.AddBitmap(Strip(IDB_STATE_IMAGES, 3));
+    AddPageResources(res);
     return true;
   }();
   (void)done;

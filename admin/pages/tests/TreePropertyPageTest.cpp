@@ -8,6 +8,7 @@
 
 #include "admin/pages/TreePropertyPage.h"
 #include "admin/res/AdminResources.h"
+#include "admin/res/DialogItems.h"
 #include "platform/mfc/Controls.h"
 #include "platform/mfc/Resources.h"
 
@@ -23,13 +24,7 @@ constexpr int kCommandButton = 1001;
 constexpr int kRadio = 1080;
 
 DialogItem Item(const char16_t* cls, int id, std::u16string text, DWORD style, RECT rect) {
-  DialogItem item;
-  item.className = cls;
-  item.id = id;
-  item.text = std::move(text);
-  item.style = WS_CHILD | WS_VISIBLE | style;
-  item.rect = rect;
-  return item;
+  return DialogControl(cls, id, std::move(text), WS_VISIBLE | style, rect);
 }
 
 void RegisterTemplates() {

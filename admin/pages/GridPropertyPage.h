@@ -1,0 +1,34 @@
+// The pages whose body is a property grid of the GIS user-interface
+// library: the grid object is made at WM_CREATE (so that loading can fill it
+// before its window exists), its window takes the place of the hidden
+// placeholder 1033 in OnInitDialog, with two titled columns in page mode.
+#pragma once
+
+#include "admin/pages/TreePropertyPage.h"
+#include "common/gis/GisUi.h"
+#include "platform/com/ComPtr.h"
+
+namespace qiro::admin {
+
+class CGridPropertyPage : public CTreePropertyPage {
+ public:
+  explicit CGridPropertyPage(mfc::UINT templateId) : CTreePropertyPage(templateId) {}
+
+  mfc::BOOL OnInitDialog() override;
+  // Hooks the layout (the page's own WM_CREATE skips the base's) and
+  // anchors the grid, the separator and the buttons 1002/1003 when present.
+  void SetupLayout() override;
+
+  IPropertyGrid* GetGrid() const { return m_grid.Get(); }
+  mfc::HWND GetGridWindow() const { return m_hGridWnd; }
+
+ protected:
+  int OnCreate(mfc::LPCREATESTRUCT cs);
+  void OnGridEndEdit(mfc::NMHDR* hdr, mfc::LRESULT* result);
+  DECLARE_MESSAGE_MAP()
+
+  mfc::HWND m_hGridWnd = nullptr;
+  com::ComPtr<IPropertyGrid> m_grid;
+};
+
+}  // namespace qiro::admin
