@@ -23,7 +23,8 @@ inline constexpr mfc::UINT WM_DELETESERVER = 1230;
 // lParam: a tag element linked below its server element.
 inline constexpr mfc::UINT WM_ADDTAG = 1231;
 inline constexpr mfc::UINT WM_DELETETAG = 1232;
-// lParam: NUL-terminated UTF-16 text.
+// The log bar's line: wParam 1, lParam NUL-terminated UTF-16 text, valid
+// during the call.
 inline constexpr mfc::UINT WM_LOGLINE = 1233;
 inline constexpr mfc::UINT WM_UPDATETAG = 1234;
 

@@ -9,15 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "admin/pages/FrameMessages.h"
 #include "dabridge/qiroopcda.h"
 #include "platform/mfc/Types.h"
 #include "platform/win32/Types.h"
 
 namespace qiro::admin {
-
-// The frame's log-bar message: wParam 1, lParam the line (const char16_t*,
-// valid during the call).
-inline constexpr mfc::UINT WM_LOGLINE = 1233;
 
 // Every export but getVersion.
 struct OpcDaExports {
