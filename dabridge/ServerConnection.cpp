@@ -1,8 +1,6 @@
 // Server connections: connect, status and teardown.
 #include "dabridge/ServerConnection.h"
 
-#include "dabridge/DataCallback.h"
-#include "dabridge/HostRecord.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ComError.h"
 #include "platform/com/Memory.h"
@@ -44,31 +42,22 @@ ServerConnection::ServerConnection(const BridgeLog& log, HostLookup host, DataCh
       host_(std::move(host)),
       callback_(callback),
       userPointer_(userPointer),
-      readFromDevice_(readFromDevice),
-      root_(NewConfigNode()) {
+      space_(log, [this](IUnknown* itf) { SetProxyBlanket(itf); }),
+      groups_(log, [this](IUnknown* itf) { SetProxyBlanket(itf); }, server_, this, readFromDevice) {
   if (HostRecord* record = Host()) remote_ = record->remote() ? 1 : 0;
 }
 
-ServerConnection::~ServerConnection() {
-  // Detached first: a data change the server queued before the disconnect
-  // may still arrive during an Unadvise below, and must not reach the caller.
-  if (sink_) sink_->Detach();
-  for (GroupEntry& g : groups_) {
-    if (g.connectionPoint) g.connectionPoint->Unadvise(g.cookie);
+void ServerConnection::DeliverDataChange(DataChangeArgs& args) {
+  DataChangeCallback callback = callback_;
+  void* user = userPointer_;
+  if (!callback) return;
+  // A callback may disconnect this connection: it then ends after the call.
+  ++inUse;
+  try {
+    callback(&args, user);
+  } catch (...) {
   }
-  if (sink_) {
-    sink_->Release();
-    sink_ = nullptr;
-  }
-  for (GroupEntry& g : groups_) g.Release();
-  groups_.clear();
-  server_.Reset();
-  root_->Release();
-  propertyCache_.clear();
-  flatItems_.clear();
-  subscribedItems_.clear();
-  syncItems_.clear();
-  progId_.clear();
+  if (--inUse == 0 && doomed) delete this;
 }
 
 HostRecord* ServerConnection::Host() const { return host_ ? host_() : nullptr; }
@@ -150,11 +139,6 @@ int32_t ServerConnection::GetServerStatus() {
   }
   log_.Log(Quoted(u"Complete processing get server status: %s", progId_));
   return result;
-}
-
-void GroupEntry::Release() {
-  connectionPoint.Reset();
-  group.Reset();
 }
 
 }  // namespace qiro::opcda

@@ -4,50 +4,18 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <string>
-#include <vector>
 
-#include "common/doc/ConfigNode.h"
 #include "common/opcda/OpcDa.h"
+#include "dabridge/AddressSpace.h"
 #include "dabridge/BridgeLog.h"
 #include "dabridge/DataCallback.h"
+#include "dabridge/GroupSet.h"
 #include "dabridge/HostRecord.h"
 #include "dabridge/qiroopcda.h"
 #include "platform/com/ComPtr.h"
-#include "platform/com/ConnectionPoint.h"
-#include "platform/com/Variant.h"
 
 namespace qiro::opcda {
-
-// The cached properties of one item.
-struct ItemPropertySet {
-  int32_t count = 0;
-  std::vector<std::u16string> descriptions;
-  std::vector<uint32_t> propertyIds;
-  std::vector<com::Variant> values;
-
-  void Reset() {
-    count = 0;
-    descriptions.clear();
-    propertyIds.clear();
-    values.clear();
-  }
-  void Append(uint32_t id, const OLECHAR* description, const VARIANT& value);
-};
-
-struct GroupEntry {
-  com::ComPtr<IOPCGroupStateMgt> group;
-  com::ComPtr<IConnectionPoint> connectionPoint;  // null for the synchronous group
-  uint32_t cookie = 0;
-  int32_t updateRate = 0;
-  int32_t asynchronous = 0;
-  int32_t readFromDevice = 0;
-  OPCHANDLE clientHandle = 0;  // the group's number n
-
-  // Releases the connection point, then the group.
-  void Release();
-};
 
 class ServerConnection final : public DataChangeTarget {
  public:
@@ -58,9 +26,9 @@ class ServerConnection final : public DataChangeTarget {
 
   ServerConnection(const BridgeLog& log, HostLookup host, DataChangeCallback callback, void* userPointer,
                    int32_t readFromDevice);
-  // Teardown: unadvise every point, detach and release the sink, release
-  // points and groups, the server, then the tree, cache and lists.
-  ~ServerConnection();
+  // Teardown: the groups (unadvise, sink, points and groups), the server,
+  // then the tree, cache and lists.
+  ~ServerConnection() = default;
   ServerConnection(const ServerConnection&) = delete;
   ServerConnection& operator=(const ServerConnection&) = delete;
 
@@ -68,22 +36,30 @@ class ServerConnection final : public DataChangeTarget {
   int32_t GetServerStatus();
 
   // ---- browsing and properties ----
-  int32_t LoadAddressSpace();
-  int32_t GetItemProperties(const std::u16string& itemId);
-  const ItemPropertySet* CachedProperties(const std::u16string& itemId) const;
-  ConfigNode* TreeRoot() const { return root_; }
-  const std::vector<std::u16string>& flatItems() const { return flatItems_; }
-  void SetUseProperties(int32_t flag) { useProperties_ = flag; }
+  int32_t LoadAddressSpace() { return space_.Load(server_); }
+  int32_t GetItemProperties(const std::u16string& itemId) { return space_.GetItemProperties(server_, itemId); }
+  const ItemPropertySet* CachedProperties(const std::u16string& itemId) const {
+    return space_.CachedProperties(itemId);
+  }
+  ConfigNode* TreeRoot() const { return space_.TreeRoot(); }
+  const std::vector<std::u16string>& flatItems() const { return space_.flatItems(); }
+  void SetUseProperties(int32_t flag) { space_.SetUseProperties(flag); }
 
   // ---- groups and items ----
-  int32_t SubscribeItem(const std::u16string& itemId, int32_t clientHandle, int32_t rate);
-  int32_t AddSyncItem(const std::u16string& itemId, int32_t clientHandle);
-  int32_t ReadItemValue(int32_t serverItemHandle, OPCITEMSTATE* state);
-  void RefreshAsyncGroups();
+  int32_t SubscribeItem(const std::u16string& itemId, int32_t clientHandle, int32_t rate) {
+    return groups_.SubscribeItem(itemId, clientHandle, rate);
+  }
+  int32_t AddSyncItem(const std::u16string& itemId, int32_t clientHandle) {
+    return groups_.AddSyncItem(itemId, clientHandle);
+  }
+  int32_t ReadItemValue(int32_t serverItemHandle, OPCITEMSTATE* state) {
+    return groups_.ReadItemValue(serverItemHandle, state);
+  }
+  void RefreshAsyncGroups() { groups_.RefreshAsyncGroups(); }
 
   // ---- for the sink ----
   void DeliverDataChange(DataChangeArgs& args) override;
-  bool IsAsyncGroupHandle(OPCHANDLE handle) const override;
+  bool IsAsyncGroupHandle(OPCHANDLE handle) const override { return groups_.IsAsyncGroupHandle(handle); }
 
   // Re-entrancy guard: exports mark the connection in use; a disconnect
   // while it is in use frees it when the outermost use ends.
@@ -93,24 +69,6 @@ class ServerConnection final : public DataChangeTarget {
  private:
   HostRecord* Host() const;
   void SetProxyBlanket(IUnknown* itf) const;
-  int32_t MakeGroupAsync(int32_t rate);
-  int32_t MakeGroupSync();
-  // AddItems with retries on the group of `index`; S_OK fills `result`.
-  int32_t AddItemToGroup(size_t index, const std::u16string& itemId, int32_t clientHandle, OPCITEMRESULT* result);
-  // Removes a group that a failed creation left behind.
-  void RemoveOrphanGroup(OPCHANDLE serverHandle);
-  void FillTreeItems(ConfigNode* parent, IOPCBrowseServerAddressSpace* browse, IOPCItemProperties* props,
-                     int depth);
-  // Reads and stores the properties of one item; `keepFailed` keeps
-  // properties whose error entry is not 0 (flat browsing).
-  void ReadProperties(IOPCItemProperties* props, const std::u16string& key, bool keepFailed, bool logCodes);
-  // An "OPC_LEAF" with the browse name; SetLeafIds adds "ItemID" (none
-  // when the server gave none) and "ItemArray" = "0".
-  ConfigNode* AddLeaf(ConfigNode* parent, const std::u16string& name);
-  // True once the load holds as many nodes as a browse may add; logs that
-  // the browse stopped the first time.
-  bool BrowseFull();
-  static void SetLeafIds(ConfigNode* leaf, const OLECHAR* itemId);
 
   const BridgeLog& log_;
   HostLookup host_;
@@ -118,18 +76,10 @@ class ServerConnection final : public DataChangeTarget {
   void* userPointer_;
   std::u16string progId_;
   int32_t remote_ = 0;
-  int32_t readFromDevice_;
-  std::vector<std::u16string> flatItems_;
-  std::vector<std::u16string> subscribedItems_;
-  std::vector<std::u16string> syncItems_;
-  std::map<std::u16string, ItemPropertySet> propertyCache_;
-  ConfigNode* root_;  // kind 0, no name; owned for the connection's life
+  // Torn down in the reverse order: groups, the server, then the tree.
+  AddressSpace space_;
   com::ComPtr<IOPCServer> server_;
-  std::vector<GroupEntry> groups_;
-  CDataCallback* sink_ = nullptr;  // one reference held
-  int32_t useProperties_ = 0;
-  size_t treeNodes_ = 0;  // nodes added by the current load
-  bool browseStopLogged_ = false;
+  GroupSet groups_;
 };
 
 }  // namespace qiro::opcda

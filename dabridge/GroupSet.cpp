@@ -1,14 +1,10 @@
-// Groups and items: the asynchronous groups (one per rounded rate) with the
-// data-change sink, the synchronous group, adding items, synchronous reads
-// and refreshes.
+#include "dabridge/GroupSet.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "dabridge/DataCallback.h"
-#include "dabridge/ServerConnection.h"
 #include "platform/com/ComError.h"
-#include "platform/com/ConnectionPoint.h"
 #include "platform/com/HResult.h"
 #include "platform/com/Memory.h"
 #include "platform/win32/Clock.h"
@@ -41,34 +37,46 @@ std::u16string MessageText(HRESULT hr) {
 
 }  // namespace
 
-// ---- the sink's way in -------------------------------------------------------------
+GroupSet::GroupSet(const BridgeLog& log, ProxyBlanketSetter setProxyBlanket, const com::ComPtr<IOPCServer>& server,
+                   DataChangeTarget* target, int32_t readFromDevice)
+    : log_(log),
+      setProxyBlanket_(std::move(setProxyBlanket)),
+      server_(server),
+      target_(target),
+      readFromDevice_(readFromDevice) {}
 
-bool ServerConnection::IsAsyncGroupHandle(OPCHANDLE handle) const {
+GroupSet::~GroupSet() {
+  // Detached first: a data change the server queued before the disconnect
+  // may still arrive during an Unadvise below, and must not reach the caller.
+  if (sink_) sink_->Detach();
+  for (GroupEntry& g : groups_) {
+    if (g.connectionPoint) g.connectionPoint->Unadvise(g.cookie);
+  }
+  if (sink_) {
+    sink_->Release();
+    sink_ = nullptr;
+  }
+  for (GroupEntry& g : groups_) g.Release();
+}
+
+void GroupEntry::Release() {
+  connectionPoint.Reset();
+  group.Reset();
+}
+
+bool GroupSet::IsAsyncGroupHandle(OPCHANDLE handle) const {
   return std::any_of(groups_.begin(), groups_.end(),
                      [&](const GroupEntry& g) { return g.asynchronous && g.clientHandle == handle; });
 }
 
-void ServerConnection::DeliverDataChange(DataChangeArgs& args) {
-  DataChangeCallback callback = callback_;
-  void* user = userPointer_;
-  if (!callback) return;
-  // A callback may disconnect this connection: it then ends after the call.
-  ++inUse;
-  try {
-    callback(&args, user);
-  } catch (...) {
-  }
-  if (--inUse == 0 && doomed) delete this;
-}
-
 // ---- groups ----------------------------------------------------------------------
 
-void ServerConnection::RemoveOrphanGroup(OPCHANDLE serverHandle) {
+void GroupSet::RemoveOrphanGroup(OPCHANDLE serverHandle) {
   // A private group lives until RemoveGroup: without it the name stays taken.
   if (server_) server_->RemoveGroup(serverHandle, FALSE);
 }
 
-int32_t ServerConnection::MakeGroupAsync(int32_t rate) {
+int32_t GroupSet::MakeGroupAsync(int32_t rate) {
   log_.Log(u"Processing make group async");
   if (!server_) return -1;
   const int32_t rounded = RoundRate(rate);
@@ -98,7 +106,7 @@ int32_t ServerConnection::MakeGroupAsync(int32_t rate) {
       RemoveOrphanGroup(serverHandle);
       return -1;
     }
-    SetProxyBlanket(container.Get());
+    if (setProxyBlanket_) setProxyBlanket_(container.Get());
     com::ComPtr<IConnectionPoint> point;
     hr = container->FindConnectionPoint(IID_IOPCDataCallback, point.ReleaseAndGetAddressOf());
     if (hr != S_OK || !point) {
@@ -106,7 +114,7 @@ int32_t ServerConnection::MakeGroupAsync(int32_t rate) {
       RemoveOrphanGroup(serverHandle);
       return -1;
     }
-    if (!sink_) sink_ = new CDataCallback(this);
+    if (!sink_) sink_ = new CDataCallback(target_);
     DWORD cookie = 0;
     hr = point->Advise(sink_, &cookie);
     if (hr != S_OK || cookie == 0) {
@@ -133,7 +141,7 @@ int32_t ServerConnection::MakeGroupAsync(int32_t rate) {
   return result;
 }
 
-int32_t ServerConnection::MakeGroupSync() {
+int32_t GroupSet::MakeGroupSync() {
   log_.Log(u"Processing make group sync");
   if (!server_) return -1;
   for (size_t i = 0; i < groups_.size(); ++i) {
@@ -172,7 +180,7 @@ int32_t ServerConnection::MakeGroupSync() {
 
 // ---- items -----------------------------------------------------------------------
 
-int32_t ServerConnection::AddItemToGroup(size_t index, const std::u16string& itemId, int32_t clientHandle,
+int32_t GroupSet::AddItemToGroup(size_t index, const std::u16string& itemId, int32_t clientHandle,
                                          OPCITEMRESULT* added) {
   com::ComPtr<IUnknown> unk;
   HRESULT hr = groups_[index].group.As(&unk);
@@ -231,7 +239,7 @@ int32_t ServerConnection::AddItemToGroup(size_t index, const std::u16string& ite
   return result;
 }
 
-int32_t ServerConnection::SubscribeItem(const std::u16string& itemId, int32_t clientHandle, int32_t rate) {
+int32_t GroupSet::SubscribeItem(const std::u16string& itemId, int32_t clientHandle, int32_t rate) {
   log_.Log(Quoted(u"Processing subscribe item: %s", itemId));
   if (std::find(subscribedItems_.begin(), subscribedItems_.end(), itemId) != subscribedItems_.end()) return -2;
   int32_t result = -1;
@@ -250,7 +258,7 @@ int32_t ServerConnection::SubscribeItem(const std::u16string& itemId, int32_t cl
   return result;
 }
 
-int32_t ServerConnection::AddSyncItem(const std::u16string& itemId, int32_t clientHandle) {
+int32_t GroupSet::AddSyncItem(const std::u16string& itemId, int32_t clientHandle) {
   log_.Log(Quoted(u"Processing add sync item: %s", itemId));
   if (std::find(syncItems_.begin(), syncItems_.end(), itemId) != syncItems_.end()) return -2;
   int32_t result = -1;
@@ -270,7 +278,7 @@ int32_t ServerConnection::AddSyncItem(const std::u16string& itemId, int32_t clie
   return result;
 }
 
-int32_t ServerConnection::ReadItemValue(int32_t serverItemHandle, OPCITEMSTATE* out) {
+int32_t GroupSet::ReadItemValue(int32_t serverItemHandle, OPCITEMSTATE* out) {
   auto sync = std::find_if(groups_.begin(), groups_.end(), [](const GroupEntry& g) { return !g.asynchronous; });
   if (sync == groups_.end()) return 0;
   com::ComPtr<IOPCGroupStateMgt> group = sync->group;  // kept while callbacks may run
@@ -324,7 +332,7 @@ int32_t ServerConnection::ReadItemValue(int32_t serverItemHandle, OPCITEMSTATE* 
   return result;
 }
 
-void ServerConnection::RefreshAsyncGroups() {
+void GroupSet::RefreshAsyncGroups() {
   // Copies: a refresh answer may arrive inside the call.
   std::vector<std::pair<com::ComPtr<IOPCGroupStateMgt>, int32_t>> targets;
   for (const GroupEntry& g : groups_) {

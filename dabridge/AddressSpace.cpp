@@ -1,6 +1,5 @@
-// Address-space browsing into the connection's tree, the flat item list and
-// the item property cache.
-#include "dabridge/ServerConnection.h"
+#include "dabridge/AddressSpace.h"
+
 #include "platform/com/ComError.h"
 #include "platform/com/Enum.h"
 #include "platform/com/Memory.h"
@@ -58,19 +57,24 @@ void ItemPropertySet::Append(uint32_t id, const OLECHAR* description, const VARI
   ++count;
 }
 
-const ItemPropertySet* ServerConnection::CachedProperties(const std::u16string& itemId) const {
+AddressSpace::AddressSpace(const BridgeLog& log, ProxyBlanketSetter setProxyBlanket)
+    : log_(log), setProxyBlanket_(std::move(setProxyBlanket)), root_(NewConfigNode()) {}
+
+AddressSpace::~AddressSpace() { root_->Release(); }
+
+const ItemPropertySet* AddressSpace::CachedProperties(const std::u16string& itemId) const {
   auto it = propertyCache_.find(itemId);
   return it == propertyCache_.end() ? nullptr : &it->second;
 }
 
-ConfigNode* ServerConnection::AddLeaf(ConfigNode* parent, const std::u16string& name) {
+ConfigNode* AddressSpace::AddLeaf(ConfigNode* parent, const std::u16string& name) {
   ConfigNode* leaf = parent->AddElement(u"OPC_LEAF");
   ConfigStringSet(leaf->value, name.c_str());
   ++treeNodes_;
   return leaf;
 }
 
-bool ServerConnection::BrowseFull() {
+bool AddressSpace::BrowseFull() {
   if (treeNodes_ < kMaxBrowseNodes) return false;
   // Once per load, wherever the cap is met: leaves, branches or the flat list.
   if (!browseStopLogged_) log_.Log(u"Browse stopped: too many items");
@@ -78,12 +82,12 @@ bool ServerConnection::BrowseFull() {
   return true;
 }
 
-void ServerConnection::SetLeafIds(ConfigNode* leaf, const OLECHAR* itemId) {
+void AddressSpace::SetLeafIds(ConfigNode* leaf, const OLECHAR* itemId) {
   leaf->SetAttribute(u"ItemID", itemId);  // null: no attribute
   leaf->SetAttributeInt(u"ItemArray", 0);
 }
 
-int32_t ServerConnection::LoadAddressSpace() {
+int32_t AddressSpace::Load(const com::ComPtr<IOPCServer>& server) {
   log_.Log(u"Processing load address space ");
   flatItems_.clear();
   propertyCache_.clear();
@@ -91,15 +95,15 @@ int32_t ServerConnection::LoadAddressSpace() {
   treeNodes_ = 0;
   browseStopLogged_ = false;
   int32_t result = 0;
-  SetProxyBlanket(server_.Get());
+  if (setProxyBlanket_) setProxyBlanket_(server.Get());
   com::ComPtr<IOPCBrowseServerAddressSpace> browse;
-  HRESULT hr = server_ ? server_.As(&browse) : E_POINTER;
+  HRESULT hr = server ? server.As(&browse) : E_POINTER;
   if (hr != S_OK || !browse) {
     log_.LogHr(u"Get IOPCBrowseServerAddressSpace failed: ", hr);
   } else {
     com::ComPtr<IOPCItemProperties> props;
     if (useProperties_) {
-      hr = server_.As(&props);
+      hr = server.As(&props);
       if (hr != S_OK) {
         log_.LogHr(u"Get IOPCItemProperties failed: ", hr);
         props.Reset();
@@ -139,7 +143,7 @@ int32_t ServerConnection::LoadAddressSpace() {
   return result;
 }
 
-void ServerConnection::FillTreeItems(ConfigNode* parent, IOPCBrowseServerAddressSpace* browse,
+void AddressSpace::FillTreeItems(ConfigNode* parent, IOPCBrowseServerAddressSpace* browse,
                                      IOPCItemProperties* props, int depth) {
   log_.Log(u"Processing fill tree items ");
   try {
@@ -184,7 +188,7 @@ void ServerConnection::FillTreeItems(ConfigNode* parent, IOPCBrowseServerAddress
   log_.Log(u"Complete processing fill tree items ");
 }
 
-void ServerConnection::ReadProperties(IOPCItemProperties* props, const std::u16string& key, bool keepFailed,
+void AddressSpace::ReadProperties(IOPCItemProperties* props, const std::u16string& key, bool keepFailed,
                                       bool logCodes) {
   PropertyArrays a;
   std::u16string arg = key;
@@ -213,14 +217,14 @@ void ServerConnection::ReadProperties(IOPCItemProperties* props, const std::u16s
   }
 }
 
-int32_t ServerConnection::GetItemProperties(const std::u16string& itemId) {
+int32_t AddressSpace::GetItemProperties(const com::ComPtr<IOPCServer>& server, const std::u16string& itemId) {
   log_.Log(Quoted(u"Processing get item properties: %s", itemId));
   int32_t result = 0;
   if (const ItemPropertySet* cached = CachedProperties(itemId)) {
     result = cached->count;
   } else {
     com::ComPtr<IOPCItemProperties> props;
-    HRESULT hr = server_ ? server_.As(&props) : E_POINTER;
+    HRESULT hr = server ? server.As(&props) : E_POINTER;
     if (hr != S_OK || !props) {
       log_.LogHr(u"Get IOPCItemProperties failed: ", hr);
     } else {
