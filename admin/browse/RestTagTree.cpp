@@ -1,5 +1,7 @@
 #include "admin/browse/RestTagTree.h"
 
+#include "admin/browse/TagTree.h"
+
 namespace qiro::admin {
 
 using namespace mfc;
@@ -13,20 +15,12 @@ const RestTagChoice* ChoiceOf(CTreeCtrl& tree, HTREEITEM item) {
   return reinterpret_cast<const RestTagChoice*>(tree.GetItemData(item));
 }
 
-// Object and place texts below the root, each followed by "\".
-std::u16string FolderOf(CTreeCtrl& tree, HTREEITEM root, HTREEITEM item) {
-  std::u16string folder;
-  for (HTREEITEM parent = tree.GetParentItem(item); parent && parent != root; parent = tree.GetParentItem(parent))
-    folder = std::u16string(tree.GetItemText(parent).GetString()) + u"\\" + folder;
-  return folder;
-}
-
 void Collect(CTreeCtrl& tree, HTREEITEM root, HTREEITEM parent,
              const std::map<int32_t, rest::RestReadingType>& types, std::vector<RestTagChoice>& result) {
   for (HTREEITEM item = tree.GetChildItem(parent); item; item = tree.GetNextSiblingItem(item)) {
     int checkValue = int(tree.GetItemState(item, TVIS_STATEIMAGEMASK) >> 12) - 1;
     if (const RestTagChoice* data = ChoiceOf(tree, item); data && checkValue != 0) {
-      RestTagChoice choice{data->TypeId, data->PlaceId, {}, {}, {}, FolderOf(tree, root, item)};
+      RestTagChoice choice{data->TypeId, data->PlaceId, {}, {}, {}, TagFolderOf(tree, root, item)};
       if (auto type = types.find(data->TypeId); type != types.end()) {
         choice.Name = type->second.name;
         choice.ShortName = type->second.shortName;
@@ -53,8 +47,7 @@ std::u16string RestReadingLeafText(const std::map<int32_t, rest::RestReadingType
 }
 
 HTREEITEM InsertRestRoot(CTreeCtrl& tree, const std::u16string& serverUrl) {
-  return tree.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN, serverUrl.c_str(),
-                         kRestFolderImage, kRestFolderOpenImage, 0, 0, 0, TVI_ROOT, TVI_LAST);
+  return InsertTagTreeItem(tree, TVI_ROOT, serverUrl, kRestFolderImage, kRestFolderOpenImage, false);
 }
 
 RestTagTreeBuilder::RestTagTreeBuilder(CTreeCtrl& tree, HTREEITEM root,
@@ -64,15 +57,7 @@ RestTagTreeBuilder::RestTagTreeBuilder(CTreeCtrl& tree, HTREEITEM root,
 }
 
 HTREEITEM RestTagTreeBuilder::InsertFolder(HTREEITEM parent, const std::u16string& text) {
-  HTREEITEM item = tree_.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN, text.c_str(),
-                                    kRestFolderImage, kRestFolderOpenImage, 0, 0, 0, parent, TVI_LAST);
-  // The children marker of TVIF_CHILDREN.
-  TVITEM marker;
-  marker.mask = TVIF_HANDLE | TVIF_CHILDREN;
-  marker.hItem = item;
-  marker.cChildren = 1;
-  tree_.SetItem(&marker);
-  return item;
+  return InsertTagTreeItem(tree_, parent, text, kRestFolderImage, kRestFolderOpenImage, true);
 }
 
 rest::RestTreeItem RestTagTreeBuilder::InsertObject(const std::u16string& name) {
@@ -88,9 +73,8 @@ void RestTagTreeBuilder::InsertReading(rest::RestTreeItem place, int32_t typeId,
   choice->TypeId = typeId;
   choice->PlaceId = placeId;
   std::u16string text = RestReadingLeafText(types_, typeId);
-  HTREEITEM item = tree_.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM, text.c_str(),
-                                    kRestReadingImage, kRestReadingImage, 0, 0,
-                                    reinterpret_cast<LPARAM>(choice.get()), ItemOf(place), TVI_LAST);
+  HTREEITEM item = InsertTagTreeItem(tree_, ItemOf(place), text, kRestReadingImage, kRestReadingImage, false,
+                                     reinterpret_cast<LPARAM>(choice.get()));
   if (item) choice.release();  // the item owns it now
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/browse/TagTree.h"
 #include "admin/rest/RestTelemetryClient.h"
 #include "platform/mfc/Tree.h"
 
@@ -23,9 +24,9 @@ struct RestTagChoice {
   std::u16string Folder;  // "object\place\"
 };
 
-inline constexpr int kRestFolderImage = 3;
-inline constexpr int kRestFolderOpenImage = 4;
-inline constexpr int kRestReadingImage = 10;
+inline constexpr int kRestFolderImage = kTagFolderImage;
+inline constexpr int kRestFolderOpenImage = kTagFolderOpenImage;
+inline constexpr int kRestReadingImage = kTagLeafImage;
 inline constexpr size_t kRestLeafTextMax = 259;
 
 // name + "(" + short + ") " + mes of the reading type (empty texts for an

@@ -94,6 +94,35 @@ DialogTemplate OpcDaServerPage() {
   return d;
 }
 
+DialogTemplate OpcDaServerTagsDialog() {
+  DialogTemplate d;
+  d.id = IDD_OPCDA_SERVER_TAGS;
+  d.style = DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
+  d.caption = u"Выбор тега OPC DA сервера";
+  d.font = DialogFont{};
+  d.rect = {0, 0, 320, 270};
+  DialogItem place = Item(kStaticClass, IDC_GRID_PLACE, u"", SS_LEFT, {7, 152, 313, 214});
+  place.style &= ~WS_VISIBLE;
+  DialogItem count = Edit(IDC_HOST, {94, 236, 124, 248});
+  count.style |= WS_DISABLED;
+  DialogItem array = Button(IDC_VALUE_ARRAY, u"Массив значений", {7, 237, 90, 247}, BS_AUTOCHECKBOX);
+  array.style |= WS_DISABLED;
+  d.items = {
+      Item(kTreeViewClass, IDC_TAG_TREE, u"",
+           TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_CHECKBOXES | TVS_SHOWSELALWAYS | WS_TABSTOP,
+           {7, 7, 313, 148}, WS_EX_CLIENTEDGE),
+      place,
+      Button(IDC_READ_PROPERTIES, u"Считывать свойства текущего тега", {7, 221, 200, 231}, BS_AUTOCHECKBOX),
+      array,
+      count,
+      Item(kUpDownClass, IDC_ARRAY_SPIN, u"", UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_AUTOBUDDY | UDS_ARROWKEYS,
+           {126, 235, 160, 249}),
+      Button(IDOK, u"OK", {207, 249, 257, 263}, BS_DEFPUSHBUTTON),
+      Button(IDCANCEL, u"Cancel", {263, 249, 313, 263}),
+  };
+  return d;
+}
+
 }  // namespace
 
 void RegisterServerDialogResources() {
@@ -102,6 +131,7 @@ void RegisterServerDialogResources() {
     res.AddString(IDS_CANNOT_CONNECT_SERVER, u"Не удалось соединиться с сервером %1.");
     res.AddDialog(AddServerDialog());
     res.AddDialog(OpcDaServerPage());
+    res.AddDialog(OpcDaServerTagsDialog());
     res.AddDialog(Page(IDD_OPCUA_SERVER, {0, 0, 280, 190}));
     res.AddDialog(Page(IDD_REST_SERVER, {0, 0, 280, 190}));
     res.AddDlgInit(IDD_OPCDA_SERVER, {DlgInitEntry::ComboString(IDC_DATA_SOURCE, u"CACHE"),

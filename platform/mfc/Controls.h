@@ -66,6 +66,15 @@ constexpr UINT PBM_SETRANGE32 = 0x0406;
 constexpr UINT PBM_SETPOS = 0x0402;
 constexpr UINT PBM_GETPOS = 0x0408;
 
+constexpr UINT UDM_SETRANGE32 = 0x0400 + 111;
+constexpr UINT UDM_GETRANGE32 = 0x0400 + 112;
+constexpr UINT UDM_SETPOS32 = 0x0400 + 113;
+constexpr UINT UDM_GETPOS32 = 0x0400 + 114;
+constexpr DWORD UDS_SETBUDDYINT = 0x0002;
+constexpr DWORD UDS_ALIGNRIGHT = 0x0004;
+constexpr DWORD UDS_AUTOBUDDY = 0x0010;
+constexpr DWORD UDS_ARROWKEYS = 0x0020;
+
 constexpr UINT TCM_FIRST = 0x1300;
 constexpr UINT TCM_GETITEMCOUNT = 0x1304;
 constexpr UINT TCM_GETCURSEL = 0x130B;
@@ -119,6 +128,8 @@ struct ControlModel {
   std::vector<LPARAM> itemData;
   int current = -1;
   int position = 0;
+  int lower = 0;  // up-down range
+  int upper = 100;
   HICON icon = nullptr;
   // The tab strip's height of a message-only tab control.
   static constexpr int kTabStripHeight = 24;
@@ -206,6 +217,21 @@ class CTabCtrl : public CWnd {
   // A click on tab `index`: selected, then TCN_SELCHANGE to the parent.
   void UserSelectTab(int index);
 };
+
+// An up-down control. With UDS_SETBUDDYINT a new position (set by the
+// program or by the arrows) becomes the text of its buddy, the control
+// before it in z-order (UDS_AUTOBUDDY). Positions stay within the range.
+class CSpinButtonCtrl : public CWnd {
+ public:
+  void SetRange32(int lower, int upper) { SendMessage(UDM_SETRANGE32, WPARAM(lower), LPARAM(upper)); }
+  void GetRange32(int& lower, int& upper);
+  int SetPos32(int pos) { return int(SendMessage(UDM_SETPOS32, 0, LPARAM(pos))); }
+  int GetPos32() { return int(SendMessage(UDM_GETPOS32)); }
+  // An arrow pressed: the position moves by `delta` within the range.
+  void UserStep(int delta);
+};
+// The buddy text of up-down `spin` after its position became `pos`.
+void UpdateSpinBuddy(CWnd* spin, int pos);
 
 class CProgressCtrl : public CWnd {
  public:

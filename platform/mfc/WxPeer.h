@@ -73,7 +73,7 @@ class WxPeer : public WindowPeer {
   void BindWindowEvents();
   void BindControlEvents();
   bool ItemMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
-  bool TabMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+  bool CommonControlMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
   CWnd* owner_;
   wxWindow* window_;

@@ -148,6 +148,22 @@ bool ControlModel::Handle(CWnd* wnd, UINT msg, WPARAM wParam, LPARAM lParam, LRE
       return true;
     case PBM_SETPOS: *result = position; position = int(wParam); return true;
     case PBM_GETPOS: *result = position; return true;
+    case UDM_SETRANGE32:
+      lower = int(wParam);
+      upper = int(lParam);
+      *result = 0;
+      return true;
+    case UDM_GETRANGE32:
+      if (wParam) *reinterpret_cast<int*>(wParam) = lower;
+      if (lParam) *reinterpret_cast<int*>(lParam) = upper;
+      *result = 0;
+      return true;
+    case UDM_SETPOS32:
+      *result = position;
+      position = std::clamp(int(lParam), std::min(lower, upper), std::max(lower, upper));
+      UpdateSpinBuddy(wnd, position);
+      return true;
+    case UDM_GETPOS32: *result = position; return true;
     case TCM_INSERTITEMW: {
       auto* item = reinterpret_cast<const TCITEM*>(lParam);
       size_t at = int(wParam) < 0 || wParam > items.size() ? items.size() : wParam;
@@ -216,6 +232,21 @@ LONG CTabCtrl::InsertItem(int index, LPCWSTR text) {
   std::u16string copy = text ? text : u"";
   item.pszText = copy.data();
   return LONG(SendMessage(TCM_INSERTITEMW, WPARAM(index), LPARAM(&item)));
+}
+
+void CSpinButtonCtrl::GetRange32(int& lower, int& upper) {
+  SendMessage(UDM_GETRANGE32, WPARAM(&lower), LPARAM(&upper));
+}
+
+void CSpinButtonCtrl::UserStep(int delta) {
+  int lower = 0, upper = 0;
+  GetRange32(lower, upper);
+  SetPos32(std::clamp(GetPos32() + delta, std::min(lower, upper), std::max(lower, upper)));
+}
+
+void UpdateSpinBuddy(CWnd* spin, int pos) {
+  if (!spin || !(spin->GetStyle() & UDS_SETBUDDYINT) || !(spin->GetStyle() & UDS_AUTOBUDDY)) return;
+  if (CWnd* buddy = spin->GetWindow(GW_HWNDPREV)) buddy->SetWindowText(text::FormatInt(pos).c_str());
 }
 
 void CTabCtrl::UserSelectTab(int index) {

@@ -418,7 +418,8 @@ LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   } else if (m_hWnd && msg >= 0x00B0 && msg < WM_MOUSEMOVE) {
     if (!model_) model_ = std::make_unique<ControlModel>();
     if (model_->Handle(this, msg, wParam, lParam, &result)) return result;
-  } else if (m_hWnd && ((msg >= WM_USER && msg < WM_USER + 0x10) || (msg >= TCM_FIRST && msg < TCM_FIRST + 0x100))) {
+  } else if (m_hWnd && ((msg >= WM_USER && msg < WM_USER + 0x10) || (msg >= UDM_SETRANGE32 && msg <= UDM_GETPOS32) ||
+                         (msg >= TCM_FIRST && msg < TCM_FIRST + 0x100))) {
     if (!model_) model_ = std::make_unique<ControlModel>();
     if (model_->Handle(this, msg, wParam, lParam, &result)) return result;
   }

@@ -3,7 +3,12 @@
 // pages, and screenshots kept in the build's artifacts.
 #include <gtest/gtest.h>
 
+#include "admin/app/AdminLibraries.h"
+#include "admin/res/AdminResources.h"
 #include "admin/servers/OpcDaLibrary.h"
+#include "admin/servers/OpcDaServerTagsDlg.h"
+#include "common/helpers/LibraryLoader.h"
+#include "platform/mfc/MessageQueue.h"
 #include "admin/servers/OpcDaServerDlg.h"
 #include "admin/servers/OpcServerAddDlg.h"
 #include "admin/servers/ServerResources.h"
@@ -18,6 +23,7 @@
 #include <wx/combobox.h>
 #include <wx/image.h>
 #include <wx/notebook.h>
+#include <wx/treectrl.h>
 #include <wx/window.h>
 
 namespace qiro::admin {
@@ -82,6 +88,62 @@ TEST_F(ServerDialogsGui, AddServerDialogWithItsPages) {
   dlg.DestroyWindow();
   testing::Pump(50);
   EXPECT_EQ(OpcDaBindingState(), kOpcDaNotTried);
+}
+
+TEST_F(ServerDialogsGui, OpcDaTagBrowser) {
+  RegisterAdminResources();
+  win32::HMODULE module = LoadModuleLibrary(gis::kUiLibraryFile);
+  ASSERT_NE(module, nullptr);
+  com::ComPtr<IUiRoot> library;
+  ASSERT_TRUE(CheckLibraryApi(gis::kUiLibraryFile, module, library.ReleaseAndGetVoidAddressOf(), gis::kUiLibraryLevel));
+  TheAdminLibraries().uiRoot = library.Get();
+  {
+    COPCDAServerTagsDlg dlg;
+    dlg.m_strProgID = u"Qiro.SimDA.Tree.1";
+    ASSERT_TRUE(dlg.Create(IDD_OPCDA_SERVER_TAGS));
+    wxWindow* window = WxWindowOf(&dlg);
+    window->SetSize(600, 40, 560, 560);
+    dlg.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(testing::PumpUntil([&] { return window->IsShownOnScreen(); }, 3000));
+
+    CTreeCtrl& tree = dlg.Tree();
+    auto child = [&](HTREEITEM parent, const char16_t* name) {
+      HTREEITEM item = tree.GetChildItem(parent);
+      while (item && tree.GetItemText(item) != name) item = tree.GetNextSiblingItem(item);
+      return item;
+    };
+    HTREEITEM root = tree.GetRootItem();
+    HTREEITEM x = child(root, u"X");
+    tree.UserExpand(x, true);
+    HTREEITEM y = child(x, u"Y");
+    tree.UserExpand(y, true);
+    tree.UserClick(child(y, u"y1"), true);
+    tree.UserClick(child(root, u"A"), true);
+    PumpQueuedMessages();
+    CheckButton(dlg, IDC_READ_PROPERTIES, true);
+    tree.UserSelect(child(root, u"B"));
+    CheckButton(dlg, IDC_VALUE_ARRAY, true);
+    SetItemText(dlg, IDC_HOST, u"3");
+    tree.UserSelect(child(root, u"A"));
+    testing::Pump(400);
+    auto* treeWx = dynamic_cast<wxTreeCtrl*>(WxWindowOf(&tree));
+    ASSERT_NE(treeWx, nullptr);
+    EXPECT_TRUE(treeWx->IsShownOnScreen());
+    testing::SaveArtifact(testing::Screenshot(window), "opcda_tags.png");
+
+    // The arrows of the element count move it within its range.
+    tree.UserSelect(child(root, u"B"));
+    auto* spin = static_cast<CSpinButtonCtrl*>(dlg.GetDlgItem(IDC_ARRAY_SPIN));
+    spin->SetPos32(100);
+    spin->UserStep(1);
+    EXPECT_EQ(ItemText(dlg, IDC_HOST), u"100");
+    dlg.OnOK();
+    EXPECT_EQ(dlg.m_choices, (std::vector<DATagChoice>{{0, u"", u"A"}, {0, u"X\\Y\\", u"X.Y.y1"}}));
+    dlg.DestroyWindow();
+    testing::Pump(50);
+  }
+  TheAdminLibraries().uiRoot = nullptr;
+  library.Reset();
 }
 
 }  // namespace

@@ -135,7 +135,8 @@ wxWindow* MakeControl(wxWindow* parent, ControlKind kind, const CREATESTRUCT& cs
     case ControlKind::Progress:
       return new wxGauge(parent, wid, 100, pos, size);
     case ControlKind::UpDown:
-      return new wxSpinButton(parent, wid, pos, size, wxSP_VERTICAL);
+      // GTK draws its own minus and plus buttons: the toolkit's size.
+      return new wxSpinButton(parent, wid, pos, wxDefaultSize, wxSP_VERTICAL);
     case ControlKind::Tab:
       return new wxNotebook(parent, wid, pos, size);
     default:

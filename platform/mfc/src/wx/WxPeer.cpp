@@ -18,6 +18,7 @@
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
+#include <wx/spinbutt.h>
 #include <wx/statbmp.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
@@ -231,6 +232,14 @@ void WxPeer::BindControlEvents() {
       On(wxEVT_COMBOBOX, [](WxPeer* self, wxCommandEvent&) { self->NotifyCommand(CBN_SELCHANGE); });
       On(wxEVT_TEXT, [](WxPeer* self, wxCommandEvent&) { self->NotifyCommand(CBN_EDITCHANGE); });
       On(wxEVT_COMBOBOX_DROPDOWN, [](WxPeer* self, wxCommandEvent&) { self->NotifyCommand(CBN_DROPDOWN); });
+      break;
+    case ControlKind::UpDown:
+      On(wxEVT_SPIN, [](WxPeer* self, wxSpinEvent& e) {
+        if (e.GetEventObject() != self->window_ || !self->owner_ || !self->owner_->GetSafeHwnd()) return;
+        CWnd* owner = self->owner_;
+        int pos = e.GetPosition();
+        HandleEvent([owner, pos] { UpdateSpinBuddy(owner, pos); });
+      });
       break;
     case ControlKind::Tab:
       On(wxEVT_NOTEBOOK_PAGE_CHANGED, [](WxPeer* self, wxBookCtrlEvent& e) {
@@ -452,7 +461,30 @@ bool WxPeer::ItemMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result
   }
 }
 
-bool WxPeer::TabMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+bool WxPeer::CommonControlMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (auto* spin = dynamic_cast<wxSpinButton*>(window_)) {
+    switch (msg) {
+      case UDM_SETRANGE32:
+        spin->SetRange(std::min(int(wParam), int(lParam)), std::max(int(wParam), int(lParam)));
+        *result = 0;
+        return true;
+      case UDM_GETRANGE32:
+        if (wParam) *reinterpret_cast<int*>(wParam) = spin->GetMin();
+        if (lParam) *reinterpret_cast<int*>(lParam) = spin->GetMax();
+        *result = 0;
+        return true;
+      case UDM_SETPOS32:
+        *result = spin->GetValue();
+        spin->SetValue(std::clamp(int(lParam), spin->GetMin(), spin->GetMax()));
+        UpdateSpinBuddy(owner_, spin->GetValue());
+        return true;
+      case UDM_GETPOS32:
+        *result = spin->GetValue();
+        return true;
+      default:
+        return false;
+    }
+  }
   auto* book = dynamic_cast<wxNotebook*>(window_);
   if (!book) return false;
   NotificationsOff programmatic;
@@ -495,7 +527,7 @@ bool WxPeer::TabMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
 bool WxPeer::ControlMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   if (!window_) return false;
   if (ItemMessage(msg, wParam, lParam, result)) return true;
-  if (TabMessage(msg, wParam, lParam, result)) return true;
+  if (CommonControlMessage(msg, wParam, lParam, result)) return true;
   switch (msg) {
     case BM_GETCHECK:
       if (auto* c = dynamic_cast<wxCheckBox*>(window_)) {
