@@ -5,6 +5,7 @@
 #include <atomic>
 #include <charconv>
 #include <limits>
+#include <type_traits>
 
 namespace qiro::text {
 
@@ -191,17 +192,34 @@ ParsedNumber ParseMagnitude(u16v s, int base) {
 
 // ---- UTF-8 <-> UTF-16 -----------------------------------------------------------
 
+namespace {
+
+// The leading ASCII of `in` copied unit by unit into a new `Out`; most text
+// converted here (paths, names, log lines) is ASCII throughout.
+template <class Out, class In>
+Out AsciiPrefix(In in) {
+  size_t n = 0;
+  while (n < in.size() && static_cast<std::make_unsigned_t<typename In::value_type>>(in[n]) < 0x80) ++n;
+  Out out(n, typename Out::value_type{});
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<typename Out::value_type>(in[i]);
+  return out;
+}
+
+}  // namespace
+
 u16 Utf8ToUtf16(std::string_view utf8) {
-  u16 out;
+  u16 out = AsciiPrefix<u16>(utf8);
+  if (out.size() == utf8.size()) return out;
   out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) AppendCodePoint(out, DecodeUtf8(utf8, i));
+  for (size_t i = out.size(); i < utf8.size();) AppendCodePoint(out, DecodeUtf8(utf8, i));
   return out;
 }
 
 std::string Utf16ToUtf8(u16v utf16) {
-  std::string out;
+  std::string out = AsciiPrefix<std::string>(utf16);
+  if (out.size() == utf16.size()) return out;
   out.reserve(utf16.size());
-  for (size_t i = 0; i < utf16.size();) AppendUtf8(out, DecodeUtf16(utf16, i));
+  for (size_t i = out.size(); i < utf16.size();) AppendUtf8(out, DecodeUtf16(utf16, i));
   return out;
 }
 
@@ -225,9 +243,10 @@ u16 BytesToUtf16(std::string_view bytes, CodePage cp) {
 
 std::string Utf16ToBytes(u16v text, CodePage cp, char defaultChar) {
   if (cp == CodePage::Utf8) return Utf16ToUtf8(text);
-  std::string out;
+  std::string out = AsciiPrefix<std::string>(text);  // ASCII is the same in the code page
+  if (out.size() == text.size()) return out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
+  for (size_t i = out.size(); i < text.size();) {
     const int b = UnitToCp1251(DecodeUtf16(text, i));
     out.push_back(b < 0 ? defaultChar : static_cast<char>(b));
   }

@@ -1,7 +1,6 @@
 #include "standins/gis/com/StandinCom.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "platform/com/DateTime.h"
@@ -34,18 +33,38 @@ HRESULT Fail(HRESULT hr, std::u16string_view description) {
 
 HRESULT Fail(HRESULT hr, std::string_view description) { return Fail(hr, Utf16(description)); }
 
+namespace {
+
+// `value` as `width` decimal digits at `out`.
+char* PutDigits(char* out, int value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = char('0' + value % 10);
+  return out + width;
+}
+
+}  // namespace
+
+// "YYYY-MM-DD HH:MM:SS[.mmm]", written digit by digit: every date a record
+// write stores goes through here.
 std::string DateText(DATE date) {
   auto parts = com::PartsFromDate(date);
   if (!parts) throw StoreError(StoreCode::BadValue, "date out of range");
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", parts->year, parts->month, parts->day,
-                parts->hour, parts->minute, parts->second);
-  std::string result = text;
+  char text[24];
+  char* at = PutDigits(text, parts->year, 4);
+  *at++ = '-';
+  at = PutDigits(at, parts->month, 2);
+  *at++ = '-';
+  at = PutDigits(at, parts->day, 2);
+  *at++ = ' ';
+  at = PutDigits(at, parts->hour, 2);
+  *at++ = ':';
+  at = PutDigits(at, parts->minute, 2);
+  *at++ = ':';
+  at = PutDigits(at, parts->second, 2);
   if (parts->millisecond) {
-    std::snprintf(text, sizeof text, ".%03d", parts->millisecond);
-    result += text;
+    *at++ = '.';
+    at = PutDigits(at, parts->millisecond, 3);
   }
-  return result;
+  return std::string(text, at);
 }
 
 namespace {

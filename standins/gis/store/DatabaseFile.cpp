@@ -96,6 +96,7 @@ void DatabaseFile::ForgetSchema() {
   queries_.reset();
   fields_.clear();
   columns_.clear();
+  updates_.clear();
 }
 
 const std::vector<ColumnInfo>& DatabaseFile::Columns(const std::string& schema, const std::string& table) {
@@ -160,6 +161,10 @@ QueryInfo DatabaseFile::AddQuery(std::string_view name) {
 
 std::vector<FieldInfo> DatabaseFile::Fields(int64_t queryId) {
   Refresh();
+  return FieldList(queryId);
+}
+
+const std::vector<FieldInfo>& DatabaseFile::FieldList(int64_t queryId) {
   auto found = fields_.find(queryId);
   if (found == fields_.end()) {
     auto st = db_.Prepare("SELECT name, caption FROM qb_fields WHERE query_id = ?1 ORDER BY position");
@@ -279,7 +284,8 @@ void DatabaseFile::SetKeyField(int64_t queryId, std::string_view name) {
 }
 
 std::string DatabaseFile::Column(const QueryInfo& query, std::string_view field, Match match) {
-  auto fields = Fields(query.id);
+  Refresh();
+  const std::vector<FieldInfo>& fields = FieldList(query.id);
   const FieldInfo* found = nullptr;
   auto pick = [&](auto pred) {
     for (const auto& f : fields)
@@ -323,19 +329,29 @@ void DatabaseFile::WriteRecord(const QueryInfo& query, const Value& key, const s
   std::string expr = TableExpression(RequireTable(query));
   Transaction tx(db_);
   const QueryInfo current = CurrentQuery(query, expr);
-  if (current.keyField.empty())
-    throw StoreError(StoreCode::NotFound, "the query " + current.name + " has no key field");
-  std::string sql = "UPDATE " + expr + " SET ";
-  for (size_t i = 0; i < fields.size(); ++i)
-    sql += (i ? ", " : "") + QuoteName(Column(current, fields[i], Match::Name)) + " = ?" + std::to_string(i + 1);
-  std::string keyColumn = Column(current, current.keyField, Match::Name);
-  sql += " WHERE " + QuoteName(keyColumn) + " = ?" + std::to_string(fields.size() + 1);
   {
-    auto st = db_.Reuse(sql);
+    auto st = db_.Reuse(UpdateStatement(current, expr, fields));
     st->BindAll(values).Bind(static_cast<int>(fields.size() + 1), key).Run();
   }
   if (db_.Changes() == 0) throw StoreError(StoreCode::NotFound, "no record with that key in " + current.name);
   tx.Commit();
+}
+
+const std::string& DatabaseFile::UpdateStatement(const QueryInfo& query, const std::string& expr,
+                                                 const std::vector<std::string>& fields) {
+  // Kept until the schema is read again; a record write looks its columns
+  // up once per query and field list, not once per record.
+  std::string key = std::to_string(query.id) + '\n' + expr;
+  for (const auto& field : fields) (key += '\n') += field;
+  auto found = updates_.find(key);
+  if (found != updates_.end()) return found->second;
+  if (query.keyField.empty()) throw StoreError(StoreCode::NotFound, "the query " + query.name + " has no key field");
+  std::string sql = "UPDATE " + expr + " SET ";
+  for (size_t i = 0; i < fields.size(); ++i)
+    sql += (i ? ", " : "") + QuoteName(Column(query, fields[i], Match::Name)) + " = ?" + std::to_string(i + 1);
+  const std::string keyColumn = Column(query, query.keyField, Match::Name);
+  sql += " WHERE " + QuoteName(keyColumn) + " = ?" + std::to_string(fields.size() + 1);
+  return updates_.emplace(std::move(key), std::move(sql)).first->second;
 }
 
 void DatabaseFile::AppendRecord(const QueryInfo& query, const std::vector<std::string>& fields,

@@ -104,6 +104,11 @@ class DatabaseFile {
   void Refresh();
   void ForgetSchema();
   const std::vector<ColumnInfo>& Columns(const std::string& schema, const std::string& table);
+  // The fields of a query as read since the last refresh.
+  const std::vector<FieldInfo>& FieldList(int64_t queryId);
+  // The UPDATE of `fields` by key for the query, made once per schema.
+  const std::string& UpdateStatement(const QueryInfo& query, const std::string& expr,
+                                     const std::vector<std::string>& fields);
   std::string TableExpression(const TableRef& table);
   std::string Column(const QueryInfo& query, std::string_view field, Match match);
   const TableRef& RequireTable(const QueryInfo& query);
@@ -118,6 +123,7 @@ class DatabaseFile {
   std::optional<std::vector<QueryInfo>> queries_;
   std::map<int64_t, std::vector<FieldInfo>> fields_;
   std::map<std::string, std::vector<ColumnInfo>> columns_;  // "schema.table"
+  std::map<std::string, std::string, std::less<>> updates_;  // query, table and fields -> UPDATE
 };
 
 }  // namespace qiro::gisstore

@@ -35,7 +35,8 @@ void LayerFile::Create(const std::string& path) {
   db.Exec(kSchema);
 }
 
-LayerFile::LayerFile(const std::string& path) : db_(path, Database::Mode::OpenExisting) {
+LayerFile::LayerFile(const std::string& path)
+    : db_(path, Database::Mode::OpenExisting), folder_(std::filesystem::path(path).parent_path().string()) {
   if (TableColumns(db_, "main", "ql_items").empty())
     throw StoreError(StoreCode::NotFound, "the file is not a layer");
 }
@@ -79,7 +80,8 @@ std::string LayerFile::DatabaseFilePath(const LayerDatabaseInfo& database) const
   // The stored file name is checked again: the layer file may come from anywhere.
   if (!IsSafePathSegment(database.fileName))
     throw StoreError(StoreCode::BadName, "a database file must lie beside its layer");
-  return (std::filesystem::path(db_.path()).parent_path() / database.fileName).string();
+  if (folder_.empty()) return database.fileName;
+  return folder_.back() == '/' ? folder_ + database.fileName : folder_ + '/' + database.fileName;
 }
 
 LayerDatabaseInfo LayerFile::AddDatabase(std::string_view name) {

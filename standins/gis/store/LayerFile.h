@@ -77,6 +77,7 @@ class LayerFile {
   void PutMeta(std::string_view key, const Value& value);
 
   Database db_;
+  std::string folder_;  // where the layer's databases lie
 };
 
 }  // namespace qiro::gisstore
