@@ -129,6 +129,7 @@ u16 WriteLockedSkipped(int32_t qlId, int32_t baseId, int32_t records) {
   return Format(u"%d: QlID: %d: BaseID: %d: Database locked: %d records left for the next pass", 403, qlId, baseId,
                 records);
 }
+u16 WriteFailureRepeated(int32_t times) { return Format(u" (repeated %d times)", times); }
 u16 WriteErrorPiece(uint32_t code, u16v errorText) {
   return Format(u"Error: 0x%08X \"%s\": ", code, errorText);
 }

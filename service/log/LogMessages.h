@@ -77,6 +77,7 @@ u16 WritePrefix(int32_t qlId, int32_t tagId);
 u16 WritePrefixElem(int32_t qlId, int32_t tagId, int32_t elem);
 // One line per pass for the records of a locked database that were not tried.
 u16 WriteLockedSkipped(int32_t qlId, int32_t baseId, int32_t records);
+u16 WriteFailureRepeated(int32_t times);  // " (repeated %d times)", after a repeated 403 failure line
 inline constexpr u16v kWriteDataFailed = u"Write data failed";
 inline constexpr u16v kWriteDb = u"DB: ";
 inline constexpr u16v kWriteOk = u"OK: ";

@@ -8,7 +8,6 @@
 namespace qiro::service {
 namespace {
 
-constexpr size_t kLineBuffer = 264;
 constexpr std::u16string_view kServerScheme = u"qiro://";
 
 template <class T>
@@ -55,6 +54,16 @@ std::u16string PercentDecoded(std::u16string_view s) {
   return out;
 }
 
+// The 403 line of a binding; a failure that only repeats is counted instead.
+void LogWriteLine(WriteContext& c, const TagConfig& tag, size_t index, std::u16string line, bool failed) {
+  if (!c.failures) {
+    c.log(line, false);
+    return;
+  }
+  const RepeatedFailures::Key key{tag.TagID, tag.kind == kTagKindDaElem ? tag.ElemIndex : -1, index};
+  c.failures->Log(c.log, key, std::move(line), failed);
+}
+
 }  // namespace
 
 std::u16string WriteLinePrefix(const TagConfig& tag, const LayerBinding& b) {
@@ -97,7 +106,7 @@ std::u16string ErrorText(const std::exception& e) {
 }
 
 std::u16string BoundedLine(std::u16string line) {
-  if (line.size() > kLineBuffer - 1) line.resize(kLineBuffer - 1);
+  if (line.size() > kWriteLineMax) line.resize(kWriteLineMax);
   return line;
 }
 
@@ -114,8 +123,9 @@ std::u16string WithoutLogin(std::u16string text, const LayerRecord& layer) {
   return text;
 }
 
-bool WriteBinding(WriteContext& c, TagConfig& tag, TagValueRecord& record, const LayerBinding& b,
+bool WriteBinding(WriteContext& c, TagConfig& tag, TagValueRecord& record, size_t index,
                   const ValueToWrite& value) {
+  const LayerBinding& b = tag.bindings[index];
   if (!BindingUsable(tag, b)) return false;
   LayerRecord* layer = FindLayer(c.layers, b.LayerID);
   std::u16string line = WriteLinePrefix(tag, b);
@@ -128,7 +138,7 @@ bool WriteBinding(WriteContext& c, TagConfig& tag, TagValueRecord& record, const
     layerDatabase = Require(databases).ItemById(b.BaseID);
   }
   if (!layerDatabase) {
-    c.log(BoundedLine(line + std::u16string(logmsg::kWriteDataFailed)), false);
+    LogWriteLine(c, tag, index, BoundedLine(line + std::u16string(logmsg::kWriteDataFailed)), true);
     return false;
   }
   const std::u16string path = DatabasePathWithLogin(*layerDatabase.Get(), *layer);
@@ -162,7 +172,12 @@ bool WriteBinding(WriteContext& c, TagConfig& tag, TagValueRecord& record, const
       }
     }
   }
-  c.log(BoundedLine(std::move(line)), false);
+  // A locked database is no failure of the binding, and its line comes once
+  // per pass: it goes out every time.
+  if (!written && c.locked.count(path))
+    c.log(BoundedLine(std::move(line)), false);
+  else
+    LogWriteLine(c, tag, index, BoundedLine(std::move(line)), !written);
   for (auto& extra : lines) c.log(BoundedLine(std::move(extra)), true);
   return written;
 }

@@ -16,10 +16,10 @@ struct ValueToWrite {
   const std::u16string& text;
 };
 
-// The record write of one binding; logs its 403 line. True when the record
-// was written. Raises ComError for failures of the GIS libraries and
-// DatabaseLibraryUnavailable without the database library.
-bool WriteBinding(WriteContext& context, TagConfig& tag, TagValueRecord& record, const LayerBinding& binding,
+// The record write of the tag's binding at `index`; logs its 403 line. True
+// when the record was written. Raises ComError for failures of the GIS
+// libraries and DatabaseLibraryUnavailable without the database library.
+bool WriteBinding(WriteContext& context, TagConfig& tag, TagValueRecord& record, size_t index,
                   const ValueToWrite& value);
 
 // What a good record write of a binding opened, for the steps after it.
@@ -58,7 +58,7 @@ com::ComPtr<IDatabase> NewDatabase(IDatabaseRoot& root);
 // failing object said, or the exception's own text.
 std::u16string ErrorText(const std::exception& e);
 
-// A line of the log in its 264-character buffer.
+// A line of the log in its 264-character buffer (kWriteLineMax).
 std::u16string BoundedLine(std::u16string line);
 
 // Error text without the layer's login (user and password).

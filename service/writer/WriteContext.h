@@ -9,6 +9,7 @@
 #include "service/model/Layers.h"
 #include "service/model/TagValueStore.h"
 #include "service/writer/DatabaseLibrary.h"
+#include "service/writer/RepeatedFailures.h"
 
 namespace qiro::service {
 
@@ -29,6 +30,9 @@ struct WriteContext {
   LogSink log;
   // Databases found locked in the current pass, by the path they open with.
   std::map<std::u16string, LockedDatabase> locked = {};
+  // Failing bindings, kept across passes so that a failure that repeats is
+  // logged once with its count; without it every failure line is logged.
+  RepeatedFailures* failures = nullptr;
 };
 
 // Raised when the database library cannot be loaded: nothing can be

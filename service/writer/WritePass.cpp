@@ -99,7 +99,7 @@ bool WriteTagValue(WriteContext& c, TagConfig& tag, TagValueRecord& record, cons
   }
   const ValueToWrite toWrite{value, IsNumericType(value.vt), text};
   bool written = false;
-  for (const LayerBinding& binding : tag.bindings) written |= WriteBinding(c, tag, record, binding, toWrite);
+  for (size_t i = 0; i < tag.bindings.size(); ++i) written |= WriteBinding(c, tag, record, i, toWrite);
   return written;
 }
 

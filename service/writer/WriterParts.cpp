@@ -5,14 +5,28 @@
 #include "service/writer/WritePass.h"
 
 namespace qiro::service {
+namespace {
+
+// The failing bindings of the run, across its passes.
+RepeatedFailures& RunFailures() {
+  static RepeatedFailures failures;
+  return failures;
+}
+
+}  // namespace
 
 void InstallWriterSeams(ServiceSeams& seams) {
   seams.writePendingValues = [](ServiceObject& service) {
     WriteContext context{service.layers, ServiceMapLibrary(), ServiceDatabaseLibrary(), TagTables(),
                          ServiceLog(service)};
+    context.failures = &RunFailures();
     WritePendingValues(context);
   };
-  seams.releaseDatabaseRoot = [] { ServiceDatabaseLibrary().Release(); };
+  // The run ends: its TagIDs are given anew by the next one.
+  seams.releaseDatabaseRoot = [] {
+    ServiceDatabaseLibrary().Release();
+    RunFailures().Clear();
+  };
 }
 
 }  // namespace qiro::service

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/SafeArray.h"
+#include "platform/win32/TestSupport.h"
 #include "service/writer/BindingWrite.h"
 #include "service/writer/tests/WriterFixture.h"
 
@@ -106,6 +107,47 @@ TEST_F(WritePassTest, ALockedDatabaseIsTriedOncePerPassAndItsRecordsWaitForTheNe
   EXPECT_EQ(Lines().size(), 3u);
   for (int32_t sys = 1; sys <= 3; ++sys) EXPECT_EQ(ObjectRow(sys)[1], gisstore::Value{sys * 1.5});
   for (int32_t id : ids) EXPECT_FALSE(store_.FindRecord(id)->updated);
+}
+
+// A binding that keeps failing logs its line once; the repeats are counted
+// and the count goes out when the failure changes, when the binding
+// recovers, and once an hour while it lasts.
+TEST_F(WritePassTest, ARepeatedFailureIsLoggedOnceWithItsCount) {
+  win32::test::UseVirtualClock(2024, 3, 5, 14, 7, 9);
+  struct RealClockAfter {
+    ~RealClockAfter() { win32::test::UseRealClock(); }
+  } realClockAfter;
+  LayerBinding broken = Binding(1, u"Value");
+  broken.BaseID = 9;
+  const int32_t id = AddTag(u"a", Tag(5, {broken}));
+  const std::u16string failed = u"403: QlID: 1: TagID: 1: Write data failed";
+  auto pass = [&] {
+    log_.lines.clear();
+    Store(id, com::Variant::I4(41));
+    Pass();
+    return Lines();
+  };
+  using Lines = std::vector<std::u16string>;
+  EXPECT_EQ(pass(), Lines{failed});
+  EXPECT_EQ(pass(), Lines{});
+  EXPECT_EQ(pass(), Lines{});
+  win32::test::Advance(RepeatedFailures::kReminderMs);
+  EXPECT_EQ(pass(), Lines{failed + u" (repeated 3 times)"});
+  EXPECT_EQ(pass(), Lines{});
+
+  LayerBinding noQueryBinding = Binding(1, u"Value");
+  noQueryBinding.QueryIndex = 4;
+  TagOf(u"a").bindings[0] = noQueryBinding;  // another failure
+  const std::u16string noQuery = u"403: QlID: 1: TagID: 1: DB: OK: Query open: FALSE";
+  EXPECT_EQ(pass(), (Lines{failed + u" (repeated 1 times)", noQuery}));
+  EXPECT_EQ(pass(), Lines{});
+
+  TagOf(u"a").bindings[0] = Binding(1, u"Value");  // mended
+  EXPECT_EQ(pass(), (Lines{noQuery + u" (repeated 1 times)",
+                           u"403: QlID: 1: TagID: 1: DB: OK: Query: OK: Field \"Value\": OK"}));
+  TagOf(u"a").bindings[0] = broken;  // fails anew: logged at once
+  EXPECT_EQ(pass(), Lines{failed});
+  EXPECT_TRUE(store_.FindRecord(id)->updated);
 }
 
 TEST_F(WritePassTest, TheFirstOfTwoBindingsFailsAndTheSecondWrites) {

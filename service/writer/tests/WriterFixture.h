@@ -56,6 +56,7 @@ class WriterTest : public gistest::StandinTest {
     server_->type = kServerUa;
     servers_.push_back(std::unique_ptr<OpcServerRecord>(server_));
     OpenLayers();
+    context_.failures = &failures_;  // as the service keeps them
   }
   void TearDown() override {
     store_.values.clear();
@@ -153,6 +154,7 @@ class WriterTest : public gistest::StandinTest {
   CapturedLog log_;
   GisMapLibrary mapLibrary_{MapLibraryLoader()};
   GisDatabaseLibrary databaseLibrary_{DatabaseLibraryLoader()};
+  RepeatedFailures failures_;
   WriteContext context_{layers_, mapLibrary_, databaseLibrary_, store_, log_.Sink()};
 };
 

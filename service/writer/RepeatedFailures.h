@@ -1,0 +1,46 @@
+// A binding whose record write fails keeps failing at every pass until its
+// cause is mended: its 403 line is logged when the failure first shows or
+// changes, the repeats of the same line are counted, and the count goes out
+// with the line when the binding recovers, when its failure changes, and
+// once an hour while it lasts.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "service/model/LayerRecord.h"
+
+namespace qiro::service {
+
+// Characters of a write pass's line: its buffer holds 264 with the end.
+inline constexpr size_t kWriteLineMax = 263;
+
+class RepeatedFailures {
+ public:
+  // One binding of one tag (or array element) of the run.
+  struct Key {
+    int32_t tagId = 0;
+    int32_t elem = -1;
+    size_t binding = 0;
+    auto operator<=>(const Key&) const = default;
+  };
+  static constexpr uint64_t kReminderMs = 3600 * 1000;
+
+  // Logs a binding's 403 line: always when the write succeeded, a failure
+  // only as described above.
+  void Log(const LogSink& log, const Key& key, std::u16string line, bool failed);
+  // Forgets every binding (the run's TagIDs are given anew).
+  void Clear() { repeats_.clear(); }
+
+ private:
+  struct Repeat {
+    std::u16string line;
+    int32_t times = 0;   // repeats not logged since the line went out
+    uint64_t since = 0;  // tick of the line's last logging
+  };
+  std::map<Key, Repeat> repeats_;  // bindings that are failing
+};
+
+}  // namespace qiro::service
