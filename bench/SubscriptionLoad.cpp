@@ -30,7 +30,7 @@ bool measureSubscriptionLoad(ClientConfig config, const std::string& url, int it
     }
     CreateSubscriptionRequest req = defaultCreateSubscriptionRequest();
     req.requestedPublishingInterval = rate;
-    auto sub = client.createSubscription(req, nullptr, nullptr, nullptr);
+    auto sub = client.createSubscription(req, nullptr, nullptr);
     if (sub.responseHeader.serviceResult.isBad()) return false;
     uint64_t count = 0;
     for (int first = 0; first < items; first += 1000) {
@@ -39,7 +39,7 @@ bool measureSubscriptionLoad(ClientConfig config, const std::string& url, int it
             DataChangeItem item;
             item.request = defaultMonitoredItemCreateRequest(NodeId::makeString(1, "Bench." + std::to_string(i)));
             item.request.requestedParameters.samplingInterval = rate;
-            item.onChange = [&count](Client&, uint32_t, void*, uint32_t, void*, const DataValue&) { ++count; };
+            item.onChange = [&count](Client&, uint32_t, uint32_t, const DataValue&) { ++count; };
             batch.push_back(std::move(item));
         }
         auto resp = client.createDataChanges(sub.subscriptionId, TimestampsToReturn::Both, std::move(batch));

@@ -30,7 +30,7 @@ double createItems(const std::string& url, int items, bool oneCall) {
     config.logger = nullptr;
     Client client(config);
     if (client.connect(url).isBad()) return -1;
-    const auto sub = client.createSubscription(defaultCreateSubscriptionRequest(), nullptr, nullptr, nullptr);
+    const auto sub = client.createSubscription(defaultCreateSubscriptionRequest(), nullptr, nullptr);
     if (sub.responseHeader.serviceResult.isBad()) return -1;
     size_t good = 0;
     const auto t0 = steady_clock::now();
@@ -42,7 +42,7 @@ double createItems(const std::string& url, int items, bool oneCall) {
     } else {
         for (int i = 0; i < items; ++i)
             good += client.createDataChange(sub.subscriptionId, TimestampsToReturn::Both, benchItem(i), nullptr,
-                                            nullptr, nullptr)
+                                            nullptr)
                         .statusCode.isGood();
     }
     const double ms = duration<double, std::milli>(steady_clock::now() - t0).count();

@@ -44,15 +44,14 @@ class Client;
 
 using StateCallback =
     std::function<void(Client&, SecureChannelState channelState, SessionState sessionState, StatusCode connectStatus)>;
-using SubscriptionCallback = std::function<void(Client&, uint32_t subscriptionId, void* subscriptionContext)>;
-using StatusChangeCallback = std::function<void(Client&, uint32_t subscriptionId, void* subscriptionContext,
-                                                const StatusChangeNotification&)>;
-using DataChangeCallback = std::function<void(Client&, uint32_t subscriptionId, void* subscriptionContext,
-                                              uint32_t monitoredItemId, void* monitoredItemContext, const DataValue&)>;
-using DeleteMonitoredItemCallback = std::function<void(Client&, uint32_t subscriptionId, void* subscriptionContext,
-                                                       uint32_t monitoredItemId, void* monitoredItemContext)>;
-using AsyncReadCallback =
-    std::function<void(Client&, void* userdata, uint32_t requestId, StatusCode status, const DataValue&)>;
+// What a caller needs to know of a subscription, an item or a read travels
+// in the callback's own captures.
+using SubscriptionCallback = std::function<void(Client&, uint32_t subscriptionId)>;
+using StatusChangeCallback = std::function<void(Client&, uint32_t subscriptionId, const StatusChangeNotification&)>;
+using DataChangeCallback =
+    std::function<void(Client&, uint32_t subscriptionId, uint32_t monitoredItemId, const DataValue&)>;
+using DeleteMonitoredItemCallback = std::function<void(Client&, uint32_t subscriptionId, uint32_t monitoredItemId)>;
+using AsyncReadCallback = std::function<void(Client&, uint32_t requestId, StatusCode status, const DataValue&)>;
 
 inline constexpr const char* kClientApplicationUri = "urn:qiroopc.application";
 
@@ -86,7 +85,6 @@ struct ClientConfig {
 // What createDataChanges() needs for one monitored item.
 struct DataChangeItem {
     MonitoredItemCreateRequest request;
-    void* context = nullptr;
     DataChangeCallback onChange;
     DeleteMonitoredItemCallback onDelete;
 };
@@ -159,18 +157,18 @@ public:
     // Sends a Read of one attribute; `callback` runs inside a later
     // runIterate (or another call) with the response or a failure status.
     StatusCode readAsync(const ReadValueId& item, TimestampsToReturn timestamps, AsyncReadCallback callback,
-                         void* userdata, uint32_t* requestId);
+                         uint32_t* requestId);
 
     // --- subscriptions ---
-    CreateSubscriptionResponse createSubscription(const CreateSubscriptionRequest& request, void* context,
+    CreateSubscriptionResponse createSubscription(const CreateSubscriptionRequest& request,
                                                   StatusChangeCallback onStatusChange,
                                                   SubscriptionCallback onDelete);
     DeleteSubscriptionsResponse deleteSubscriptions(const DeleteSubscriptionsRequest& request);
     StatusCode deleteSubscription(uint32_t subscriptionId);
 
     MonitoredItemCreateResult createDataChange(uint32_t subscriptionId, TimestampsToReturn timestamps,
-                                               const MonitoredItemCreateRequest& item, void* context,
-                                               DataChangeCallback onChange, DeleteMonitoredItemCallback onDelete);
+                                               const MonitoredItemCreateRequest& item, DataChangeCallback onChange,
+                                               DeleteMonitoredItemCallback onDelete);
     // Many items at once: in as many requests as the server's operation limit
     // (MaxMonitoredItemsPerCall) and message limits ask, all sent before the
     // answers are collected. One result per item, in order; the service

@@ -24,7 +24,6 @@ struct Client::MonitoredItem {
     uint32_t subscriptionId = 0;
     uint32_t monitoredItemId = 0;
     uint32_t clientHandle = 0;
-    void* context = nullptr;
     DataChangeCallback onChange;
     DeleteMonitoredItemCallback onDelete;
 };
@@ -36,7 +35,6 @@ struct Client::HeldMessage {
 
 struct Client::Subscription {
     uint32_t id = 0;
-    void* context = nullptr;
     double publishingInterval = 0;
     uint32_t maxKeepAliveCount = 0;
     StatusChangeCallback onStatusChange;
@@ -343,10 +341,10 @@ void Client::removeSubscription(uint32_t subscriptionId) {
     sub->held.clear();
     for (auto& [id, item] : sub->items) {
         itemsByHandle_.erase(item->clientHandle);
-        if (item->onDelete) item->onDelete(*this, sub->id, sub->context, item->monitoredItemId, item->context);
+        if (item->onDelete) item->onDelete(*this, sub->id, item->monitoredItemId);
     }
     sub->items.clear();
-    if (sub->onDelete) sub->onDelete(*this, sub->id, sub->context);
+    if (sub->onDelete) sub->onDelete(*this, sub->id);
 }
 
 void Client::failAllPending(StatusCode s) {
@@ -680,14 +678,14 @@ StatusCode Client::readAccessLevelAttribute(const NodeId& nodeId, uint8_t& acces
 }
 
 StatusCode Client::readAsync(const ReadValueId& item, TimestampsToReturn timestamps, AsyncReadCallback callback,
-                             void* userdata, uint32_t* requestId) {
+                             uint32_t* requestId) {
     ReadRequest req;
     req.timestampsToReturn = timestamps;
     req.nodesToRead.push_back(item);
     auto id = std::make_shared<uint32_t>(0);
     const StatusCode s = sendRequest(
         req, ReadResponse::kEncodingId,
-        [this, callback = std::move(callback), userdata, id](StatusCode st, binary::Reader* r) {
+        [this, callback = std::move(callback), id](StatusCode st, binary::Reader* r) {
             ReadResponse resp;
             completeInto(resp, st, r);
             StatusCode result = resp.responseHeader.serviceResult;
@@ -698,7 +696,7 @@ StatusCode Client::readAsync(const ReadValueId& item, TimestampsToReturn timesta
                 else
                     result = status::BadUnexpectedError;
             }
-            if (callback) callback(*this, userdata, *id, result, value);
+            if (callback) callback(*this, *id, result, value);
         },
         config_.timeout, id.get());
     if (requestId) *requestId = *id;
@@ -707,14 +705,13 @@ StatusCode Client::readAsync(const ReadValueId& item, TimestampsToReturn timesta
 
 // --- subscriptions ------------------------------------------------------------
 
-CreateSubscriptionResponse Client::createSubscription(const CreateSubscriptionRequest& request, void* context,
+CreateSubscriptionResponse Client::createSubscription(const CreateSubscriptionRequest& request,
                                                       StatusChangeCallback onStatusChange,
                                                       SubscriptionCallback onDelete) {
     CreateSubscriptionResponse resp = call<CreateSubscriptionResponse>(request);
     if (resp.responseHeader.serviceResult.isBad()) return resp;
     auto sub = std::make_shared<Subscription>();
     sub->id = resp.subscriptionId;
-    sub->context = context;
     sub->publishingInterval = resp.revisedPublishingInterval;
     sub->maxKeepAliveCount = resp.revisedMaxKeepAliveCount;
     sub->onStatusChange = std::move(onStatusChange);
@@ -748,10 +745,10 @@ StatusCode Client::deleteSubscription(uint32_t subscriptionId) {
 }
 
 MonitoredItemCreateResult Client::createDataChange(uint32_t subscriptionId, TimestampsToReturn timestamps,
-                                                   const MonitoredItemCreateRequest& item, void* context,
-                                                   DataChangeCallback onChange, DeleteMonitoredItemCallback onDelete) {
+                                                   const MonitoredItemCreateRequest& item, DataChangeCallback onChange,
+                                                   DeleteMonitoredItemCallback onDelete) {
     std::vector<DataChangeItem> items(1);
-    items[0] = {item, context, std::move(onChange), std::move(onDelete)};
+    items[0] = {item, std::move(onChange), std::move(onDelete)};
     CreateMonitoredItemsResponse resp = createDataChanges(subscriptionId, timestamps, std::move(items));
     MonitoredItemCreateResult result;
     if (resp.responseHeader.serviceResult.isBad())
@@ -858,7 +855,6 @@ CreateMonitoredItemsResponse Client::createDataChanges(uint32_t subscriptionId, 
             mi->subscriptionId = subscriptionId;
             mi->monitoredItemId = result.monitoredItemId;
             mi->clientHandle = handles[i];
-            mi->context = items[i].context;
             mi->onChange = std::move(items[i].onChange);
             mi->onDelete = std::move(items[i].onDelete);
             sub->second->items[mi->monitoredItemId] = mi;
@@ -911,7 +907,7 @@ DeleteMonitoredItemsResponse Client::deleteMonitoredItems(const DeleteMonitoredI
         std::shared_ptr<MonitoredItem> item = found->second;
         sub->items.erase(found);
         itemsByHandle_.erase(item->clientHandle);
-        if (item->onDelete) item->onDelete(*this, sub->id, sub->context, item->monitoredItemId, item->context);
+        if (item->onDelete) item->onDelete(*this, sub->id, item->monitoredItemId);
     }
     return resp;
 }
@@ -1100,7 +1096,7 @@ void Client::handleNotification(const std::shared_ptr<Subscription>& sub, const 
             if (found == itemsByHandle_.end()) continue;
             std::shared_ptr<MonitoredItem> item = found->second;  // stays valid if the callback deletes it
             if (item->onChange)
-                item->onChange(*this, sub->id, sub->context, item->monitoredItemId, item->context, n.value);
+                item->onChange(*this, sub->id, item->monitoredItemId, n.value);
         }
         return;
     }
@@ -1108,7 +1104,7 @@ void Client::handleNotification(const std::shared_ptr<Subscription>& sub, const 
     if (binary::decodeExtensionObject(data, StatusChangeNotification::kEncodingId, change, config_.decodeLimits)) {
         logFormat(config_.logger, LogLevel::Info, LogCategory::Client, "Subscription %u status %s", sub->id,
                   change.status.name());
-        if (sub->onStatusChange) sub->onStatusChange(*this, sub->id, sub->context, change);
+        if (sub->onStatusChange) sub->onStatusChange(*this, sub->id, change);
         // A subscription that timed out or was closed on the server is gone.
         if (change.status.isBad()) removeSubscription(sub->id);
     }
@@ -1126,7 +1122,7 @@ void Client::checkInactivity() {
         sub->lastActivity = now;  // report once per keep-alive period
         logFormat(config_.logger, LogLevel::Warning, LogCategory::Client, "Subscription %u inactive", sub->id);
         if (config_.subscriptionInactivityCallback)
-            config_.subscriptionInactivityCallback(*this, sub->id, sub->context);
+            config_.subscriptionInactivityCallback(*this, sub->id);
     }
 }
 
@@ -1136,7 +1132,7 @@ void Client::keepSessionAlive() {
     if (Clock::now() - lastRequestSent_ < milliseconds(static_cast<int64_t>(sessionTimeoutMs_ / 2))) return;
     ReadValueId id;
     id.nodeId = NodeId::makeNumeric(0, ns0::Server_ServerStatus_State);
-    readAsync(id, TimestampsToReturn::Neither, nullptr, nullptr, nullptr);
+    readAsync(id, TimestampsToReturn::Neither, nullptr, nullptr);
 }
 
 }  // namespace qiro::opcua

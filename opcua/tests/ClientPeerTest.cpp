@@ -277,7 +277,7 @@ TEST_F(PlantServer, SubscriptionOnHundredItemsDeliversTheChanges) {
     ASSERT_EQ(client.connect(server_->url()), status::Good);
     CreateSubscriptionRequest req = defaultCreateSubscriptionRequest();
     req.requestedPublishingInterval = 100;
-    CreateSubscriptionResponse sub = client.createSubscription(req, nullptr, nullptr, nullptr);
+    CreateSubscriptionResponse sub = client.createSubscription(req, nullptr, nullptr);
     ASSERT_EQ(sub.responseHeader.serviceResult, status::Good);
 
     std::map<intptr_t, int> changes;
@@ -287,10 +287,9 @@ TEST_F(PlantServer, SubscriptionOnHundredItemsDeliversTheChanges) {
             defaultMonitoredItemCreateRequest(NodeId::makeString(1, "Bench." + std::to_string(i)));
         item.requestedParameters.samplingInterval = 50;
         MonitoredItemCreateResult r = client.createDataChange(
-            sub.subscriptionId, TimestampsToReturn::Both, item, reinterpret_cast<void*>(i),
-            [&](Client&, uint32_t subId, void*, uint32_t, void* ctx, const DataValue& dv) {
+            sub.subscriptionId, TimestampsToReturn::Both, item,
+            [&, tag = i](Client&, uint32_t subId, uint32_t, const DataValue& dv) {
                 EXPECT_EQ(subId, sub.subscriptionId);
-                const auto tag = reinterpret_cast<intptr_t>(ctx);
                 ++changes[tag];
                 ASSERT_TRUE(dv.hasValue);
                 ASSERT_NE(dv.value.scalar<double>(), nullptr);
@@ -320,15 +319,15 @@ TEST_F(PlantServer, OneStepHandlesEveryNotificationMessageTheServerHolds) {
     CreateSubscriptionRequest req = defaultCreateSubscriptionRequest();
     req.requestedPublishingInterval = 100;
     req.maxNotificationsPerPublish = 10;  // the first values of 250 items take 25 messages
-    CreateSubscriptionResponse sub = client.createSubscription(req, nullptr, nullptr, nullptr);
+    CreateSubscriptionResponse sub = client.createSubscription(req, nullptr, nullptr);
     ASSERT_EQ(sub.responseHeader.serviceResult, status::Good);
     int delivered = 0;
     std::vector<DataChangeItem> items;
     for (int i = 0; i < 250; ++i) {
         char name[32];
         snprintf(name, sizeof name, "Wide.Item%03d", i);
-        items.push_back({defaultMonitoredItemCreateRequest(plant(name)), nullptr,
-                         [&](Client&, uint32_t, void*, uint32_t, void*, const DataValue&) { ++delivered; }, nullptr});
+        items.push_back({defaultMonitoredItemCreateRequest(plant(name)),
+                         [&](Client&, uint32_t, uint32_t, const DataValue&) { ++delivered; }, nullptr});
     }
     CreateMonitoredItemsResponse created =
         client.createDataChanges(sub.subscriptionId, TimestampsToReturn::Both, std::move(items));
@@ -400,13 +399,13 @@ struct LosingRelay {
     void subscribe(Client& client) {
         CreateSubscriptionRequest req = defaultCreateSubscriptionRequest();
         req.requestedPublishingInterval = 100;
-        CreateSubscriptionResponse sub = client.createSubscription(req, nullptr, nullptr, nullptr);
+        CreateSubscriptionResponse sub = client.createSubscription(req, nullptr, nullptr);
         ASSERT_EQ(sub.responseHeader.serviceResult, status::Good);
         MonitoredItemCreateRequest item = defaultMonitoredItemCreateRequest(plant("Counter"));
         item.requestedParameters.samplingInterval = 50;
         MonitoredItemCreateResult r = client.createDataChange(
-            sub.subscriptionId, TimestampsToReturn::Both, item, nullptr,
-            [this](Client&, uint32_t, void*, uint32_t, void*, const DataValue& dv) {
+            sub.subscriptionId, TimestampsToReturn::Both, item,
+            [this](Client&, uint32_t, uint32_t, const DataValue& dv) {
                 if (const uint32_t* v = dv.value.scalar<uint32_t>()) values.push_back(*v);
             },
             nullptr);
@@ -461,11 +460,10 @@ TEST_F(PlantServer, AsynchronousReadsCompleteInsideRunIterate) {
         id.nodeId = plant(nodes[i]);
         ASSERT_EQ(client.readAsync(
                       id, TimestampsToReturn::Neither,
-                      [](Client&, void* userdata, uint32_t reqId, StatusCode st, const DataValue& dv) {
-                          auto* r = static_cast<Result*>(userdata);
+                      [r = &results[i]](Client&, uint32_t reqId, StatusCode st, const DataValue& dv) {
                           *r = {reqId, st, dv, true};
                       },
-                      &results[i], &requestIds[i]),
+                      &requestIds[i]),
                   status::Good);
         EXPECT_NE(requestIds[i], 0u);
     }
@@ -548,7 +546,7 @@ TEST(LimitedServer, ManyMonitoredItemsAreCreatedWithinTheServersLimits) {
         ASSERT_EQ(client.connect(server.url()), status::Good);
         CreateSubscriptionRequest req = defaultCreateSubscriptionRequest();
         req.requestedPublishingInterval = 100;
-        CreateSubscriptionResponse sub = client.createSubscription(req, nullptr, nullptr, nullptr);
+        CreateSubscriptionResponse sub = client.createSubscription(req, nullptr, nullptr);
         ASSERT_EQ(sub.responseHeader.serviceResult, status::Good);
 
         // 600 items and one unknown node between them: every result stays at
@@ -560,10 +558,7 @@ TEST(LimitedServer, ManyMonitoredItemsAreCreatedWithinTheServersLimits) {
             const intptr_t bench = i < kUnknown ? i : i - 1;
             items[i].request = defaultMonitoredItemCreateRequest(
                 i == kUnknown ? NodeId::makeString(1, "Bench.Missing") : NodeId::makeString(1, "Bench." + std::to_string(bench)));
-            items[i].context = reinterpret_cast<void*>(i);
-            items[i].onChange = [&](Client&, uint32_t, void*, uint32_t, void* ctx, const DataValue&) {
-                ++changes[reinterpret_cast<intptr_t>(ctx)];
-            };
+            items[i].onChange = [&, tag = i](Client&, uint32_t, uint32_t, const DataValue&) { ++changes[tag]; };
         }
         CreateMonitoredItemsResponse created = client.createDataChanges(sub.subscriptionId, TimestampsToReturn::Both, items);
         ASSERT_EQ(created.responseHeader.serviceResult, status::Good);
@@ -611,7 +606,7 @@ TEST(RestartingServer, StopGivesCallbacksAndConnectBringsTheSubscriptionBack) {
     SessionState lastSession = SessionState::Closed;
     StatusCode lastStatus;
     ClientConfig config = quietConfig();
-    config.subscriptionInactivityCallback = [&](Client&, uint32_t, void*) { ++inactivity; };
+    config.subscriptionInactivityCallback = [&](Client&, uint32_t) { ++inactivity; };
     // As the service does: a subscription on every activation.
     config.stateCallback = [&](Client& c, SecureChannelState, SessionState se, StatusCode st) {
         lastSession = se;
@@ -620,11 +615,11 @@ TEST(RestartingServer, StopGivesCallbacksAndConnectBringsTheSubscriptionBack) {
         ++activations;
         CreateSubscriptionRequest req = defaultCreateSubscriptionRequest();
         req.requestedPublishingInterval = 100;
-        auto sub = c.createSubscription(req, nullptr, nullptr, [&](Client&, uint32_t, void*) { ++deletes; });
+        auto sub = c.createSubscription(req, nullptr, [&](Client&, uint32_t) { ++deletes; });
         ASSERT_EQ(sub.responseHeader.serviceResult, status::Good);
         auto r = c.createDataChange(sub.subscriptionId, TimestampsToReturn::Both,
-                                    defaultMonitoredItemCreateRequest(plant("Counter")), nullptr,
-                                    [&](Client&, uint32_t, void*, uint32_t, void*, const DataValue&) { ++changes; },
+                                    defaultMonitoredItemCreateRequest(plant("Counter")),
+                                    [&](Client&, uint32_t, uint32_t, const DataValue&) { ++changes; },
                                     nullptr);
         ASSERT_EQ(r.statusCode, status::Good);
     };

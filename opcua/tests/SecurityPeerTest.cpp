@@ -168,12 +168,12 @@ TEST_F(SecureServers, SubscriptionAndChannelRenewalOverSignAndEncrypt) {
     config.secureChannelLifeTime = 1000;  // renewed every 750 ms
     Client client(config);
     ASSERT_EQ(client.connect(all_->url()), status::Good);
-    auto sub = client.createSubscription(defaultCreateSubscriptionRequest(), nullptr, nullptr, nullptr);
+    auto sub = client.createSubscription(defaultCreateSubscriptionRequest(), nullptr, nullptr);
     ASSERT_EQ(sub.responseHeader.serviceResult, status::Good);
     int changes = 0;
     auto item = client.createDataChange(sub.subscriptionId, TimestampsToReturn::Both,
-                                        defaultMonitoredItemCreateRequest(plant("Counter")), nullptr,
-                                        [&](Client&, uint32_t, void*, uint32_t, void*, const DataValue&) { ++changes; },
+                                        defaultMonitoredItemCreateRequest(plant("Counter")),
+                                        [&](Client&, uint32_t, uint32_t, const DataValue&) { ++changes; },
                                         nullptr);
     ASSERT_EQ(item.statusCode, status::Good);
     auto renewals = [&] {

@@ -31,10 +31,6 @@ void Log(ServiceObject& service, const std::u16string& line, bool flush = false)
   WriteLog(service.log, 2, line, flush);
 }
 
-// Monitored-item contexts and read user data carry the TagID.
-void* TagContext(int32_t tagId) { return reinterpret_cast<void*>(intptr_t(tagId)); }
-int32_t TagIdOf(void* context) { return int32_t(reinterpret_cast<intptr_t>(context)); }
-
 // Stores a value with the time of its arrival. A value that cannot be
 // stored is reported and lost alone: the client's other items go on.
 void StoreUaValue(ServiceObject& service, int32_t tagId, const opcua::Variant& value, uint32_t quality) {
@@ -81,21 +77,21 @@ void PrintState(opcua::SecureChannelState channelState, opcua::SessionState sess
 // took, 310 with the reason for each it refused.
 void Subscribe(ServiceObject& service, Client& client, OpcServerRecord& record) {
   const opcua::CreateSubscriptionResponse created = client.createSubscription(
-      opcua::defaultCreateSubscriptionRequest(), nullptr, nullptr,
-      [&service](Client& c, uint32_t id, void* context) { UaSubscriptionDeletedCallback(service, c, id, context); });
+      opcua::defaultCreateSubscriptionRequest(), nullptr,
+      [&service](Client& c, uint32_t id) { UaSubscriptionDeletedCallback(service, c, id); });
   if (created.responseHeader.serviceResult.code != 0) return;
   record.subscriptionId = created.subscriptionId;
-  const opcua::DataChangeCallback onChange = [&service](Client& c, uint32_t sub, void* subContext, uint32_t item,
-                                                        void* itemContext, const opcua::DataValue& value) {
-    UaDataChangeCallback(service, c, sub, subContext, item, itemContext, value);
-  };
   std::vector<opcua::DataChangeItem> items;
   std::vector<const TagConfig*> tags;
   for (const auto& [key, tag] : record.tags) {
     if (tag.SubscriptionType != kSubscribe) continue;
     const std::optional<opcua::NodeId> node = ParseUaTagKey(key);
     if (!node) continue;
-    items.push_back({opcua::defaultMonitoredItemCreateRequest(*node), TagContext(tag.TagID), onChange, nullptr});
+    opcua::DataChangeCallback onChange = [&service, tagId = tag.TagID](Client& c, uint32_t sub, uint32_t,
+                                                                        const opcua::DataValue& value) {
+      UaDataChangeCallback(service, c, sub, tagId, value);
+    };
+    items.push_back({opcua::defaultMonitoredItemCreateRequest(*node), std::move(onChange), nullptr});
     tags.push_back(&tag);
   }
   if (items.empty()) return;
@@ -136,8 +132,8 @@ opcua::ClientConfig MakeClientConfig(ServiceObject& service, OpcServerRecord& re
   config.clientContext = &record;
   config.stateCallback = [&service](Client& c, opcua::SecureChannelState channel, opcua::SessionState session,
                                     StatusCode status) { UaClientStateCallback(service, c, channel, session, status); };
-  config.subscriptionInactivityCallback = [&service](Client& c, uint32_t id, void* context) {
-    UaSubscriptionInactivityCallback(service, c, id, context);
+  config.subscriptionInactivityCallback = [&service](Client& c, uint32_t id) {
+    UaSubscriptionInactivityCallback(service, c, id);
   };
   return config;
 }
@@ -284,10 +280,10 @@ void ReadUaTagAsync(ServiceObject& service, OpcServerRecord& record, std::u16str
   uint32_t requestId = 0;
   const StatusCode s = connection->client().readAsync(
       item, opcua::TimestampsToReturn::Neither,
-      [&service](Client& c, void* userdata, uint32_t id, StatusCode status, const opcua::DataValue& value) {
-        UaReadResponseCallback(service, c, userdata, id, status, value);
+      [&service, tagId = tag.TagID](Client& c, uint32_t id, StatusCode status, const opcua::DataValue& value) {
+        UaReadResponseCallback(service, c, tagId, id, status, value);
       },
-      TagContext(tag.TagID), &requestId);
+      &requestId);
   Log(service, s.code == 0 ? logmsg::UaReadRequested(record.OPCID, tag.TagID, requestId)
                            : logmsg::UaReadRequestFailed(record.OPCID, tag.TagID, requestId, StatusName(s)));
 }
@@ -327,34 +323,32 @@ void UaClientStateCallback(ServiceObject& service, Client& client, opcua::Secure
   Subscribe(service, client, *record);
 }
 
-void UaSubscriptionDeletedCallback(ServiceObject& service, Client& client, uint32_t subscriptionId, void*) {
+void UaSubscriptionDeletedCallback(ServiceObject& service, Client& client, uint32_t subscriptionId) {
   OpcServerRecord* record = UaRecordOf(client);
   if (!record) return;
   Log(service, logmsg::UaSubscriptionDeleted(record->OPCID, subscriptionId));
   record->subscriptionId = 0;
 }
 
-void UaSubscriptionInactivityCallback(ServiceObject& service, Client& client, uint32_t subscriptionId, void*) {
+void UaSubscriptionInactivityCallback(ServiceObject& service, Client& client, uint32_t subscriptionId) {
   OpcServerRecord* record = UaRecordOf(client);
   if (!record) return;
   Log(service, logmsg::UaSubscriptionInactive(record->OPCID, subscriptionId));
   record->subscriptionId = 0;
 }
 
-void UaDataChangeCallback(ServiceObject& service, Client& client, uint32_t subscriptionId, void*, uint32_t,
-                          void* monitoredItemContext, const opcua::DataValue& value) {
+void UaDataChangeCallback(ServiceObject& service, Client& client, uint32_t subscriptionId, int32_t tagId,
+                          const opcua::DataValue& value) {
   const OpcServerRecord* record = UaRecordOf(client);
-  const int32_t tagId = TagIdOf(monitoredItemContext);
   if (record && value.hasValue) StoreUaValue(service, tagId, value.value, QualityOf(value));
   Log(service, logmsg::UaDataChange(record ? record->OPCID : -1, subscriptionId, tagId, !value.hasValue));
 }
 
-void UaReadResponseCallback(ServiceObject& service, Client& client, void* userdata, uint32_t requestId,
+void UaReadResponseCallback(ServiceObject& service, Client& client, int32_t tagId, uint32_t requestId,
                             StatusCode status, const opcua::DataValue& value) {
   const OpcServerRecord* record = UaRecordOf(client);
   // Answers that come while the client closes belong to no record: dropped.
   if (!record) return;
-  const int32_t tagId = TagIdOf(userdata);
   if (status.code != 0) {
     Log(service, logmsg::UaReadResponseFailed(-1, tagId, requestId, u": NoData", StatusName(status)));
     return;

@@ -101,17 +101,15 @@ void ReadUaTagSync(ServiceObject& service, OpcServerRecord& record, std::u16stri
 void FinishUaSyncRead(ServiceObject& service, const OpcServerRecord& record, const TagConfig& tag,
                       opcua::StatusCode status, const opcua::Variant& value);
 
-// Callbacks of the client.
+// Callbacks of the client; a data change and a read answer come with the
+// TagID their callback was made for.
 void UaClientStateCallback(ServiceObject& service, opcua::Client& client, opcua::SecureChannelState channelState,
                            opcua::SessionState sessionState, opcua::StatusCode connectStatus);
-void UaSubscriptionDeletedCallback(ServiceObject& service, opcua::Client& client, uint32_t subscriptionId,
-                                   void* subscriptionContext);
-void UaSubscriptionInactivityCallback(ServiceObject& service, opcua::Client& client, uint32_t subscriptionId,
-                                      void* subscriptionContext);
-void UaDataChangeCallback(ServiceObject& service, opcua::Client& client, uint32_t subscriptionId,
-                          void* subscriptionContext, uint32_t monitoredItemId, void* monitoredItemContext,
+void UaSubscriptionDeletedCallback(ServiceObject& service, opcua::Client& client, uint32_t subscriptionId);
+void UaSubscriptionInactivityCallback(ServiceObject& service, opcua::Client& client, uint32_t subscriptionId);
+void UaDataChangeCallback(ServiceObject& service, opcua::Client& client, uint32_t subscriptionId, int32_t tagId,
                           const opcua::DataValue& value);
-void UaReadResponseCallback(ServiceObject& service, opcua::Client& client, void* userdata, uint32_t requestId,
+void UaReadResponseCallback(ServiceObject& service, opcua::Client& client, int32_t tagId, uint32_t requestId,
                             opcua::StatusCode status, const opcua::DataValue& value);
 // The client's logger in debug mode: "[OPC UA] level/category\t message".
 void UaStackLogCallback(ServiceObject& service, opcua::LogLevel level, opcua::LogCategory category,

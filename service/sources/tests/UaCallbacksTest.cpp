@@ -26,8 +26,6 @@ DataValue Value(opcua::Variant v, std::optional<StatusCode> s = std::nullopt) {
 
 DataValue NoValue() { return {}; }
 
-void* Context(int32_t tagId) { return reinterpret_cast<void*>(intptr_t(tagId)); }
-
 class UaCallbacksTest : public test::SourceFixture {
  protected:
   void SetUp() override {
@@ -70,7 +68,7 @@ TEST_F(UaCallbacksTest, DataChangesAreStoredWithQualityAndArrivalTime) {
   for (const Case& c : cases) {
     win32::test::Advance(1000);
     TagTables().FindRecord(tagId_)->updated = false;
-    UaDataChangeCallback(svc_, c.known ? *client_ : stranger_, 7, nullptr, 3, Context(tagId_), c.value);
+    UaDataChangeCallback(svc_, c.known ? *client_ : stranger_, 7, tagId_, c.value);
     EXPECT_EQ(TakeLog(), std::vector<std::string>{c.line}) << c.what;
     EXPECT_EQ(Stored().updated, c.stored) << c.what;
     if (!c.stored) continue;
@@ -101,7 +99,7 @@ TEST_F(UaCallbacksTest, ReadResponses) {
   };
   for (const Case& c : cases) {
     TagTables().FindRecord(tagId_)->updated = false;
-    UaReadResponseCallback(svc_, c.known ? *client_ : stranger_, Context(tagId_), 9, c.status, c.value);
+    UaReadResponseCallback(svc_, c.known ? *client_ : stranger_, tagId_, 9, c.status, c.value);
     EXPECT_EQ(TakeLog(), c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line}) << c.what;
     EXPECT_EQ(Stored().updated, c.stored) << c.what;
   }
@@ -123,12 +121,12 @@ TEST_F(UaCallbacksTest, OnlyAGoodSynchronousReadIsStoredWithQualityZero) {
 
 TEST_F(UaCallbacksTest, ASubscriptionThatEndsIsForgotten) {
   record_->subscriptionId = 12;
-  UaSubscriptionInactivityCallback(svc_, *client_, 12, nullptr);
+  UaSubscriptionInactivityCallback(svc_, *client_, 12);
   EXPECT_EQ(record_->subscriptionId, 0u);
   record_->subscriptionId = 13;
-  UaSubscriptionDeletedCallback(svc_, *client_, 13, nullptr);
+  UaSubscriptionDeletedCallback(svc_, *client_, 13);
   EXPECT_EQ(record_->subscriptionId, 0u);
-  UaSubscriptionDeletedCallback(svc_, stranger_, 14, nullptr);
+  UaSubscriptionDeletedCallback(svc_, stranger_, 14);
   EXPECT_EQ(TakeLog(), (std::vector<std::string>{"309: OPCID: 1: Inactivity SubID: 12",
                                                  "309: OPCID: 1: Delete subscription SubID: 13"}));
 }
