@@ -206,6 +206,20 @@ void CallGuarded(F&& f) noexcept {
 #define ON_WM_PAINT() QIRO_ON_WM(WM_PAINT, QIRO_AFX_THIS(t_)->OnPaint(); return 0;)
 #define ON_WM_ERASEBKGND() \
   QIRO_ON_WM(WM_ERASEBKGND, return QIRO_AFX_THIS(t_)->OnEraseBkgnd(reinterpret_cast<::qiro::mfc::CDC*>(c_.wParam));)
+// One entry per WM_CTLCOLOR* message, as the class library's WM_CTLCOLOR.
+#define QIRO_ON_CTLCOLOR(msg_)                                                                     \
+  QIRO_ON_WM(msg_, return reinterpret_cast<::qiro::mfc::LRESULT>(QIRO_AFX_THIS(t_)->OnCtlColor(   \
+                       reinterpret_cast<::qiro::mfc::CDC*>(c_.wParam),                           \
+                       reinterpret_cast<::qiro::mfc::CWnd*>(c_.lParam),                          \
+                       ::qiro::mfc::UINT(::qiro::mfc::msg_ - ::qiro::mfc::WM_CTLCOLORMSGBOX)));)
+#define ON_WM_CTLCOLOR()                  \
+  QIRO_ON_CTLCOLOR(WM_CTLCOLORMSGBOX)     \
+  QIRO_ON_CTLCOLOR(WM_CTLCOLOREDIT)       \
+  QIRO_ON_CTLCOLOR(WM_CTLCOLORLISTBOX)    \
+  QIRO_ON_CTLCOLOR(WM_CTLCOLORBTN)        \
+  QIRO_ON_CTLCOLOR(WM_CTLCOLORDLG)        \
+  QIRO_ON_CTLCOLOR(WM_CTLCOLORSCROLLBAR)  \
+  QIRO_ON_CTLCOLOR(WM_CTLCOLORSTATIC)
 #define ON_WM_SETCURSOR()                                                                      \
   QIRO_ON_WM(WM_SETCURSOR, return QIRO_AFX_THIS(t_)->OnSetCursor(reinterpret_cast<::qiro::mfc::CWnd*>(c_.wParam), \
                                                                  ::qiro::mfc::LOWORD(::qiro::mfc::DWORD_PTR(c_.lParam)), \

@@ -53,7 +53,20 @@ struct ImageListData;
 using HIMAGELIST = ImageListData*;
 struct TreeItemData;
 using HTREEITEM = TreeItemData*;
-using HBRUSH = void*;
+// GDI objects are records of the layer; a DC is its CDC object.
+struct GdiObject;
+struct BrushData;
+struct FontData;
+struct PenData;
+struct BitmapData;
+using HGDIOBJ = GdiObject*;
+using HBRUSH = BrushData*;
+using HFONT = FontData*;
+using HPEN = PenData*;
+using HBITMAP = BitmapData*;
+class CDC;
+using HDC = CDC*;
+using ULONG_PTR = uintptr_t;
 
 constexpr WORD LOWORD(DWORD_PTR v) { return WORD(v & 0xFFFF); }
 constexpr WORD HIWORD(DWORD_PTR v) { return WORD((v >> 16) & 0xFFFF); }
@@ -89,6 +102,8 @@ struct RECT {
   LONG right = 0;
   LONG bottom = 0;
 };
+using LPRECT = RECT*;
+using LPCRECT = const RECT*;
 constexpr bool operator==(const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }
 constexpr bool operator==(const SIZE& a, const SIZE& b) { return a.cx == b.cx && a.cy == b.cy; }
 constexpr bool operator==(const RECT& a, const RECT& b) {

@@ -28,6 +28,7 @@ namespace qiro::mfc {
 
 class CWnd;
 struct ControlModel;
+class DcTarget;
 
 // State a control keeps in the layer (tree items, list rows); it moves with
 // the window when another object takes the window over.
@@ -71,6 +72,10 @@ class WindowPeer {
   virtual CPoint DialogToPixels(CPoint dialogUnits) const = 0;
   // The toolkit's window goes; the CWnd stays.
   virtual void Destroy() = 0;
+  // Where a DC of the window draws: inside the toolkit's paint event of
+  // this window what is being painted (`paint`), else the client area.
+  // Null: the DC draws nothing.
+  virtual std::unique_ptr<DcTarget> CreateDcTarget(bool paint);
 };
 
 using PeerFactory = std::function<std::unique_ptr<WindowPeer>(CWnd* wnd, const CREATESTRUCT& cs)>;
@@ -272,6 +277,9 @@ class CWnd : public CCmdTarget {
   void OnGetMinMaxInfo(MINMAXINFO* info);
   void OnPaint();
   BOOL OnEraseBkgnd(CDC* dc);
+  // WM_CTLCOLOR*: the brush a control is drawn with (null: the toolkit's
+  // colours); `ctlColor` is CTLCOLOR_* (see Gdi.h).
+  HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
   BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
   LRESULT OnNcHitTest(CPoint point);
   void OnNcLButtonDown(UINT hitTest, CPoint point);

@@ -4,6 +4,7 @@
 
 #include "platform/mfc/Controls.h"
 #include "platform/mfc/Frame.h"
+#include "platform/mfc/Gdi.h"
 #include "platform/mfc/Wnd.h"
 
 #include <map>
@@ -48,12 +49,16 @@ class WxPeer : public WindowPeer {
   bool ControlMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   CPoint DialogToPixels(CPoint dialogUnits) const override;
   void Destroy() override;
+  std::unique_ptr<DcTarget> CreateDcTarget(bool paint) override;
 
   // Delivers a message to the owner through its window procedure, behind
   // the barrier; whether the default processing was reached.
   LRESULT Deliver(UINT msg, WPARAM wParam, LPARAM lParam, bool* reachedDefault = nullptr);
   // WM_COMMAND to the parent (control notifications).
   void NotifyCommand(UINT code);
+  // Asks the parent for this control's colours (WM_CTLCOLOR*) and gives
+  // them to the wx window; a change only when they differ.
+  void ApplyControlColours();
 
  protected:
   // Binds a handler that runs only while this peer lives.
@@ -71,6 +76,9 @@ class WxPeer : public WindowPeer {
 
  private:
   void BindWindowEvents();
+  void BindPaintEvents();
+  // After the window's background was drawn: its controls' colours.
+  void ColourChildrenLater();
   void BindControlEvents();
   bool ItemMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
   bool CommonControlMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
@@ -81,6 +89,10 @@ class WxPeer : public WindowPeer {
   std::map<UINT_PTR, std::unique_ptr<wxTimer>> timers_;
   HICON icon_ = nullptr;
   int frozen_ = 0;
+  int painting_ = 0;
+  bool backgroundSet_ = false;
+  bool foregroundSet_ = false;
+  bool colouringQueued_ = false;
   std::shared_ptr<WxPeer*> ref_;
 };
 

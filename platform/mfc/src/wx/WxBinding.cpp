@@ -5,6 +5,7 @@
 #include "platform/mfc/Modal.h"
 #include "platform/text/Text.h"
 #include "platform/win32/MessageBox.h"
+#include "src/wx/WxGdi.h"
 #include "src/wx/WxImages.h"
 #include "src/wx/WxMenus.h"
 #include "src/wx/WxList.h"
@@ -145,7 +146,10 @@ wxWindow* MakeControl(wxWindow* parent, ControlKind kind, const CREATESTRUCT& cs
         bar->SetStatusText(label);
         return bar;
       }
-      return new wxPanel(parent, wid, pos, size, wxTAB_TRAVERSAL | border);
+      // A window of its own class: its text is what it paints, if anything.
+      auto* panel = new wxPanel(parent, wid, pos, size, wxTAB_TRAVERSAL | border);
+      panel->SetLabel(label);
+      return panel;
   }
 }
 
@@ -295,6 +299,7 @@ WxModalLoop g_modalLoop;
 
 void InstallWxBinding() {
   SetGuiThread();
+  wxb::InstallWxGdi();
   RestartMessageQueue();
   SetPeerFactory(&wxb::MakePeer);
   SetModalLoop(&wxb::g_modalLoop);

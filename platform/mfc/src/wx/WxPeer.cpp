@@ -2,6 +2,7 @@
 #include "platform/mfc/Cursors.h"
 #include "platform/mfc/MessageQueue.h"
 #include "platform/mfc/WxBinding.h"
+#include "src/wx/WxGdi.h"
 #include "src/wx/WxImages.h"
 #include "src/wx/WxMenus.h"
 
@@ -11,6 +12,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
+#include <wx/dcclient.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
 #include <wx/listbox.h>
@@ -20,6 +22,7 @@
 #include <wx/radiobut.h>
 #include <wx/spinbutt.h>
 #include <wx/statbmp.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
@@ -64,6 +67,7 @@ WxPeer::WxPeer(CWnd* owner, wxWindow* window, ControlKind kind)
   ref_ = std::make_shared<WxPeer*>(this);
   BindWindowEvents();
   BindControlEvents();
+  BindPaintEvents();
 }
 
 WxPeer::~WxPeer() {
@@ -369,6 +373,85 @@ CPoint WxPeer::DialogToPixels(CPoint du) const {
   if (!window_) return CPoint(MulDiv(du.x, 6, 4), MulDiv(du.y, 13, 8));
   wxPoint p = window_->ConvertDialogToPixels(wxPoint(du.x, du.y));
   return CPoint(p.x, p.y);
+}
+
+// ---- painting --------------------------------------------------------------------------------------
+
+void WxPeer::BindPaintEvents() {
+  // Windows of the layer's own (pages, bars, frames) paint through
+  // WM_ERASEBKGND and WM_PAINT; native controls draw themselves.
+  if (kind_ != ControlKind::Other || dynamic_cast<wxStatusBar*>(window_)) return;
+  window_->SetBackgroundStyle(wxBG_STYLE_ERASE);
+  On(wxEVT_ERASE_BACKGROUND, [](WxPeer* self, wxEraseEvent& e) {
+    bool byDefault = true;
+    LRESULT erased = 0;
+    if (wxDC* dc = e.GetDC()) {
+      CDC cdc(DcTargetOn(dc));
+      erased = self->Deliver(WM_ERASEBKGND, WPARAM(cdc.GetSafeHdc()), 0, &byDefault);
+    }
+    if (byDefault || !erased) e.Skip();  // the toolkit's background
+    self->ColourChildrenLater();
+  });
+  On(wxEVT_PAINT, [](WxPeer* self, wxPaintEvent& e) {
+    bool byDefault = true;
+    ++self->painting_;
+    self->Deliver(WM_PAINT, 0, 0, &byDefault);
+    --self->painting_;
+    if (byDefault) e.Skip();
+  });
+}
+
+std::unique_ptr<DcTarget> WxPeer::CreateDcTarget(bool paint) {
+  if (!window_ || kind_ != ControlKind::Other) return nullptr;
+  if (paint && painting_) return DcTargetOwning(std::make_unique<wxPaintDC>(window_));
+  if (!window_->IsShownOnScreen()) return nullptr;
+  return DcTargetOwning(std::make_unique<wxClientDC>(window_));
+}
+
+void WxPeer::ColourChildrenLater() {
+  // Not inside the toolkit's drawing: colours change the controls' styles.
+  if (colouringQueued_ || !window_) return;
+  colouringQueued_ = true;
+  auto ref = ref_;
+  window_->CallAfter([ref] {
+    WxPeer* self = *ref;
+    if (!self) return;
+    self->colouringQueued_ = false;
+    CWnd* owner = self->owner_;
+    if (!owner || !owner->GetSafeHwnd()) return;
+    HandleEvent([owner] {
+      for (CWnd* child : std::vector<CWnd*>(owner->Children())) {
+        if (!IsWindow(child)) continue;
+        if (auto* peer = WxPeer::Of(WxWindowOf(child))) peer->ApplyControlColours();
+      }
+    });
+  });
+}
+
+void WxPeer::ApplyControlColours() {
+  if (!window_ || !owner_ || !owner_->GetSafeHwnd()) return;
+  ControlColours c = QueryControlColours(owner_);
+  // A push button keeps the toolkit's face; the rest shows what was asked.
+  wxColour background = c.hasBackground && kind_ != ControlKind::PushButton ? ColourToWx(c.background) : wxColour();
+  wxColour foreground = c.hasText ? ColourToWx(c.text) : wxColour();
+  if (background.IsOk() && (!backgroundSet_ || window_->GetBackgroundColour() != background)) {
+    window_->SetBackgroundColour(background);
+    window_->Refresh();
+    backgroundSet_ = true;
+  } else if (!background.IsOk() && backgroundSet_) {
+    window_->SetBackgroundColour(wxNullColour);
+    window_->Refresh();
+    backgroundSet_ = false;
+  }
+  if (foreground.IsOk() && (!foregroundSet_ || window_->GetForegroundColour() != foreground)) {
+    window_->SetForegroundColour(foreground);
+    window_->Refresh();
+    foregroundSet_ = true;
+  } else if (!foreground.IsOk() && foregroundSet_) {
+    window_->SetForegroundColour(wxNullColour);
+    window_->Refresh();
+    foregroundSet_ = false;
+  }
 }
 
 void WxPeer::Destroy() {

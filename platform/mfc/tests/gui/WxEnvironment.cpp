@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/stopwatch.h>
 #include <wx/init.h>
+#include <wx/toplevel.h>
 #include <wx/window.h>
+
+#include <dlfcn.h>
+// After the other headers: Xlib defines names such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace qiro::mfc::testing {
 
@@ -54,14 +58,74 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
   }
 }
 
+namespace {
+
+// Xlib, resolved at run time: the toolkit has loaded it already, and test
+// programs need not link it themselves.
+struct Xlib {
+  Display* (*openDisplay)(const char*) = nullptr;
+  int (*closeDisplay)(Display*) = nullptr;
+  XImage* (*getImage)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
+  int (*sync)(Display*, Bool) = nullptr;
+  bool Load() {
+    void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!lib) lib = dlopen("libX11.so.6", RTLD_NOW);
+    if (!lib) return false;
+    openDisplay = reinterpret_cast<decltype(openDisplay)>(dlsym(lib, "XOpenDisplay"));
+    closeDisplay = reinterpret_cast<decltype(closeDisplay)>(dlsym(lib, "XCloseDisplay"));
+    getImage = reinterpret_cast<decltype(getImage)>(dlsym(lib, "XGetImage"));
+    sync = reinterpret_cast<decltype(sync)>(dlsym(lib, "XSync"));
+    return openDisplay && closeDisplay && getImage && sync;
+  }
+};
+
+// The screen's pixels in `area` (clipped to the screen), read from the X
+// root window: what is on screen, whoever drew it. Invalid without X.
+wxImage ReadScreen(wxRect area) {
+  static Xlib x;
+  static bool loaded = x.Load();
+  if (!loaded) return wxImage();
+  Display* display = x.openDisplay(nullptr);
+  if (!display) return wxImage();
+  Window root = RootWindow(display, DefaultScreen(display));
+  area.Intersect(wxRect(0, 0, DisplayWidth(display, DefaultScreen(display)),
+                        DisplayHeight(display, DefaultScreen(display))));
+  wxImage out;
+  XImage* image = area.IsEmpty() ? nullptr
+                                 : x.getImage(display, root, area.x, area.y, unsigned(area.width),
+                                              unsigned(area.height), AllPlanes, ZPixmap);
+  if (image) {
+    out.Create(area.width, area.height, false);
+    const unsigned long red = image->red_mask, green = image->green_mask, blue = image->blue_mask;
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+      if (!mask) return (unsigned char)0;
+      int shift = 0;
+      while (!((mask >> shift) & 1)) ++shift;
+      unsigned long value = (pixel & mask) >> shift, max = mask >> shift;
+      return (unsigned char)(value * 255 / max);
+    };
+    for (int row = 0; row < area.height; ++row) {
+      for (int col = 0; col < area.width; ++col) {
+        unsigned long pixel = image->f.get_pixel(image, col, row);
+        out.SetRGB(col, row, channel(pixel, red), channel(pixel, green), channel(pixel, blue));
+      }
+    }
+    image->f.destroy_image(image);
+  }
+  x.closeDisplay(display);
+  return out;
+}
+
+}  // namespace
+
 wxImage Screenshot(const wxWindow* window) {
-  wxRect r = window->GetScreenRect();
-  wxBitmap bitmap(r.width, r.height);
-  wxMemoryDC memory(bitmap);
-  wxScreenDC screen;
-  memory.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
-  memory.SelectObject(wxNullBitmap);
-  return bitmap.ConvertToImage();
+  // The window in front of the others (no window manager does that under
+  // Xvfb) and drawn, then the screen where it is.
+  auto* w = const_cast<wxWindow*>(window);
+  wxGetTopLevelParent(w)->Raise();
+  w->Update();
+  Pump(50);
+  return ReadScreen(window->GetScreenRect());
 }
 
 std::string SaveArtifact(const wxImage& image, const std::string& name) {

@@ -15,7 +15,8 @@ namespace qiro::mfc::testing {
 // Runs the wx loop for `ms` milliseconds, or until `done()`.
 void Pump(int ms);
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
-// The screen area of a window as an image (what the user sees).
+// The screen area of a window as an image (what the user sees); its
+// top-level window is raised first.
 wxImage Screenshot(const wxWindow* window);
 // Saves into the build's artifact folder; the path.
 std::string SaveArtifact(const wxImage& image, const std::string& name);
