@@ -63,15 +63,15 @@ void OnTimer(HWND hwnd, ServiceObject& service, UINT_PTR id) {
       });
       return;
     case IDT_POLLUA:
-      OneShot(hwnd, IDT_POLLUA, service, service.pollUaPeriod,
+      OneShot(hwnd, IDT_POLLUA, service, service.timers.pollUaPeriod,
               [&] { Run(service.seams.pollUaServers, service); });
       return;
     case IDT_POLLDA:
-      OneShot(hwnd, IDT_POLLDA, service, service.pollDaPeriod,
+      OneShot(hwnd, IDT_POLLDA, service, service.timers.pollDaPeriod,
               [&] { Run(service.seams.pollDaServers, service); });
       return;
     case IDT_UPKEEP:
-      OneShot(hwnd, IDT_UPKEEP, service, service.upkeepPeriod,
+      OneShot(hwnd, IDT_UPKEEP, service, service.timers.upkeepPeriod,
               [&] { Run(service.seams.keepServersConnected, service); });
       return;
     default:
@@ -88,7 +88,7 @@ HWND CreateMainWindow(ServiceObject& service) {
   SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ServiceWindowProc));
   // Store first, then look at the flag: a stop request reads them in the
   // other order, so one of the two sides always sees the other.
-  service.hiddenWindow.store(hwnd);
+  service.timers.hiddenWindow.store(hwnd);
   if (service.stopRequested.load()) PostMessageW(hwnd, WM_CLOSE, 0, 0);
   if (service.foreground) PostOnSignal(hwnd, WM_SVC_STOP);
   return hwnd;
@@ -110,7 +110,7 @@ void DaHelperLogCallback(const char16_t* line, void* /*context*/) {
 void RequestServiceStop(ServiceObject& service) {
   service.stopRequested.store(true);
   ReportServiceStatus(SERVICE_STOP_PENDING);
-  if (HWND hwnd = service.hiddenWindow.load()) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  if (HWND hwnd = service.timers.hiddenWindow.load()) PostMessageW(hwnd, WM_CLOSE, 0, 0);
 }
 
 LRESULT ServiceWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -122,7 +122,7 @@ LRESULT ServiceWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_DESTROY:
       if (service->foreground) PostOnSignal(nullptr, 0);
-      service->hiddenWindow.store(nullptr);
+      service->timers.hiddenWindow.store(nullptr);
       PostQuitMessage(0);
       return 0;
     case WM_SVC_STOP:
@@ -160,8 +160,8 @@ win32::HWND StartServiceLoop(ServiceObject& service) {
 
   SetTimer(hwnd, IDT_UPKEEP, kFirstUpkeepPeriod, nullptr);
   Rearm(hwnd, IDT_WRITE, service.settings.DataWriteRate);
-  if (service.pollUaPeriod != kPeriodNotSet) Rearm(hwnd, IDT_POLLUA, service.pollUaPeriod);
-  if (service.pollDaPeriod != kPeriodNotSet) Rearm(hwnd, IDT_POLLDA, service.pollDaPeriod);
+  if (service.timers.pollUaPeriod != kPeriodNotSet) Rearm(hwnd, IDT_POLLUA, service.timers.pollUaPeriod);
+  if (service.timers.pollDaPeriod != kPeriodNotSet) Rearm(hwnd, IDT_POLLDA, service.timers.pollDaPeriod);
   return hwnd;
 }
 
@@ -186,7 +186,7 @@ void ServiceObject::OpenLayersAndServers() {
   if (seams.connectServer)
     for (auto& server : servers) seams.connectServer(*this, *server);
   // A first poll at once; it arms both poll timers with their periods.
-  if (HWND hwnd = hiddenWindow.load()) {
+  if (HWND hwnd = timers.hiddenWindow.load()) {
     SendMessageW(hwnd, WM_TIMER, IDT_POLLUA, 0);
     SendMessageW(hwnd, WM_TIMER, IDT_POLLDA, 0);
   }

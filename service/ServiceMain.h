@@ -7,21 +7,13 @@
 
 #include "platform/win32/Messages.h"
 #include "platform/win32/Types.h"
+#include "service/Scheduler.h"
 
 namespace qiro::service {
 
 struct ServiceObject;
 
 inline constexpr char16_t kMainWindowName[] = u"QiroOPCServiceMain";
-
-// Timers of the hidden window.
-inline constexpr win32::UINT_PTR IDT_FLUSHLOG = 2;
-inline constexpr win32::UINT_PTR IDT_WRITE = 5;
-inline constexpr win32::UINT_PTR IDT_POLLUA = 6;
-inline constexpr win32::UINT_PTR IDT_POLLDA = 7;
-inline constexpr win32::UINT_PTR IDT_UPKEEP = 9;
-inline constexpr win32::UINT kFlushLogPeriod = 10000;
-inline constexpr win32::UINT kFirstUpkeepPeriod = 1000;
 
 // Private stop message: the stop without the wait, on the loop thread.
 inline constexpr win32::UINT WM_SVC_STOP = win32::WM_USER + 207;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/win32/Types.h"
+#include "service/Scheduler.h"
 #include "service/ServiceSeams.h"
 #include "service/ServiceSettings.h"
 #include "service/log/DailyLog.h"
@@ -19,9 +20,6 @@
 namespace qiro::service {
 
 inline constexpr char16_t kServiceName[] = u"QiroOPCService";
-
-// A timer period that stands for "not set".
-inline constexpr int32_t kPeriodNotSet = 0x7FFFFFFF;
 
 struct ServiceObject {
   ServiceObject();
@@ -44,13 +42,8 @@ struct ServiceObject {
 
   ServiceSettings settings;
 
-  // Periods of the poll and upkeep timers, ms.
-  int32_t pollUaPeriod = kPeriodNotSet;
-  int32_t pollDaPeriod = kPeriodNotSet;
-  int32_t upkeepPeriod = kPeriodNotSet;
-
-  // The hidden window of the loop; read by the control handler's thread.
-  std::atomic<win32::HWND> hiddenWindow{nullptr};
+  // The loop's timers: the hidden window, the poll and upkeep periods.
+  Scheduler timers;
   // Set by a stop request, so a stop that comes before the window is kept.
   std::atomic<bool> stopRequested{false};
   // A foreground run: SIGINT and SIGTERM stop the loop through WM_SVC_STOP.

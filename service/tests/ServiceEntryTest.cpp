@@ -91,7 +91,7 @@ TEST_F(ServiceEntryTest, StopAndShutdownEndTheServiceBeforeTheHandlerReturns) {
     g_states.clear();
     svc_.stopRequested = false;
     std::thread entry([&] { RunServiceEntry(svc_, Handle()); });
-    ASSERT_TRUE(Eventually([&] { return svc_.hiddenWindow.load() != nullptr; }));
+    ASSERT_TRUE(Eventually([&] { return svc_.timers.hiddenWindow.load() != nullptr; }));
     ServiceControlHandler(SERVICE_CONTROL_INTERROGATE);  // ignored
     EXPECT_EQ(States(), std::vector<DWORD>{SERVICE_RUNNING});
 

@@ -38,7 +38,7 @@ class ServiceLoopTest : public ::testing::Test {
     Seams();
   }
   void TearDown() override {
-    if (win32::HWND hwnd = svc_.hiddenWindow.load()) win32::DestroyWindow(hwnd);
+    if (win32::HWND hwnd = svc_.timers.hiddenWindow.load()) win32::DestroyWindow(hwnd);
     wt::RunUntilIdle();
     CloseLog(svc_.log);
     wt::UseRealClock();
@@ -64,7 +64,7 @@ class ServiceLoopTest : public ::testing::Test {
   // Armed timers as "id@period".
   std::vector<std::string> Armed() {
     std::vector<std::string> out;
-    for (const wt::TimerInfo& t : wt::Timers(svc_.hiddenWindow.load()))
+    for (const wt::TimerInfo& t : wt::Timers(svc_.timers.hiddenWindow.load()))
       out.push_back(std::to_string(t.id) + "@" + std::to_string(t.period));
     std::sort(out.begin(), out.end());
     return out;
@@ -100,8 +100,8 @@ TEST_F(ServiceLoopTest, StartsWithNoLayers) {
 
 TEST_F(ServiceLoopTest, SetPeriodsArmTheirTimers) {
   svc_.settings.DataWriteRate = 500;
-  svc_.pollUaPeriod = 250;
-  svc_.pollDaPeriod = 0;  // the platform's minimum
+  svc_.timers.pollUaPeriod = 250;
+  svc_.timers.pollDaPeriod = 0;  // the platform's minimum
   svc_.log.Debug = 1;
   ASSERT_NE(StartServiceLoop(svc_), nullptr);
   EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"daLog", "stopHttp", "startHttp"}));
@@ -114,7 +114,7 @@ TEST_F(ServiceLoopTest, StopMessageEndsTheLoop) {
   TakeCalls();
   win32::PostMessageW(hwnd, WM_SVC_STOP, 0, 0);
   EXPECT_TRUE(wt::RunUntilIdle().quit);
-  EXPECT_EQ(svc_.hiddenWindow.load(), nullptr);
+  EXPECT_EQ(svc_.timers.hiddenWindow.load(), nullptr);
   EXPECT_FALSE(win32::IsWindow(hwnd));
   FinishServiceLoop(svc_);
   EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"stopHttp", "daDisconnect"}));

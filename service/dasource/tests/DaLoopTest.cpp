@@ -65,7 +65,7 @@ class DaLoopTest : public ::testing::Test {
     svc_.seams.readLayerList(svc_, *config->FindChild(kFindElements, u"OPC-Layers"));
   }
   void TearDown() override {
-    if (win32::HWND hwnd = svc_.hiddenWindow.load()) win32::DestroyWindow(hwnd);
+    if (win32::HWND hwnd = svc_.timers.hiddenWindow.load()) win32::DestroyWindow(hwnd);
     wt::RunUntilIdle();
     FinishServiceLoop(svc_);
     TagTables().ForgetTagConfigs();

@@ -49,12 +49,12 @@ class ServicePeriodRuleTest : public ::testing::Test {
  protected:
   void SetUp() override { win32::test::UseVirtualClock(2024, 3, 5); }
   void TearDown() override {
-    if (svc_.hiddenWindow.load()) win32::DestroyWindow(svc_.hiddenWindow.load());
+    if (svc_.timers.hiddenWindow.load()) win32::DestroyWindow(svc_.timers.hiddenWindow.load());
     win32::test::UseRealClock();
   }
   std::vector<std::string> Armed() {
     std::vector<std::string> out;
-    for (const win32::test::TimerInfo& t : win32::test::Timers(svc_.hiddenWindow.load()))
+    for (const win32::test::TimerInfo& t : win32::test::Timers(svc_.timers.hiddenWindow.load()))
       out.push_back(std::to_string(t.id) + "@" + std::to_string(t.period));
     std::sort(out.begin(), out.end());
     return out;
@@ -63,14 +63,14 @@ class ServicePeriodRuleTest : public ::testing::Test {
 };
 
 TEST_F(ServicePeriodRuleTest, SetsTheTimersOfTheHiddenWindowAtOnce) {
-  ServicePeriodRule rule(svc_);
+  ServicePeriodRule rule(svc_.timers);
   rule.Apply(kServerUa, 1001);  // no window yet: only the periods
-  EXPECT_EQ(svc_.pollUaPeriod, 1001);
+  EXPECT_EQ(svc_.timers.pollUaPeriod, 1001);
   EXPECT_EQ(rule.UpkeepPeriod(), 2000);
 
-  svc_.hiddenWindow = win32::CreateWindowExW(0, win32::kStaticClass, kMainWindowName, 0, 0, 0, 0, 0, nullptr, nullptr,
+  svc_.timers.hiddenWindow = win32::CreateWindowExW(0, win32::kStaticClass, kMainWindowName, 0, 0, 0, 0, 0, nullptr, nullptr,
                                              nullptr, nullptr);
-  ASSERT_NE(svc_.hiddenWindow.load(), nullptr);
+  ASSERT_NE(svc_.timers.hiddenWindow.load(), nullptr);
   rule.Apply(kServerDa, 0);
   EXPECT_EQ(Armed(), (std::vector<std::string>{"7@10", "9@1000"}));  // 0: the platform's minimum
   rule.Apply(kServerUa, 250);

@@ -49,7 +49,7 @@ class ServiceLoopModelTest : public ::testing::Test {
     InstallModelSeams(svc_.seams);
   }
   void TearDown() override {
-    if (win32::HWND hwnd = svc_.hiddenWindow.load()) win32::DestroyWindow(hwnd);
+    if (win32::HWND hwnd = svc_.timers.hiddenWindow.load()) win32::DestroyWindow(hwnd);
     win32::test::RunUntilIdle();
     CloseLog(svc_.log);
     svc_.Destroy();

@@ -67,7 +67,7 @@ TEST_F(ServerPassesTest, TheDaPollReadsDueTagsAtTheirRatesThroughItsTimer) {
   AddTag(da, u"Subscribed", kSubscribe, 1000);
   OpcServerRecord& ua = AddServer(kServerUa);  // not the DA poll's
   AddTag(ua, u"0:1:5", kPollSync, 1000);
-  svc_.pollDaPeriod = 1000;
+  svc_.timers.pollDaPeriod = 1000;
   svc_.seams.keepDaServerConnected = nullptr;  // only the reads here
   ASSERT_NE(StartServiceLoop(svc_), nullptr);
 

@@ -36,7 +36,7 @@ class SourceFixture : public ::testing::Test {
     svc_.log.logBasePath = text::Utf8ToUtf16((root_.path() / "QiroOPCService").string());
   }
   void TearDown() override {
-    if (win32::HWND hwnd = svc_.hiddenWindow.load()) win32::DestroyWindow(hwnd);
+    if (win32::HWND hwnd = svc_.timers.hiddenWindow.load()) win32::DestroyWindow(hwnd);
     win32::test::RunUntilIdle();
     TagTables().ForgetTagConfigs();
     svc_.Destroy();
