@@ -66,7 +66,6 @@ struct Xlib {
   Display* (*openDisplay)(const char*) = nullptr;
   int (*closeDisplay)(Display*) = nullptr;
   XImage* (*getImage)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
-  int (*sync)(Display*, Bool) = nullptr;
   bool Load() {
     void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
     if (!lib) lib = dlopen("libX11.so.6", RTLD_NOW);
@@ -74,14 +73,14 @@ struct Xlib {
     openDisplay = reinterpret_cast<decltype(openDisplay)>(dlsym(lib, "XOpenDisplay"));
     closeDisplay = reinterpret_cast<decltype(closeDisplay)>(dlsym(lib, "XCloseDisplay"));
     getImage = reinterpret_cast<decltype(getImage)>(dlsym(lib, "XGetImage"));
-    sync = reinterpret_cast<decltype(sync)>(dlsym(lib, "XSync"));
-    return openDisplay && closeDisplay && getImage && sync;
+    return openDisplay && closeDisplay && getImage;
   }
 };
 
-// The screen's pixels in `area` (clipped to the screen), read from the X
-// root window: what is on screen, whoever drew it. Invalid without X.
-wxImage ReadScreen(wxRect area) {
+}  // namespace
+
+// Read from the X root window: what is on screen, whoever drew it.
+wxImage ScreenArea(wxRect area) {
   static Xlib x;
   static bool loaded = x.Load();
   if (!loaded) return wxImage();
@@ -116,8 +115,6 @@ wxImage ReadScreen(wxRect area) {
   return out;
 }
 
-}  // namespace
-
 wxImage Screenshot(const wxWindow* window) {
   // The window in front of the others (no window manager does that under
   // Xvfb) and drawn, then the screen where it is.
@@ -125,7 +122,7 @@ wxImage Screenshot(const wxWindow* window) {
   wxGetTopLevelParent(w)->Raise();
   w->Update();
   Pump(50);
-  return ReadScreen(window->GetScreenRect());
+  return ScreenArea(window->GetScreenRect());
 }
 
 std::string SaveArtifact(const wxImage& image, const std::string& name) {

@@ -8,6 +8,7 @@
 
 
 class wxImage;
+class wxRect;
 class wxWindow;
 
 namespace qiro::mfc::testing {
@@ -18,6 +19,8 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 // The screen area of a window as an image (what the user sees); its
 // top-level window is raised first.
 wxImage Screenshot(const wxWindow* window);
+// The screen in `area` as it is (clipped to the screen; nothing raised).
+wxImage ScreenArea(wxRect area);
 // Saves into the build's artifact folder; the path.
 std::string SaveArtifact(const wxImage& image, const std::string& name);
 
