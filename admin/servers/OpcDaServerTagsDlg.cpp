@@ -1,6 +1,5 @@
 #include "admin/servers/OpcDaServerTagsDlg.h"
 
-#include "admin/app/GisUiServices.h"
 #include "admin/app/ImageLists.h"
 #include "admin/browse/TreeCheckBoxes.h"
 #include "admin/lang/ModuleLanguage.h"
@@ -9,7 +8,6 @@
 #include "admin/servers/ServerPage.h"
 #include "admin/servers/ServerResources.h"
 #include "admin/servers/VariantText.h"
-#include "platform/com/ComError.h"
 #include "platform/com/Memory.h"
 #include "platform/mfc/Constants.h"
 #include "platform/mfc/Cursors.h"
@@ -50,17 +48,9 @@ COPCDAServerTagsDlg::~COPCDAServerTagsDlg() {
 
 int COPCDAServerTagsDlg::OnCreate(LPCREATESTRUCT cs) {
   if (CDialog::OnCreate(cs) == -1) return -1;
-  CreateGrid();
+  CreateGridOrNone(m_grid);
   m_layout.HookWindow(this);
   return 0;
-}
-
-void COPCDAServerTagsDlg::CreateGrid() {
-  try {
-    CreateGisPropertyGrid(m_grid);
-  } catch (const com::ComError&) {
-    m_grid.Reset();  // without the user-interface library: no properties shown
-  }
 }
 
 void COPCDAServerTagsDlg::OnDestroy() {
@@ -102,13 +92,7 @@ BOOL COPCDAServerTagsDlg::OnInitDialog() {
     return TRUE;
   }
 
-  if (CWnd* place = GetDlgItem(IDC_GRID_PLACE)) {
-    CRect rect;
-    place->GetWindowRect(&rect);
-    ScreenToClient(&rect);
-    m_pGridWindow = CreateGisPropertyGridWindow(m_grid.Get(), nullptr, &rect, this);
-    place->DestroyWindow();
-  }
+  m_pGridWindow = PlaceGridWindow(m_grid.Get(), *this, IDC_GRID_PLACE);
   if (m_grid) {
     m_grid->SetColumnCount(2);
     m_grid->SetHeaderMode(-1);

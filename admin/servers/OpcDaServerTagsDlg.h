@@ -54,7 +54,6 @@ class COPCDAServerTagsDlg : public mfc::CDialog {
   DECLARE_MESSAGE_MAP()
 
  private:
-  void CreateGrid();
   void ShowProperties(const char16_t* itemId);
   void SetupLayout();
   ConfigNode* SelectedTag();

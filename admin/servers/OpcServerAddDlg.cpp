@@ -2,6 +2,7 @@
 
 #include "admin/lang/ModuleLanguage.h"
 #include "admin/servers/OpcDaServerDlg.h"
+#include "admin/servers/OpcUaServerDlg.h"
 #include "admin/servers/ServerResources.h"
 #include "platform/mfc/Constants.h"
 
@@ -38,7 +39,7 @@ BOOL COPCServerAddDlg::OnInitDialog() {
 
   m_pDAPage = new COPCDAServerDlg;
   CreatePage(m_pDAPage, area, true);
-  m_pUAPage = new COPCServerPage(IDD_OPCUA_SERVER);
+  m_pUAPage = new COPCUAServerDlg;
   CreatePage(m_pUAPage, area, false);
   m_pRESTPage = new COPCServerPage(IDD_REST_SERVER);
   CreatePage(m_pRESTPage, area, false);
@@ -59,7 +60,7 @@ void COPCServerAddDlg::CreatePage(COPCServerPage* page, const CRect& area, bool 
 
 void COPCServerAddDlg::OnTcnSelchangeTab(NMHDR*, LRESULT* result) {
   int selected = m_tabs.GetCurSel();
-  COPCServerPage* pages[] = {m_pDAPage, m_pUAPage, m_pRESTPage};
+  COPCServerPage* pages[] = {m_pDAPage, static_cast<COPCServerPage*>(m_pUAPage), m_pRESTPage};
   for (int kind = 0; kind < 3; ++kind) {
     if (pages[kind] && IsWindow(pages[kind])) pages[kind]->ShowWindow(kind == selected ? SW_SHOW : SW_HIDE);
   }
@@ -77,8 +78,8 @@ LRESULT COPCServerAddDlg::OnKickIdle(WPARAM, LPARAM) {
 
 void COPCServerAddDlg::OnOK() {
   // Every page saves, whatever tab is selected; only the selected one counts.
-  COPCServerPage* pages[] = {m_pDAPage, m_pUAPage, m_pRESTPage};
-  for (COPCServerPage* page : {m_pUAPage, static_cast<COPCServerPage*>(m_pDAPage), m_pRESTPage}) {
+  COPCServerPage* pages[] = {m_pDAPage, static_cast<COPCServerPage*>(m_pUAPage), m_pRESTPage};
+  for (COPCServerPage* page : {static_cast<COPCServerPage*>(m_pUAPage), static_cast<COPCServerPage*>(m_pDAPage), m_pRESTPage}) {
     if (page && IsWindow(page)) page->UpdateData(TRUE);
   }
   if (m_nSelectedKind >= 0 && m_nSelectedKind < 3 && pages[m_nSelectedKind])

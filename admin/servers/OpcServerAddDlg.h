@@ -9,6 +9,7 @@
 namespace qiro::admin {
 
 class COPCDAServerDlg;
+class COPCUAServerDlg;
 
 class COPCServerAddDlg : public mfc::CDialog {
  public:
@@ -22,7 +23,7 @@ class COPCServerAddDlg : public mfc::CDialog {
   // The pages, while the dialog's window exists (they delete themselves
   // when it goes).
   COPCDAServerDlg* m_pDAPage = nullptr;
-  COPCServerPage* m_pUAPage = nullptr;
+  COPCUAServerDlg* m_pUAPage = nullptr;
   COPCServerPage* m_pRESTPage = nullptr;
 
   mfc::BOOL OnInitDialog() override;

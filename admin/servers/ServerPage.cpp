@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "admin/app/GisUiServices.h"
 #include "admin/lang/ModuleLanguage.h"
+#include "platform/com/ComError.h"
 #include "platform/mfc/Constants.h"
 
 namespace qiro::admin {
@@ -46,6 +48,25 @@ void ShowItem(const mfc::CWnd& dialog, int id, bool show) {
 
 void EnableItem(const mfc::CWnd& dialog, int id, bool enable) {
   if (mfc::CWnd* item = dialog.GetDlgItem(id)) item->EnableWindow(enable);
+}
+
+void CreateGridOrNone(com::ComPtr<IPropertyGrid>& grid) {
+  try {
+    CreateGisPropertyGrid(grid);
+  } catch (const com::ComError&) {
+    grid.Reset();
+  }
+}
+
+mfc::CWnd* PlaceGridWindow(IPropertyGrid* grid, mfc::CWnd& dialog, int placeId) {
+  mfc::CWnd* place = dialog.GetDlgItem(placeId);
+  if (!place) return nullptr;
+  mfc::CRect rect;
+  place->GetWindowRect(&rect);
+  dialog.ScreenToClient(&rect);
+  mfc::CWnd* window = CreateGisPropertyGridWindow(grid, nullptr, &rect, &dialog);
+  place->DestroyWindow();
+  return window;
 }
 
 }  // namespace qiro::admin

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "admin/servers/ServerParams.h"
+#include "common/gis/GisUi.h"
+#include "platform/com/ComPtr.h"
 #include "platform/mfc/Dialog.h"
 
 namespace qiro::admin {
@@ -35,5 +37,12 @@ mfc::CString ItemText(const mfc::CWnd& dialog, int id);
 void SetItemText(const mfc::CWnd& dialog, int id, std::u16string_view text);
 void ShowItem(const mfc::CWnd& dialog, int id, bool show);
 void EnableItem(const mfc::CWnd& dialog, int id, bool enable);
+
+// A grid object of the user-interface library into `grid`; null without the
+// library (the window then shows no grid).
+void CreateGridOrNone(com::ComPtr<IPropertyGrid>& grid);
+// The grid's window takes the rectangle of the placeholder `placeId`, which
+// goes; null without a grid.
+mfc::CWnd* PlaceGridWindow(IPropertyGrid* grid, mfc::CWnd& dialog, int placeId);
 
 }  // namespace qiro::admin

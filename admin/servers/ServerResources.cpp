@@ -11,6 +11,8 @@ namespace {
 
 using namespace mfc;
 
+constexpr DWORD kListBoxNotify = 0x0001;  // LBS_NOTIFY
+
 DialogItem Item(const char16_t* cls, int id, std::u16string text, DWORD style, RECT rect, DWORD exStyle = 0) {
   DialogItem item;
   item.className = cls;
@@ -53,17 +55,17 @@ DialogTemplate AddServerDialog() {
   d.style = DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU;
   d.caption = u"Добавить OPC сервер";
   d.font = DialogFont{};
-  d.rect = {0, 0, 300, 248};
+  d.rect = {0, 0, 340, 284};
   d.items = {
-      Item(kTabClass, IDC_SERVER_TABS, u"", WS_TABSTOP, {7, 7, 293, 222}),
-      Button(IDOK, u"OK", {187, 228, 237, 242}, BS_DEFPUSHBUTTON),
-      Button(IDCANCEL, u"Cancel", {243, 228, 293, 242}),
+      Item(kTabClass, IDC_SERVER_TABS, u"", WS_TABSTOP, {7, 7, 333, 258}),
+      Button(IDOK, u"OK", {227, 264, 277, 278}, BS_DEFPUSHBUTTON),
+      Button(IDCANCEL, u"Cancel", {283, 264, 333, 278}),
   };
   return d;
 }
 
 DialogTemplate OpcDaServerPage() {
-  DialogTemplate d = Page(IDD_OPCDA_SERVER, {0, 0, 280, 190});
+  DialogTemplate d = Page(IDD_OPCDA_SERVER, {0, 0, 320, 226});
   d.items = {
       Label(u"Параметры хоста", {7, 4, 80, 12}),
       Line(1038, {82, 8, 273, 9}),
@@ -90,6 +92,46 @@ DialogTemplate OpcDaServerPage() {
       Edit(IDC_PROGID, {134, 152, 273, 164}),
       Label(u"Источник данных", {14, 172, 130, 180}),
       Item(kComboBoxClass, IDC_DATA_SOURCE, u"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, {134, 170, 222, 220}),
+  };
+  return d;
+}
+
+DialogTemplate OpcUaServerPage() {
+  DialogTemplate d = Page(IDD_OPCUA_SERVER, {0, 0, 320, 226});
+  DialogItem place = Item(kStaticClass, IDC_GRID_PLACE, u"", SS_LEFT, {138, 42, 313, 110});
+  place.style &= ~WS_VISIBLE;
+  DialogItem keyPath = Edit(1021, {84, 152, 290, 164});
+  keyPath.style &= ~WS_VISIBLE;
+  d.items = {
+      Label(u"URI сервера", {7, 4, 120, 12}),
+      Edit(IDC_HOST, {7, 14, 290, 26}),
+      Button(IDC_REFRESH, u"...", {294, 13, 313, 27}),
+      Label(u"Точки подключения", {7, 32, 120, 40}),
+      Item(kListBoxClass, 1112, u"", kListBoxNotify | WS_VSCROLL | WS_TABSTOP, {7, 42, 134, 110}, WS_EX_CLIENTEDGE),
+      Item(kStaticClass, 1034, u"", SS_LEFT, {134, 42, 138, 110}),
+      place,
+      Label(u"Авторизация", {7, 116, 80, 124}),
+      Line(-1, {82, 120, 313, 121}),
+      Radio(1080, u"Нет", {14, 126, 44, 136}, true),
+      Radio(1081, u"Имя пользователя и пароль", {48, 126, 172, 136}, false),
+      Radio(1004, u"Сертификат и приватный ключ", {176, 126, 313, 136}, false),
+      Label(u"Пользователь", {14, 140, 82, 148}, 1049),
+      Edit(IDC_USER, {84, 138, 290, 150}, WS_GROUP),
+      Button(1001, u"...", {294, 137, 313, 151}),
+      Label(u"Пароль", {14, 154, 82, 162}, 1050),
+      Edit(IDC_PASSWORD, {84, 152, 290, 164}, ES_PASSWORD),
+      keyPath,
+      Button(1002, u"...", {294, 151, 313, 165}),
+      Label(u"Шифрование учетных данных", {7, 170, 130, 178}),
+      Line(-1, {132, 174, 313, 175}),
+      Radio(1082, u"Нет", {14, 180, 44, 190}, true),
+      Radio(1006, u"Сертификат и приватный ключ", {48, 180, 190, 190}, false),
+      Label(u"Сертификат", {14, 194, 82, 202}, 1052),
+      Edit(1019, {84, 192, 290, 204}, WS_GROUP),
+      Button(1003, u"...", {294, 191, 313, 205}),
+      Label(u"Приватный ключ", {14, 208, 82, 216}, 1051),
+      Edit(1020, {84, 206, 290, 218}),
+      Button(1005, u"...", {294, 205, 313, 219}),
   };
   return d;
 }
@@ -132,8 +174,8 @@ void RegisterServerDialogResources() {
     res.AddDialog(AddServerDialog());
     res.AddDialog(OpcDaServerPage());
     res.AddDialog(OpcDaServerTagsDialog());
-    res.AddDialog(Page(IDD_OPCUA_SERVER, {0, 0, 280, 190}));
-    res.AddDialog(Page(IDD_REST_SERVER, {0, 0, 280, 190}));
+    res.AddDialog(OpcUaServerPage());
+    res.AddDialog(Page(IDD_REST_SERVER, {0, 0, 320, 226}));
     res.AddDlgInit(IDD_OPCDA_SERVER, {DlgInitEntry::ComboString(IDC_DATA_SOURCE, u"CACHE"),
                                       DlgInitEntry::ComboString(IDC_DATA_SOURCE, u"DEVICE")});
     return true;

@@ -9,6 +9,7 @@
 #include "admin/servers/OpcDaLibrary.h"
 #include "admin/servers/OpcDaServerDlg.h"
 #include "admin/servers/OpcServerAddDlg.h"
+#include "admin/servers/OpcUaServerDlg.h"
 #include "admin/servers/ServerResources.h"
 #include "platform/com/Activation.h"
 #include "platform/mfc/App.h"

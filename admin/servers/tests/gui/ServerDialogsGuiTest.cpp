@@ -3,14 +3,17 @@
 // pages, and screenshots kept in the build's artifacts.
 #include <gtest/gtest.h>
 
+#include "TestServer.h"
 #include "admin/app/AdminLibraries.h"
 #include "admin/res/AdminResources.h"
 #include "admin/servers/OpcDaLibrary.h"
 #include "admin/servers/OpcDaServerTagsDlg.h"
 #include "common/helpers/LibraryLoader.h"
 #include "platform/mfc/MessageQueue.h"
+#include "platform/text/Text.h"
 #include "admin/servers/OpcDaServerDlg.h"
 #include "admin/servers/OpcServerAddDlg.h"
+#include "admin/servers/OpcUaServerDlg.h"
 #include "admin/servers/ServerResources.h"
 #include "platform/com/Activation.h"
 #include "platform/mfc/WxBinding.h"
@@ -39,15 +42,28 @@ class ServerDialogsGui : public ::testing::Test {
     RegisterServerDialogResources();
   }
   void TearDown() override {
+    TheAdminLibraries().uiRoot = nullptr;
+    uiLibrary_.Reset();
     UnbindOPCDALibrary();
     testing::Pump(50);
     sim().Unload();
     CoUninitialize();
   }
   static opcdasim::Simulator& sim() { return opcdasim::Simulator::Instance(); }
+  // The user-interface stand-in, for the grids.
+  void LoadUiLibrary() {
+    RegisterAdminResources();
+    win32::HMODULE module = LoadModuleLibrary(gis::kUiLibraryFile);
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(
+        CheckLibraryApi(gis::kUiLibraryFile, module, uiLibrary_.ReleaseAndGetVoidAddressOf(), gis::kUiLibraryLevel));
+    TheAdminLibraries().uiRoot = uiLibrary_.Get();
+  }
+  com::ComPtr<IUiRoot> uiLibrary_;
 };
 
 TEST_F(ServerDialogsGui, AddServerDialogWithItsPages) {
+  LoadUiLibrary();
   COPCServerAddDlg dlg;
   ASSERT_TRUE(dlg.Create(IDD_OPC_SERVER_ADD));
   wxWindow* window = WxWindowOf(&dlg);
@@ -76,7 +92,7 @@ TEST_F(ServerDialogsGui, AddServerDialogWithItsPages) {
   EXPECT_EQ(dlg.m_nSelectedKind, kServerKindOpcUa);
   EXPECT_FALSE(WxWindowOf(&da)->IsShown());
   EXPECT_TRUE(WxWindowOf(dlg.m_pUAPage)->IsShownOnScreen());
-  testing::SaveArtifact(testing::Screenshot(window), "add_server_opcua.png");
+
 
   book->SetSelection(0);
   testing::Pump(100);
@@ -90,13 +106,50 @@ TEST_F(ServerDialogsGui, AddServerDialogWithItsPages) {
   EXPECT_EQ(OpcDaBindingState(), kOpcDaNotTried);
 }
 
+// The toolkit does not repaint a dialog once captured under Xvfb without a
+// window manager: each picture comes from a window shown for it.
+TEST_F(ServerDialogsGui, OpcUaPageAfterDiscovery) {
+  LoadUiLibrary();
+  opcua::test::TestServer server({"--security-policies", "None,Basic256Sha256", "--security-modes",
+                                  "None,Sign,SignAndEncrypt"});
+  ASSERT_TRUE(server.start()) << server.error();
+  COPCServerAddDlg dlg;
+  ASSERT_TRUE(dlg.Create(IDD_OPC_SERVER_ADD));
+  static_cast<CTabCtrl*>(dlg.GetDlgItem(IDC_SERVER_TABS))->UserSelectTab(kServerKindOpcUa);
+  COPCUAServerDlg& ua = *dlg.m_pUAPage;
+  SetItemText(ua, IDC_HOST, text::Utf8ToUtf16("opc.tcp://127.0.0.1:" + std::to_string(server.port())));
+  ua.OnBnClickedDiscover();
+  EXPECT_GE(ua.Endpoints().size(), 3u);
+  static_cast<CListBox*>(ua.GetDlgItem(1112))->SetCurSel(2);
+  ua.ShowEndpointDetails();
+  CheckRadio(ua, 1080, 1081, 1081);
+  ua.OnBnClickedAuthMode();
+  SetItemText(ua, IDC_USER, u"оператор");
+  SetItemText(ua, IDC_PASSWORD, u"s3cret");
+  CheckRadio(ua, 1082, 1082, 1082);
+  CheckButton(ua, 1006, true);
+  ua.OnBnClickedEncryptMode();
+  SetItemText(ua, 1019, u"/etc/qiro/pki/own/client.der");
+  SetItemText(ua, 1020, u"/etc/qiro/pki/own/client.key");
+
+  wxWindow* window = WxWindowOf(&dlg);
+  window->Centre();
+  dlg.ShowWindow(SW_SHOW);
+  ASSERT_TRUE(testing::PumpUntil([&] { return window->IsShownOnScreen(); }, 3000));
+  testing::Pump(300);
+  EXPECT_TRUE(WxWindowOf(&ua)->IsShownOnScreen());
+  testing::SaveArtifact(testing::Screenshot(window), "add_server_opcua.png");
+  dlg.OnOK();
+  EXPECT_EQ(dlg.m_nSelectedKind, kServerKindOpcUa);
+  EXPECT_EQ(dlg.m_result.Authentication, 1);
+  EXPECT_EQ(dlg.m_result.Encrypt, 1);
+  EXPECT_EQ(dlg.m_result.ServerUrl(), text::Utf8ToUtf16(server.url()));
+  dlg.DestroyWindow();
+  testing::Pump(50);
+}
+
 TEST_F(ServerDialogsGui, OpcDaTagBrowser) {
-  RegisterAdminResources();
-  win32::HMODULE module = LoadModuleLibrary(gis::kUiLibraryFile);
-  ASSERT_NE(module, nullptr);
-  com::ComPtr<IUiRoot> library;
-  ASSERT_TRUE(CheckLibraryApi(gis::kUiLibraryFile, module, library.ReleaseAndGetVoidAddressOf(), gis::kUiLibraryLevel));
-  TheAdminLibraries().uiRoot = library.Get();
+  LoadUiLibrary();
   {
     COPCDAServerTagsDlg dlg;
     dlg.m_strProgID = u"Qiro.SimDA.Tree.1";
@@ -142,8 +195,6 @@ TEST_F(ServerDialogsGui, OpcDaTagBrowser) {
     dlg.DestroyWindow();
     testing::Pump(50);
   }
-  TheAdminLibraries().uiRoot = nullptr;
-  library.Reset();
 }
 
 }  // namespace

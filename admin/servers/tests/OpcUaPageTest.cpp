@@ -1,0 +1,141 @@
+// The OPC UA page without a display against the node-opcua test server on
+// 127.0.0.1: discovery lists the endpoints with the typed host, saving
+// stores the chosen one, a closed port gives the warning and nothing to
+// save, and the save rules of the authentication and encryption choices.
+#include <gtest/gtest.h>
+
+#include "TestServer.h"
+#include "admin/servers/OpcUaServerDlg.h"
+#include "admin/servers/ServerResources.h"
+#include "platform/mfc/Modal.h"
+#include "platform/text/Text.h"
+
+namespace qiro::admin {
+namespace {
+
+using namespace mfc;
+
+class OpcUaPage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new opcua::test::TestServer({"--security-policies", "None,Basic256Sha256", "--security-modes",
+                                           "None,Sign,SignAndEncrypt"});
+    ASSERT_TRUE(server_->start()) << server_->error();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    RegisterServerDialogResources();
+    previous_ = SetMessageBoxHandler([this](const MessageBoxRequest& box) {
+      boxes.push_back(box.text);
+      return IDOK;
+    });
+    ASSERT_TRUE(parent_.CreateEx(0, u"Dialog", u"", 0, RECT{0, 0, 600, 500}, nullptr, 0));
+    ASSERT_TRUE(page_.Create(IDD_OPCUA_SERVER, &parent_));
+  }
+  void TearDown() override {
+    page_.DestroyWindow();
+    parent_.DestroyWindow();
+    SetMessageBoxHandler(previous_);
+  }
+  std::u16string Typed() const { return text::Utf8ToUtf16("opc.tcp://127.0.0.1:" + std::to_string(server_->port())); }
+  std::vector<std::u16string> Listed() {
+    auto* list = static_cast<CListBox*>(page_.GetDlgItem(1112));
+    std::vector<std::u16string> items;
+    for (int i = 0; i < list->GetCount(); ++i) {
+      CString text;
+      list->GetText(i, text);
+      items.push_back(text.str());
+    }
+    return items;
+  }
+  void Choose(int first, int last, int id, const std::vector<int>& others = {}) {
+    CheckRadio(page_, first, last, id);
+    for (int other : others) CheckButton(page_, other, other == id);
+    page_.SendMessage(WM_COMMAND, MAKEWPARAM(WORD(id), BN_CLICKED), LPARAM(page_.GetDlgItem(id)));
+  }
+
+  static inline opcua::test::TestServer* server_ = nullptr;
+  CWnd parent_;
+  COPCUAServerDlg page_;
+  std::vector<std::u16string> boxes;
+  MessageBoxHandler previous_;
+};
+
+TEST_F(OpcUaPage, DiscoveryListsTheEndpointsWithTheTypedHost) {
+  SetItemText(page_, IDC_HOST, Typed());
+  page_.SendMessage(WM_COMMAND, MAKEWPARAM(WORD(IDC_REFRESH), BN_CLICKED), 0);
+  EXPECT_TRUE(boxes.empty());
+  std::vector<std::u16string> listed = Listed();
+  ASSERT_EQ(listed.size(), page_.Endpoints().size());
+  ASSERT_GE(listed.size(), 3u) << "None, Sign and SignAndEncrypt";
+  std::u16string expected = Typed() + u"/UA/QiroTest";
+  for (const std::u16string& url : listed) EXPECT_EQ(url, expected);
+  EXPECT_EQ(static_cast<CListBox*>(page_.GetDlgItem(1112))->GetCurSel(), 0);
+
+  // The second entry is saved with the typed host.
+  static_cast<CListBox*>(page_.GetDlgItem(1112))->SetCurSel(1);
+  page_.UpdateData(TRUE);
+  EXPECT_EQ(page_.m_params.ServerUrl(), expected);
+}
+
+TEST_F(OpcUaPage, AClosedPortWarnsAndLeavesNothingToSave) {
+  std::u16string typed = text::Utf8ToUtf16("opc.tcp://127.0.0.1:" + std::to_string(opcua::test::freeLocalPort()));
+  SetItemText(page_, IDC_HOST, typed);
+  page_.OnBnClickedDiscover();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], u"Не удалось соединиться с сервером " + typed + u".");
+  EXPECT_TRUE(Listed().empty());
+  page_.UpdateData(TRUE);
+  EXPECT_TRUE(page_.m_params == OPCServerParams{});
+}
+
+TEST_F(OpcUaPage, SaveRulesOfTheAuthenticationAndEncryption) {
+  SetItemText(page_, IDC_HOST, Typed());
+  page_.OnBnClickedDiscover();
+  ASSERT_FALSE(Listed().empty());
+  SetItemText(page_, IDC_USER, u"оператор");
+  SetItemText(page_, IDC_PASSWORD, u"s3cret");
+  SetItemText(page_, IDC_AUTH_KEY_PATH, u"/pki/client.key");
+  SetItemText(page_, 1019, u"/pki/client.der");
+  SetItemText(page_, 1020, u"/pki/client.pem");
+  const std::vector<int> auth = {1080, 1081, 1004};
+  struct Case {
+    const char* name;
+    int authMode, encryptMode;
+    int32_t authentication, authenticationCert, encrypt;
+    const char16_t *userName, *password, *certificate, *privateKey;
+  };
+  const Case cases[] = {
+      {"anonymous, no encryption", 1080, 1082, 0, 0, 0, u"", u"", u"", u""},
+      {"user and password", 1081, 1082, 1, 0, 0, u"оператор", u"s3cret", u"", u""},
+      {"certificate keeps Authentication 0", 1004, 1082, 0, 1, 0, u"оператор", u"/pki/client.key", u"", u""},
+      {"encryption", 1080, 1006, 0, 0, 1, u"", u"", u"/pki/client.der", u"/pki/client.pem"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    page_.m_params = OPCServerParams{};
+    Choose(1080, 1081, c.authMode, auth);
+    Choose(1082, 1082, c.encryptMode, {1082, 1006});
+    page_.UpdateData(TRUE);
+    EXPECT_EQ(page_.m_params.Authentication, c.authentication);
+    EXPECT_EQ(page_.m_params.AuthenticationCert, c.authenticationCert);
+    EXPECT_EQ(page_.m_params.Encrypt, c.encrypt);
+    EXPECT_EQ(page_.m_params.UserName, c.userName);
+    EXPECT_EQ(page_.m_params.Password, c.password);
+    EXPECT_EQ(page_.m_params.Certificate, c.certificate);
+    EXPECT_EQ(page_.m_params.PrivateKey, c.privateKey);
+    // The password edit is shown (masked) only for a user name; the key path
+    // has its own edit and never holds the password.
+    EXPECT_EQ((page_.GetDlgItem(IDC_PASSWORD)->GetStyle() & WS_VISIBLE) != 0, c.authMode == 1081);
+    EXPECT_NE(page_.GetDlgItem(IDC_PASSWORD)->GetStyle() & ES_PASSWORD, 0u);
+    EXPECT_EQ((page_.GetDlgItem(IDC_AUTH_KEY_PATH)->GetStyle() & WS_VISIBLE) != 0, c.authMode == 1004);
+    EXPECT_EQ(ItemText(page_, IDC_AUTH_KEY_PATH), u"/pki/client.key");
+    EXPECT_EQ(ItemText(page_, 1049), c.authMode == 1004 ? u"Сертификат" : u"Пользователь");
+  }
+}
+
+}  // namespace
+}  // namespace qiro::admin
