@@ -128,9 +128,12 @@ Database::Database(const std::string& path, Mode mode) : path_(path) {
   sqlite3_busy_timeout(db_, kDefaultLockWaitMs);
   sqlite3_extended_result_codes(db_, 1);
   // Write-ahead log: the service writes while a person reads with the tool,
-  // and a commit costs no sync of the whole file.
+  // and a commit costs no sync of the whole file. The log is copied back
+  // (with a sync of both files) after 10 000 pages rather than 1 000: a
+  // write pass commits every record on its own, one page or more each, and
+  // would otherwise wait for the disk every thousand records.
   try {
-    Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL");
+    Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 10000");
   } catch (const StoreError&) {
     sqlite3_close(db_);
     db_ = nullptr;
