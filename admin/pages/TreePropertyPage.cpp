@@ -6,6 +6,7 @@
 #include "platform/mfc/Controls.h"
 #include "platform/mfc/Cursors.h"
 #include "platform/mfc/ImageList.h"
+#include "platform/text/Text.h"
 
 namespace qiro::admin {
 
@@ -32,8 +33,14 @@ COLORREF PageBackgroundColour(COLORREF face, COLORREF highlight) {
              mix(GetBValue(face), GetBValue(highlight)));
 }
 
+COLORREF PageBackgroundColour() {
+  return PageBackgroundColour(GetSysColor(COLOR_BTNFACE), GetSysColor(COLOR_BTNHIGHLIGHT));
+}
+
 BEGIN_MESSAGE_MAP(CTreePropertyPage, CPropertyPage)
   ON_WM_CREATE()
+  ON_WM_ERASEBKGND()
+  ON_WM_CTLCOLOR()
   ON_MESSAGE(WM_IDLEUPDATECMDUI, &CTreePropertyPage::OnIdleUpdateCmdUI)
   ON_WM_SIZE()
   ON_WM_TIMER()
@@ -145,6 +152,45 @@ void CTreePropertyPage::ClearFilter() {
     edit->SetWindowText(u"");
   }
   RefreshContent();
+}
+
+CBrush& CTreePropertyPage::BackgroundBrush() {
+  COLORREF colour = PageBackgroundColour();
+  if (!m_brBackground.GetSafeHandle() || colour != m_clrBackground) {
+    m_brBackground.DeleteObject();
+    m_brBackground.CreateSolidBrush(colour);
+    m_clrBackground = colour;
+  }
+  return m_brBackground;
+}
+
+BOOL CTreePropertyPage::OnEraseBkgnd(CDC* dc) {
+  CBrush& brush = BackgroundBrush();
+  CRect client;
+  GetClientRect(&client);
+  dc->FillRect(&client, &brush);
+  return TRUE;
+}
+
+// The toolkit draws buttons, check boxes, radio buttons and labels without a
+// background of their own, so the page colour shows through them; giving
+// them a background colour would paint over the indicators of check boxes
+// and radio buttons and over etched lines.
+HBRUSH CTreePropertyPage::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
+  CBrush& brush = BackgroundBrush();
+  if (text::EqualsNoCase(wnd->GetClassName(), u"button") || ctlColor == CTLCOLOR_BTN)
+    return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+  if (ctlColor != CTLCOLOR_STATIC) return CPropertyPage::OnCtlColor(dc, wnd, ctlColor);
+  if (text::EqualsNoCase(wnd->GetClassName(), u"static")) {
+    DWORD type = wnd->GetStyle() & SS_TYPEMASK;
+    if (type == SS_ICON) return brush;
+    if ((type >= SS_BLACKRECT && type <= SS_BLACKFRAME) || (type >= SS_ETCHEDHORZ && type <= SS_ETCHEDFRAME))
+      return CPropertyPage::OnCtlColor(dc, wnd, ctlColor);  // lines and frames
+    return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+  }
+  // Read-only and disabled edits take the page colour.
+  dc->SetBkColor(m_clrBackground);
+  return brush;
 }
 
 BOOL CTreePropertyPage::PreTranslateMessage(MSG* msg) {

@@ -9,6 +9,7 @@
 
 #include "platform/mfc/CString.h"
 #include "platform/mfc/Dialog.h"
+#include "platform/mfc/Gdi.h"
 #include "platform/mfc/ListCtrl.h"
 #include "platform/mfc/WindowLayout.h"
 
@@ -29,6 +30,8 @@ inline constexpr int kPageControlId = 0xE900;
 
 // The page colour: per channel (7 x highlight + 3 x face) / 10, rounded down.
 mfc::COLORREF PageBackgroundColour(mfc::COLORREF face, mfc::COLORREF highlight);
+// Of the current system colours.
+mfc::COLORREF PageBackgroundColour();
 
 class CTreePropertyPage : public mfc::CPropertyPage {
  public:
@@ -53,6 +56,7 @@ class CTreePropertyPage : public mfc::CPropertyPage {
   mfc::BOOL PreTranslateMessage(mfc::MSG* msg) override;
 
   const mfc::CString& GetFilterText() const { return m_strFilter; }
+  mfc::COLORREF GetBackgroundColour() const { return m_clrBackground; }
   // A message to the top-level frame (0 without one).
   mfc::LRESULT SendToFrame(mfc::UINT msg, mfc::WPARAM wParam, mfc::LPARAM lParam);
   // Sets the modified flag of the frame the page is shown in.
@@ -67,16 +71,24 @@ class CTreePropertyPage : public mfc::CPropertyPage {
   void OnFilterChange();
   void OnClearFilter();
   void OnUpdateClearFilter(mfc::CCmdUI* ui);
+  // The page colour on the whole client area.
+  mfc::BOOL OnEraseBkgnd(mfc::CDC* dc);
+  // Buttons, labels and read-only edits drawn on the page colour.
+  mfc::HBRUSH OnCtlColor(mfc::CDC* dc, mfc::CWnd* wnd, mfc::UINT ctlColor);
   DECLARE_MESSAGE_MAP()
 
   CTreeItem* m_pItem = nullptr;
   mfc::CDWindowLayout m_layout;
   mfc::CString m_strFilter;
+  mfc::COLORREF m_clrBackground = 0;
+  mfc::CBrush m_brBackground;
 
  private:
   // Empties the filter text and its edit, then RefreshContent.
   void ClearFilter();
   mfc::CWnd* FilterEdit() const { return GetDlgItem(kFilterEditId); }
+  // The brush of the current page colour, made anew when the colour changed.
+  mfc::CBrush& BackgroundBrush();
 
   // Icons given to the filter's controls; they do not own them.
   mfc::HICON m_hFilterLabelIcon = nullptr;

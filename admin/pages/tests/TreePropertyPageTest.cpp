@@ -10,6 +10,7 @@
 #include "admin/res/AdminResources.h"
 #include "admin/res/DialogItems.h"
 #include "platform/mfc/Controls.h"
+#include "platform/mfc/Gdi.h"
 #include "platform/mfc/Resources.h"
 
 namespace qiro::admin {
@@ -193,6 +194,49 @@ TEST_F(TreePropertyPageTest, PageWithoutFilterNeverRefreshes) {
   EXPECT_FALSE(Key(page, VK_ESCAPE));
   page.SendMessage(WM_COMMAND, MAKEWPARAM(kFilterClearId, BN_CLICKED), 0);
   EXPECT_TRUE(page.refreshed.empty());
+}
+
+TEST_F(TreePropertyPageTest, PageColourUnderItsButtonsAndLabels) {
+  const int indices[] = {COLOR_BTNFACE, COLOR_BTNHIGHLIGHT};
+  const COLORREF values[] = {RGB(240, 240, 240), RGB(255, 255, 255)};
+  ASSERT_TRUE(SetSysColors(2, indices, values));
+  ProbePage page(kFilterPage);
+  Create(page);
+  // The background: every pixel of the client area.
+  CDC dc;
+  ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+  CBitmap bitmap;
+  ASSERT_TRUE(bitmap.CreateCompatibleBitmap(&dc, 8, 8));
+  dc.SelectObject(&bitmap);
+  size_t objects = LiveGdiObjects();
+  for (int i = 0; i < 3; ++i) EXPECT_NE(page.SendMessage(WM_ERASEBKGND, WPARAM(dc.GetSafeHdc())), 0);
+  EXPECT_EQ(dc.GetPixel(0, 0), RGB(250, 250, 250));
+  EXPECT_EQ(dc.GetPixel(7, 7), RGB(250, 250, 250));
+  EXPECT_EQ(LiveGdiObjects(), objects + 1);  // one brush, however often it paints
+
+  // Buttons of every kind drawn on the page, icons on its brush, edits as
+  // they are.
+  for (int id : {kRadio, kNoHandlerButton}) {
+    ControlColours button = QueryControlColours(page.GetDlgItem(id));
+    EXPECT_TRUE(button.asked);
+    EXPECT_TRUE(button.hollow);
+    EXPECT_FALSE(button.hasBackground);  // the toolkit's indicators stay visible
+  }
+  CWnd* icon = page.GetDlgItem(kFilterEditId)->GetNextWindow(GW_HWNDPREV);
+  ControlColours iconColours = QueryControlColours(icon);
+  EXPECT_FALSE(iconColours.hollow);
+  EXPECT_EQ(iconColours.background, RGB(250, 250, 250));  // the brush's colour
+  ControlColours edit = QueryControlColours(page.GetDlgItem(kFilterEditId));
+  EXPECT_FALSE(edit.hasBackground);
+
+  // A new scheme gives a new colour and still one brush.
+  const COLORREF dark[] = {RGB(0, 0, 0), RGB(255, 255, 255)};
+  ASSERT_TRUE(SetSysColors(2, indices, dark));
+  page.SendMessage(WM_ERASEBKGND, WPARAM(dc.GetSafeHdc()));
+  EXPECT_EQ(dc.GetPixel(3, 3), RGB(178, 178, 178));
+  EXPECT_EQ(page.GetBackgroundColour(), RGB(178, 178, 178));
+  EXPECT_EQ(LiveGdiObjects(), objects + 1);
+  ResetSysColors();
 }
 
 TEST_F(TreePropertyPageTest, IdleUpdateDisablesButtonsWithoutHandlers) {

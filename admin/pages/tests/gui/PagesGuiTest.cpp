@@ -238,6 +238,14 @@ TEST_F(PagesOnScreen, LayerPageMasksThePasswordAndFollowsTheOpenState) {
   EXPECT_TRUE(password->HasFlag(wxTE_PASSWORD));
   ASSERT_TRUE(PumpUntil([&] { return Enabled(page, IDC_PPG_OPEN) && !Enabled(page, IDC_PPG_CLOSE); }, 3000));
   Shoot("page_layer.png");
+  // Beside the radio button's text the page colour shows.
+  wxImage shot = mfc::testing::Screenshot(wx_);
+  wxRect radio = WxWindowOf(page.GetDlgItem(IDC_PPG_USER_LOGON))->GetScreenRect();
+  wxPoint origin = wx_->GetScreenPosition();
+  int x = radio.GetRight() - 2 - origin.x, y = radio.y + radio.height / 2 - origin.y;
+  COLORREF expected = PageBackgroundColour();
+  EXPECT_EQ(RGB(shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y)), expected);
+  EXPECT_EQ(page.GetBackgroundColour(), expected);
   item.highestTagId = 0;  // opened
   EXPECT_TRUE(PumpUntil([&] { return !Enabled(page, IDC_PPG_OPEN) && Enabled(page, IDC_PPG_CLOSE); }, 3000));
   EXPECT_FALSE(WxWindowOf(page.GetDlgItem(IDC_PPG_ADD))->IsShown());
