@@ -32,15 +32,32 @@ int32_t DaysInMonth(int32_t month, int32_t year) {
   }
 }
 
-std::string TimeText(uint16_t level, const LocalTime& t) {
-  char buf[48];
-  if (level == 1) {
-    std::snprintf(buf, sizeof buf, "%02d.%02d.%02d %02d:%02d:%02d", t.day, t.month, t.year, t.hour,
-                  t.minute, t.second);
+// "%02d" of a number of the clock or the calendar.
+void AppendNumber(std::string& out, int32_t v) {
+  if (v >= 0 && v < 100) {
+    out += char('0' + v / 10);
+    out += char('0' + v % 10);
   } else {
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+    out += std::to_string(v);
   }
-  return buf;
+}
+
+// "dd.mm.yyyy hh:mm:ss" (level 1) or "hh:mm:ss", digit by digit: every
+// line of the log starts with it.
+void AppendTimeText(std::string& out, uint16_t level, const LocalTime& t) {
+  if (level == 1) {
+    AppendNumber(out, t.day);
+    out += '.';
+    AppendNumber(out, t.month);
+    out += '.';
+    AppendNumber(out, t.year);
+    out += ' ';
+  }
+  AppendNumber(out, t.hour);
+  out += ':';
+  AppendNumber(out, t.minute);
+  out += ':';
+  AppendNumber(out, t.second);
 }
 
 int32_t DigitsValue(std::string_view digits) {
@@ -71,8 +88,19 @@ void CloseFile(DailyLogState& state) {
   state.fileStamp = 0;
 }
 
-std::string LineBytes(uint16_t level, const LocalTime& t, std::u16string_view text) {
-  return TimeText(level, t) + " opcsvc: " + text::Utf16ToAnsi(OneLineText(text)) + " \r\n";
+// The line in the file's code page, appended to `out`. ASCII (most of what
+// the service logs) goes in as it is; the rest is converted.
+void AppendLineBytes(std::string& out, uint16_t level, const LocalTime& t, std::u16string_view text) {
+  out.reserve(out.size() + 24 + text.size());
+  AppendTimeText(out, level, t);
+  out += " opcsvc: ";
+  size_t i = 0;
+  for (; i < text.size() && text[i] < 0x80; ++i) {
+    const char16_t c = text[i];
+    out += (c < 0x20 && c != u'\t') || c == 0x7F ? ' ' : char(c);
+  }
+  if (i < text.size()) out += text::Utf16ToAnsi(OneLineText(text.substr(i)));
+  out += " \r\n";
 }
 
 // True when the file does not end with a line end: a line was cut short
@@ -102,9 +130,9 @@ size_t AppendAll(int fd, std::string_view bytes) {
 void AppendLine(DailyLogState& state, std::string prefix, const LocalTime& now, uint16_t level,
                 std::u16string_view text) {
   std::string out = state.tornTail ? "\r\n" + prefix : std::move(prefix);
-  if (state.lostLines != 0) out += LineBytes(1, now, logmsg::LostLogLines(state.lostLines));
+  if (state.lostLines != 0) AppendLineBytes(out, 1, now, logmsg::LostLogLines(state.lostLines));
   const size_t lineStart = out.size();
-  out += LineBytes(level, now, text);
+  AppendLineBytes(out, level, now, text);
   const size_t written = AppendAll(state.fd, out);
   if (written == out.size()) {
     state.lostLines = 0;
