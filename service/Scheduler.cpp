@@ -19,7 +19,7 @@ void ApplyPeriodRule(int32_t& pollPeriod, int32_t& upkeepPeriod, int32_t m) {
   upkeepPeriod = parityPeriod;
 }
 
-void ServicePeriodRule::Apply(int32_t serverType, int32_t m) {
+void ServicePeriodRule::Apply(ServerType serverType, int32_t m) {
   const bool ua = serverType == kServerUa;
   int32_t& pollPeriod = ua ? timers_.pollUaPeriod : timers_.pollDaPeriod;
   ApplyPeriodRule(pollPeriod, timers_.upkeepPeriod, m);

@@ -48,7 +48,7 @@ class ServicePeriodRule : public PeriodRule {
  public:
   explicit ServicePeriodRule(Scheduler& timers) : timers_(timers) {}
   int32_t UpkeepPeriod() const override { return timers_.upkeepPeriod; }
-  void Apply(int32_t serverType, int32_t m) override;
+  void Apply(ServerType serverType, int32_t m) override;
 
  private:
   Scheduler& timers_;

@@ -76,18 +76,18 @@ std::optional<LayerBinding> ReadBinding(const ConfigNode& e, int32_t layerId, st
   return b;
 }
 
-TagConfig NewTag(int32_t kind, int32_t tagId, const ConfigNode& e) {
+TagConfig NewTag(TagKind kind, int32_t tagId, const ConfigNode& e) {
   TagConfig tag;
   tag.kind = kind;
   tag.TagId = tagId;
   tag.RefreshRate = Int(e, lo::kRefreshRate, 1000);
-  tag.SubscriptionType = Int(e, lo::kSubscriptionType, kSubscribe);
+  tag.SubscriptionType = ReadMode(Int(e, lo::kSubscriptionType, kSubscribe));  // any number is kept
   return tag;
 }
 
 // "OPCDATag" or "OPCUATag": the tag with its one binding, or none when
 // dropped.
-std::optional<TagConfig> ReadBoundTag(int32_t kind, const ConfigNode& e, int32_t layerId, DroppedTags& dropped) {
+std::optional<TagConfig> ReadBoundTag(TagKind kind, const ConfigNode& e, int32_t layerId, DroppedTags& dropped) {
   const int32_t tagId = Int(e, lo::kTagId, -1);
   std::u16string why;
   if (tagId <= 0) {

@@ -20,7 +20,7 @@ class PeriodRule {
  public:
   virtual ~PeriodRule() = default;
   virtual int32_t UpkeepPeriod() const = 0;
-  virtual void Apply(int32_t serverType, int32_t m) = 0;
+  virtual void Apply(ServerType serverType, int32_t m) = 0;
 };
 
 // The key of an OPC UA tag: "%d:%d:%d" (identifier type 0) or "%d:%d:%s"

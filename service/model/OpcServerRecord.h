@@ -32,23 +32,27 @@ struct LayerBinding {
   int32_t StatsWriteInterval = 0;  // ms between statistic rows
 };
 
-// Kinds of TagConfig.
-inline constexpr int32_t kTagKindDa = 0;      // OPC DA tag or OPC DA array tag
-inline constexpr int32_t kTagKindUa = 1;      // OPC UA tag
-inline constexpr int32_t kTagKindDaElem = 3;  // element of an OPC DA array tag
+// Kinds of TagConfig; the numbers are those of the configuration files.
+enum TagKind : int32_t {
+  kTagKindDa = 0,      // OPC DA tag or OPC DA array tag
+  kTagKindUa = 1,      // OPC UA tag
+  kTagKindDaElem = 3,  // element of an OPC DA array tag
+};
 
-// Read modes (SubscriptionType).
-inline constexpr int32_t kSubscribe = 0;
-inline constexpr int32_t kPollAsync = 1;
-inline constexpr int32_t kPollSync = 2;
+// Read modes (SubscriptionType), numbered as in the configuration files.
+enum ReadMode : int32_t {
+  kSubscribe = 0,
+  kPollAsync = 1,
+  kPollSync = 2,
+};
 
 // One tag read from a server, or one element of an OPC DA array tag.
 struct TagConfig {
   int32_t TagID = -1;  // run-time tag number; -1 until registered
-  int32_t kind = kTagKindDa;
+  TagKind kind = kTagKindDa;
   int32_t TagId = -1;  // number of the tag in its layer document
   int32_t RefreshRate = 1000;    // ms
-  int32_t SubscriptionType = kSubscribe;
+  ReadMode SubscriptionType = kSubscribe;
   std::vector<LayerBinding> bindings;  // empty for an array tag
   FILETIME lastPollTime{};       // UTC; 0: due at the first poll
   FILETIME statisticsTime{};     // UTC; 0: the first interval test passes
@@ -62,9 +66,12 @@ struct TagConfig {
   bool AddBinding(const LayerBinding& binding);
 };
 
-// Server types.
-inline constexpr int32_t kServerDa = 0;
-inline constexpr int32_t kServerUa = 1;
+// Server types; the numbers are those of the configuration files.
+enum ServerType : int32_t {
+  kServerNone = -1,  // a record not read yet
+  kServerDa = 0,
+  kServerUa = 1,
+};
 
 // What an OPC source keeps for a connected server (the OPC UA client, the
 // OPC DA session); destroying it disconnects.
@@ -80,7 +87,7 @@ using TagMap = std::map<std::u16string, TagConfig>;
 // reconnects: never log them.
 struct OpcServerRecord {
   int32_t OPCID = -1;  // 1-based position in the server list
-  int32_t type = -1;   // kServerDa or kServerUa
+  ServerType type = kServerNone;
   TagMap tags;
 
   // OPC DA

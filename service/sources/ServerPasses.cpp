@@ -10,7 +10,7 @@ namespace qiro::service {
 
 namespace {
 
-void PollServers(ServiceObject& service, int32_t serverType) {
+void PollServers(ServiceObject& service, ServerType serverType) {
   FILETIME now;
   win32::GetSystemTimeAsFileTime(&now);
   for (auto& record : service.servers) {

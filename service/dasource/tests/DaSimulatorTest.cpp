@@ -69,7 +69,7 @@ class DaSimulatorTest : public ::testing::Test {
     record->OPCID = 1;
     record->type = kServerDa;
     record->ProgID = kProgId;
-    const std::pair<const char16_t*, int32_t> tags[] = {
+    const std::pair<const char16_t*, ReadMode> tags[] = {
         {u"Plant.Flow", kSubscribe}, {u"Plant.Level", kPollAsync}, {u"Plant.Temp", kPollSync}};
     for (const auto& [key, subscriptionType] : tags) {
       TagConfig tag;

@@ -28,7 +28,7 @@ using Lines = std::vector<std::string>;
 
 FakeBridge& Fake() { return fakeda::State(); }
 
-TagConfig Tag(int32_t subscriptionType, int32_t refreshRate = 1000) {
+TagConfig Tag(ReadMode subscriptionType, int32_t refreshRate = 1000) {
   TagConfig tag;
   tag.kind = kTagKindDa;
   tag.SubscriptionType = subscriptionType;
@@ -319,7 +319,9 @@ TEST_F(DaSourceTest, AValueArrivingWhileTheServerIsBeingConnectedIsStored) {
 TEST_F(DaSourceTest, OnlyConnectedOpcDaTagsWithASyncItemAreRead) {
   struct Case {
     const char* what;
-    int32_t kind, subscriptionType, handle, slot;
+    TagKind kind;
+    ReadMode subscriptionType;
+    int32_t handle, slot;
   };
   const Case guards[] = {
       {"OPC UA tag", kTagKindUa, kPollAsync, 40, 5}, {"subscribed tag", kTagKindDa, kSubscribe, 40, 5},

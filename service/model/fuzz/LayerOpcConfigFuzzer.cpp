@@ -12,7 +12,7 @@ namespace {
 class FixedPeriods : public qiro::service::PeriodRule {
  public:
   int32_t UpkeepPeriod() const override { return upkeep_; }
-  void Apply(int32_t, int32_t m) override { upkeep_ = (m % 2) ? 2000 : 1000; }
+  void Apply(qiro::service::ServerType, int32_t m) override { upkeep_ = (m % 2) ? 2000 : 1000; }
 
  private:
   int32_t upkeep_ = 0x7FFFFFFF;

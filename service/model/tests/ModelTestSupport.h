@@ -27,7 +27,7 @@ class RecordingPeriodRule : public PeriodRule {
  public:
   explicit RecordingPeriodRule(int32_t upkeep = 0x7FFFFFFF) : upkeep_(upkeep) {}
   int32_t UpkeepPeriod() const override { return upkeep_; }
-  void Apply(int32_t serverType, int32_t m) override { calls.emplace_back(serverType, m); }
+  void Apply(ServerType serverType, int32_t m) override { calls.emplace_back(serverType, m); }
   std::vector<std::pair<int32_t, int32_t>> calls;  // server type, m
 
  private:

@@ -35,7 +35,7 @@ LayerBinding Binding(int32_t layerId, int32_t qiroId, std::u16string field) {
 OpcServerRecord& AddServer(ServerList& servers, int32_t type) {
   servers.push_back(std::make_unique<OpcServerRecord>());
   servers.back()->OPCID = int32_t(servers.size());
-  servers.back()->type = type;
+  servers.back()->type = ServerType(type);
   return *servers.back();
 }
 

@@ -47,7 +47,7 @@ class SourceFixture : public ::testing::Test {
   }
 
   // Appends a record of the type with the next OPCID.
-  OpcServerRecord& AddServer(int32_t type, const std::string& url = "") {
+  OpcServerRecord& AddServer(ServerType type, const std::string& url = "") {
     auto record = std::make_unique<OpcServerRecord>();
     record->type = type;
     record->OPCID = int32_t(svc_.servers.size()) + 1;
@@ -56,7 +56,7 @@ class SourceFixture : public ::testing::Test {
     return *svc_.servers.back();
   }
   // Adds a tag under the key and registers it; its TagID.
-  int32_t AddTag(OpcServerRecord& record, const std::u16string& key, int32_t subscriptionType,
+  int32_t AddTag(OpcServerRecord& record, const std::u16string& key, ReadMode subscriptionType,
                  int32_t refreshRate = 1000) {
     TagConfig tag;
     tag.kind = record.type == kServerUa ? kTagKindUa : kTagKindDa;
