@@ -25,22 +25,6 @@ using namespace win32;
 
 namespace {
 
-// Closes a manager or service handle on every way out.
-class ScHandle {
- public:
-  explicit ScHandle(SC_HANDLE h) : h_(h) {}
-  ~ScHandle() {
-    if (h_) CloseServiceHandle(h_);
-  }
-  ScHandle(const ScHandle&) = delete;
-  ScHandle& operator=(const ScHandle&) = delete;
-  SC_HANDLE get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-
- private:
-  SC_HANDLE h_;
-};
-
 constexpr DWORD kManagerAccess =
     SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE | SC_MANAGER_LOCK | READ_CONTROL;
 constexpr DWORD kStopManagerAccess = SC_MANAGER_CONNECT | SC_MANAGER_LOCK | READ_CONTROL;
@@ -57,13 +41,13 @@ DWORD InstallDirect(int32_t startType) {
                                                 : 0;
   std::optional<std::u16string> commandLine = RegisteredCommandLine(GetModulePath());
   if (!commandLine) return ERROR_INVALID_NAME;
-  ScHandle manager(OpenSCManagerW(nullptr, nullptr, kManagerAccess));
+  ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, kManagerAccess));
   if (!manager) return GetLastError();
   SC_LOCK lock = LockServiceDatabase(manager.get());
   if (!lock) return GetLastError();
 
   DWORD error = ERROR_SUCCESS;
-  ScHandle service(OpenServiceW(manager.get(), kServiceName, SERVICE_CHANGE_CONFIG | SERVICE_QUERY_CONFIG));
+  ServiceHandle service(OpenServiceW(manager.get(), kServiceName, SERVICE_CHANGE_CONFIG | SERVICE_QUERY_CONFIG));
   if (service) {
     if (start == 0) start = CurrentStartType(service.get());
     if (start == 0) start = SERVICE_DEMAND_START;
@@ -72,7 +56,7 @@ DWORD InstallDirect(int32_t startType) {
                               nullptr))
       error = GetLastError();
   } else {
-    ScHandle created(CreateServiceW(manager.get(), kServiceName, kServiceName, SERVICE_ALL_ACCESS,
+    ServiceHandle created(CreateServiceW(manager.get(), kServiceName, kServiceName, SERVICE_ALL_ACCESS,
                                     SERVICE_WIN32_OWN_PROCESS, start ? start : SERVICE_DEMAND_START,
                                     SERVICE_ERROR_NORMAL, commandLine->c_str(), nullptr, nullptr,
                                     nullptr, nullptr, nullptr));
@@ -85,29 +69,29 @@ DWORD InstallDirect(int32_t startType) {
 }
 
 DWORD UninstallDirect() {
-  ScHandle manager(OpenSCManagerW(nullptr, nullptr, kManagerAccess));
+  ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, kManagerAccess));
   if (!manager) return GetLastError();
   SC_LOCK lock = LockServiceDatabase(manager.get());
   if (!lock) return GetLastError();
   DWORD error = ERROR_SUCCESS;
-  ScHandle service(OpenServiceW(manager.get(), kServiceName, DELETE));
+  ServiceHandle service(OpenServiceW(manager.get(), kServiceName, DELETE));
   if (!service || !DeleteService(service.get())) error = GetLastError();
   UnlockServiceDatabase(lock);
   return error;
 }
 
 DWORD StartDirect() {
-  ScHandle manager(OpenSCManagerW(nullptr, nullptr, kManagerAccess));
+  ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, kManagerAccess));
   if (!manager) return GetLastError();
-  ScHandle service(OpenServiceW(manager.get(), kServiceName, SERVICE_START));
+  ServiceHandle service(OpenServiceW(manager.get(), kServiceName, SERVICE_START));
   if (!service || !StartServiceW(service.get(), 0, nullptr)) return GetLastError();
   return ERROR_SUCCESS;
 }
 
 DWORD StopDirect() {
-  ScHandle manager(OpenSCManagerW(nullptr, nullptr, kStopManagerAccess));
+  ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, kStopManagerAccess));
   if (!manager) return GetLastError();
-  ScHandle service(OpenServiceW(manager.get(), kServiceName, SERVICE_STOP));
+  ServiceHandle service(OpenServiceW(manager.get(), kServiceName, SERVICE_STOP));
   SERVICE_STATUS status{};
   if (!service || !ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) return GetLastError();
   return ERROR_SUCCESS;
@@ -115,9 +99,9 @@ DWORD StopDirect() {
 
 // Polls until the service reads as stopped, at most `waitMs`.
 void WaitUntilStopped(DWORD waitMs) {
-  ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (!manager) return;
-  ScHandle service(OpenServiceW(manager.get(), kServiceName, SERVICE_QUERY_STATUS));
+  ServiceHandle service(OpenServiceW(manager.get(), kServiceName, SERVICE_QUERY_STATUS));
   if (!service) return;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   SERVICE_STATUS status{};

@@ -3,7 +3,7 @@
 #include "admin/app/AboutDlg.h"
 #include "admin/app/AdminLibraries.h"
 #include "admin/app/HtmlHelp.h"
-#include "admin/app/MainFrame.h"
+#include "admin/frame/MainFrame.h"
 #include "admin/lang/ModuleLanguage.h"
 #include "admin/res/AdminResources.h"
 #include "platform/mfc/Modal.h"

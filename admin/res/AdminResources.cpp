@@ -62,6 +62,34 @@ BitmapResource Strip(UINT id, int count) {
   return strip;
 }
 
+// The frame's texts: tree, status bar, save and service messages, command
+// prompts (prompt, line feed, tool tip).
+void AddFrameStrings(ResourceSet& res) {
+  static const std::pair<UINT, const char16_t*> strings[] = {
+      {768, u"Слои Qiro"},
+      {769, u"OPC серверы"},
+      {775, u"Журнал событий"},
+      {2048, u"Не удалось открыть слой %1."},
+      {2049, u"Соединение с %1..."},
+      {2077, u"Не удалось сохранить изменения в слой %1"},
+      {2082, u"Сохранить сделанные изменения?"},
+      {2084, u"Не удалось запустить службу QiroOPCService."},
+      {2085, u"Не удалось остановить службу QiroOPCService."},
+      {2087, u"Не удалось сохранить изменения в слой %1"},
+      {2090, u"Не все изменения удалось сохранить. Закрыть программу без них?"},
+      {2091, u"Не удалось записать журнал в файл %1."},
+      {32770, u"Сохранить изменения конфигурации\nСохранить"},
+      {32771, u"Запустить службу QiroOPCService\nСтарт"},
+      {32772, u"Остановить службу QiroOPCService\nСтоп"},
+      {32773, u"Перезапустить службу QiroOPCService\nПерезапустить"},
+      {32777, u"Показать или скрыть журнал сообщений\nЖурнал сообщений"},
+      {57345, u"Готов"},
+      {57664, u"Сведения о программе\nО программе"},
+      {57665, u"Закрыть программу\nВыход"},
+  };
+  for (const auto& [id, text] : strings) res.AddString(id, text);
+}
+
 }  // namespace
 
 void RegisterAdminResources() {
@@ -70,12 +98,33 @@ void RegisterAdminResources() {
     res.AddString(IDS_APP_TITLE, u"Администратор QiroOPC");
     res.AddString(IDR_MAINFRAME, u"Администратор QiroOPC");
     res.AddString(IDP_FAILED_TO_LAUNCH_HELP, u"Не удалось запустить справку.");
+    AddFrameStrings(res);
+    using Item = MenuTemplateItem;
     res.AddMenu(MenuTemplate{IDR_MAINFRAME, {
-        MenuTemplateItem::Popup(u"&Файл", {MenuTemplateItem::Command(ID_APP_EXIT, u"В&ыход")}),
-        MenuTemplateItem::Popup(u"&Справка", {MenuTemplateItem::Command(ID_HELP_FINDER, u"&Вызов справки"),
-                                              MenuTemplateItem::Separator(),
-                                              MenuTemplateItem::Command(ID_APP_ABOUT, u"&О программе...")}),
+        Item::Popup(u"&Файл", {Item::Command(32770, u"&Сохранить\tCtrl+S"), Item::Separator(),
+                               Item::Command(ID_APP_EXIT, u"В&ыход")}),
+        Item::Popup(u"&Сервис", {Item::Command(32771, u"Старт"), Item::Command(32772, u"Стоп"),
+                                 Item::Command(32773, u"Перезапустить"), Item::Separator(),
+                                 Item::Command(32777, u"Журнал сообщений")}),
+        Item::Popup(u"&Справка", {Item::Command(ID_HELP_INDEX, u"&Справка\tF1"), Item::Separator(),
+                                  Item::Command(ID_APP_ABOUT, u"&О программе...")}),
     }});
+    // Popup 2 is the log's context menu.
+    res.AddMenu(MenuTemplate{IDM_POPUPS, {
+        Item::Popup(u"", {}),
+        Item::Popup(u"", {}),
+        Item::Popup(u"Журнал", {Item::Command(32778, u"Очистить"), Item::Command(32779, u"Сохранить...")}),
+    }});
+    // Ctrl+S saves (the command of the Save item), the rest go to the page.
+    res.AddAccelerators(AcceleratorTable{IDR_MAINFRAME, {
+        {FVIRTKEY | FCONTROL, 'A', 57642},
+        {FVIRTKEY | FCONTROL, 'C', 57634},
+        {FVIRTKEY | FCONTROL, WORD(VK_INSERT), 57634},
+        {FVIRTKEY | FCONTROL, 'S', 32770},
+        {FVIRTKEY, WORD(VK_F1), WORD(ID_HELP_INDEX)},
+    }});
+    res.AddCursor(CursorResource{IDC_SIZE_NS, StockCursor::SizeNS, {}, {}});
+    res.AddCursor(CursorResource{IDC_SIZE_WE, StockCursor::SizeWE, {}, {}});
     res.AddDialog(AboutBox());
     res.AddBitmap(Strip(IDB_TREE_IMAGES, 12));
     res.AddBitmap(Strip(IDB_SMALL_IMAGE, 1));

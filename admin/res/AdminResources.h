@@ -22,6 +22,11 @@ inline constexpr mfc::UINT ID_HELP_FINDER = 0xE143;
 inline constexpr mfc::UINT IDB_TREE_IMAGES = 100;
 inline constexpr mfc::UINT IDB_SMALL_IMAGE = 102;
 inline constexpr mfc::UINT IDB_STATE_IMAGES = 103;
+// Menu of popups: index 2 is the log's context menu.
+inline constexpr mfc::UINT IDM_POPUPS = 100;
+// Sizing cursors of the bars' edges.
+inline constexpr mfc::UINT IDC_SIZE_NS = 100;
+inline constexpr mfc::UINT IDC_SIZE_WE = 101;
 
 // Registers the resources under the program's module (once).
 void RegisterAdminResources();

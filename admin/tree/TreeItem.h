@@ -37,7 +37,8 @@ inline constexpr int kImageTag = 10;
 // Item texts are cut to this many characters.
 inline constexpr size_t kTreeItemTextMax = 259;
 
-struct CTreeItem {
+class CTreeItem {
+ public:
   explicit CTreeItem(int32_t kind, std::u16string text = {}) : kind(kind), text(std::move(text)) {}
   virtual ~CTreeItem() = default;
   CTreeItem(const CTreeItem&) = delete;
@@ -48,7 +49,8 @@ struct CTreeItem {
 };
 
 // Kinds 1 and 2.
-struct CTreeItemRoot : CTreeItem {
+class CTreeItemRoot : public CTreeItem {
+ public:
   CTreeItemRoot(int32_t kind, std::u16string text, ConfigNode* element)
       : CTreeItem(kind, std::move(text)), element(element) {}
   ConfigNode* element;  // "OPC-Config" or "OPC-Layers"; may be null
@@ -74,7 +76,8 @@ using LayerStructureMap = std::map<std::u16string, LayerDatabaseEntry>;
 inline constexpr char16_t kOwnDatabaseKey[] = u"";
 
 // Kind 3. Closed: highestTagId -1, no layer, no document.
-struct CTreeItemLayer : CTreeItem {
+class CTreeItemLayer : public CTreeItem {
+ public:
   CTreeItemLayer(std::u16string text, ConfigNode* element) : CTreeItem(kTreeLayer, std::move(text)), element(element) {}
 
   bool IsOpen() const { return highestTagId != -1; }
@@ -91,7 +94,8 @@ struct CTreeItemLayer : CTreeItem {
 };
 
 // Kinds 4 and 7.
-struct CTreeItemOPCFolder : CTreeItem {
+class CTreeItemOPCFolder : public CTreeItem {
+ public:
   CTreeItemOPCFolder(int32_t kind, std::u16string text, CTreeItemLayer* layerItem, ConfigNode* element)
       : CTreeItem(kind, std::move(text)), layerItem(layerItem), element(element) {}
   int32_t filled = 0;  // kind 4: the servers are in the tree
@@ -100,7 +104,8 @@ struct CTreeItemOPCFolder : CTreeItem {
 };
 
 // Kind 5.
-struct CTreeItemOPCServer : CTreeItem {
+class CTreeItemOPCServer : public CTreeItem {
+ public:
   CTreeItemOPCServer(std::u16string text, CTreeItemOPCFolder* folderItem, mfc::HTREEITEM folderTreeItem,
                      ConfigNode* element)
       : CTreeItem(kTreeServer, std::move(text)),
@@ -113,7 +118,8 @@ struct CTreeItemOPCServer : CTreeItem {
 };
 
 // Kind 6.
-struct CTreeItemOPCTag : CTreeItem {
+class CTreeItemOPCTag : public CTreeItem {
+ public:
   CTreeItemOPCTag(std::u16string text, CTreeItemOPCServer* serverItem, mfc::HTREEITEM parentTreeItem,
                   ConfigNode* element)
       : CTreeItem(kTreeTag, std::move(text)),

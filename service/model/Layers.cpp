@@ -13,26 +13,6 @@
 #include "service/log/LogMessages.h"
 
 namespace qiro::service {
-namespace {
-
-constexpr std::u16string_view kServerLayerScheme = u"qiro:";
-constexpr size_t kLoginOffset = 7;  // after "qiro://"
-
-size_t LoginOffset(size_t configuredLength) { return std::min(kLoginOffset, configuredLength); }
-
-void AppendLoginText(std::u16string& out, std::u16string_view text) {
-  for (char16_t c : text) {
-    switch (c) {
-      case u':': out += u"%3A"; break;
-      case u'@': out += u"%40"; break;
-      case u'/': out += u"%2F"; break;
-      case u'%': out += u"%25"; break;
-      default: out += c;
-    }
-  }
-}
-
-}  // namespace
 
 LibraryErrorsToLog::LibraryErrorsToLog(const LogSink& log)
     : previous_(win32::SetMessageBoxSink([&log](win32::HWND, std::u16string_view text, std::u16string_view,
@@ -62,21 +42,6 @@ IGisRoot* GisMapLibrary::Root(const LogSink& log) {
   return root_.Get();
 }
 
-std::u16string MakeLoginPart(std::u16string_view user, std::u16string_view password) {
-  std::u16string login;
-  AppendLoginText(login, user);
-  login += u':';
-  AppendLoginText(login, password);
-  login += u'@';
-  return login;
-}
-
-std::u16string InsertLoginPart(std::u16string_view configuredPath, std::u16string_view loginPart) {
-  std::u16string path(configuredPath);
-  path.insert(LoginOffset(configuredPath.size()), loginPart);
-  return path;
-}
-
 std::u16string LayerRecord::DisplayPath() const {
   if (!serverLayer || loginPart.empty() || path.size() < loginPart.size()) return path;
   // Cut by length: a password may itself contain '@'.
@@ -93,13 +58,10 @@ void ReadLayerList(const ConfigNode* layersElement, std::vector<LayerRecord>& la
     LayerRecord record;
     if (text::StartsWithNoCase(configured, kServerLayerScheme)) {
       record.serverLayer = true;
-      if (text::EqualsNoCase(e->GetAttribute(kLayerWinLogin), u"true")) {
-        record.loginPart = kWindowsLoginPart;
-      } else {
-        std::u16string password;
+      std::u16string password;
+      if (!text::EqualsNoCase(e->GetAttribute(kLayerWinLogin), u"true"))
         DescramblePassword(e->GetAttribute(kLayerPassword), password);
-        record.loginPart = MakeLoginPart(e->GetAttribute(kLayerUserName), password);
-      }
+      record.loginPart = LayerLoginPart(*e, password);
       record.path = InsertLoginPart(configured, record.loginPart);
     } else {
       record.path = configured;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/config/LayerLogin.h"
 #include "common/doc/ConfigNode.h"
 #include "common/gis/GisLibraries.h"
 #include "common/helpers/LibraryLoader.h"
@@ -19,8 +20,6 @@ namespace qiro::service {
 
 // The option the service sets on the map library once it is loaded.
 inline constexpr LONG kMapLibraryServiceOption = 0x20000003;
-// The login part of a server layer opened with the service's own account.
-inline constexpr char16_t kWindowsLoginPart[] = u"$dembf$@";
 
 // The GIS map library of one service run: loaded on first use; a load or
 // handshake failure holds for the rest of the run.
@@ -87,12 +86,7 @@ void ReadLayerList(const ConfigNode* layersElement, std::vector<LayerRecord>& la
 // server-layer flag and login part exists. True when appended.
 bool AddLayer(std::vector<LayerRecord>& layers, const LayerRecord& record);
 
-// "user:password@" with ':', '@', '/' and '%' percent-encoded in both, so
-// that the map library splits the path where it was joined.
-std::u16string MakeLoginPart(std::u16string_view user, std::u16string_view password);
-
-// The configured path with the login part inserted after "qiro://" (at the
-// end of a shorter path).
-std::u16string InsertLoginPart(std::u16string_view configuredPath, std::u16string_view loginPart);
+// The login part of server layers: MakeLoginPart, InsertLoginPart and
+// kWindowsLoginPart of common/config/LayerLogin.h.
 
 }  // namespace qiro::service

@@ -13,7 +13,7 @@
 
 #include "admin/app/AdminApp.h"
 #include "admin/app/AdminLibraries.h"
-#include "admin/app/MainFrame.h"
+#include "admin/frame/MainFrame.h"
 #include "platform/text/Text.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Modules.h"
@@ -132,8 +132,12 @@ TEST_F(StartupTest, ApplicationStartsItsFrameOnlyAfterTheLibraries) {
   ASSERT_NE(frame, nullptr);
   EXPECT_TRUE(frame->IsWindowVisible());
   EXPECT_EQ(frame->GetWindowText().str(), u"Администратор QiroOPC");
-  EXPECT_EQ(mfc::GetMenuItemCount(frame->GetMenu()), 2);
-  EXPECT_EQ(calls_, std::vector<std::string>{"Initialize(1)"});
+  EXPECT_EQ(mfc::GetMenuItemCount(frame->GetMenu()), 3);
+  // The frame skins its tree, page area and log and takes its tree images
+  // from the library; so does the layer list page it shows first.
+  EXPECT_EQ(calls_, (std::vector<std::string>{"Initialize(1)", "SkinWindow(-2)", "SkinWindow(-2)", "SkinWindow(-2)",
+                                              "CreateImageListEx(100,16,0,FF00FF,13)",
+                                              "CreateImageListEx(100,16,0,FF00FF,13)"}));
   frame->DestroyWindow();
   app.ExitInstance();
 }

@@ -58,8 +58,10 @@ TEST_F(EnglishFileTest, MainMenuAndAboutBox) {
   HMENU menu = LoadMenuEx(nullptr, IDR_MAINFRAME);
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(GetMenuEntry(menu, 0, MF_BYPOSITION)->text, u"&File");
-  EXPECT_EQ(GetMenuEntry(menu, 1, MF_BYPOSITION)->text, u"&Help");
-  EXPECT_EQ(GetMenuEntry(GetSubMenu(menu, 1), ID_APP_ABOUT, MF_BYCOMMAND)->text, u"&About QiroOPC Administrator...");
+  EXPECT_EQ(GetMenuEntry(menu, 1, MF_BYPOSITION)->text, u"&Service");
+  EXPECT_EQ(GetMenuEntry(GetSubMenu(menu, 1), 32773, MF_BYCOMMAND)->text, u"Restart");
+  EXPECT_EQ(GetMenuEntry(menu, 2, MF_BYPOSITION)->text, u"&Help");
+  EXPECT_EQ(GetMenuEntry(GetSubMenu(menu, 2), ID_APP_ABOUT, MF_BYCOMMAND)->text, u"&About QiroOPC Administrator...");
   EXPECT_EQ(GetMenuEntry(GetSubMenu(menu, 0), ID_APP_EXIT, MF_BYCOMMAND)->text, u"E&xit");
   DestroyMenu(menu);
 

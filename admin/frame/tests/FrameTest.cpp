@@ -1,0 +1,522 @@
+// The main frame without a display, on the GIS stand-ins: the tree built
+// from the service configuration, layers opened and closed, the private
+// messages, the save table, the selection rule and deferred page
+// destruction, the layout plan and the command states.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "admin/app/AdminLibraries.h"
+#include "admin/frame/MainFrame.h"
+#include "admin/res/AdminResources.h"
+#include "common/config/LayerLogin.h"
+#include "common/layercfg/LayerOpcSchema.h"
+#include "platform/mfc/Constants.h"
+#include "platform/mfc/MessageQueue.h"
+#include "platform/mfc/Modal.h"
+#include "platform/mfc/Resources.h"
+#include "platform/text/Text.h"
+#include "platform/win32/Modules.h"
+#include "platform/win32/tests/TempRoot.h"
+#include "standins/gis/GisTestHooks.h"
+#include "standins/gis/store/DatabaseFile.h"
+#include "standins/gis/store/LayerFile.h"
+
+namespace qiro::admin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace mfc;
+using text::U;
+using text::Utf16ToUtf8;
+
+constexpr UINT kTestPageTemplate = 9001;
+
+// A page that refuses to be left while `refuse` is set, and whose button
+// deletes its own tag.
+class TestPage : public CTreePropertyPage {
+ public:
+  TestPage() : CTreePropertyPage(kTestPageTemplate) { ++live; }
+  ~TestPage() override { --live; }
+  void DoDataExchange(CDataExchange* dx) override {
+    if (dx->m_bSaveAndValidate && refuse) dx->Fail();
+  }
+  void DeleteOwnTag() {
+    auto* tag = static_cast<CTreeItemOPCTag*>(GetItem());
+    GetTopLevelParent()->SendMessage(WM_DELETETAG, 1, LPARAM(tag->element));
+    // Still inside the handler: the page and its window must still be here.
+    windowAfterDelete = m_hWnd != nullptr && IsWindow(m_hWnd);
+  }
+  bool windowAfterDelete = false;
+  static inline bool refuse = false;
+  static inline int live = 0;
+};
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = root_.path() + "/program";
+    fs::create_directories(folder_);
+    const fs::path built = Utf16ToUtf8(win32::GetProgramFolder());
+    for (const char* name : {"libqiroui.so", "libqirolib.so", "libqb.so"}) fs::create_symlink(built / name, folder_ / name);
+    win32::test::SetProgramPath(text::Utf8ToUtf16((folder_ / "QiroOPCAdmin").string()));
+    RegisterAdminResources();
+    DialogTemplate page;
+    page.id = kTestPageTemplate;
+    page.style = WS_CHILD | WS_CAPTION;
+    page.rect = {0, 0, 120, 80};
+    ModuleResources(nullptr).AddDialog(page);
+    ASSERT_TRUE(StartAdminLibraries());
+    void* lib = dlopen((folder_ / "libqirolib.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    failNext_ = reinterpret_cast<QiroGisTest_FailNextFn>(dlsym(lib, "QiroLibTest_FailNext"));
+    chooseLayer_ = reinterpret_cast<QiroLibTest_ScriptChooseLayerFileFn>(dlsym(lib, "QiroLibTest_ScriptChooseLayerFile"));
+    previousBoxes_ = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
+      boxes_.push_back(r.text);
+      if (answers_.empty()) return int(IDOK);
+      int a = answers_.front();
+      answers_.pop_front();
+      return a;
+    });
+    CMainFrame::SetPageFactory([](int kind) -> std::unique_ptr<CTreePropertyPage> {
+      if (kind == kTreeServerFolder) return nullptr;  // a kind without a page here
+      return std::make_unique<TestPage>();
+    });
+    TestPage::refuse = false;
+  }
+  void TearDown() override {
+    if (frame_) frame_->DestroyWindow();
+    PumpQueuedMessages();
+    EXPECT_EQ(TestPage::live, 0);
+    CMainFrame::SetPageFactory(nullptr);
+    CMainFrame::SetAddServerDialog(nullptr);
+    SetMessageBoxHandler(previousBoxes_);
+    win32::test::SetProgramPath(u"");
+  }
+
+  // A layer file with its OPC configuration and two object types sharing a
+  // database that also is the layer's own.
+  std::u16string MakeLayer(const std::string& name, const std::string& opc) {
+    const std::string path = root_.path() + "/" + name;
+    gisstore::LayerFile::Create(path);
+    gisstore::LayerFile layer(path);
+    layer.WriteItem("_qv.opc", "\xEF\xBB\xBF" + opc);
+    gisstore::LayerDatabaseInfo db = layer.AddDatabase("Plant");
+    {
+      gisstore::DatabaseFile file(layer.DatabaseFilePath(db), "");
+      auto table = file.CreateTable("", "Valves", {{"Sys", gisstore::kFieldInt32, 0, true},
+                                                    {"Pressure", gisstore::kFieldText, 40},
+                                                    {"State", gisstore::kFieldText, 40}});
+      gisstore::QueryInfo q = file.AddQuery("Valves");
+      file.SetQueryTable(q.id, table);
+      file.AddQueryField(q.id, "Pressure", "Давление");
+      file.AddQueryField(q.id, "State", "Состояние");
+    }
+    layer.SetOwnDatabaseId(db.id);
+    layer.PutObjectType("Valve", db.id);
+    layer.PutObjectType("Pump", db.id);
+    layer.PutObjectType("Sign", 0);
+    return text::Utf8ToUtf16(path);
+  }
+
+  CMainFrame* MakeFrame(const std::vector<std::u16string>& layerPaths) {
+    frame_ = new CMainFrame;
+    ConfigNode* layers = FindServiceLayers(frame_->Config().document.get());
+    for (const auto& path : layerPaths) {
+      ConfigNode* e = layers->AddElement(kLayerElement);
+      e->SetAttribute(kLayerPath, path.c_str());
+      e->SetAttribute(kLayerWinLogin, u"false");
+    }
+    EXPECT_TRUE(frame_->LoadFrame(IDR_MAINFRAME));
+    return frame_;
+  }
+
+  CTreeCtrl& tree() { return frame_->Tree(); }
+  HTREEITEM LayersRoot() { return tree().GetNextSiblingItem(tree().GetRootItem()); }
+  HTREEITEM Child(HTREEITEM parent, int index) {
+    HTREEITEM c = tree().GetChildItem(parent);
+    while (c && index-- > 0) c = tree().GetNextSiblingItem(c);
+    return c;
+  }
+  std::string Shape(HTREEITEM item = nullptr) {
+    std::string out;
+    for (HTREEITEM i = item ? tree().GetChildItem(item) : tree().GetRootItem(); i; i = tree().GetNextSiblingItem(i)) {
+      if (!out.empty()) out += ",";
+      out += Utf16ToUtf8(tree().GetItemText(i).view());
+      if (tree().GetChildItem(i)) out += "{" + Shape(i) + "}";
+    }
+    return out;
+  }
+  std::string Text(HTREEITEM item) { return item ? Utf16ToUtf8(tree().GetItemText(item).view()) : "(none)"; }
+
+  win32::testing::TempRoot root_;
+  fs::path folder_;
+  CMainFrame* frame_ = nullptr;
+  MessageBoxHandler previousBoxes_;
+  std::vector<std::u16string> boxes_;
+  std::deque<int> answers_;
+  QiroGisTest_FailNextFn failNext_ = nullptr;
+  QiroLibTest_ScriptChooseLayerFileFn chooseLayer_ = nullptr;
+};
+
+const char kOpc[] =
+    "<QiroOPC>\n"
+    "<OPCDAServer>\n<ConnectionParams>\nProgID: Sim.1\n</ConnectionParams>\n"
+    "<OPCDATag>\nName: T1\nbrowseFolder: A\\B\n</OPCDATag>\n"
+    "<OPCDATag>\nName: T2\nbrowseFolder: a\\\\B\n</OPCDATag>\n"
+    "<OPCDAArrayTag>\nName: Arr\n<OPCDAArrayElem>\nElemIndex: 0\n</OPCDAArrayElem>\n"
+    "<OPCDAArrayElem>\nElemIndex: 1\n</OPCDAArrayElem>\n<OPCDAArrayElem>\nElemIndex: -3\n</OPCDAArrayElem>\n"
+    "</OPCDAArrayTag>\n"
+    "</OPCDAServer>\n"
+    "<OPCUAServer>\n<ConnectionParams>\nServerUrl: opc.tcp://127.0.0.1:4840\n</ConnectionParams>\n"
+    "<OPCUATag>\ndisplayName: Давление\n</OPCUATag>\n"
+    "</OPCUAServer>\n"
+    "</QiroOPC>\n";
+
+TEST_F(FrameTest, BuildsTheTreeFromTheServiceConfiguration) {
+  MakeFrame({u"/a.qlayer", u"", u"/b.qlayer"});
+  EXPECT_EQ(Shape(), "Параметры службы,Слои Qiro{/a.qlayer,/b.qlayer}");
+  EXPECT_EQ(tree().GetSelectedItem(), LayersRoot());
+  EXPECT_EQ(RecordOf(tree(), tree().GetRootItem())->kind, kTreeServiceParams);
+  EXPECT_EQ(RecordOf(tree(), LayersRoot())->kind, kTreeLayerList);
+  EXPECT_EQ(frame_->Caption().GetWindowText().str(), u"Слои Qiro");
+  EXPECT_NE(frame_->CurrentPage(), nullptr);
+  EXPECT_TRUE(tree().ItemHasChildren(Child(LayersRoot(), 0)));
+  EXPECT_EQ(frame_->GetMenu() ? GetMenuItemCount(frame_->GetMenu()) : 0, 3);
+}
+
+TEST_F(FrameTest, OpensAndClosesALayerAndKeepsItsStructure) {
+  MakeFrame({MakeLayer("plant.qlayer", kOpc)});
+  HTREEITEM layerItem = Child(LayersRoot(), 0);
+  auto* layer = static_cast<CTreeItemLayer*>(RecordOf(tree(), layerItem));
+  tree().Expand(layerItem, TVE_EXPAND);  // the first expansion opens it
+  ASSERT_TRUE(layer->IsOpen());
+  EXPECT_TRUE(frame_->IsModified());  // its tags went into the tree
+  HTREEITEM folder = Child(layerItem, 0);
+  EXPECT_EQ(Shape(layerItem),
+            "OPC серверы{Sim.1{A{B{T1,T2}},Arr{[0],[1],[-3]}},opc.tcp://127.0.0.1:4840{Давление}},Журнал событий");
+  EXPECT_EQ(RecordOf(tree(), folder)->kind, kTreeServerFolder);
+  EXPECT_EQ(RecordOf(tree(), Child(layerItem, 1))->kind, kTreeHistory);
+  int image = 0, selected = 0;
+  tree().GetItemImage(layerItem, image, selected);
+  EXPECT_EQ(image, kImageLayerOpen);
+  EXPECT_TRUE(tree().GetItemState(layerItem, TVIS_BOLD) & TVIS_BOLD);
+
+  // Own database under the empty key; two types on one database, each read.
+  ASSERT_EQ(layer->structure.size(), 3u);
+  for (const char16_t* key : {u"", u"Pump", u"Valve"}) {
+    const LayerDatabaseEntry& e = layer->structure.at(key);
+    EXPECT_EQ(e.name, u"Plant");
+    ASSERT_EQ(e.queries.size(), 1u);
+    EXPECT_EQ(e.queries.at(0).name, u"Valves");
+    EXPECT_EQ(e.queries.at(0).fields.at(u"Pressure"), u"Давление");
+  }
+
+  // Select a tag, then close: the selection goes to the layer.
+  HTREEITEM t1 = tree().GetChildItem(Child(Child(Child(folder, 0), 0), 0));
+  tree().SelectItem(t1);
+  EXPECT_EQ(frame_->Caption().GetWindowText().str(), u"T1");
+  frame_->SendMessage(WM_SAVECLOSELAYER, 0, LPARAM(layer));
+  EXPECT_FALSE(layer->IsOpen());
+  EXPECT_EQ(tree().GetSelectedItem(), layerItem);
+  EXPECT_EQ(tree().GetChildItem(layerItem), nullptr);
+  EXPECT_TRUE(tree().ItemHasChildren(layerItem));
+  EXPECT_EQ(layer->structure.size(), 3u);  // kept
+  // The next expansion opens it again.
+  tree().Expand(layerItem, TVE_EXPAND);
+  EXPECT_TRUE(layer->IsOpen());
+}
+
+TEST_F(FrameTest, ALayerThatDoesNotOpenStaysClosed) {
+  MakeFrame({u"/no/such.qlayer"});
+  HTREEITEM layerItem = Child(LayersRoot(), 0);
+  EXPECT_EQ(frame_->SendMessage(WM_OPENLAYER, 1, LPARAM(RecordOf(tree(), layerItem))), 0);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], u"Не удалось открыть слой /no/such.qlayer.");
+  int image = 0, selected = 0;
+  tree().GetItemImage(layerItem, image, selected);
+  EXPECT_EQ(image, kImageLayerClosed);
+  EXPECT_EQ(tree().GetChildItem(layerItem), nullptr);
+}
+
+TEST(LayerOpenPath, LoginPartsOfServerLayers) {
+  struct Case {
+    const char16_t* path;
+    const char16_t* winLogin;
+    const char16_t* user;
+    const char16_t* password;
+    const char16_t* expected;
+  } cases[] = {
+      {u"QIRO://h/x", u"TRUE", u"", u"", u"QIRO://$dembf$@h/x"},
+      {u"qiro://h/x", u"false", u"u", u"", u"qiro://u:@h/x"},
+      {u"qiro://h/x", u"false", u"a:b@c", u"p/w%d", u"qiro://a%3Ab%40c:p%2Fw%25d@h/x"},
+      {u"/data/plant.qlayer", u"false", u"u", u"p", u"/data/plant.qlayer"},
+      {u"qiro:", u"true", u"", u"", u"qiro:$dembf$@"},
+  };
+  for (const Case& c : cases) {
+    ConfigNodePtr doc = MakeConfigTree();
+    ConfigNode* e = doc->AddElement(kLayerElement);
+    e->SetAttribute(kLayerPath, c.path);
+    e->SetAttribute(kLayerWinLogin, c.winLogin);
+    e->SetAttribute(kLayerUserName, c.user);
+    e->SetAttribute(kLayerPassword, c.password);
+    EXPECT_EQ(LayerOpenPath(*e), c.expected) << Utf16ToUtf8(c.path);
+  }
+}
+
+TEST_F(FrameTest, AddAndDeleteLayers) {
+  MakeFrame({});
+  chooseLayer_(nullptr);
+  frame_->SendMessage(WM_ADDLAYER, 1, 0);  // cancelled
+  EXPECT_FALSE(frame_->IsModified());
+  for (int i = 0; i < 2; ++i) {
+    chooseLayer_(u"/site/a.qlayer");
+    frame_->SendMessage(WM_ADDLAYER, 1, 0);
+  }
+  EXPECT_TRUE(frame_->IsModified());
+  EXPECT_EQ(Shape(LayersRoot()), "/site/a.qlayer,/site/a.qlayer");  // the same path twice
+  EXPECT_EQ(tree().GetSelectedItem(), Child(LayersRoot(), 1));
+  auto* layer = static_cast<CTreeItemLayer*>(RecordOf(tree(), Child(LayersRoot(), 1)));
+  ConfigNode* element = layer->element;
+  EXPECT_EQ(std::u16string(element->GetAttribute(kLayerWinLogin)), u"true");
+  EXPECT_NE(element->FindChild(kFindAttributes, kLayerUserName), nullptr);
+  EXPECT_NE(element->FindChild(kFindAttributes, kLayerPassword), nullptr);
+
+  // Deleting the selected layer moves the selection to the previous one.
+  frame_->SendMessage(WM_DELETELAYER, 0, LPARAM(element));
+  EXPECT_EQ(Shape(LayersRoot()), "/site/a.qlayer");
+  EXPECT_EQ(tree().GetSelectedItem(), Child(LayersRoot(), 0));
+  int left = 0;
+  for (ConfigNode* c = FindServiceLayers(frame_->Config().document.get())->firstChild; c; c = c->nextSibling)
+    left += text::EqualsNoCase(c->GetName(), kLayerElement) ? 1 : 0;
+  EXPECT_EQ(left, 1);
+  // An element of no item: nothing.
+  ConfigNodePtr stray = MakeConfigTree();
+  EXPECT_EQ(frame_->SendMessage(WM_DELETELAYER, 0, LPARAM(stray.get())), 0);
+}
+
+TEST_F(FrameTest, AddServerOfEachKind) {
+  MakeFrame({MakeLayer("plant.qlayer", "<QiroOPC>\n</QiroOPC>\n")});
+  HTREEITEM layerItem = Child(LayersRoot(), 0);
+  ASSERT_EQ(frame_->SendMessage(WM_OPENLAYER, 1, LPARAM(RecordOf(tree(), layerItem))), 1);
+  HTREEITEM folderItem = Child(layerItem, 0);
+  auto* folder = static_cast<CTreeItemOPCFolder*>(RecordOf(tree(), folderItem));
+  int nextKind = 0;
+  OPCServerParams next;
+  bool accept = true;
+  CMainFrame::SetAddServerDialog([&](int& kind, OPCServerParams& r) {
+    kind = nextKind;
+    r = next;
+    return accept;
+  });
+  struct Case {
+    int kind;
+    const char16_t* name;
+    std::string attributes;  // of ConnectionParams, in order
+  } cases[] = {
+      {0, u"Sim.1", "ProgID,Remote,Host,Authentication,UserName,Password,Domain,OPCDADEVICE"},
+      {1, u"opc.tcp://127.0.0.1:1", "ServerUrl,Authentication,AuthenticationCert,UserName,Password,Encrypt,Certificate,PrivateKey"},
+      {2, u"https://127.0.0.1/api", "ServerUrl,Authentication,UserName,Password,RESTAPI"},
+  };
+  for (const Case& c : cases) {
+    next = OPCServerParams{};
+    nextKind = c.kind;
+    next.ProgID = c.name;
+    frame_->SendMessage(WM_ADDSERVER, 1, LPARAM(folder));
+    ConfigNode* server = folder->element->lastChild;
+    ASSERT_NE(server, nullptr);
+    std::string names;
+    for (ConfigNode* a = server->FindChild(kFindElements, layeropc::kConnectionParams)->firstChild; a; a = a->nextSibling)
+      names += (names.empty() ? "" : ",") + Utf16ToUtf8(a->GetName());
+    EXPECT_EQ(names, c.attributes) << c.kind;
+    EXPECT_EQ(tree().GetSelectedItem(), FindItemByNode(tree(), server));
+  }
+  EXPECT_EQ(Shape(folderItem), "Sim.1,opc.tcp://127.0.0.1:1,https://127.0.0.1/api");
+  // Kind 3: only the flag; cancelled or empty name: nothing.
+  const size_t servers = tree().GetCount();
+  nextKind = 3;
+  frame_->SendMessage(WM_ADDSERVER, 1, LPARAM(folder));
+  EXPECT_EQ(tree().GetCount(), servers);
+  accept = false;
+  nextKind = 0;
+  frame_->SendMessage(WM_ADDSERVER, 1, LPARAM(folder));
+  EXPECT_EQ(tree().GetCount(), servers);
+}
+
+TEST_F(FrameTest, DeletingTheSelectedTagPrunesEmptyBrowseFolders) {
+  MakeFrame({MakeLayer("plant.qlayer", kOpc)});
+  HTREEITEM layerItem = Child(LayersRoot(), 0);
+  ASSERT_EQ(frame_->SendMessage(WM_OPENLAYER, 1, LPARAM(RecordOf(tree(), layerItem))), 1);
+  HTREEITEM server = Child(Child(layerItem, 0), 0);
+  HTREEITEM b = Child(Child(server, 0), 0);
+  auto* t1 = static_cast<CTreeItemOPCTag*>(RecordOf(tree(), Child(b, 0)));
+  auto* t2 = static_cast<CTreeItemOPCTag*>(RecordOf(tree(), Child(b, 1)));
+  ConfigNode* t2Element = t2->element;
+  tree().SelectItem(Child(b, 0));
+  frame_->SendMessage(WM_DELETETAG, 1, LPARAM(t1->element));
+  EXPECT_EQ(Text(tree().GetSelectedItem()), "T2");  // next sibling
+  tree().SelectItem(Child(b, 0));
+  frame_->SendMessage(WM_DELETETAG, 1, LPARAM(t2Element));
+  // B and A went with their last tag; the selection went up to B, then on
+  // to A's next sibling.
+  EXPECT_EQ(Shape(server), "Arr{[0],[1],[-3]}");
+  EXPECT_EQ(Text(tree().GetSelectedItem()), "Arr");
+  auto* serverRecord = static_cast<CTreeItemOPCServer*>(RecordOf(tree(), server));
+  std::string left;
+  for (ConfigNode* c = serverRecord->element->firstChild; c; c = c->nextSibling)
+    left += Utf16ToUtf8(c->GetName()) + ";";
+  EXPECT_EQ(left, "ConnectionParams;OPCDAArrayTag;");
+}
+
+TEST_F(FrameTest, APageThatDeletesItsOwnItemOutlivesItsHandler) {
+  MakeFrame({MakeLayer("plant.qlayer", kOpc)});
+  HTREEITEM layerItem = Child(LayersRoot(), 0);
+  ASSERT_EQ(frame_->SendMessage(WM_OPENLAYER, 1, LPARAM(RecordOf(tree(), layerItem))), 1);
+  HTREEITEM uaServer = Child(Child(layerItem, 0), 1);
+  tree().SelectItem(Child(uaServer, 0));
+  auto* page = static_cast<TestPage*>(frame_->CurrentPage());
+  ASSERT_NE(page, nullptr);
+  {
+    EventScope inHandler;  // as a button click
+    page->DeleteOwnTag();
+    EXPECT_TRUE(page->windowAfterDelete);
+  }
+  PumpQueuedMessages();
+  EXPECT_EQ(tree().GetSelectedItem(), uaServer);
+  EXPECT_EQ(TestPage::live, 1);  // only the server's page
+}
+
+TEST_F(FrameTest, APageThatRefusesKeepsTheSelection) {
+  MakeFrame({u"/a.qlayer", u"/b.qlayer"});
+  HTREEITEM a = Child(LayersRoot(), 0);
+  tree().SelectItem(a);
+  TestPage::refuse = true;
+  EXPECT_FALSE(tree().UserSelect(Child(LayersRoot(), 1)));
+  EXPECT_EQ(tree().GetSelectedItem(), a);
+  TestPage::refuse = false;
+  tree().UserSelect(Child(LayersRoot(), 1));
+  EXPECT_EQ(Text(tree().GetSelectedItem()), "/b.qlayer");
+}
+
+TEST_F(FrameTest, LogLinesAndTagUpdates) {
+  MakeFrame({MakeLayer("plant.qlayer", kOpc)});
+  frame_->SendMessage(WM_LOGLINE, 1, LPARAM(u"first"));
+  frame_->OnViewLog();
+  frame_->SendMessage(WM_LOGLINE, 1, LPARAM(u"while hidden"));
+  frame_->OnViewLog();
+  frame_->SendMessage(WM_LOGLINE, 1, LPARAM(u"second"));
+  ASSERT_EQ(frame_->LogList().GetItemCount(), 2);
+  EXPECT_EQ(frame_->LogList().GetItemText(1, 0).str(), u"second");
+  EXPECT_FALSE(frame_->IsModified());
+
+  HTREEITEM layerItem = Child(LayersRoot(), 0);
+  ASSERT_EQ(frame_->SendMessage(WM_OPENLAYER, 1, LPARAM(RecordOf(tree(), layerItem))), 1);
+  HTREEITEM uaTag = Child(Child(Child(layerItem, 0), 1), 0);
+  tree().SelectItem(uaTag);
+  auto* tag = static_cast<CTreeItemOPCTag*>(RecordOf(tree(), uaTag));
+  tag->element->SetAttribute(layeropc::kDisplayName, u"Расход");
+  frame_->SendMessage(WM_UPDATETAG, 1, LPARAM(tag->element));
+  EXPECT_EQ(Text(uaTag), "Расход");
+  EXPECT_EQ(frame_->Caption().GetWindowText().str(), u"Расход");
+}
+
+TEST_F(FrameTest, SaveTable) {
+  MakeFrame({MakeLayer("plant.qlayer", kOpc)});
+  frame_->OnSave();  // unmodified: nothing asked
+  EXPECT_TRUE(boxes_.empty());
+  HTREEITEM layerItem = Child(LayersRoot(), 0);
+  ASSERT_EQ(frame_->SendMessage(WM_OPENLAYER, 1, LPARAM(RecordOf(tree(), layerItem))), 1);
+  ASSERT_TRUE(frame_->IsModified());
+
+  answers_ = {IDNO};
+  frame_->OnSave();
+  EXPECT_EQ(boxes_, std::vector<std::u16string>{u"Сохранить сделанные изменения?"});
+  EXPECT_TRUE(frame_->IsModified());
+
+  boxes_.clear();
+  answers_ = {IDYES};
+  failNext_("WriteItem", 1, int32_t(0x80004005));
+  EXPECT_FALSE(frame_->OnSave());
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(Utf16ToUtf8(boxes_[1]), "Не удалось сохранить изменения в слой " + Text(layerItem));
+  EXPECT_TRUE(frame_->IsModified());  // a write failed: still marked
+
+  boxes_.clear();
+  const std::string configPath = frame_->Config().path;
+  fs::remove(configPath);  // the configuration can no longer be written
+  answers_ = {IDYES};
+  EXPECT_FALSE(frame_->OnSave());
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(Utf16ToUtf8(boxes_[1]), "Не удалось сохранить изменения в слой " + configPath);
+  EXPECT_TRUE(frame_->IsModified());
+
+  // Closing after a failed save asks whether to close anyway.
+  boxes_.clear();
+  answers_ = {IDYES, IDNO};
+  frame_->SendMessage(WM_CLOSE);
+  EXPECT_TRUE(IsWindow(frame_));
+  ASSERT_EQ(boxes_.size(), 3u);
+
+  boxes_.clear();
+  std::FILE* f = std::fopen(configPath.c_str(), "w");
+  std::fclose(f);
+  answers_ = {IDYES};
+  EXPECT_TRUE(frame_->OnSave());
+  EXPECT_EQ(boxes_.size(), 1u);
+  EXPECT_FALSE(frame_->IsModified());
+}
+
+TEST_F(FrameTest, ServiceCommandsFollowTheState) {
+  MakeFrame({});
+  frame_->SetServiceController(ServiceController(u"QiroNoSuchService"));
+  frame_->QueryServiceState();
+  EXPECT_EQ(frame_->ServiceStateValue(), kServiceUnknown);
+  struct Probe : CCmdUI {
+    int enabled = -1, checked = -1;
+    void Enable(BOOL on) override { enabled = on ? 1 : 0; }
+    void SetCheck(int c) override { checked = c; }
+  };
+  auto update = [&](UINT id) {
+    Probe p;
+    p.m_nID = id;
+    frame_->OnCmdMsg(id, int(CN_UPDATE_COMMAND_UI), &p, nullptr);
+    return p;
+  };
+  EXPECT_EQ(update(ID_SERVICE_START).enabled, 1);
+  EXPECT_EQ(update(ID_SERVICE_STOP).enabled, 0);
+  EXPECT_EQ(update(ID_SERVICE_RESTART).enabled, 0);
+  EXPECT_EQ(update(ID_VIEW_LOG).checked, 1);
+  frame_->OnViewLog();
+  EXPECT_EQ(update(ID_VIEW_LOG).checked, 0);
+}
+
+TEST(FrameLayout, BarsGiveWayBeforeTheFrameGrows) {
+  struct Case {
+    CSize area;
+    int tree, log;
+    bool logShown, switching;
+    int treeOut, logOut;
+    CSize grow;
+  } cases[] = {
+      {{300, 300}, 200, 100, true, false, 200, 100, {0, 0}},   // room enough
+      {{150, 300}, 200, 100, true, false, 150, 100, {0, 0}},   // the tree gives 50
+      {{20, 300}, 200, 100, true, false, 32, 100, {12, 0}},    // down to 32, then the frame grows
+      {{150, 150}, 200, 100, true, true, 200, 100, {50, 50}},  // a page switch grows the frame
+      {{300, 150}, 200, 100, true, false, 200, 50, {0, 0}},    // the log gives 50
+      {{300, 100}, 200, 100, true, false, 200, 32, {0, 32}},
+      {{300, 150}, 200, 100, false, false, 200, 100, {0, 50}}, // a hidden log has nothing to give
+  };
+  for (const Case& c : cases) {
+    FrameLayoutPlan p = PlanFrameLayout(c.area, CSize(200, 200), c.tree, c.log, c.logShown, c.switching);
+    EXPECT_EQ(p.treeWidth, c.treeOut) << c.area.cx << "x" << c.area.cy;
+    EXPECT_EQ(p.logHeight, c.logOut) << c.area.cx << "x" << c.area.cy;
+    EXPECT_EQ(p.grow.cx, c.grow.cx);
+    EXPECT_EQ(p.grow.cy, c.grow.cy);
+  }
+}
+
+}  // namespace
+}  // namespace qiro::admin
