@@ -1,5 +1,7 @@
 #include "service/log/TextFormat.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace qiro::service {
@@ -33,12 +35,13 @@ struct Spec {
 
 std::u16string Digits(uint64_t v, unsigned base, bool upper) {
   const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  std::u16string out;
+  char16_t digits[64];  // 64 binary digits at most
+  char16_t* first = std::end(digits);
   do {
-    out.insert(out.begin(), char16_t(set[v % base]));
+    *--first = char16_t(set[v % base]);
     v /= base;
   } while (v != 0);
-  return out;
+  return std::u16string(first, std::end(digits));
 }
 
 void Pad(std::u16string& out, const Spec& spec, std::u16string_view sign, std::u16string_view body,
@@ -64,7 +67,14 @@ std::u16string FormatText(std::u16string_view format, std::initializer_list<Form
 
   for (size_t i = 0; i < format.size(); ++i) {
     char16_t c = format[i];
-    if (c != u'%' || i + 1 >= format.size()) {
+    if (c != u'%') {
+      // The text up to the next directive in one piece.
+      const size_t end = std::min(format.find(u'%', i), format.size());
+      out.append(format.substr(i, end - i));
+      i = end - 1;
+      continue;
+    }
+    if (i + 1 >= format.size()) {
       out.push_back(c);
       continue;
     }
