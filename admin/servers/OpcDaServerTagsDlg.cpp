@@ -1,9 +1,6 @@
 #include "admin/servers/OpcDaServerTagsDlg.h"
 
-#include "admin/app/ImageLists.h"
-#include "admin/browse/TreeCheckBoxes.h"
 #include "admin/lang/ModuleLanguage.h"
-#include "admin/res/AdminResources.h"
 #include "admin/servers/OpcDaLibrary.h"
 #include "admin/servers/ServerPage.h"
 #include "admin/servers/ServerResources.h"
@@ -24,19 +21,16 @@ void IgnoreDataChange(DataChangeArgs*, void*) {}
 
 }  // namespace
 
-BEGIN_MESSAGE_MAP(COPCDAServerTagsDlg, CDialog)
-  ON_WM_CREATE()
+BEGIN_MESSAGE_MAP(COPCDAServerTagsDlg, CTagBrowserDlg)
   ON_WM_DESTROY()
   ON_NOTIFY(TVN_DELETEITEM, IDC_TAG_TREE, &COPCDAServerTagsDlg::OnTvnDeleteitemTree)
   ON_NOTIFY(TVN_SELCHANGED, IDC_TAG_TREE, &COPCDAServerTagsDlg::OnTvnSelchangedTree)
   ON_NOTIFY(TVN_ITEMEXPANDING, IDC_TAG_TREE, &COPCDAServerTagsDlg::OnTvnItemexpandingTree)
-  ON_NOTIFY(NM_CLICK, IDC_TAG_TREE, &COPCDAServerTagsDlg::OnNMClickTree)
-  ON_MESSAGE(WM_TREECHECKCHANGE, &COPCDAServerTagsDlg::OnTreeCheckChange)
   ON_BN_CLICKED(IDC_VALUE_ARRAY, &COPCDAServerTagsDlg::OnArrayChanged)
   ON_EN_CHANGE(IDC_HOST, &COPCDAServerTagsDlg::OnArrayChanged)
 END_MESSAGE_MAP()
 
-COPCDAServerTagsDlg::COPCDAServerTagsDlg(CWnd* parent) : CDialog(IDD_OPCDA_SERVER_TAGS, parent) {
+COPCDAServerTagsDlg::COPCDAServerTagsDlg(CWnd* parent) : CTagBrowserDlg(IDD_OPCDA_SERVER_TAGS, parent) {
   TranslateDialogTemplate(*this);
 }
 
@@ -46,29 +40,21 @@ COPCDAServerTagsDlg::~COPCDAServerTagsDlg() {
   if (OpcDaBindingState() == kOpcDaBound) OpcDa().DisconnectServers();
 }
 
-int COPCDAServerTagsDlg::OnCreate(LPCREATESTRUCT cs) {
-  if (CDialog::OnCreate(cs) == -1) return -1;
-  CreateGridOrNone(m_grid);
-  m_layout.HookWindow(this);
-  return 0;
-}
-
 void COPCDAServerTagsDlg::OnDestroy() {
   m_tree.DeleteAllItems();
   m_pRootNode = nullptr;
-  CDialog::OnDestroy();
+  CTagBrowserDlg::OnDestroy();
 }
 
 void COPCDAServerTagsDlg::DoDataExchange(CDataExchange* dx) {
-  CDialog::DoDataExchange(dx);
-  DDX_Control(dx, IDC_TAG_TREE, m_tree);
+  CTagBrowserDlg::DoDataExchange(dx);
   DDX_Control(dx, IDC_READ_PROPERTIES, m_readProperties);
   DDX_Control(dx, IDC_VALUE_ARRAY, m_array);
   if (dx->m_bSaveAndValidate) m_choices = CollectCheckedDaTags(m_tree, m_tree.GetRootItem());
 }
 
 BOOL COPCDAServerTagsDlg::OnInitDialog() {
-  CDialog::OnInitDialog();
+  CTagBrowserDlg::OnInitDialog();
   auto* spin = static_cast<CSpinButtonCtrl*>(GetDlgItem(IDC_ARRAY_SPIN));
   if (spin) {
     spin->SetRange32(kMinArrayCount, kMaxArrayCount);
@@ -92,16 +78,7 @@ BOOL COPCDAServerTagsDlg::OnInitDialog() {
     return TRUE;
   }
 
-  m_pGridWindow = PlaceGridWindow(m_grid.Get(), *this, IDC_GRID_PLACE);
-  if (m_grid) {
-    m_grid->SetColumnCount(2);
-    m_grid->SetHeaderMode(-1);
-    m_grid->SetColumnTitle(0, u"Свойство");
-    m_grid->SetColumnTitle(1, u"Значение");
-  }
-
-  if (CreateImageListFromBitmap(m_images, IDB_TREE_IMAGES)) m_tree.SetImageList(&m_images, TVSIL_NORMAL);
-  m_tree.ModifyStyle(0, TVS_HASBUTTONS | TVS_HASLINES | TVS_DISABLEDRAGDROP | TVS_SHOWSELALWAYS);
+  SetUpGridAndTree();
 
   m_tree.DeleteAllItems();
   HTREEITEM root = InsertDaRoot(m_tree, m_strProgID, nullptr);
@@ -121,11 +98,7 @@ BOOL COPCDAServerTagsDlg::OnInitDialog() {
 }
 
 void COPCDAServerTagsDlg::SetupLayout() {
-  m_layout.SetAnchor(IDC_TAG_TREE, LAYOUT_LEFT | LAYOUT_TOP | LAYOUT_RIGHT | LAYOUT_BOTTOM);
-  if (m_pGridWindow) {
-    if (auto* item = m_layout.GetItem(m_pGridWindow)) item->m_nFlags = LAYOUT_LEFT | LAYOUT_RIGHT | LAYOUT_BOTTOM;
-  }
-  for (int id : {int(IDOK), int(IDCANCEL)}) m_layout.SetAnchor(id, LAYOUT_RIGHT | LAYOUT_BOTTOM);
+  AnchorTreeGridAndButtons();
   for (int id : {IDC_READ_PROPERTIES, IDC_VALUE_ARRAY, IDC_HOST, IDC_ARRAY_SPIN})
     m_layout.SetAnchor(id, LAYOUT_LEFT | LAYOUT_BOTTOM);
 }
@@ -182,16 +155,6 @@ void COPCDAServerTagsDlg::OnArrayChanged() {
   // next load; the count stays within 1..100 whatever was typed.
   int32_t count = m_array.GetCheck() == BST_CHECKED ? ArrayCountFromText(ItemText(*this, IDC_HOST)) : 0;
   node->SetAttributeInt(u"ItemArray", count);
-}
-
-void COPCDAServerTagsDlg::OnNMClickTree(NMHDR*, LRESULT* result) {
-  PostTreeCheckChange(m_tree, *this);
-  *result = 0;
-}
-
-LRESULT COPCDAServerTagsDlg::OnTreeCheckChange(WPARAM oldBits, LPARAM item) {
-  admin::OnTreeCheckChange(m_tree, UINT(oldBits), reinterpret_cast<HTREEITEM>(item));
-  return 0;
 }
 
 }  // namespace qiro::admin

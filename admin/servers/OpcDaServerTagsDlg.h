@@ -8,16 +8,11 @@
 #include <vector>
 
 #include "admin/browse/DaTagTree.h"
-#include "common/gis/GisUi.h"
-#include "platform/com/ComPtr.h"
-#include "platform/mfc/Dialog.h"
-#include "platform/mfc/ImageList.h"
-#include "platform/mfc/Tree.h"
-#include "platform/mfc/WindowLayout.h"
+#include "admin/servers/TagBrowserDlg.h"
 
 namespace qiro::admin {
 
-class COPCDAServerTagsDlg : public mfc::CDialog {
+class COPCDAServerTagsDlg : public CTagBrowserDlg {
  public:
   explicit COPCDAServerTagsDlg(mfc::CWnd* parent = nullptr);
   // Releases the tree's items first, then the bridge's connections.
@@ -37,19 +32,14 @@ class COPCDAServerTagsDlg : public mfc::CDialog {
   std::vector<DATagChoice> m_choices;
 
   mfc::BOOL OnInitDialog() override;
-  mfc::CTreeCtrl& Tree() { return m_tree; }
-  IPropertyGrid* Grid() const { return m_grid.Get(); }
   int32_t ServerNumber() const { return m_nServer; }
 
  protected:
   void DoDataExchange(mfc::CDataExchange* dx) override;
-  int OnCreate(mfc::LPCREATESTRUCT cs);
   void OnDestroy();
   void OnTvnItemexpandingTree(mfc::NMHDR* hdr, mfc::LRESULT* result);
   void OnTvnSelchangedTree(mfc::NMHDR* hdr, mfc::LRESULT* result);
   void OnTvnDeleteitemTree(mfc::NMHDR* hdr, mfc::LRESULT* result);
-  void OnNMClickTree(mfc::NMHDR* hdr, mfc::LRESULT* result);
-  mfc::LRESULT OnTreeCheckChange(mfc::WPARAM oldBits, mfc::LPARAM item);
   void OnArrayChanged();
   DECLARE_MESSAGE_MAP()
 
@@ -60,13 +50,8 @@ class COPCDAServerTagsDlg : public mfc::CDialog {
 
   int32_t m_nServer = -1;
   ConfigNode* m_pRootNode = nullptr;
-  com::ComPtr<IPropertyGrid> m_grid;
-  mfc::CWnd* m_pGridWindow = nullptr;
-  mfc::CImageList m_images;
-  mfc::CTreeCtrl m_tree;
   mfc::CButton m_readProperties;
   mfc::CButton m_array;
-  mfc::CDWindowLayout m_layout;
 };
 
 }  // namespace qiro::admin

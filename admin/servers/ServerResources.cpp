@@ -165,6 +165,26 @@ DialogTemplate OpcDaServerTagsDialog() {
   return d;
 }
 
+DialogTemplate OpcUaServerTagsDialog() {
+  DialogTemplate d;
+  d.id = IDD_OPCUA_SERVER_TAGS;
+  d.style = DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
+  d.caption = u"Выбор узла OPC UA сервера";
+  d.font = DialogFont{};
+  d.rect = {0, 0, 320, 250};
+  DialogItem place = Item(kStaticClass, IDC_GRID_PLACE, u"", SS_LEFT, {7, 172, 313, 226});
+  place.style &= ~WS_VISIBLE;
+  d.items = {
+      Item(kTreeViewClass, IDC_TAG_TREE, u"",
+           TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_CHECKBOXES | TVS_SINGLEEXPAND | WS_TABSTOP,
+           {7, 7, 313, 168}, WS_EX_CLIENTEDGE),
+      place,
+      Button(IDOK, u"OK", {207, 230, 257, 244}, BS_DEFPUSHBUTTON),
+      Button(IDCANCEL, u"Cancel", {263, 230, 313, 244}),
+  };
+  return d;
+}
+
 }  // namespace
 
 void RegisterServerDialogResources() {
@@ -175,6 +195,7 @@ void RegisterServerDialogResources() {
     res.AddDialog(OpcDaServerPage());
     res.AddDialog(OpcDaServerTagsDialog());
     res.AddDialog(OpcUaServerPage());
+    res.AddDialog(OpcUaServerTagsDialog());
     res.AddDialog(Page(IDD_REST_SERVER, {0, 0, 320, 226}));
     res.AddDlgInit(IDD_OPCDA_SERVER, {DlgInitEntry::ComboString(IDC_DATA_SOURCE, u"CACHE"),
                                       DlgInitEntry::ComboString(IDC_DATA_SOURCE, u"DEVICE")});

@@ -8,6 +8,7 @@
 #include "admin/res/AdminResources.h"
 #include "admin/servers/OpcDaLibrary.h"
 #include "admin/servers/OpcDaServerTagsDlg.h"
+#include "admin/servers/OpcUaServerTagsDlg.h"
 #include "common/helpers/LibraryLoader.h"
 #include "platform/mfc/MessageQueue.h"
 #include "platform/text/Text.h"
@@ -144,6 +145,40 @@ TEST_F(ServerDialogsGui, OpcUaPageAfterDiscovery) {
   EXPECT_EQ(dlg.m_result.Authentication, 1);
   EXPECT_EQ(dlg.m_result.Encrypt, 1);
   EXPECT_EQ(dlg.m_result.ServerUrl(), text::Utf8ToUtf16(server.url()));
+  dlg.DestroyWindow();
+  testing::Pump(50);
+}
+
+TEST_F(ServerDialogsGui, OpcUaNodeBrowser) {
+  LoadUiLibrary();
+  opcua::test::TestServer server;
+  ASSERT_TRUE(server.start()) << server.error();
+  COPCUAServerTagsDlg dlg;
+  dlg.m_strServerUrl = text::Utf8ToUtf16(server.url());
+  ASSERT_TRUE(dlg.Create(IDD_OPCUA_SERVER_TAGS));
+  CTreeCtrl& tree = dlg.Tree();
+  auto child = [&](HTREEITEM parent, const char16_t* name) {
+    tree.UserExpand(parent, true);
+    HTREEITEM item = tree.GetChildItem(parent);
+    while (item && tree.GetItemText(item) != name) item = tree.GetNextSiblingItem(item);
+    return item;
+  };
+  HTREEITEM plant = child(child(tree.GetRootItem(), u"Objects"), u"Plant");
+  ASSERT_NE(plant, nullptr);
+  tree.UserExpand(plant, true);
+  tree.UserClick(child(plant, u"Double"), true);
+  tree.UserClick(child(plant, u"String"), true);
+  PumpQueuedMessages();
+  tree.UserSelect(child(plant, u"Double"));
+
+  wxWindow* window = WxWindowOf(&dlg);
+  window->SetSize(600, 40, 560, 560);
+  dlg.ShowWindow(SW_SHOW);
+  ASSERT_TRUE(testing::PumpUntil([&] { return window->IsShownOnScreen(); }, 3000));
+  testing::Pump(400);
+  testing::SaveArtifact(testing::Screenshot(window), "opcua_nodes.png");
+  dlg.OnOK();
+  EXPECT_EQ(dlg.m_choices.size(), 2u);
   dlg.DestroyWindow();
   testing::Pump(50);
 }
