@@ -12,8 +12,8 @@ namespace {
 constexpr int kSmallIconSize = 16;  // SM_CXSMICON
 constexpr UINT kCursorSizeNS = 100;
 constexpr UINT kCursorSizeWE = 101;
-constexpr UINT kCaptionIconId = 1;
-constexpr UINT kCaptionTextId = 2;
+constexpr BYTE kOutTtPrecis = 4;   // OUT_TT_PRECIS
+constexpr BYTE kProofQuality = 2;  // PROOF_QUALITY
 }  // namespace
 
 int ScreenLogPixels() {
@@ -54,6 +54,7 @@ CRect CustomBarClientRect(DWORD align, bool sizable, const CRect& window, int ed
 
 BEGIN_MESSAGE_MAP(CCustomBar, CControlBar)
   ON_WM_SIZE()
+  ON_WM_PAINT()
   ON_WM_SETCURSOR()
   ON_WM_LBUTTONDOWN()
 END_MESSAGE_MAP()
@@ -77,6 +78,14 @@ void CCustomBar::FitChild() {
 }
 
 void CCustomBar::OnSize(UINT, int, int) { FitChild(); }
+
+void CCustomBar::OnPaint() {
+  // The edge strip (what the child leaves) in the face colour.
+  CPaintDC dc(this);
+  CRect client;
+  GetClientRect(&client);
+  dc.FillSolidRect(&client, GetSysColor(COLOR_BTNFACE));
+}
 
 int CCustomBar::HitTestClient(CPoint point) const {
   CRect client;
@@ -158,7 +167,7 @@ CaptionLayout LayoutCaption(const CRect& client, bool hasIcon, int iconSize) {
 BEGIN_MESSAGE_MAP(CCaptionBar, CControlBar)
   ON_MESSAGE(STM_SETICON, &CCaptionBar::OnSetIcon)
   ON_MESSAGE(WM_SETTEXT, &CCaptionBar::OnSetText)
-  ON_WM_SIZE()
+  ON_WM_PAINT()
 END_MESSAGE_MAP()
 
 CCaptionBar::CCaptionBar() : m_nHeight(MulDiv(20, kSmallIconSize, 16)), m_nIconSize(kSmallIconSize) {}
@@ -167,15 +176,15 @@ CCaptionBar::~CCaptionBar() {
   if (m_hIcon) DestroyIcon(m_hIcon);
 }
 
+void CCaptionBar::CreateCaptionFont(BYTE charset) {
+  m_font.DeleteObject();
+  m_font.CreateFont(MulDiv(-12, kSmallIconSize, 16), 0, 0, 0, FW_BOLD, 0, 0, 0, charset, kOutTtPrecis,
+                    CLIP_DEFAULT_PRECIS, kProofQuality, DEFAULT_PITCH | FF_SWISS, u"Arial");
+}
+
 BOOL CCaptionBar::Create(CWnd* parent, UINT id) {
   m_dwStyle = CBRS_ALIGN_TOP;
-  if (!CreateEx(0, u"QiroCaptionBar", u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, RECT{}, parent, id))
-    return FALSE;
-  // The icon and the name are shown by two statics laid out as the caption
-  // is drawn.
-  m_wndIcon.Create(u"", WS_CHILD | SS_ICON | SS_CENTERIMAGE, RECT{}, this, kCaptionIconId);
-  m_wndText.Create(u"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE, RECT{}, this, kCaptionTextId);
-  return TRUE;
+  return CreateEx(0, u"QiroCaptionBar", u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, RECT{}, parent, id);
 }
 
 CSize CCaptionBar::CalcFixedLayout(BOOL stretch, BOOL horz) {
@@ -184,27 +193,31 @@ CSize CCaptionBar::CalcFixedLayout(BOOL stretch, BOOL horz) {
   return size;
 }
 
-void CCaptionBar::OnSize(UINT, int, int) {
+void CCaptionBar::OnPaint() {
+  CPaintDC dc(this);
   CRect client;
   GetClientRect(&client);
+  dc.FillSolidRect(&client, GetSysColor(COLOR_BTNSHADOW));
   CaptionLayout layout = LayoutCaption(client, m_hIcon != nullptr, m_nIconSize);
-  if (!m_wndIcon.m_hWnd) return;
-  m_wndIcon.MoveWindow(&layout.icon);
-  m_wndIcon.ShowWindow(m_hIcon ? SW_SHOW : SW_HIDE);
-  m_wndText.MoveWindow(&layout.text);
+  if (m_hIcon) dc.DrawIconEx(layout.icon.left, layout.icon.top, m_hIcon, m_nIconSize, m_nIconSize);
+  if (!m_font.GetSafeHandle()) CreateCaptionFont(DEFAULT_CHARSET);
+  CFont* old = dc.SelectObject(&m_font);
+  dc.SetTextColor(GetSysColor(COLOR_BTNHIGHLIGHT));
+  dc.SetBkMode(TRANSPARENT);
+  dc.DrawText(GetWindowText(), &layout.text, DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  dc.SelectObject(old);
 }
 
 LRESULT CCaptionBar::OnSetIcon(WPARAM icon, LPARAM) {
   if (m_hIcon) DestroyIcon(m_hIcon);
   m_hIcon = reinterpret_cast<HICON>(icon);
-  if (m_wndIcon.m_hWnd) m_wndIcon.SetIcon(m_hIcon);
-  OnSize(0, 0, 0);
+  Invalidate(FALSE);
   return 0;
 }
 
 LRESULT CCaptionBar::OnSetText(WPARAM wParam, LPARAM text) {
   LRESULT r = DefWindowProc(WM_SETTEXT, wParam, text);
-  if (m_wndText.m_hWnd) m_wndText.SetWindowText(reinterpret_cast<LPCWSTR>(text));
+  Invalidate(TRUE);
   return r;
 }
 

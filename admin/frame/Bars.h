@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/mfc/Controls.h"
 #include "platform/mfc/Frame.h"
+#include "platform/mfc/Gdi.h"
 
 namespace qiro::admin {
 
@@ -41,6 +41,7 @@ class CCustomBar : public mfc::CControlBar {
   int m_nEdge;
 
   void OnSize(mfc::UINT type, int cx, int cy);
+  void OnPaint();
   mfc::BOOL OnSetCursor(mfc::CWnd* wnd, mfc::UINT hitTest, mfc::UINT message);
   void OnLButtonDown(mfc::UINT flags, mfc::CPoint point);
 
@@ -87,7 +88,10 @@ class CCaptionBar : public mfc::CControlBar {
 
   mfc::LRESULT OnSetIcon(mfc::WPARAM icon, mfc::LPARAM);
   mfc::LRESULT OnSetText(mfc::WPARAM, mfc::LPARAM text);
-  void OnSize(mfc::UINT type, int cx, int cy);
+  void OnPaint();
+  // The bold Arial of the caption in the character set of the interface
+  // language.
+  void CreateCaptionFont(mfc::BYTE charset);
 
  protected:
   DECLARE_MESSAGE_MAP()
@@ -96,8 +100,7 @@ class CCaptionBar : public mfc::CControlBar {
   int m_nHeight;
   int m_nIconSize;
   mfc::HICON m_hIcon = nullptr;
-  mfc::CStatic m_wndIcon;
-  mfc::CStatic m_wndText;
+  mfc::CFont m_font;
 };
 
 }  // namespace qiro::admin

@@ -208,6 +208,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
                    RECT{}, &m_wndTreeBar, IDC_CONFIG_TREE);
   m_wndTree.ModifyStyleEx(0, WS_EX_CLIENTEDGE);
 
+  m_wndCaptionBar.CreateCaptionFont(BYTE(GetModuleLanguage(nullptr).charset));
   m_wndCaptionBar.Create(this, IDC_CAPTION_BAR);
   m_wndClient.CreateEx(WS_EX_CONTROLPARENT | WS_EX_CLIENTEDGE, u"QiroClientWnd", u"",
                        WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, RECT{}, this, AFX_IDW_PANE_FIRST);

@@ -23,8 +23,7 @@
 #include "platform/win32/Modules.h"
 #include "platform/win32/tests/TempRoot.h"
 #include "standins/gis/GisTestHooks.h"
-#include "standins/gis/store/DatabaseFile.h"
-#include "standins/gis/store/LayerFile.h"
+#include "admin/frame/tests/SiteFixture.h"
 
 namespace qiro::admin {
 namespace {
@@ -97,29 +96,8 @@ class FrameTest : public ::testing::Test {
     win32::test::SetProgramPath(u"");
   }
 
-  // A layer file with its OPC configuration and two object types sharing a
-  // database that also is the layer's own.
   std::u16string MakeLayer(const std::string& name, const std::string& opc) {
-    const std::string path = root_.path() + "/" + name;
-    gisstore::LayerFile::Create(path);
-    gisstore::LayerFile layer(path);
-    layer.WriteItem("_qv.opc", "\xEF\xBB\xBF" + opc);
-    gisstore::LayerDatabaseInfo db = layer.AddDatabase("Plant");
-    {
-      gisstore::DatabaseFile file(layer.DatabaseFilePath(db), "");
-      auto table = file.CreateTable("", "Valves", {{"Sys", gisstore::kFieldInt32, 0, true},
-                                                    {"Pressure", gisstore::kFieldText, 40},
-                                                    {"State", gisstore::kFieldText, 40}});
-      gisstore::QueryInfo q = file.AddQuery("Valves");
-      file.SetQueryTable(q.id, table);
-      file.AddQueryField(q.id, "Pressure", "Давление");
-      file.AddQueryField(q.id, "State", "Состояние");
-    }
-    layer.SetOwnDatabaseId(db.id);
-    layer.PutObjectType("Valve", db.id);
-    layer.PutObjectType("Pump", db.id);
-    layer.PutObjectType("Sign", 0);
-    return text::Utf8ToUtf16(path);
+    return testing::MakeSiteLayer(root_.path() + "/" + name, opc);
   }
 
   CMainFrame* MakeFrame(const std::vector<std::u16string>& layerPaths) {
@@ -162,19 +140,7 @@ class FrameTest : public ::testing::Test {
   QiroLibTest_ScriptChooseLayerFileFn chooseLayer_ = nullptr;
 };
 
-const char kOpc[] =
-    "<QiroOPC>\n"
-    "<OPCDAServer>\n<ConnectionParams>\nProgID: Sim.1\n</ConnectionParams>\n"
-    "<OPCDATag>\nName: T1\nbrowseFolder: A\\B\n</OPCDATag>\n"
-    "<OPCDATag>\nName: T2\nbrowseFolder: a\\\\B\n</OPCDATag>\n"
-    "<OPCDAArrayTag>\nName: Arr\n<OPCDAArrayElem>\nElemIndex: 0\n</OPCDAArrayElem>\n"
-    "<OPCDAArrayElem>\nElemIndex: 1\n</OPCDAArrayElem>\n<OPCDAArrayElem>\nElemIndex: -3\n</OPCDAArrayElem>\n"
-    "</OPCDAArrayTag>\n"
-    "</OPCDAServer>\n"
-    "<OPCUAServer>\n<ConnectionParams>\nServerUrl: opc.tcp://127.0.0.1:4840\n</ConnectionParams>\n"
-    "<OPCUATag>\ndisplayName: Давление\n</OPCUATag>\n"
-    "</OPCUAServer>\n"
-    "</QiroOPC>\n";
+const char* const kOpc = testing::kSiteOpc;
 
 TEST_F(FrameTest, BuildsTheTreeFromTheServiceConfiguration) {
   MakeFrame({u"/a.qlayer", u"", u"/b.qlayer"});
@@ -421,6 +387,41 @@ TEST_F(FrameTest, LogLinesAndTagUpdates) {
   frame_->SendMessage(WM_UPDATETAG, 1, LPARAM(tag->element));
   EXPECT_EQ(Text(uaTag), "Расход");
   EXPECT_EQ(frame_->Caption().GetWindowText().str(), u"Расход");
+}
+
+TEST_F(FrameTest, LogSaveAppendsTheRowsInTheAnsiCodePage) {
+  MakeFrame({});
+  std::string target = root_.path() + "/saved.log";
+  auto previous = SetFileDialogHandler([&](const FileDialogRequest& r) -> std::optional<FileDialogAnswer> {
+    EXPECT_FALSE(r.open);
+    return FileDialogAnswer{text::Utf8ToUtf16(target), 1};
+  });
+  auto read = [&] {
+    std::string bytes;
+    if (std::FILE* f = std::fopen(target.c_str(), "rb")) {
+      char buffer[256];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+      std::fclose(f);
+    }
+    return bytes;
+  };
+  frame_->OnSaveLog();  // an empty log makes an empty file
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_EQ(read(), "");
+  frame_->SendMessage(WM_LOGLINE, 1, LPARAM(u"a"));
+  frame_->SendMessage(WM_LOGLINE, 1, LPARAM(u"Давление"));
+  frame_->OnSaveLog();
+  frame_->OnSaveLog();  // appended again
+  EXPECT_EQ(read(), "a\r\nДавление\r\na\r\nДавление\r\n");
+  EXPECT_TRUE(boxes_.empty());
+  target = root_.path() + "/no/such/folder/x.log";  // cannot be opened: a warning
+  frame_->OnSaveLog();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find(text::Utf8ToUtf16(target)), std::u16string::npos);
+  frame_->OnClearLog();
+  EXPECT_EQ(frame_->LogList().GetItemCount(), 0);
+  SetFileDialogHandler(previous);
 }
 
 TEST_F(FrameTest, SaveTable) {
