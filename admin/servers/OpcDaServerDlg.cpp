@@ -81,13 +81,7 @@ void COPCDAServerDlg::DoDataExchange(CDataExchange* dx) {
   p.OPCDADEVICE = source ? int32_t(source->SendMessage(CB_GETCURSEL)) : 0;
 }
 
-LRESULT COPCDAServerDlg::OnKickIdle(WPARAM, LPARAM) {
-  UpdateDialogControls(this, FALSE);
-  return 0;
-}
-
 void COPCDAServerDlg::OnUpdateHost(CCmdUI* ui) { ui->Enable(IsChecked(*this, IDC_REMOTE)); }
-void COPCDAServerDlg::OnUpdateCredentials(CCmdUI* ui) { ui->Enable(IsChecked(*this, IDC_AUTHORISED)); }
 void COPCDAServerDlg::OnUpdateProgID(CCmdUI* ui) { ui->Enable(IsChecked(*this, IDC_TYPED_PROGID)); }
 void COPCDAServerDlg::OnUpdateServerList(CCmdUI* ui) { ui->Enable(IsChecked(*this, IDC_FROM_LIST)); }
 

@@ -23,9 +23,7 @@ class COPCDAServerDlg : public COPCServerPage {
  protected:
   // Saving fills m_params; loading fills nothing.
   void DoDataExchange(mfc::CDataExchange* dx) override;
-  mfc::LRESULT OnKickIdle(mfc::WPARAM, mfc::LPARAM);
   void OnUpdateHost(mfc::CCmdUI* ui);
-  void OnUpdateCredentials(mfc::CCmdUI* ui);
   void OnUpdateProgID(mfc::CCmdUI* ui);
   void OnUpdateServerList(mfc::CCmdUI* ui);
   DECLARE_MESSAGE_MAP()

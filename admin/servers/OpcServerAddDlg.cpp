@@ -3,6 +3,7 @@
 #include "admin/lang/ModuleLanguage.h"
 #include "admin/servers/OpcDaServerDlg.h"
 #include "admin/servers/OpcUaServerDlg.h"
+#include "admin/servers/RestServerDlg.h"
 #include "admin/servers/ServerResources.h"
 #include "platform/mfc/Constants.h"
 
@@ -41,7 +42,7 @@ BOOL COPCServerAddDlg::OnInitDialog() {
   CreatePage(m_pDAPage, area, true);
   m_pUAPage = new COPCUAServerDlg;
   CreatePage(m_pUAPage, area, false);
-  m_pRESTPage = new COPCServerPage(IDD_REST_SERVER);
+  m_pRESTPage = new COPCRESTServerDlg;
   CreatePage(m_pRESTPage, area, false);
   return TRUE;
 }
@@ -78,8 +79,9 @@ LRESULT COPCServerAddDlg::OnKickIdle(WPARAM, LPARAM) {
 
 void COPCServerAddDlg::OnOK() {
   // Every page saves, whatever tab is selected; only the selected one counts.
-  COPCServerPage* pages[] = {m_pDAPage, static_cast<COPCServerPage*>(m_pUAPage), m_pRESTPage};
-  for (COPCServerPage* page : {static_cast<COPCServerPage*>(m_pUAPage), static_cast<COPCServerPage*>(m_pDAPage), m_pRESTPage}) {
+  COPCServerPage* pages[] = {m_pDAPage, m_pUAPage, m_pRESTPage};
+  COPCServerPage* saveOrder[] = {m_pUAPage, m_pDAPage, m_pRESTPage};
+  for (COPCServerPage* page : saveOrder) {
     if (page && IsWindow(page)) page->UpdateData(TRUE);
   }
   if (m_nSelectedKind >= 0 && m_nSelectedKind < 3 && pages[m_nSelectedKind])

@@ -10,6 +10,7 @@ namespace qiro::admin {
 
 class COPCDAServerDlg;
 class COPCUAServerDlg;
+class COPCRESTServerDlg;
 
 class COPCServerAddDlg : public mfc::CDialog {
  public:
@@ -24,7 +25,7 @@ class COPCServerAddDlg : public mfc::CDialog {
   // when it goes).
   COPCDAServerDlg* m_pDAPage = nullptr;
   COPCUAServerDlg* m_pUAPage = nullptr;
-  COPCServerPage* m_pRESTPage = nullptr;
+  COPCRESTServerDlg* m_pRESTPage = nullptr;
 
   mfc::BOOL OnInitDialog() override;
   void OnOK() override;

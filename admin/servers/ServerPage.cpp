@@ -5,6 +5,7 @@
 #include "admin/app/GisUiServices.h"
 #include "admin/lang/ModuleLanguage.h"
 #include "platform/com/ComError.h"
+#include "admin/servers/ServerResources.h"
 #include "platform/mfc/Constants.h"
 
 namespace qiro::admin {
@@ -15,6 +16,13 @@ void COPCServerPage::PostNcDestroy() {
   CDialog::PostNcDestroy();
   if (m_bChildPage) delete this;
 }
+
+mfc::LRESULT COPCServerPage::OnKickIdle(mfc::WPARAM, mfc::LPARAM) {
+  UpdateDialogControls(this, mfc::FALSE);
+  return 0;
+}
+
+void COPCServerPage::OnUpdateCredentials(mfc::CCmdUI* ui) { ui->Enable(IsChecked(*this, IDC_AUTHORISED)); }
 
 bool IsChecked(const mfc::CWnd& dialog, int id) {
   mfc::CWnd* button = dialog.GetDlgItem(id);

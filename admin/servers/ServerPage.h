@@ -23,6 +23,10 @@ class COPCServerPage : public mfc::CDialog {
 
  protected:
   void PostNcDestroy() override;
+  // The enable rules of the page's controls (its ON_UPDATE_COMMAND_UI).
+  mfc::LRESULT OnKickIdle(mfc::WPARAM, mfc::LPARAM);
+  // The account's edits are enabled while "Авторизация" is checked.
+  void OnUpdateCredentials(mfc::CCmdUI* ui);
   // Enter and Escape belong to the dialog that holds the page.
   void OnOK() override {}
   void OnCancel() override {}

@@ -136,6 +136,27 @@ DialogTemplate OpcUaServerPage() {
   return d;
 }
 
+DialogTemplate RestServerPage() {
+  DialogTemplate d = Page(IDD_REST_SERVER, {0, 0, 320, 226});
+  DialogItem url = Edit(IDC_HOST, {94, 23, 313, 35}, ES_READONLY);
+  d.items = {
+      Label(u"WEB - сервис", {14, 8, 90, 16}),
+      Item(kComboBoxClass, IDC_SERVER_LIST, u"", CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL | WS_TABSTOP,
+           {94, 6, 313, 60}),
+      Label(u"URL WEB - сервиса", {14, 25, 90, 33}),
+      url,
+      Label(u"Параметры доступа", {7, 44, 80, 52}),
+      Line(1037, {82, 48, 313, 49}),
+      Radio(IDC_AUTHORISED, u"Авторизация", {14, 56, 90, 66}, true),
+      Radio(IDC_ANONYMOUS, u"Анонимный", {94, 56, 180, 66}, false),
+      Label(u"Пользователь", {24, 72, 90, 80}),
+      Edit(IDC_USER, {94, 70, 313, 82}, WS_GROUP),
+      Label(u"Пароль", {24, 87, 90, 95}),
+      Edit(IDC_PASSWORD, {94, 85, 313, 97}, ES_PASSWORD),
+  };
+  return d;
+}
+
 DialogTemplate OpcDaServerTagsDialog() {
   DialogTemplate d;
   d.id = IDD_OPCDA_SERVER_TAGS;
@@ -196,9 +217,10 @@ void RegisterServerDialogResources() {
     res.AddDialog(OpcDaServerTagsDialog());
     res.AddDialog(OpcUaServerPage());
     res.AddDialog(OpcUaServerTagsDialog());
-    res.AddDialog(Page(IDD_REST_SERVER, {0, 0, 320, 226}));
+    res.AddDialog(RestServerPage());
     res.AddDlgInit(IDD_OPCDA_SERVER, {DlgInitEntry::ComboString(IDC_DATA_SOURCE, u"CACHE"),
                                       DlgInitEntry::ComboString(IDC_DATA_SOURCE, u"DEVICE")});
+    res.AddDlgInit(IDD_REST_SERVER, {DlgInitEntry::ComboString(IDC_SERVER_LIST, kRestServiceName)});
     return true;
   }();
   (void)done;

@@ -13,6 +13,10 @@ inline constexpr mfc::UINT IDD_REST_SERVER = 276;
 inline constexpr mfc::UINT IDD_OPCUA_SERVER = 516;
 inline constexpr mfc::UINT IDD_OPCUA_SERVER_TAGS = 517;
 
+// The REST data service of the "OPC WEB" page, the one whose host the REST
+// client uses.
+inline constexpr char16_t kRestServiceName[] = u"QiroGIS Telemetry";
+
 // "Не удалось соединиться с сервером %1."
 inline constexpr mfc::UINT IDS_CANNOT_CONNECT_SERVER = 2079;
 
@@ -21,7 +25,7 @@ inline constexpr int IDC_REFRESH = 1000;  // DA: "Обновить"; UA: discove
 inline constexpr int IDC_SERVER_TABS = 1002;
 inline constexpr int IDC_READ_PROPERTIES = 1003;
 inline constexpr int IDC_VALUE_ARRAY = 1005;
-inline constexpr int IDC_HOST = 1016;  // DA host; UA server URI; tag browser: element count
+inline constexpr int IDC_HOST = 1016;  // DA host; UA server URI; REST service URL; tag browser: element count
 inline constexpr int IDC_USER = 1017;
 inline constexpr int IDC_PASSWORD = 1018;
 inline constexpr int IDC_DOMAIN = 1019;
@@ -33,7 +37,7 @@ inline constexpr int IDC_AUTHORISED = 1083;
 inline constexpr int IDC_ANONYMOUS = 1084;
 inline constexpr int IDC_FROM_LIST = 1086;
 inline constexpr int IDC_TYPED_PROGID = 1087;
-inline constexpr int IDC_SERVER_LIST = 1096;
+inline constexpr int IDC_SERVER_LIST = 1096;  // DA servers; REST service
 inline constexpr int IDC_DATA_SOURCE = 1097;
 inline constexpr int IDC_TAG_TREE = 1128;
 inline constexpr int IDC_ARRAY_SPIN = 1136;

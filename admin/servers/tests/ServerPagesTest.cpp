@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 #include "admin/servers/OpcDaLibrary.h"
 #include "admin/servers/OpcDaServerDlg.h"
 #include "admin/servers/OpcServerAddDlg.h"
 #include "admin/servers/OpcUaServerDlg.h"
+#include "admin/servers/RestServerDlg.h"
 #include "admin/servers/ServerResources.h"
 #include "platform/com/Activation.h"
 #include "platform/mfc/App.h"
@@ -77,6 +80,8 @@ class ServerPages : public ::testing::Test {
   CWinApp app{u"QiroOPCAdmin"};
   LogWindow frame;
 };
+
+constexpr char16_t kBuiltInServiceUrl[] = u"https://telemetry.qirogis.ru/api";
 
 std::vector<std::u16string> ComboItems(CWnd& page, int id) {
   auto* combo = static_cast<CComboBox*>(page.GetDlgItem(id));
@@ -246,11 +251,90 @@ TEST_F(ServerPages, OkReturnsTheSelectedTabsKindAndValues) {
     }
     EXPECT_EQ(dlg.GetResult(), c.ok ? IDOK : IDCANCEL);
     EXPECT_EQ(dlg.m_nSelectedKind, c.kind);
-    EXPECT_EQ(dlg.m_result.ProgID, c.daValues ? u"Vendor.Typed.2" : u"");
+    const char16_t* progId = c.daValues ? u"Vendor.Typed.2" : c.kind == kServerKindRest ? kBuiltInServiceUrl : u"";
+    EXPECT_EQ(dlg.m_result.ProgID, progId);
     if (!c.ok) {
       EXPECT_TRUE(dlg.m_result == OPCServerParams{});
     }
   }
+}
+
+// A profile of its own: the registry store lives under a temporary root.
+class ScopedProfileRoot {
+ public:
+  ScopedProfileRoot() {
+    char pattern[] = "/tmp/qiro-servers-XXXXXX";
+    folder_ = mkdtemp(pattern);
+    setenv("QIRO_ROOT", folder_.c_str(), 1);
+  }
+  ~ScopedProfileRoot() {
+    unsetenv("QIRO_ROOT");
+    std::filesystem::remove_all(folder_);
+  }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+TEST_F(ServerPages, RestPageShowsTheConfiguredServiceAndSavesItsAccount) {
+  struct Case {
+    const char* name;
+    const char16_t* endpointSetting;  // nullptr: none
+    const char16_t* shownUrl;
+  };
+  const Case cases[] = {
+      {"built-in endpoint", nullptr, kBuiltInServiceUrl},
+      {"endpoint of the settings", u"https://127.0.0.1:8443/", u"https://127.0.0.1:8443/api"},
+      {"unusable setting shown as it is", u"http://evil.example/", u"http://evil.example/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedProfileRoot root;
+    if (c.endpointSetting) {
+      ASSERT_TRUE(app.WriteProfileString(u"REST", u"Endpoint", c.endpointSetting));
+    }
+    COPCServerAddDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_OPC_SERVER_ADD));
+    ASSERT_NE(dlg.m_pRESTPage, nullptr);
+    COPCRESTServerDlg& rest = *dlg.m_pRESTPage;
+    EXPECT_EQ(ComboItems(rest, IDC_SERVER_LIST), std::vector<std::u16string>{kRestServiceName});
+    EXPECT_EQ(ItemText(rest, IDC_HOST), c.shownUrl);
+    EXPECT_NE(rest.GetDlgItem(IDC_HOST)->GetStyle() & ES_READONLY, 0u);
+    EXPECT_NE(rest.GetDlgItem(IDC_PASSWORD)->GetStyle() & ES_PASSWORD, 0u);
+    EXPECT_TRUE(IsChecked(rest, IDC_AUTHORISED));
+    EXPECT_FALSE(rest.GetDlgItem(IDC_ANONYMOUS)->IsWindowEnabled());
+
+    SetItemText(rest, IDC_USER, u"оператор");
+    SetItemText(rest, IDC_PASSWORD, u"p&ss #1");
+    static_cast<CTabCtrl*>(dlg.GetDlgItem(IDC_SERVER_TABS))->UserSelectTab(kServerKindRest);
+    dlg.OnOK();
+    OPCServerParams expected;
+    expected.ServerUrl() = c.shownUrl;
+    expected.Authentication = 1;
+    expected.UserName = u"оператор";
+    expected.Password = u"p&ss #1";
+    expected.RESTAPI = kRestServiceName;
+    EXPECT_EQ(dlg.m_nSelectedKind, kServerKindRest);
+    EXPECT_EQ(dlg.m_result.UserName, expected.UserName);
+    EXPECT_EQ(dlg.m_result.Password, expected.Password);
+    EXPECT_EQ(dlg.m_result.RESTAPI, expected.RESTAPI);
+    EXPECT_EQ(dlg.m_result.ServerUrl(), expected.ServerUrl());
+    EXPECT_TRUE(dlg.m_result == expected);
+  }
+}
+
+TEST_F(ServerPages, RestPagePasswordFollowsTheAuthorisationRadio) {
+  COPCServerAddDlg dlg;
+  ASSERT_TRUE(dlg.Create(IDD_OPC_SERVER_ADD));
+  COPCRESTServerDlg& rest = *dlg.m_pRESTPage;
+  auto enabled = [&](int id) { return rest.GetDlgItem(id)->IsWindowEnabled() != FALSE; };
+  dlg.SendMessage(WM_KICKIDLE);
+  EXPECT_TRUE(enabled(IDC_USER));
+  EXPECT_TRUE(enabled(IDC_PASSWORD));
+  CheckRadio(rest, IDC_AUTHORISED, IDC_ANONYMOUS, IDC_ANONYMOUS);
+  dlg.SendMessage(WM_KICKIDLE);
+  EXPECT_TRUE(enabled(IDC_USER)) << "the user edit has no rule";
+  EXPECT_FALSE(enabled(IDC_PASSWORD));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "admin/servers/OpcDaServerDlg.h"
 #include "admin/servers/OpcServerAddDlg.h"
 #include "admin/servers/OpcUaServerDlg.h"
+#include "admin/servers/RestServerDlg.h"
 #include "admin/servers/ServerResources.h"
 #include "platform/com/Activation.h"
 #include "platform/mfc/WxBinding.h"
@@ -24,9 +25,11 @@
 #include "standins/opcda-sim/tests/Fixtures.h"
 #include "tests/gui/WxEnvironment.h"
 
+#include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/image.h>
 #include <wx/notebook.h>
+#include <wx/textctrl.h>
 #include <wx/treectrl.h>
 #include <wx/window.h>
 
@@ -94,6 +97,24 @@ TEST_F(ServerDialogsGui, AddServerDialogWithItsPages) {
   EXPECT_FALSE(WxWindowOf(&da)->IsShown());
   EXPECT_TRUE(WxWindowOf(dlg.m_pUAPage)->IsShownOnScreen());
 
+  // The OPC WEB page: one service, its URL read-only, the password masked.
+  book->SetSelection(2);
+  testing::Pump(200);
+  EXPECT_EQ(dlg.m_nSelectedKind, kServerKindRest);
+  COPCRESTServerDlg& rest = *dlg.m_pRESTPage;
+  EXPECT_TRUE(WxWindowOf(&rest)->IsShownOnScreen());
+  auto* service = dynamic_cast<wxChoice*>(WxWindowOf(rest.GetDlgItem(IDC_SERVER_LIST)));
+  ASSERT_NE(service, nullptr);
+  EXPECT_EQ(service->GetStringSelection(), "QiroGIS Telemetry");
+  auto* url = dynamic_cast<wxTextCtrl*>(WxWindowOf(rest.GetDlgItem(IDC_HOST)));
+  ASSERT_NE(url, nullptr);
+  EXPECT_FALSE(url->IsEditable());
+  EXPECT_EQ(url->GetValue(), "https://telemetry.qirogis.ru/api");
+  EXPECT_FALSE(WxWindowOf(rest.GetDlgItem(IDC_ANONYMOUS))->IsEnabled());
+  SetItemText(rest, IDC_USER, u"оператор");
+  SetItemText(rest, IDC_PASSWORD, u"secret");
+  testing::Pump(200);
+  testing::SaveArtifact(testing::Screenshot(window), "add_server_rest.png");
 
   book->SetSelection(0);
   testing::Pump(100);
