@@ -139,9 +139,21 @@ struct BitmapResource {
   // PNG variants for higher densities, by dots per inch (120, 144, 192),
   // as file contents.
   std::map<int, std::string> png;
+  // A picture cut from a strip keeps the strip's variants and which of
+  // their images it is; -1 for a whole strip.
+  int variantImage = -1;
 
   int ImageCount() const { return imageWidth > 0 ? width / imageWidth : 0; }
 };
+
+// The dots per inch of the variant to show on a display of `dpi`: 96 (the
+// pixels themselves) up to 96 dots per inch or without variants, else the
+// smallest variant at least as dense as the display (scaled down rather
+// than up), else the densest.
+int ChoosePictureDpi(const BitmapResource& picture, int dpi);
+// The size in pixels of `logical` (pixels at 96 dots per inch) on a display
+// of `dpi`.
+int ScaleForDpi(int logical, int dpi);
 
 // A cursor: a standard shape of the toolkit or a picture with a hot spot.
 enum class StockCursor { None, Arrow, SizeWE, SizeNS, Wait, Hand };

@@ -20,6 +20,8 @@ HIMAGELIST ImageList_FromPicture(const BitmapResource& strip, int cx) {
     one.id = strip.id;
     one.width = one.imageWidth = cx;
     one.height = strip.height;
+    one.png = strip.png;
+    one.variantImage = x0 / cx;
     one.pixels.reserve(size_t(cx) * size_t(strip.height));
     for (int y = 0; y < strip.height; ++y)
       for (int x = 0; x < cx; ++x) one.pixels.push_back(strip.pixels[size_t(y) * size_t(strip.width) + size_t(x0 + x)]);

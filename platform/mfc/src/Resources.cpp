@@ -145,4 +145,12 @@ int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int size) {
   return int(n);
 }
 
+int ChoosePictureDpi(const BitmapResource& picture, int dpi) {
+  if (dpi <= 96 || picture.png.empty()) return 96;
+  auto atLeast = picture.png.lower_bound(dpi);
+  return atLeast != picture.png.end() ? atLeast->first : picture.png.rbegin()->first;
+}
+
+int ScaleForDpi(int logical, int dpi) { return dpi > 96 ? MulDiv(logical, dpi, 96) : logical; }
+
 }  // namespace qiro::mfc

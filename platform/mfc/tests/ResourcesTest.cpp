@@ -5,6 +5,7 @@
 #include "platform/mfc/CString.h"
 #include "platform/mfc/Constants.h"
 #include "platform/mfc/Menu.h"
+#include "platform/mfc/ImageList.h"
 #include "platform/mfc/Resources.h"
 #include "platform/text/Text.h"
 
@@ -125,5 +126,35 @@ TEST(Types, MulDivRoundsAndRefusesZero) {
   EXPECT_EQ(MulDiv(-3, 1, 2), -2);
   EXPECT_EQ(MulDiv(1, 1, 0), -1);
 }
+// Denser displays get the PNG variant at least as dense as they are (a
+// smaller one would be enlarged), else the densest; 96 means the pixels.
+TEST(Bitmaps, TheVariantForTheDisplayIsChosen) {
+  BitmapResource b;
+  EXPECT_EQ(ChoosePictureDpi(b, 192), 96);  // no variants
+  b.png = {{120, "a"}, {144, "b"}, {192, "c"}};
+  const std::pair<int, int> cases[] = {{72, 96}, {96, 96}, {97, 120}, {120, 120}, {130, 144},
+                                       {144, 144}, {168, 192}, {192, 192}, {288, 192}};
+  for (auto [dpi, chosen] : cases) EXPECT_EQ(ChoosePictureDpi(b, dpi), chosen) << dpi;
+  EXPECT_EQ(ScaleForDpi(16, 96), 16);
+  EXPECT_EQ(ScaleForDpi(16, 144), 24);
+  EXPECT_EQ(ScaleForDpi(16, 120), 20);
+}
+
+// Images cut from a strip keep its variants and their place in it.
+TEST(Bitmaps, ImagesOfAStripKeepTheirVariants) {
+  BitmapResource strip;
+  strip.width = 48;
+  strip.height = 16;
+  strip.pixels.assign(48 * 16, 0x00FF00);
+  strip.png = {{144, "png"}};
+  HIMAGELIST list = ImageList_FromPicture(strip, 16);
+  ASSERT_EQ(ImageList_GetImageCount(list), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(list->images[size_t(i)].variantImage, i);
+    EXPECT_EQ(list->images[size_t(i)].png, strip.png);
+  }
+  ImageList_Destroy(list);
+}
+
 }  // namespace
 }  // namespace qiro::mfc

@@ -1,10 +1,48 @@
 #include "src/wx/WxImages.h"
 
+#include "platform/mfc/Gdi.h"
+
 #include <wx/image.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
 
 namespace qiro::mfc::wxb {
 
+namespace {
+
+// The PNG variant of `dpi` (image `index` of a strip), sized for the
+// display; invalid when it does not decode or is too small for the strip.
+wxBitmap VariantToWx(const BitmapResource& p, int index, int dpi) {
+  auto it = p.png.find(dpi);
+  if (it == p.png.end()) return wxBitmap();
+  wxMemoryInputStream in(it->second.data(), it->second.size());
+  wxImage image;
+  wxLogNull quiet;  // a bad variant falls back to the pixels, without a box
+  if (!image.LoadFile(in, wxBITMAP_TYPE_PNG)) return wxBitmap();
+  int which = index >= 0 ? index : p.variantImage;
+  int logicalWidth = which >= 0 && p.imageWidth > 0 ? p.imageWidth : p.width;
+  if (which >= 0 && p.imageWidth > 0) {
+    int w = ScaleForDpi(p.imageWidth, dpi);
+    if ((which + 1) * w > image.GetWidth()) return wxBitmap();
+    image = image.GetSubImage(wxRect(which * w, 0, w, image.GetHeight()));
+  }
+  if (!image.HasAlpha()) {
+    image.SetMaskColour(255, 0, 255);
+    image.InitAlpha();
+  }
+  int width = ScaleForDpi(logicalWidth, ScreenDpi()), height = ScaleForDpi(p.height, ScreenDpi());
+  if (image.GetWidth() != width || image.GetHeight() != height) image.Rescale(width, height, wxIMAGE_QUALITY_HIGH);
+  return wxBitmap(image);
+}
+
+}  // namespace
+
 wxBitmap PictureToWx(const BitmapResource& p, int index) {
+  int dpi = ChoosePictureDpi(p, ScreenDpi());
+  if (dpi != 96) {
+    wxBitmap variant = VariantToWx(p, index, dpi);
+    if (variant.IsOk()) return variant;
+  }
   if (p.width <= 0 || p.height <= 0 || p.pixels.size() < size_t(p.width) * size_t(p.height)) return wxBitmap();
   int x0 = 0, w = p.width;
   if (index >= 0 && p.imageWidth > 0) {
@@ -22,6 +60,9 @@ wxBitmap PictureToWx(const BitmapResource& p, int index) {
       image.SetAlpha(x, y, (rgb & 0xFFFFFF) == 0xFF00FF ? 0 : 255);
     }
   }
+  // Without a variant for a dense display the pixels are enlarged.
+  int width = ScaleForDpi(w, ScreenDpi()), height = ScaleForDpi(p.height, ScreenDpi());
+  if (width != w || height != p.height) image.Rescale(width, height, wxIMAGE_QUALITY_HIGH);
   return wxBitmap(image);
 }
 
@@ -43,8 +84,8 @@ wxCursor CursorToWx(HCURSOR cursor) {
   const BitmapResource* p = cursor->Picture();
   if (!p) return wxNullCursor;
   wxImage image = PictureToWx(*p).ConvertToImage();
-  image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_X, cursor->hotSpot.x);
-  image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_Y, cursor->hotSpot.y);
+  image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_X, ScaleForDpi(cursor->hotSpot.x, ScreenDpi()));
+  image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_Y, ScaleForDpi(cursor->hotSpot.y, ScreenDpi()));
   return wxCursor(image);
 }
 

@@ -1,5 +1,6 @@
 #include "src/wx/WxTree.h"
 
+#include "platform/mfc/Gdi.h"
 #include "platform/mfc/WxBinding.h"
 #include "src/wx/WxImages.h"
 
@@ -37,7 +38,7 @@ wxImageList* CheckBoxImages(wxWindow* window) {
 
 wxImageList* ImagesOf(HIMAGELIST list) {
   if (!list || list->images.empty()) return nullptr;
-  auto* out = new wxImageList(list->cx, list->cy, true, int(list->images.size()));
+  auto* out = new wxImageList(ScaleForDpi(list->cx, ScreenDpi()), ScaleForDpi(list->cy, ScreenDpi()), true, int(list->images.size()));
   for (const auto& picture : list->images) out->Add(PictureToWx(picture));
   return out;
 }
