@@ -206,6 +206,27 @@ DialogTemplate OpcUaServerTagsDialog() {
   return d;
 }
 
+DialogTemplate RestServerTagsDialog() {
+  DialogTemplate d;
+  d.id = IDD_REST_SERVER_TAGS;
+  d.style = DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
+  d.caption = u"Выбор тега OPC WEB сервера";
+  d.font = DialogFont{};
+  d.rect = {0, 0, 401, 257};
+  DialogItem place = Item(kStaticClass, IDC_GRID_PLACE, u"", SS_LEFT, {7, 168, 394, 218});
+  place.style &= ~WS_VISIBLE;
+  d.items = {
+      Item(kTreeViewClass, IDC_TAG_TREE, u"",
+           TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_CHECKBOXES | TVS_SHOWSELALWAYS | WS_TABSTOP,
+           {7, 7, 394, 164}, WS_EX_CLIENTEDGE),
+      place,
+      Button(IDC_READ_PROPERTIES, u"Считывать свойства текущего тега", {7, 224, 200, 234}, BS_AUTOCHECKBOX),
+      Button(IDOK, u"OK", {288, 236, 338, 250}, BS_DEFPUSHBUTTON),
+      Button(IDCANCEL, u"Cancel", {344, 236, 394, 250}),
+  };
+  return d;
+}
+
 }  // namespace
 
 void RegisterServerDialogResources() {
@@ -218,6 +239,7 @@ void RegisterServerDialogResources() {
     res.AddDialog(OpcUaServerPage());
     res.AddDialog(OpcUaServerTagsDialog());
     res.AddDialog(RestServerPage());
+    res.AddDialog(RestServerTagsDialog());
     res.AddDlgInit(IDD_OPCDA_SERVER, {DlgInitEntry::ComboString(IDC_DATA_SOURCE, u"CACHE"),
                                       DlgInitEntry::ComboString(IDC_DATA_SOURCE, u"DEVICE")});
     res.AddDlgInit(IDD_REST_SERVER, {DlgInitEntry::ComboString(IDC_SERVER_LIST, kRestServiceName)});

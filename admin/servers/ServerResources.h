@@ -10,6 +10,7 @@ inline constexpr mfc::UINT IDD_OPCDA_SERVER = 269;
 inline constexpr mfc::UINT IDD_OPCDA_SERVER_TAGS = 272;
 inline constexpr mfc::UINT IDD_OPC_SERVER_ADD = 274;
 inline constexpr mfc::UINT IDD_REST_SERVER = 276;
+inline constexpr mfc::UINT IDD_REST_SERVER_TAGS = 277;
 inline constexpr mfc::UINT IDD_OPCUA_SERVER = 516;
 inline constexpr mfc::UINT IDD_OPCUA_SERVER_TAGS = 517;
 

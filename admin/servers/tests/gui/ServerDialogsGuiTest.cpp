@@ -2,6 +2,10 @@
 // the server list in the toolkit's sorted combo box, the tab strip switching
 // pages, and screenshots kept in the build's artifacts.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
 
 #include "TestServer.h"
 #include "admin/app/AdminLibraries.h"
@@ -10,12 +14,17 @@
 #include "admin/servers/OpcDaServerTagsDlg.h"
 #include "admin/servers/OpcUaServerTagsDlg.h"
 #include "common/helpers/LibraryLoader.h"
+#include "platform/mfc/App.h"
 #include "platform/mfc/MessageQueue.h"
 #include "platform/text/Text.h"
 #include "admin/servers/OpcDaServerDlg.h"
 #include "admin/servers/OpcServerAddDlg.h"
 #include "admin/servers/OpcUaServerDlg.h"
 #include "admin/servers/RestServerDlg.h"
+#include "admin/servers/RestServerTagsDlg.h"
+#include "admin/servers/RestSettings.h"
+#include "standins/rest-sim/RestSim.h"
+#include "standins/rest-sim/TestPki.h"
 #include "admin/servers/ServerResources.h"
 #include "platform/com/Activation.h"
 #include "platform/mfc/WxBinding.h"
@@ -251,6 +260,50 @@ TEST_F(ServerDialogsGui, OpcDaTagBrowser) {
     dlg.DestroyWindow();
     testing::Pump(50);
   }
+}
+
+TEST_F(ServerDialogsGui, RestTagBrowser) {
+  LoadUiLibrary();
+  char pattern[] = "/tmp/qiro-rest-gui-XXXXXX";
+  std::filesystem::path folder = mkdtemp(pattern);
+  setenv("QIRO_ROOT", (folder / "root").c_str(), 1);
+  {
+    restsim::TestPki pki = restsim::MakeTestPki(folder / "pki");
+    restsim::RestSim service(pki.serverCert, pki.serverKey);
+    service.Start();
+    std::optional<CWinApp> ownApp;
+    CWinApp* app = AfxGetApp() ? AfxGetApp() : &ownApp.emplace(u"QiroOPCAdmin");
+    std::string endpoint = "https://127.0.0.1:" + std::to_string(service.port()) + "/";
+    app->WriteProfileString(u"REST", u"Endpoint", text::Utf8ToUtf16(endpoint).c_str());
+    app->WriteProfileString(u"REST", u"CAFile", text::Utf8ToUtf16(pki.caCert.string()).c_str());
+
+    COPCRESTServerTagsDlg dlg;
+    dlg.m_strServerUrl = ConfiguredRestServiceUrl().c_str();
+    dlg.m_strUserName = u"оператор";
+    dlg.m_strPassword = u"secret";
+    ASSERT_TRUE(dlg.Create(IDD_REST_SERVER_TAGS));
+    ASSERT_EQ(dlg.GetResult(), 0) << "logged in";
+    wxWindow* window = WxWindowOf(&dlg);
+    window->SetSize(600, 40, 620, 520);
+    dlg.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(testing::PumpUntil([&] { return window->IsShownOnScreen(); }, 3000));
+    CTreeCtrl& tree = dlg.Tree();
+    HTREEITEM object = tree.GetChildItem(tree.GetRootItem());
+    tree.UserExpand(object, true);
+    HTREEITEM place = tree.GetChildItem(object);
+    tree.UserExpand(place, true);
+    tree.UserClick(tree.GetChildItem(place), true);
+    PumpQueuedMessages();
+    testing::Pump(300);
+    testing::SaveArtifact(testing::Screenshot(window), "rest_tags.png");
+    dlg.OnOK();
+    ASSERT_EQ(dlg.m_result.size(), 1u);
+    EXPECT_EQ(dlg.m_result[0].Folder, u"Котельная №1\\Подача\\");
+    dlg.DestroyWindow();
+    testing::Pump(50);
+  }
+  unsetenv("QIRO_ROOT");
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
