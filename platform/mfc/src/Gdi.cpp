@@ -39,6 +39,17 @@ SysColours& Colours() {
   return *c;
 }
 
+int Lightness(COLORREF c) { return (GetRValue(c) + GetGValue(c) + GetBValue(c)) / 3; }
+
+// Programs draw light text on the shadow colour (captions, selected cells),
+// as on Windows, where it is about two thirds of the face. Some toolkit
+// themes give a shadow barely darker than the face; then it is made so.
+COLORREF DarkEnoughShadow(COLORREF shadow, COLORREF face) {
+  constexpr int kMinContrast = 48;
+  if (Lightness(face) - Lightness(shadow) >= kMinContrast) return shadow;
+  return RGB(GetRValue(face) * 2 / 3, GetGValue(face) * 2 / 3, GetBValue(face) * 2 / 3);
+}
+
 }  // namespace
 
 DWORD GetSysColor(int index) {
@@ -52,8 +63,9 @@ DWORD GetSysColor(int index) {
     source = c.source;
   }
   COLORREF colour = 0;
-  if (source && source(index, &colour)) return colour;
-  return kClassic[size_t(index)];
+  if (!source || !source(index, &colour)) return kClassic[size_t(index)];
+  if (index == COLOR_BTNSHADOW) return DarkEnoughShadow(colour, GetSysColor(COLOR_BTNFACE));
+  return colour;
 }
 
 BOOL SetSysColors(int count, const int* indices, const COLORREF* values) {

@@ -54,6 +54,30 @@ TEST_F(SysColourFixture, SetColoursWinOverTheToolkitsWhichWinOverTheClassicOnes)
   EXPECT_EQ(GetSysColor(COLOR_BTNFACE), RGB(246, 245, 244));
 }
 
+// Light text on the shadow colour stays readable whatever the theme.
+TEST_F(SysColourFixture, AToolkitShadowCloseToTheFaceIsDarkened) {
+  struct Case {
+    COLORREF face, shadow, expected;
+  } cases[] = {
+      {RGB(246, 245, 244), RGB(205, 199, 194), RGB(164, 163, 162)},  // too light: two thirds of the face
+      {RGB(240, 240, 240), RGB(160, 160, 160), RGB(160, 160, 160)},  // dark enough: kept
+      {RGB(60, 60, 60), RGB(30, 30, 30), RGB(40, 40, 40)},           // dark theme
+  };
+  for (const Case& c : cases) {
+    SetSysColorSource([c](int index, COLORREF* out) {
+      if (index != COLOR_BTNFACE && index != COLOR_BTNSHADOW) return false;
+      *out = index == COLOR_BTNFACE ? c.face : c.shadow;
+      return true;
+    });
+    EXPECT_EQ(GetSysColor(COLOR_BTNSHADOW), c.expected) << std::hex << c.shadow;
+  }
+  // Colours set by the program are taken as they are.
+  const int index = COLOR_BTNSHADOW;
+  const COLORREF light = RGB(230, 230, 230);
+  ASSERT_TRUE(SetSysColors(1, &index, &light));
+  EXPECT_EQ(GetSysColor(COLOR_BTNSHADOW), light);
+}
+
 TEST(GdiObjects, MadeObjectsAreCountedUntilDeleted) {
   size_t base = LiveGdiObjects();
   {
