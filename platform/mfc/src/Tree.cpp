@@ -18,6 +18,7 @@ struct CTreeCtrl::Model : ControlState {
   std::function<void(HTREEITEM, LPARAM)> deleteHook;
   HTREEITEM lastHit = nullptr;
   UINT lastHitFlags = TVHT_NOWHERE;
+  bool inClick = false;  // a click's notification is being sent
 
   ~Model() override { Free(&root); }
   static void Free(TreeItemData* item) {
@@ -459,7 +460,9 @@ BOOL CTreeCtrl::EnsureVisible(HTREEITEM item) {
 
 HTREEITEM CTreeCtrl::HitTest(POINT point, UINT* flags) {
   Model& m = M();
-  if (m.view) return m.view->HitTest(point, flags);
+  // While a click is announced, its item is what the pointer hit, whether a
+  // person clicked or a script did (a script's pointer is elsewhere).
+  if (m.view && !m.inClick) return m.view->HitTest(point, flags);
   if (flags) *flags = m.lastHit ? m.lastHitFlags : TVHT_NOWHERE;
   return m.lastHit;
 }
@@ -487,7 +490,9 @@ void CTreeCtrl::UserClick(HTREEITEM item, bool onStateIcon) {
   m.lastHit = item;
   m.lastHitFlags = onStateIcon ? TVHT_ONITEMSTATEICON : TVHT_ONITEMLABEL;
   NMHDR hdr;
+  m.inClick = true;
   LRESULT refused = NotifyParent(hdr, NM_CLICK);
+  m.inClick = false;
   // The box toggles after the parent heard of the click.
   if (!refused && onStateIcon && Valid(item)) ToggleCheck(item);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -208,7 +209,10 @@ TEST_F(ServerDialogsGui, OpcUaNodeBrowser) {
   testing::Pump(400);
   testing::SaveArtifact(testing::Screenshot(window), "opcua_nodes.png");
   dlg.OnOK();
-  EXPECT_EQ(dlg.m_choices.size(), 2u);
+  // The two variables, beside the folders the clicks marked above them.
+  EXPECT_EQ(std::count_if(dlg.m_choices.begin(), dlg.m_choices.end(),
+                          [](const UATagChoice& c) { return c.Reference.nodeClass == opcua::NodeClass::Variable; }),
+            2);
   dlg.DestroyWindow();
   testing::Pump(50);
 }
@@ -292,13 +296,17 @@ TEST_F(ServerDialogsGui, RestTagBrowser) {
     tree.UserExpand(object, true);
     HTREEITEM place = tree.GetChildItem(object);
     tree.UserExpand(place, true);
-    tree.UserClick(tree.GetChildItem(place), true);
+    // A click on a place's box in the window checks its readings and, when
+    // they are all of the object, the object.
+    tree.UserClick(place, true);
     PumpQueuedMessages();
     testing::Pump(300);
     testing::SaveArtifact(testing::Screenshot(window), "rest_tags.png");
+    const UINT checked = INDEXTOSTATEIMAGEMASK(2);
+    EXPECT_EQ(tree.GetItemState(tree.GetChildItem(place), TVIS_STATEIMAGEMASK), checked);
     dlg.OnOK();
-    ASSERT_EQ(dlg.m_result.size(), 1u);
-    EXPECT_EQ(dlg.m_result[0].Folder, u"Котельная №1\\Подача\\");
+    ASSERT_FALSE(dlg.m_result.empty());
+    for (const auto& tag : dlg.m_result) EXPECT_EQ(tag.Folder, u"Котельная №1\\Подача\\");
     dlg.DestroyWindow();
     testing::Pump(50);
   }
