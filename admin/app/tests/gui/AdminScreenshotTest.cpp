@@ -55,9 +55,8 @@ class AdminScreenshotTest : public ::testing::Test {
     win32::RegCloseKey(key);
   }
 
-  // The about box (shown first: without a window manager a second
-  // top-level window is not stacked above the frame), then the started
-  // program's frame; both pictures are kept.
+  // The about box, then the started program's frame at its own size; both
+  // pictures are kept.
   void Shoot(const std::string& language, const std::u16string& title, const std::u16string& aboutCaption) {
     RegisterAdminResources();
     {
@@ -79,7 +78,6 @@ class AdminScreenshotTest : public ::testing::Test {
     ASSERT_TRUE(app.InitInstance());
     mfc::CWnd* frame = app.m_pMainWnd;
     ASSERT_NE(frame, nullptr);
-    frame->MoveWindow(20, 20, 640, 420);
     wxWindow* frameWx = mfc::WxWindowOf(frame);
     ASSERT_TRUE(mfc::testing::PumpUntil([&] { return frameWx->IsShownOnScreen(); }, 3000));
     mfc::testing::Pump(300);
