@@ -4,6 +4,9 @@
 // elevation.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "admin/frame/ServiceControl.h"
@@ -15,6 +18,7 @@
 #include "platform/win32/Errors.h"
 #include "platform/win32/Services.h"
 #include "platform/win32/tests/TempRoot.h"
+#include "service/tests/ProgramRunner.h"
 
 namespace qiro::admin {
 namespace {
@@ -94,6 +98,49 @@ TEST_F(ServiceControlTest, StartStopAndRestartThroughTheManager) {
   EXPECT_TRUE(control.Stop(nullptr));
   EXPECT_TRUE(ReachesState(control, kServiceNotRunning));
   EXPECT_TRUE(boxes_.empty()) << text::Utf16ToUtf8(boxes_.empty() ? u"" : boxes_[0]);
+}
+
+// The real service, installed with its own switch, started, restarted and
+// stopped as the frame's commands do it, then removed with its own switch.
+TEST_F(ServiceControlTest, TheServiceInstalledWithItsOwnSwitchFollowsTheCommands) {
+  namespace fs = std::filesystem;
+  const fs::path bin = fs::path(root_.path()) / "bin";
+  service::testing::CopyProgram(bin);
+  const fs::path data = fs::path(root_.path()) / "var/lib/Qiro/QiroOPCService";
+  fs::create_directories(data);
+  service::testing::WriteFileBytes(data / "QiroOPCService.cfg",
+                                   "<OPC-Layers>\n</OPC-Layers>\n<OPC-Config>\nLogUse: 1\n</OPC-Config>\n");
+  auto act = [&](const char* option) {
+    service::testing::RunningProgram run(bin / "QiroOPCService", {option}, bin / "stderr.txt");
+    return run.Wait(std::chrono::seconds(60)).value_or(-1);
+  };
+  ASSERT_EQ(act("/rm"), 0);
+  struct Uninstall {
+    std::function<int(const char*)> act;
+    ~Uninstall() {
+      ServiceController(u"QiroOPCService", NoElevation()).Stop(nullptr);
+      act("/u");
+    }
+  } uninstall{act};
+
+  ServiceController control(u"QiroOPCService", NoElevation());
+  EXPECT_EQ(control.QueryState(), kServiceNotRunning);
+  EXPECT_TRUE(control.Start(nullptr));
+  ASSERT_TRUE(ReachesState(control, kServiceRunning));
+  EXPECT_TRUE(control.Restart(nullptr));
+  ASSERT_TRUE(ReachesState(control, kServiceRunning));
+  EXPECT_TRUE(control.Stop(nullptr));
+  EXPECT_TRUE(ReachesState(control, kServiceNotRunning));
+  EXPECT_TRUE(boxes_.empty()) << text::Utf16ToUtf8(boxes_.empty() ? u"" : boxes_[0]);
+  // Two starts, each with its stop, in the service's own log.
+  const fs::path logs = fs::path(root_.path()) / "var/log/QiroOPCService";
+  const std::string log = service::testing::ReadProgramLogs(bin) +
+                          (fs::is_directory(logs) ? service::testing::ReadProgramLogs(logs) : std::string());
+  size_t starts = 0, stops = 0;
+  for (size_t at = 0; (at = log.find(" START QiroOPCService/", at)) != std::string::npos; ++at) ++starts;
+  for (size_t at = 0; (at = log.find(" SHUTDOWN ", at)) != std::string::npos; ++at) ++stops;
+  EXPECT_EQ(starts, 2u) << log;
+  EXPECT_EQ(stops, 2u) << log;
 }
 
 TEST_F(ServiceControlTest, ElevatedRunsReportTheirExitCodes) {
