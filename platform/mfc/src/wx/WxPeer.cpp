@@ -308,6 +308,8 @@ void WxPeer::SetText(std::u16string_view text) {
     combo->SetValue(t);
   } else if (auto* choice = dynamic_cast<wxChoice*>(window_)) {
     choice->SetStringSelection(t);
+  } else if (auto* status = dynamic_cast<wxStatusBar*>(window_)) {
+    status->SetStatusText(t);  // a status bar's label is not what it shows
   } else {
     window_->SetLabel(t);
   }
@@ -318,6 +320,7 @@ std::u16string WxPeer::GetText() const {
   if (auto* edit = dynamic_cast<wxTextCtrl*>(window_)) return FromWx(edit->GetValue());
   if (auto* combo = dynamic_cast<wxComboBox*>(window_)) return FromWx(combo->GetValue());
   if (auto* choice = dynamic_cast<wxChoice*>(window_)) return FromWx(choice->GetStringSelection());
+  if (auto* status = dynamic_cast<wxStatusBar*>(window_)) return FromWx(status->GetStatusText());
   return FromWx(window_->GetLabel());
 }
 

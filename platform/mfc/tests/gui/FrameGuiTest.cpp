@@ -10,6 +10,7 @@
 
 #include <wx/frame.h>
 #include <wx/menu.h>
+#include <wx/statusbr.h>
 
 namespace qiro::mfc {
 namespace {
@@ -101,6 +102,10 @@ TEST(FrameGui, StandardCommandIdsWorkInWxMenus) {
   wxMenuEvent highlight(wxEVT_MENU_HIGHLIGHT, ToWxCommandId(ID_APP_EXIT), bar->GetMenu(0));
   wxFrameWindow->GetEventHandler()->ProcessEvent(highlight);
   EXPECT_EQ(status.GetPaneText(0), u"Завершить работу программы");
+  // ... and what the bar shows.
+  auto* wxStatus = dynamic_cast<wxStatusBar*>(WxWindowOf(&status));
+  ASSERT_NE(wxStatus, nullptr);
+  EXPECT_EQ(wxStatus->GetStatusText(), wxString::FromUTF8("Завершить работу программы"));
 
   // The frame's accelerator for the standard command.
   MSG key;
