@@ -3,6 +3,8 @@
 // choices with their folders, and the element count of arrays.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "admin/browse/DaTagTree.h"
 #include "admin/browse/TreeCheckBoxes.h"
 #include "platform/mfc/MessageQueue.h"
@@ -82,7 +84,7 @@ class DaTagTreeTest : public ::testing::Test {
     window_.DestroyWindow();
   }
   CTreeCtrl& tree() { return window_.tree; }
-  HTREEITEM Find(std::initializer_list<const char16_t*> path) {
+  HTREEITEM Find(const std::vector<const char16_t*>& path) {
     HTREEITEM item = root_;
     for (const char16_t* name : path) {
       HTREEITEM child = tree().GetChildItem(item);
@@ -92,8 +94,8 @@ class DaTagTreeTest : public ::testing::Test {
     }
     return item;
   }
-  void Expand(std::initializer_list<const char16_t*> path) { tree().UserExpand(Find(path), true); }
-  void Click(std::initializer_list<const char16_t*> path) {
+  void Expand(const std::vector<const char16_t*>& path) { tree().UserExpand(Find(path), true); }
+  void Click(const std::vector<const char16_t*>& path) {
     tree().UserClick(Find(path), true);
     PumpQueuedMessages();
   }
@@ -127,7 +129,7 @@ TEST_F(DaTagTreeTest, LevelsAppearOnceWhenOpened) {
 TEST_F(DaTagTreeTest, CheckedTagsWithTheirFolders) {
   struct Case {
     const char* name;
-    std::vector<std::initializer_list<const char16_t*>> expand, click;
+    std::vector<std::vector<const char16_t*>> expand, click;
     std::vector<DATagChoice> expected;
   };
   const Case cases[] = {

@@ -200,6 +200,10 @@ CWnd* CDialog::NewControl(const DialogItem& item) {
       return new CTreeCtrl;
     case ControlKind::ListView:
       return new CListCtrl;
+    case ControlKind::UpDown:
+      return new CSpinButtonCtrl;
+    case ControlKind::Tab:
+      return new CTabCtrl;
     default:
       return new CWnd;
   }
