@@ -4,6 +4,7 @@
 
 #include "admin/res/DialogItems.h"
 #include "admin/res/PageDialogs.h"
+#include "admin/res/TestTagDialog.h"
 #include "platform/mfc/Constants.h"
 #include "platform/mfc/Resources.h"
 
@@ -130,6 +131,7 @@ void RegisterAdminResources() {
     res.AddBitmap(Strip(IDB_SMALL_IMAGE, 1));
     res.AddBitmap(Strip(IDB_STATE_IMAGES, 3));
     AddPageResources(res);
+    AddTestTagResources(res);
     return true;
   }();
   (void)done;

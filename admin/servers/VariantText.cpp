@@ -1,39 +1,26 @@
 #include "admin/servers/VariantText.h"
 
-#include "platform/com/SafeArray.h"
+#include "common/values/ArrayElements.h"
+#include "platform/com/ComError.h"
 #include "platform/com/VariantText.h"
 
 namespace qiro::admin {
 namespace {
 
-bool IsListedElementType(VARTYPE vt) {
-  switch (vt) {
-    case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_DATE: case VT_BSTR: case VT_BOOL:
-    case VT_DECIMAL: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8:
-      return true;
-    default:
-      return false;
-  }
-}
-
+// The elements each followed by "; "; the walk ends at the first element
+// that cannot be had.
 std::u16string ArrayText(const VARIANT& value) {
-  SAFEARRAY* array = value.parray;
-  VARTYPE elementType = VARTYPE(value.vt & VT_TYPEMASK);
-  if (!array || SafeArrayGetDim(array) != 1 || !IsListedElementType(elementType)) return {};
-  LONG lower = 0, upper = -1;
-  if (FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper))) return {};
+  const std::optional<ArrayExtent> extent = ListedArrayExtent(value);
+  if (!extent) return {};
   std::u16string text;
-  for (LONG i = lower; i <= upper; ++i) {
-    com::Variant element;
-    VARIANT* v = element.Get();
-    // A DECIMAL fills the whole VARIANT; every other element sits in its value.
-    void* slot = elementType == VT_DECIMAL ? static_cast<void*>(&v->decVal) : static_cast<void*>(&v->llVal);
-    if (FAILED(SafeArrayGetElement(array, &i, slot))) break;
-    v->vt = elementType;
-    std::u16string part;
-    if (FAILED(com::FormatVariant(*v, part))) break;
-    text += part;
-    text += u"; ";
+  try {
+    for (LONG i = extent->lower; i <= extent->upper; ++i) {
+      std::u16string part;
+      if (FAILED(com::FormatVariant(*ReadArrayElement(value.parray, extent->elementType, i).Get(), part))) break;
+      text += part;
+      text += u"; ";
+    }
+  } catch (const com::ComError&) {
   }
   return text;
 }

@@ -9,6 +9,7 @@
 #include "common/config/FileBytes.h"
 #include "common/helpers/DataFolder.h"
 #include "opcua/Security.h"
+#include "opcua/automation/UaValues.h"
 #include "platform/text/Text.h"
 #include "platform/win32/Clock.h"
 #include "service/ServiceObject.h"
@@ -35,7 +36,7 @@ void Log(ServiceObject& service, const std::u16string& line, bool flush = false)
 // stored is reported and lost alone: the client's other items go on.
 void StoreUaValue(ServiceObject& service, int32_t tagId, const opcua::Variant& value, uint32_t quality) {
   try {
-    com::Variant variant = UaValueToVariant(value);
+    com::Variant variant = opcua::UaValueToVariant(value);
     FILETIME now;
     win32::GetSystemTimeAsFileTime(&now);
     std::lock_guard<std::recursive_mutex> lock(service.DataLock);

@@ -1,11 +1,11 @@
-// OPC UA tag keys to node ids, and OPC UA values to VARIANTs.
+// OPC UA tag keys to node ids (values become VARIANTs by
+// opcua/automation/UaValues.h).
 #pragma once
 
 #include <optional>
 #include <string_view>
 
 #include "opcua/Types.h"
-#include "platform/com/Variant.h"
 
 namespace qiro::service {
 
@@ -14,14 +14,5 @@ namespace qiro::service {
 // last two in the ANSI code page. Nothing for other types and for keys
 // without both separators.
 std::optional<opcua::NodeId> ParseUaTagKey(std::u16string_view key);
-
-// The VARIANT of a scalar value: Boolean, Int16, UInt16, Int32 (VT_INT),
-// UInt32 (VT_UINT), Int64, UInt64, Float and Double (VT_R8), String (BSTR)
-// and DateTime (BSTR in the one date format, or "Invalid DateTime").
-// VT_EMPTY for every other type, for arrays and for an empty value.
-com::Variant UaValueToVariant(const opcua::Variant& value);
-
-// The text a DateTime value is stored as.
-std::u16string UaDateTimeText(opcua::DateTime time);
 
 }  // namespace qiro::service

@@ -1,9 +1,7 @@
 #include "service/writer/WritePass.h"
 
-#include <cstring>
-
+#include "common/values/ArrayElements.h"
 #include "platform/com/ComError.h"
-#include "platform/com/SafeArray.h"
 #include "platform/text/Text.h"
 #include "service/log/LogMessages.h"
 #include "service/writer/BindingWrite.h"
@@ -26,49 +24,16 @@ std::u16string ExceptionMessage(const std::exception& e) {
   return text;
 }
 
-// Array element types the pass splits.
-bool IsReadableElementType(VARTYPE vt) {
-  switch (vt) {
-    case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_DATE: case VT_BSTR: case VT_BOOL:
-    case VT_DECIMAL: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Element `index` of the array as a value of its own.
-com::Variant ReadElement(SAFEARRAY* array, VARTYPE vt, LONG index) {
-  void* element = nullptr;
-  com::ThrowIfFailed(SafeArrayPtrOfIndex(array, &index, &element));
-  VARIANT view;
-  VariantInit(&view);
-  if (vt == VT_DECIMAL) {
-    std::memcpy(&view.decVal, element, sizeof(DECIMAL));  // fills the whole VARIANT
-  } else {
-    std::memcpy(&view.llVal, element, SafeArrayGetElemsize(array));
-  }
-  view.vt = vt;
-  com::Variant copy;
-  com::ThrowIfFailed(VariantCopy(copy.Get(), &view));
-  return copy;
-}
-
 // Writes the elements that have bindings; true when any attempted element
 // write succeeded. An array that cannot be split writes nothing.
 bool WriteArrayValue(WriteContext& c, TagConfig& tag, TagValueRecord& record, const VARIANT& value) {
-  SAFEARRAY* array = value.parray;
-  VARTYPE vt = VT_EMPTY;
-  LONG lb = 0, ub = -1;
-  if ((value.vt & VT_BYREF) || !array || SafeArrayGetDim(array) != 1 || FAILED(SafeArrayGetVartype(array, &vt)) ||
-      !IsReadableElementType(vt) || FAILED(SafeArrayGetLBound(array, 1, &lb)) ||
-      FAILED(SafeArrayGetUBound(array, 1, &ub)) || lb > ub)
-    return false;
+  const std::optional<ArrayExtent> extent = ListedArrayExtent(value);
+  if (!extent) return false;
   bool written = false;
-  for (LONG i = 0; i <= ub - lb; ++i) {
+  for (LONG i = 0; i <= extent->upper - extent->lower; ++i) {
     for (TagConfig& element : tag.elements) {
       if (element.ElemIndex != i) continue;
-      const com::Variant item = ReadElement(array, vt, lb + i);
+      const com::Variant item = ReadArrayElement(value.parray, extent->elementType, extent->lower + i);
       written |= WriteTagValue(c, element, record, *item.Get());
     }
   }

@@ -8,6 +8,7 @@
 #include "admin/lang/ModuleLanguage.h"
 #include "admin/lang/tests/LangFixture.h"
 #include "admin/res/AdminResources.h"
+#include "admin/res/TestTagDialog.h"
 #include "platform/mfc/Constants.h"
 #include "platform/win32/Modules.h"
 
@@ -71,6 +72,17 @@ TEST_F(EnglishFileTest, MainMenuAndAboutBox) {
   for (const auto& item : about->dialog.items) {
     for (char16_t c : item.text) EXPECT_FALSE(c >= u'\u0400' && c <= u'\u04FF') << "untranslated control " << item.id;
   }
+}
+
+TEST_F(EnglishFileTest, TestTagWindowLabelsByTheirText) {
+  const TranslatedDialog* dialog = GetDialogTemplate(nullptr, IDD_OPC_TEST_TAG);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->dialog.caption, u"Tag test");
+  std::vector<std::u16string> texts;
+  for (const auto& item : dialog->dialog.items) {
+    if (!item.text.empty()) texts.push_back(item.text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::u16string>{u"Read mode:", u"Period (ms):", u"Reply:", u"Start", u"Stop", u"OK"}));
 }
 
 }  // namespace

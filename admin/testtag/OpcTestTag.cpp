@@ -1,0 +1,314 @@
+#include "admin/testtag/OpcTestTag.h"
+
+#include <exception>
+
+#include "admin/lang/ModuleLanguage.h"
+#include "admin/res/TestTagDialog.h"
+#include "admin/servers/OpcDaLibrary.h"
+#include "admin/servers/OpcUaServerTagsDlg.h"
+#include "admin/servers/OpcUaText.h"
+#include "admin/servers/ServerPage.h"
+#include "admin/servers/ServerResources.h"
+#include "common/config/FileBytes.h"
+#include "opcua/Security.h"
+#include "platform/com/Activation.h"
+#include "platform/com/Apartment.h"
+#include "platform/mfc/Constants.h"
+#include "platform/mfc/Modal.h"
+#include "platform/text/Text.h"
+
+namespace qiro::admin {
+
+using namespace mfc;
+
+namespace {
+
+constexpr int32_t kSyncClientHandle = 99;
+constexpr int32_t kSubscribeClientHandle = 1;
+constexpr int32_t kFromCache = 0;
+constexpr uint32_t kUaIterateMs = 1000;
+// How often queued OPC DA data changes are handed to the window.
+constexpr UINT kDaPumpMs = 50;
+
+win32::SYSTEMTIME LocalNow() {
+  win32::SYSTEMTIME now{};
+  win32::GetLocalTime(&now);
+  return now;
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(COPCTestTag, CDialog)
+  ON_WM_CREATE()
+  ON_WM_DESTROY()
+  ON_WM_TIMER()
+  ON_BN_CLICKED(IDC_TEST_START, &COPCTestTag::OnBnClickedStart)
+  ON_BN_CLICKED(IDC_TEST_STOP, &COPCTestTag::OnBnClickedStop)
+  ON_CBN_SELCHANGE(IDC_TEST_READ_MODE, &COPCTestTag::OnCbnSelchangeReadMode)
+END_MESSAGE_MAP()
+
+COPCTestTag::COPCTestTag(ConfigNode* tag, CWnd* parent) : CDialog(IDD_OPC_TEST_TAG, parent), m_pTag(tag) {
+  RegisterServerDialogResources();  // the connection failure's text
+  TranslateDialogTemplate(*this);
+}
+
+COPCTestTag::~COPCTestTag() {
+  if (GetSafeHwnd()) DestroyWindow();
+  m_client.reset();
+  StopDa();
+  if (m_bComInitialized) CoUninitialize();
+}
+
+void COPCTestTag::DoDataExchange(CDataExchange* dx) {
+  CDialog::DoDataExchange(dx);
+  DDX_Control(dx, IDC_TEST_PERIOD, m_period);
+  DDX_Control(dx, IDC_TEST_READ_MODE, m_readMode);
+}
+
+int COPCTestTag::OnCreate(LPCREATESTRUCT cs) {
+  if (CDialog::OnCreate(cs) == -1) return -1;
+  CreateGridOrNone(m_paramGrid);
+  CreateGridOrNone(m_replyGrid);
+  return 0;
+}
+
+BOOL COPCTestTag::OnInitDialog() {
+  CDialog::OnInitDialog();
+  SetUpGrid(m_paramGrid, IDC_TEST_PARAMETERS, u"Параметр");
+  SetUpGrid(m_replyGrid, IDC_TEST_REPLY, u"Свойство");
+  m_period.SetWindowText(u"1000");
+  m_setup = ReadTestTagSetup(m_pTag);
+  FillReadModes();
+  if (!m_setup.parameterRows.empty()) {
+    if (m_paramGrid) {
+      m_paramGrid->SetRowCount(LONG(m_setup.parameterRows.size()));
+      for (size_t i = 0; i < m_setup.parameterRows.size(); ++i) {
+        m_paramGrid->SetCellText(LONG(i), 0, m_setup.parameterRows[i].name);
+        m_paramGrid->SetCellText(LONG(i), 1, m_setup.parameterRows[i].value);
+      }
+    }
+    m_nReadMode = m_setup.readMode;
+    m_period.SetWindowText(text::FormatInt(m_setup.period).c_str());
+    m_readMode.SetCurSel(m_nReadMode);
+  }
+  return TRUE;
+}
+
+void COPCTestTag::SetUpGrid(com::ComPtr<IPropertyGrid>& grid, int placeId, const char16_t* firstTitle) {
+  PlaceGridWindow(grid.Get(), *this, placeId);
+  if (!grid) return;
+  grid->SetColumnCount(2);
+  grid->SetHeaderMode(-1);
+  grid->SetColumnTitle(0, firstTitle);
+  grid->SetColumnTitle(1, u"Значение");
+}
+
+void COPCTestTag::FillReadModes() {
+  for (uint32_t id : ReadModeStringIds(m_setup.kind)) {
+    char16_t text[256] = {};
+    LoadStringEx(nullptr, id, text, 256);
+    m_readMode.AddString(text);
+  }
+}
+
+void COPCTestTag::OnCbnSelchangeReadMode() {
+  int selected = m_readMode.GetCurSel();
+  if (selected >= 0) m_nReadMode = selected;
+}
+
+uint32_t COPCTestTag::CurrentPeriod() { return TestPeriodFromText(m_period.GetWindowText().view()); }
+
+void COPCTestTag::ShowRows(const std::vector<GridRow>& rows) {
+  if (!m_replyGrid) return;
+  m_replyGrid->SetRowCount(0);
+  m_replyGrid->SetRowCount(LONG(rows.size()));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    m_replyGrid->SetCellText(LONG(i), 0, rows[i].name);
+    m_replyGrid->SetCellText(LONG(i), 1, rows[i].value);
+  }
+}
+
+void COPCTestTag::KillTimers() {
+  for (UINT_PTR id : {kUaTimer, kDaReadTimer, kDaPumpTimer}) KillTimer(id);
+}
+
+void COPCTestTag::OnBnClickedStart() {
+  EnableItem(*this, IDC_TEST_START, false);
+  EnableItem(*this, IDC_TEST_STOP, true);
+  if (m_setup.kind == TestTagKind::OpcDa) StartDA();
+  if (m_setup.kind == TestTagKind::OpcUa) StartUA();
+}
+
+void COPCTestTag::OnBnClickedStop() {
+  KillTimers();
+  m_client.reset();
+  // The button promises that nothing reads any more: a subscription goes too.
+  StopDa();
+  EnableItem(*this, IDC_TEST_START, true);
+  EnableItem(*this, IDC_TEST_STOP, false);
+}
+
+void COPCTestTag::OnDestroy() {
+  KillTimers();
+  m_client.reset();
+  // No data change may reach the window once it is gone.
+  StopDa();
+  CDialog::OnDestroy();
+}
+
+void COPCTestTag::OnTimer(UINT_PTR id) {
+  if (id == kUaTimer) StepUA();
+  if (id == kDaReadTimer) ReadDaItem();
+  if (id == kDaPumpTimer) com::PumpApartment();
+}
+
+// ---- OPC DA --------------------------------------------------------------------------------------------------
+
+void COPCTestTag::StopDa() {
+  if (m_bDaConnected && OpcDaBindingState() == kOpcDaBound) OpcDa().DisconnectServers();
+  m_bDaConnected = false;
+  m_nHost = m_nServer = m_nItem = -1;
+}
+
+void COPCTestTag::Failed() {
+  AfxMessageBox(FormatStringId(IDS_CANNOT_CONNECT_SERVER, m_setup.progId), MB_ICONWARNING);
+}
+
+void COPCTestTag::StartDA() {
+  KillTimers();
+  if (!m_bComInitialized) m_bComInitialized = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  // Without the bridge nothing can be read: that is a failure to connect.
+  if (!BindOPCDALibrary()) return Failed();
+  const OpcDaExports& da = OpcDa();
+  da.DisconnectServers();
+  m_nHost = m_nServer = m_nItem = -1;
+  m_bDaConnected = true;
+  m_nHost = da.ConnectToHost(m_setup.remote, m_setup.host.c_str(), m_setup.domain.c_str(), m_setup.userName.c_str(),
+                             m_setup.password.c_str());
+  if (m_nHost == -1) return Failed();
+  m_nServer = da.ConnectToServer(m_nHost, m_setup.progId.c_str(), &COPCTestTag::OnDADataChange, this, kFromCache);
+  if (m_nServer < 0) {
+    m_nHost = m_nServer = -1;
+    return Failed();
+  }
+  if (m_nReadMode == 1) {
+    m_nItem = da.AddSyncItem(m_nServer, m_setup.itemName.c_str(), kSyncClientHandle);
+    if (m_nItem != -1) SetTimer(kDaReadTimer, CurrentPeriod());
+  } else {
+    da.SubscribeItem(m_nServer, m_setup.itemName.c_str(), kSubscribeClientHandle, int32_t(CurrentPeriod()));
+    SetTimer(kDaPumpTimer, kDaPumpMs);
+  }
+}
+
+void COPCTestTag::ReadDaItem() {
+  KillTimer(kDaReadTimer);
+  if (m_nHost == -1 || m_nServer == -1 || m_nItem == -1 || OpcDaBindingState() != kOpcDaBound) return;
+  if (m_replyGrid) m_replyGrid->SetRowCount(0);
+  OPCITEMSTATE state{};
+  VariantInit(&state.vDataValue);
+  if (OpcDa().ReadItemValue(m_nServer, m_nItem, &state)) {
+    ShowRows(DaReplyRows(state.vDataValue, state.wQuality, state.ftTimeStamp));
+  }
+  VariantClear(&state.vDataValue);
+  SetTimer(kDaReadTimer, CurrentPeriod());
+}
+
+void COPCTestTag::OnDADataChange(DataChangeArgs* args, void* window) {
+  auto* self = static_cast<COPCTestTag*>(window);
+  if (!args || !self) return;
+  try {
+    if (self->m_replyGrid) self->m_replyGrid->SetRowCount(0);
+    if (args->count == 0) return;
+    self->ShowRows(DaReplyRows(args->values[0], args->qualities[0], args->timeStamps[0]));
+  } catch (const std::exception&) {
+    // A grid that refuses a row shows less; the data change is over either way.
+  }
+}
+
+// ---- OPC UA --------------------------------------------------------------------------------------------------
+
+void COPCTestTag::StartUA() {
+  KillTimers();
+  m_client.reset();
+  opcua::ClientConfig config;
+  config.logger = &OPCUALogToFrame;
+  config.clientContext = this;
+  if (m_nReadMode == 0) {
+    config.stateCallback = [this](opcua::Client& client, opcua::SecureChannelState, opcua::SessionState session,
+                                  opcua::StatusCode) { OnUaClientState(client, session); };
+  }
+  m_client = std::make_unique<opcua::Client>(config);
+  if (m_setup.encrypt) {
+    // A file that cannot be read gives an empty certificate or key, and
+    // every connect then fails; the server's certificate must be trusted.
+    opcua::setDefaultEncryption(m_client->config(), {LoadFileBytes(m_setup.certificate)},
+                                {LoadFileBytes(m_setup.privateKey)}, opcua::trustListInFolder(OpcUaTrustFolder()));
+  }
+  SetTimer(kUaTimer, CurrentPeriod());
+}
+
+void COPCTestTag::StepUA() {
+  KillTimer(kUaTimer);
+  if (m_client && m_client->state().sessionState != opcua::SessionState::Activated) {
+    const std::string url = text::Utf16ToUtf8(m_setup.serverUrl);
+    // A password goes only encrypted; the client refuses otherwise.
+    const opcua::StatusCode status =
+        m_setup.authentication
+            ? m_client->connectUsername(url, text::Utf16ToUtf8(m_setup.userName), text::Utf16ToUtf8(m_setup.password))
+            : m_client->connect(url);
+    if (!status.isGood()) {
+      SetTimer(kUaTimer, CurrentPeriod());  // tried again at the next tick
+      return;
+    }
+  }
+  if (m_client) {
+    m_client->runIterate(kUaIterateMs);
+    std::optional<opcua::NodeId> node = m_nReadMode != 0 ? TestTagNodeId(m_pTag) : std::nullopt;
+    if (node && m_nReadMode == 1) {
+      opcua::ReadValueId item;
+      item.nodeId = *node;
+      m_client->readAsync(item, opcua::TimestampsToReturn::Neither,
+                          [this](opcua::Client&, uint32_t, opcua::StatusCode status, const opcua::DataValue& value) {
+                            if (status.isGood()) ShowUaValue(value);
+                          },
+                          nullptr);
+      m_client->runIterate(0);
+    } else if (node && m_nReadMode == 2) {
+      opcua::ReadRequest request;
+      request.nodesToRead.emplace_back().nodeId = *node;
+      opcua::ReadResponse response = m_client->read(request);
+      const uint32_t status = response.responseHeader.serviceResult.isGood() && !response.results.empty()
+                                  ? (response.results[0].hasStatus ? response.results[0].status.code : 0)
+                                  : response.responseHeader.serviceResult.code;
+      if (!response.results.empty() && IsShownReadResult(status, response.results[0].hasValue)) {
+        ShowRows(UaReplyRows(response.results[0].value, status, LocalNow()));
+      }
+    }
+  }
+  SetTimer(kUaTimer, CurrentPeriod());
+}
+
+void COPCTestTag::OnUaClientState(opcua::Client& client, opcua::SessionState session) {
+  if (session != opcua::SessionState::Activated) return;
+  opcua::CreateSubscriptionResponse created =
+      client.createSubscription(opcua::defaultCreateSubscriptionRequest(), nullptr, nullptr);
+  if (!created.responseHeader.serviceResult.isGood()) return;
+  std::optional<opcua::NodeId> node = TestTagNodeId(m_pTag);
+  if (!node) return;
+  client.createDataChange(created.subscriptionId, opcua::TimestampsToReturn::Both,
+                          opcua::defaultMonitoredItemCreateRequest(*node),
+                          [this](opcua::Client&, uint32_t, uint32_t, const opcua::DataValue& value) {
+                            ShowUaValue(value);
+                          },
+                          nullptr);
+}
+
+void COPCTestTag::ShowUaValue(const opcua::DataValue& value) {
+  try {
+    ShowRows(UaReplyRows(value.value, value.hasStatus ? value.status.code : 0, LocalNow()));
+  } catch (const std::exception&) {
+    // As with OPC DA: the next value tries again.
+  }
+}
+
+}  // namespace qiro::admin

@@ -1,0 +1,87 @@
+// The modal window "Тест тега": the connection values of a configured tag's
+// server and the tag's identity, and the tag read live in the chosen mode
+// (subscription, asynchronous or blocking reads at a period) with its last
+// value, quality or status, time and type. It changes nothing in the
+// document.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "admin/testtag/TestTagModel.h"
+#include "common/gis/GisUi.h"
+#include "dabridge/qiroopcda.h"
+#include "opcua/Client.h"
+#include "platform/com/ComPtr.h"
+#include "platform/mfc/Controls.h"
+#include "platform/mfc/Dialog.h"
+
+namespace qiro::admin {
+
+class COPCTestTag : public mfc::CDialog {
+ public:
+  // `tag` is an OPCDATag, OPCDAArrayTag or OPCUATag element whose parent is
+  // its server's element; it must outlive the window.
+  explicit COPCTestTag(ConfigNode* tag, mfc::CWnd* parent = nullptr);
+  // Disconnects the OPC DA servers the test connected.
+  ~COPCTestTag() override;
+
+  mfc::BOOL OnInitDialog() override;
+
+  const TestTagSetup& Setup() const { return m_setup; }
+  int32_t ReadMode() const { return m_nReadMode; }
+  IPropertyGrid* ParameterGrid() const { return m_paramGrid.Get(); }
+  IPropertyGrid* ReplyGrid() const { return m_replyGrid.Get(); }
+  // Start and stop as the buttons do.
+  void OnBnClickedStart();
+  void OnBnClickedStop();
+
+  // Timer ids: the OPC UA step, the OPC DA blocking read, and the pump that
+  // hands an OPC DA subscription's data changes to the window.
+  static constexpr mfc::UINT_PTR kUaTimer = 6;
+  static constexpr mfc::UINT_PTR kDaReadTimer = 7;
+  static constexpr mfc::UINT_PTR kDaPumpTimer = 8;
+
+ protected:
+  void DoDataExchange(mfc::CDataExchange* dx) override;
+  int OnCreate(mfc::LPCREATESTRUCT cs);
+  void OnDestroy();
+  void OnTimer(mfc::UINT_PTR id);
+  void OnCbnSelchangeReadMode();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  void SetUpGrid(com::ComPtr<IPropertyGrid>& grid, int placeId, const char16_t* firstTitle);
+  void FillReadModes();
+  void ShowRows(const std::vector<GridRow>& rows);
+  uint32_t CurrentPeriod();
+  void KillTimers();
+  void StopDa();
+  void Failed();
+
+  void StartDA();
+  void ReadDaItem();
+  static void OnDADataChange(DataChangeArgs* args, void* window);
+
+  void StartUA();
+  void StepUA();
+  void OnUaClientState(opcua::Client& client, opcua::SessionState session);
+  void ShowUaValue(const opcua::DataValue& value);
+
+  ConfigNode* m_pTag;
+  TestTagSetup m_setup;
+  int32_t m_nReadMode = 0;
+  com::ComPtr<IPropertyGrid> m_paramGrid;
+  com::ComPtr<IPropertyGrid> m_replyGrid;
+  mfc::CComboBox m_readMode;
+  mfc::CEdit m_period;
+
+  std::unique_ptr<opcua::Client> m_client;
+  int32_t m_nHost = -1;
+  int32_t m_nServer = -1;
+  int32_t m_nItem = -1;
+  bool m_bDaConnected = false;
+  bool m_bComInitialized = false;
+};
+
+}  // namespace qiro::admin

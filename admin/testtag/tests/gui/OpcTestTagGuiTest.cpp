@@ -1,0 +1,272 @@
+// The test-tag window on screen: an OPC UA tag of the node-opcua plant read
+// by subscription, asynchronous and blocking reads, an OPC DA tag of the
+// simulated servers by subscription and blocking reads, and servers that are
+// down. Screenshots are kept in the build's artifacts.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TestServer.h"
+#include "admin/app/AdminLibraries.h"
+#include "admin/res/AdminResources.h"
+#include "admin/res/TestTagDialog.h"
+#include "admin/servers/OpcDaLibrary.h"
+#include "admin/servers/ServerPage.h"
+#include "admin/testtag/OpcTestTag.h"
+#include "common/helpers/LibraryLoader.h"
+#include "platform/com/Activation.h"
+#include "platform/com/ComError.h"
+#include "platform/mfc/Constants.h"
+#include "platform/mfc/Modal.h"
+#include "platform/mfc/WxBinding.h"
+#include "platform/text/Text.h"
+#include "standins/opcda-sim/SimConfig.h"
+#include "standins/opcda-sim/Simulator.h"
+#include "standins/opcda-sim/tests/Fixtures.h"
+#include "tests/gui/WxEnvironment.h"
+
+#include <wx/image.h>
+#include <wx/window.h>
+
+namespace qiro::admin {
+namespace {
+
+using namespace mfc;
+
+class TestTagGui : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    sim().Load(opcdasim::ParseSimConfig(opcdasim::testing::kPlantConfig));
+    sim().UseRealTime(50);
+    RegisterAdminResources();
+    win32::HMODULE module = LoadModuleLibrary(gis::kUiLibraryFile);
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(
+        CheckLibraryApi(gis::kUiLibraryFile, module, uiLibrary_.ReleaseAndGetVoidAddressOf(), gis::kUiLibraryLevel));
+    TheAdminLibraries().uiRoot = uiLibrary_.Get();
+    previous_ = SetMessageBoxHandler([this](const MessageBoxRequest& box) {
+      boxes.push_back(box.text);
+      return IDOK;
+    });
+  }
+  void TearDown() override {
+    SetMessageBoxHandler(previous_);
+    TheAdminLibraries().uiRoot = nullptr;
+    uiLibrary_.Reset();
+    UnbindOPCDALibrary();
+    testing::Pump(50);
+    sim().UseManualClock();
+    sim().Unload();
+    CoUninitialize();
+  }
+  static opcdasim::Simulator& sim() { return opcdasim::Simulator::Instance(); }
+
+  ConfigNode* UaTag(const std::string& url, const char* identifier) {
+    ConfigNode* server = document_->AddElement(u"OPCUAServer");
+    server->AddElement(u"ConnectionParams")->AddAttributeText(u"ServerUrl", text::Utf8ToUtf16(url).c_str());
+    ConfigNode* tag = server->AddElement(u"OPCUATag");
+    tag->AddAttributeText(u"browseName", text::Utf8ToUtf16(identifier).c_str());
+    tag->AddAttributeInt(u"namespaceIndex", 1);
+    tag->AddAttributeInt(u"identifierType", 3);
+    tag->AddAttributeText(u"identifierString", text::Utf8ToUtf16(std::string("Plant.") + identifier).c_str());
+    tag->AddAttributeInt(u"RefreshRate", 200);
+    return tag;
+  }
+  ConfigNode* DaTag(const char16_t* progId, const char16_t* item, int32_t mode) {
+    ConfigNode* server = document_->AddElement(u"OPCDAServer");
+    server->AddElement(u"ConnectionParams")->AddAttributeText(u"ProgID", progId);
+    ConfigNode* tag = server->AddElement(u"OPCDATag");
+    tag->AddAttributeText(u"Name", item);
+    tag->AddAttributeInt(u"SubscriptionType", mode);
+    tag->AddAttributeInt(u"RefreshRate", 100);
+    return tag;
+  }
+
+  static wxWindow* Show(COPCTestTag& dlg) {
+    if (!dlg.Create(IDD_OPC_TEST_TAG)) return nullptr;
+    wxWindow* window = WxWindowOf(&dlg);
+    window->Centre();
+    dlg.ShowWindow(SW_SHOW);
+    testing::PumpUntil([&] { return window->IsShownOnScreen(); }, 3000);
+    return window;
+  }
+  // The reply grid's value cell of `row`; nothing while it has no such row.
+  static std::optional<std::u16string> Reply(COPCTestTag& dlg, int row, int column = 1) {
+    try {
+      return dlg.ReplyGrid()->GetCellText(row, column);
+    } catch (const com::ComError&) {
+      return std::nullopt;
+    }
+  }
+  // Waits for a value shown in the reply grid that differs from `before`.
+  static std::optional<std::u16string> NextValue(COPCTestTag& dlg, const std::optional<std::u16string>& before) {
+    std::optional<std::u16string> value;
+    testing::PumpUntil(
+        [&] {
+          value = Reply(dlg, 0);
+          return value && !value->empty() && value != before;
+        },
+        5000);
+    return value;
+  }
+  static void ChooseMode(COPCTestTag& dlg, int mode) {
+    auto* combo = static_cast<CComboBox*>(dlg.GetDlgItem(IDC_TEST_READ_MODE));
+    combo->SetCurSel(mode);
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_TEST_READ_MODE, CBN_SELCHANGE), LPARAM(combo));
+  }
+  static bool Enabled(COPCTestTag& dlg, int id) { return dlg.GetDlgItem(id)->IsWindowEnabled(); }
+
+  ConfigNodePtr document_ = MakeConfigTree();
+  com::ComPtr<IUiRoot> uiLibrary_;
+  std::vector<std::u16string> boxes;
+  MessageBoxHandler previous_;
+};
+
+TEST_F(TestTagGui, OpcUaTagBySubscriptionThenAsynchronousAndBlockingReads) {
+  opcua::test::TestServer server;
+  ASSERT_TRUE(server.start()) << server.error();
+  COPCTestTag dlg(UaTag(server.url(), "Counter"));
+  wxWindow* window = Show(dlg);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(dlg.ParameterGrid()->GetCellText(0, 1), text::Utf8ToUtf16(server.url()));
+  EXPECT_EQ(dlg.ParameterGrid()->GetCellText(7, 1), u"Counter");
+  EXPECT_EQ(ItemText(dlg, IDC_TEST_PERIOD), u"200");
+  EXPECT_FALSE(Enabled(dlg, IDC_TEST_STOP));
+
+  dlg.OnBnClickedStart();
+  EXPECT_FALSE(Enabled(dlg, IDC_TEST_START));
+  EXPECT_TRUE(Enabled(dlg, IDC_TEST_STOP));
+  // Subscription: the counter's changes arrive one after another.
+  std::optional<std::u16string> first = NextValue(dlg, std::nullopt);
+  ASSERT_TRUE(first) << "no data change";
+  ASSERT_TRUE(NextValue(dlg, first));
+  EXPECT_EQ(Reply(dlg, 1), u"UInt32");
+  EXPECT_EQ(Reply(dlg, 2), u"0x00000000 (Good)");
+  EXPECT_EQ(Reply(dlg, 0, 0), u"Значение");
+  EXPECT_EQ(Reply(dlg, 3, 0), u"Дата/время");
+  testing::Pump(200);
+  testing::SaveArtifact(testing::Screenshot(window), "test_tag_opcua.png");
+
+  // A blocking read at each tick, then asynchronous reads: the new mode
+  // takes over at the next tick of the running test.
+  dlg.OnBnClickedStop();
+  EXPECT_TRUE(Enabled(dlg, IDC_TEST_START));
+  ChooseMode(dlg, 2);
+  EXPECT_EQ(dlg.ReadMode(), 2);
+  dlg.OnBnClickedStart();
+  std::optional<std::u16string> blocking = NextValue(dlg, Reply(dlg, 0));
+  ASSERT_TRUE(blocking);
+  ASSERT_TRUE(NextValue(dlg, blocking)) << "blocking reads follow the changes";
+  ChooseMode(dlg, 1);
+  std::optional<std::u16string> async = NextValue(dlg, Reply(dlg, 0));
+  ASSERT_TRUE(async);
+  ASSERT_TRUE(NextValue(dlg, async)) << "asynchronous reads follow the changes";
+  EXPECT_EQ(Reply(dlg, 2), u"0x00000000 (Good)");
+  dlg.OnBnClickedStop();
+  EXPECT_TRUE(boxes.empty());
+  dlg.DestroyWindow();
+  testing::Pump(50);
+}
+
+TEST_F(TestTagGui, OpcUaServerThatIsDownIsTriedAgainWithoutAWord) {
+  const int port = opcua::test::freeLocalPort();
+  COPCTestTag dlg(UaTag("opc.tcp://127.0.0.1:" + std::to_string(port), "Sine"));
+  ASSERT_NE(Show(dlg), nullptr);
+  dlg.OnBnClickedStart();
+  testing::Pump(700);
+  EXPECT_EQ(Reply(dlg, 0), std::nullopt);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(Enabled(dlg, IDC_TEST_STOP));
+  // The server comes up: the next tick connects.
+  opcua::test::TestServer server;
+  ASSERT_TRUE(server.start(port)) << server.error();
+  EXPECT_TRUE(NextValue(dlg, std::nullopt));
+  dlg.OnBnClickedStop();
+  dlg.DestroyWindow();
+  testing::Pump(50);
+}
+
+TEST_F(TestTagGui, OpcDaTagBySubscriptionAndBlockingReads) {
+  // Item A ramps 0, 1, 2, 3 once a second.
+  COPCTestTag dlg(DaTag(u"Qiro.SimDA.Tree.1", u"A", 0));
+  wxWindow* window = Show(dlg);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(dlg.ParameterGrid()->GetCellText(7, 1), u"A");
+  dlg.OnBnClickedStart();
+  std::optional<std::u16string> first = NextValue(dlg, std::nullopt);
+  ASSERT_TRUE(first) << "no data change";
+  ASSERT_TRUE(NextValue(dlg, first));
+  EXPECT_EQ(Reply(dlg, 1), u"192");
+  EXPECT_EQ(Reply(dlg, 3), u"VARIANT_TYPE: 5");
+  testing::Pump(200);
+  testing::SaveArtifact(testing::Screenshot(window), "test_tag_opcda.png");
+  // Stop ends the subscription: the server's objects go, nothing changes.
+  dlg.OnBnClickedStop();
+  testing::Pump(100);
+  EXPECT_EQ(sim().LiveObjects(), 0);
+  std::optional<std::u16string> stopped = Reply(dlg, 0);
+  testing::Pump(2200);
+  EXPECT_EQ(Reply(dlg, 0), stopped);
+
+  ChooseMode(dlg, 1);
+  dlg.OnBnClickedStart();
+  std::optional<std::u16string> read = NextValue(dlg, std::nullopt);
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(NextValue(dlg, read)) << "blocking reads follow the ramp";
+  EXPECT_EQ(Reply(dlg, 0, 0), u"Значение");
+  EXPECT_EQ(Reply(dlg, 2, 0), u"Дата/время");
+  EXPECT_TRUE(boxes.empty());
+  dlg.DestroyWindow();
+  testing::Pump(50);
+}
+
+TEST_F(TestTagGui, ClosingTheWindowEndsTheOpcDaSubscription) {
+  COPCTestTag dlg(DaTag(u"Qiro.SimDA.Tree.1", u"A", 0));
+  ASSERT_NE(Show(dlg), nullptr);
+  dlg.OnBnClickedStart();
+  ASSERT_TRUE(NextValue(dlg, std::nullopt));
+  // No data change can reach the window once it is gone, though the object
+  // lives on until its owner deletes it.
+  dlg.DestroyWindow();
+  testing::Pump(100);
+  EXPECT_EQ(sim().LiveObjects(), 0);
+}
+
+TEST_F(TestTagGui, OpcDaServerThatIsDownShowsTheConnectionFailure) {
+  ASSERT_TRUE(sim().SetDead(u"Qiro.SimDA.Tree.1", true));
+  for (const char16_t* progId : {u"Qiro.SimDA.Tree.1", u"Qiro.SimDA.Missing.1"}) {
+    boxes.clear();
+    COPCTestTag dlg(DaTag(progId, u"A", 1));
+    ASSERT_NE(Show(dlg), nullptr);
+    dlg.OnBnClickedStart();
+    testing::Pump(300);
+    ASSERT_EQ(boxes.size(), 1u) << text::Utf16ToUtf8(progId);
+    EXPECT_EQ(boxes[0], u"Не удалось соединиться с сервером " + std::u16string(progId) + u".");
+    EXPECT_EQ(Reply(dlg, 0), std::nullopt);
+    EXPECT_FALSE(Enabled(dlg, IDC_TEST_START)) << "until Stop";
+    dlg.OnBnClickedStop();
+    EXPECT_TRUE(Enabled(dlg, IDC_TEST_START));
+    dlg.DestroyWindow();
+    testing::Pump(50);
+  }
+}
+
+TEST_F(TestTagGui, WithoutTheBridgeLibraryTheConnectionFails) {
+  SetOpcDaModuleAccess({[](std::u16string_view) -> win32::HMODULE { return nullptr; },
+                        [](win32::HMODULE, const char*) -> void* { return nullptr; }, [](win32::HMODULE) {}});
+  UnbindOPCDALibrary();
+  {
+    COPCTestTag dlg(DaTag(u"Qiro.SimDA.Tree.1", u"A", 1));
+    ASSERT_NE(Show(dlg), nullptr);
+    dlg.OnBnClickedStart();
+    EXPECT_EQ(boxes, std::vector<std::u16string>{u"Не удалось соединиться с сервером Qiro.SimDA.Tree.1."});
+    dlg.DestroyWindow();
+  }
+  SetOpcDaModuleAccess({});
+}
+
+}  // namespace
+}  // namespace qiro::admin
