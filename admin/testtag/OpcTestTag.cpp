@@ -26,7 +26,10 @@ namespace {
 constexpr int32_t kSyncClientHandle = 99;
 constexpr int32_t kSubscribeClientHandle = 1;
 constexpr int32_t kFromCache = 0;
-constexpr uint32_t kUaIterateMs = 1000;
+// The event-loop step reads what has arrived since the last tick and waits
+// only briefly for more: a long wait would hold the window at every tick (a
+// blocking read or a quiet subscription gives it nothing to wake on).
+constexpr uint32_t kUaIterateMs = 20;
 // How often queued OPC DA data changes are handed to the window.
 constexpr UINT kDaPumpMs = 50;
 

@@ -171,6 +171,43 @@ TEST_F(TestTagGui, OpcUaTagBySubscriptionThenAsynchronousAndBlockingReads) {
   testing::Pump(50);
 }
 
+TEST_F(TestTagGui, OpcUaReadsOfTextAndOfANodeThatIsNotThere) {
+  opcua::test::TestServer server;
+  ASSERT_TRUE(server.start()) << server.error();
+  {
+    ConfigNode* tag = UaTag(server.url(), "String");
+    tag->AddAttributeInt(u"SubscriptionType", 2);
+    COPCTestTag dlg(tag);
+    ASSERT_NE(Show(dlg), nullptr);
+    EXPECT_EQ(static_cast<CComboBox*>(dlg.GetDlgItem(IDC_TEST_READ_MODE))->GetCurSel(), 2);
+    dlg.OnBnClickedStart();
+    EXPECT_EQ(NextValue(dlg, std::nullopt), u"Температура воды");
+    EXPECT_EQ(Reply(dlg, 1), u"String");
+    dlg.DestroyWindow();
+  }
+  {
+    // An asynchronous read answers with the node's Bad status, shown as Bad;
+    // a blocking read of it leaves the grid as it was.
+    ConfigNode* tag = UaTag(server.url(), "Missing");
+    tag->AddAttributeInt(u"SubscriptionType", 1);
+    COPCTestTag dlg(tag);
+    ASSERT_NE(Show(dlg), nullptr);
+    dlg.OnBnClickedStart();
+    std::optional<std::u16string> status;
+    testing::PumpUntil([&] { return (status = Reply(dlg, 2)).has_value(); }, 5000);
+    EXPECT_EQ(status, u"0x80340000 (Bad)");
+    EXPECT_EQ(Reply(dlg, 0), u"");
+    dlg.OnBnClickedStop();
+    dlg.ReplyGrid()->SetRowCount(0);
+    ChooseMode(dlg, 2);
+    dlg.OnBnClickedStart();
+    testing::Pump(800);
+    EXPECT_EQ(Reply(dlg, 0), std::nullopt);
+    dlg.DestroyWindow();
+  }
+  testing::Pump(50);
+}
+
 TEST_F(TestTagGui, OpcUaServerThatIsDownIsTriedAgainWithoutAWord) {
   const int port = opcua::test::freeLocalPort();
   COPCTestTag dlg(UaTag("opc.tcp://127.0.0.1:" + std::to_string(port), "Sine"));
