@@ -9,6 +9,7 @@
 #include "admin/pages/PpgLayer.h"
 #include "admin/pages/PpgLayerList.h"
 #include "admin/pages/PpgOPCConfig.h"
+#include "admin/pages/PpgServerAndTags.h"
 #include "admin/res/AdminResources.h"
 #include "admin/servers/OpcServerAddDlg.h"
 #include "common/layercfg/LayerOpcItem.h"
@@ -35,6 +36,8 @@ std::unique_ptr<CTreePropertyPage> ProgramPage(int kind) {
     case kTreeLayerList: return std::make_unique<CPpgLayerList>();
     case kTreeLayer: return std::make_unique<CPpgLayer>();
     case kTreeServerFolder: return std::make_unique<CPpgOPCFolder>();
+    case kTreeServer:
+    case kTreeTag: return std::make_unique<CPpgOPCServerAndTags>();
     default: return nullptr;
   }
 }

@@ -70,6 +70,14 @@ void AddPageResources(ResourceSet& res) {
   res.AddDialog(ListPage(IDD_PPG_OPC_FOLDER, u"OPC серверы",
                          {Button(IDC_PPG_ADD, u"Добавить...", {184, 6, 238, 20}),
                           Button(IDC_PPG_DELETE, u"Удалить", {242, 6, 296, 20})}));
+  res.AddDialog(Page(IDD_PPG_SERVER_TAGS, u"OPC сервер",
+                     {Button(IDC_TAGS_REFRESH, u"Обновить", {4, 6, 58, 20}, 0),
+                      Button(IDC_TAGS_CLEAR, u"Очистить", {62, 6, 116, 20}, 0),
+                      Button(IDC_TAGS_TEST, u"Тест...", {126, 6, 180, 20}),
+                      Button(IDC_TAGS_ADD, u"Добавить...", {184, 6, 238, 20}),
+                      Button(IDC_TAGS_DELETE, u"Удалить", {242, 6, 296, 20}),
+                      Separator(IDC_PPG_SEPARATOR, {0, 25, 300, 26}),
+                      DialogControl(kStaticClass, IDC_PPG_PLACEHOLDER, u"", SS_LEFT, {0, 26, 300, 180})}));
   res.AddDialog(Page(IDD_PPG_OPC_CONFIG, u"Параметры службы",
                      {Separator(IDC_PPG_SEPARATOR, {0, 25, 299, 26}),
                       DialogControl(kStaticClass, IDC_PPG_PLACEHOLDER, u"", SS_LEFT, {0, 25, 299, 180})}));
@@ -77,6 +85,10 @@ void AddPageResources(ResourceSet& res) {
   res.AddString(IDS_LAYER_PATH_EMPTY, u"Путь к слою не задан.");
   res.AddString(IDS_PORT_OUT_OF_RANGE, u"Номер порта должен быть от 1 до 65535.");
   res.AddString(IDS_PEM_FILE_FILTER, u"Файлы PEM (*.pem)|*.pem|Все файлы (*.*)|*.*||");
+  res.AddString(IDS_TAG_ALREADY_USED, u"Параметр %1 уже используется и не может быть добавлен.");
+  res.AddString(IDS_CLEAR_TAG_QUESTION, u"Очистить параметры тега \"%1\"?");
+  res.AddString(IDS_DELETE_TAG_QUESTION, u"Удалить тег \"%1\"?");
+  res.AddString(IDS_DELETE_SERVER_QUESTION, u"Удалить OPC сервер \"%1\"?");
 }
 
 }  // namespace qiro::admin

@@ -18,43 +18,22 @@
 #include "common/config/ServiceConfig.h"
 #include "platform/mfc/Controls.h"
 #include "platform/mfc/Modal.h"
+#include "tests/RecordingFrame.h"
 #include "tests/StandinLibraries.h"
 
 namespace qiro::admin {
 namespace {
 
 using namespace mfc;
-
-struct Sent {
-  UINT msg;
-  WPARAM wParam;
-  LPARAM lParam;
-  bool operator==(const Sent& o) const { return msg == o.msg && wParam == o.wParam && lParam == o.lParam; }
-  friend void PrintTo(const Sent& s, std::ostream* os) { *os << s.msg << "(" << s.wParam << ", " << s.lParam << ")"; }
-};
-
-class RecordingFrame : public CWnd, public PageFrame {
- public:
-  void SetModifiedFlag() override { ++modified; }
-  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
-    if (msg >= WM_OPENLAYER && msg <= WM_UPDATETAG) {
-      sent.push_back({msg, wParam, lParam});
-      return 0;
-    }
-    return CWnd::WindowProc(msg, wParam, lParam);
-  }
-  std::vector<Sent> sent;
-  int modified = 0;
-};
+using testing::RecordingFrame;
+using testing::Sent;
 
 class PagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(testing::StartLibraries());
     RegisterAdminResources();
-    ASSERT_TRUE(frame_.CreateEx(0, u"Frame", u"", WS_VISIBLE, RECT{0, 0, 800, 600}, nullptr, 0));
-    ASSERT_TRUE(area_.CreateEx(0, u"Area", u"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 600, 400}, &frame_,
-                               kPageControlId));
+    ASSERT_TRUE(testing::CreatePageHost(frame_, area_));
     previousBox_ = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
       boxes_.push_back(r.text);
       return IDOK;

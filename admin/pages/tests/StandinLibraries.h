@@ -41,6 +41,10 @@ inline com::ComPtr<IPropertyGrid> NewGrid() {
 inline bool UserEdit(IUnknown* grid, int row, int column, const char16_t* text) {
   return Hook<decltype(&QiroUiTest_UserEdit)>("libqiroui.so", "QiroUiTest_UserEdit")(grid, row, column, text) != 0;
 }
+// Opens the cell's list (the page fills it) and chooses the entry `entry`.
+inline bool UserChoose(IUnknown* grid, int row, int column, const char16_t* entry) {
+  return Hook<decltype(&QiroUiTest_UserChoose)>("libqiroui.so", "QiroUiTest_UserChoose")(grid, row, column, entry) != 0;
+}
 inline bool UserToggle(IUnknown* grid, int row, int column) {
   return Hook<decltype(&QiroUiTest_UserToggle)>("libqiroui.so", "QiroUiTest_UserToggle")(grid, row, column) != 0;
 }

@@ -1,5 +1,7 @@
 // The main frame on screen with an open layer: a tag selected, its caption,
-// log lines in the log bar. Kept as screenshots in the build's artifacts.
+// log lines in the log bar; the server and tags page of a server and of a
+// tag, edited through the grid's view, tags added from a scripted browser
+// and deleted. Kept as screenshots in the build's artifacts.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,10 +10,17 @@
 #include "admin/app/AdminApp.h"
 #include "admin/frame/MainFrame.h"
 #include "admin/frame/tests/SiteFixture.h"
+#include "admin/lang/ModuleLanguage.h"
+#include "admin/pages/PpgServerAndTags.h"
+#include "admin/pages/tests/StandinLibraries.h"
+#include "admin/res/PageDialogs.h"
 #include "common/config/ServiceConfig.h"
+#include "common/layercfg/LayerOpcSchema.h"
+#include "platform/mfc/Modal.h"
 #include "platform/mfc/WxBinding.h"
 #include "platform/text/Text.h"
 #include "platform/win32/Modules.h"
+#include "platform/win32/Registry.h"
 #include "tests/gui/WxEnvironment.h"
 
 #include <wx/image.h>
@@ -21,6 +30,7 @@ namespace qiro::admin {
 namespace {
 
 namespace fs = std::filesystem;
+namespace lo = layeropc;
 using mfc::HTREEITEM;
 
 class FrameScreenshotTest : public ::testing::Test {
@@ -42,26 +52,30 @@ class FrameScreenshotTest : public ::testing::Test {
     fs::remove_all(folder_);
   }
 
+  // A started program with `opc` as its one layer's configuration.
+  CMainFrame* Start(CQOPCAdminApp& app, const char* opc, int width, int height) {
+    const std::u16string layer = testing::MakeSiteLayer((folder_ / "plant.qlayer").string(), opc);
+    ServiceConfigHolder holder = MakeServiceConfigHolder();
+    LoadServiceConfigDocument(holder);
+    FindServiceLayers(holder.document.get())->AddElement(kLayerElement)->SetAttribute(kLayerPath, layer.c_str());
+    EXPECT_TRUE(SaveServiceConfigDocument(holder));
+    EXPECT_TRUE(app.InitInstance());
+    auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
+    if (!frame) return nullptr;
+    frame->MoveWindow(20, 20, width, height);
+    EXPECT_TRUE(mfc::testing::PumpUntil([&] { return mfc::WxWindowOf(frame)->IsShownOnScreen(); }, 3000));
+    return frame;
+  }
+
   fs::path folder_;
   wxAssertHandler_t previousAssert_ = nullptr;
 };
 
 TEST_F(FrameScreenshotTest, FrameWithAnOpenLayerAndTheLog) {
-  // The site's configuration names one layer.
-  const std::u16string layer = testing::MakeSiteLayer((folder_ / "plant.qlayer").string(), testing::kSiteOpc);
-  ServiceConfigHolder holder = MakeServiceConfigHolder();
-  LoadServiceConfigDocument(holder);
-  ConfigNode* e = FindServiceLayers(holder.document.get())->AddElement(kLayerElement);
-  e->SetAttribute(kLayerPath, layer.c_str());
-  ASSERT_TRUE(SaveServiceConfigDocument(holder));
-
   CQOPCAdminApp app;
-  ASSERT_TRUE(app.InitInstance());
-  auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
+  CMainFrame* frame = Start(app, testing::kSiteOpc, 900, 620);
   ASSERT_NE(frame, nullptr);
-  frame->MoveWindow(20, 20, 900, 620);
   wxWindow* frameWx = mfc::WxWindowOf(frame);
-  ASSERT_TRUE(mfc::testing::PumpUntil([&] { return frameWx->IsShownOnScreen(); }, 3000));
 
   mfc::CTreeCtrl& tree = frame->Tree();
   HTREEITEM layers = tree.GetNextSiblingItem(tree.GetRootItem());
@@ -86,6 +100,149 @@ TEST_F(FrameScreenshotTest, FrameWithAnOpenLayerAndTheLog) {
   mfc::testing::SaveArtifact(mfc::testing::ScreenArea(logWx->GetScreenRect()), "admin_log_bar.png");
 
   frame->DestroyWindow();
+  mfc::testing::Pump(50);
+  app.ExitInstance();
+}
+
+const char kServersOpc[] =
+    "<QiroOPC>\n"
+    "<OPCUAServer>\n<ConnectionParams>\nServerUrl: opc.tcp://127.0.0.1:4840\nAuthentication: 1\n"
+    "UserName: operator\nPassword: s3cret\nEncrypt: 1\nCertificate: /pki/own/cert.der\n"
+    "PrivateKey: /pki/own/private/key.der\n</ConnectionParams>\n"
+    "<OPCUATag>\nTagId: 1\nbrowseName: Pressure\ndisplayName: Давление\nbrowseFolder: Objects\\Plant\\\n"
+    "namespaceIndex: 2\nidentifierType: 0\nidentifierNumeric: 1001\nQiroID: 11\nBaseID: 1\nQueryIndex: 0\n"
+    "FieldName: Pressure\nWriteOnlyStats: 1\nStatsFunc: 3\nRefreshRate: 500\n</OPCUATag>\n"
+    "<OPCUATag>\nTagId: 2\nbrowseName: Level\ndisplayName: Уровень\nbrowseFolder: Objects\\Plant\\\n"
+    "namespaceIndex: 2\nidentifierType: 0\nidentifierNumeric: 1002\n</OPCUATag>\n"
+    "</OPCUAServer>\n"
+    "<OPCDAServer>\n<ConnectionParams>\nProgID: Sim.1\n</ConnectionParams>\n"
+    "<OPCDATag>\nName: T1\n</OPCDATag>\n"
+    "</OPCDAServer>\n"
+    "<OPCRESTServer>\n<ConnectionParams>\nServerUrl: https://127.0.0.1:8443/\nRESTAPI: QiroGIS Telemetry\n"
+    "</ConnectionParams>\n</OPCRESTServer>\n"
+    "</QiroOPC>\n";
+
+// The page's windows scripted, message boxes answered "yes", the program's
+// own Russian texts whatever the test's locale.
+class ServerTagsPageGuiTest : public FrameScreenshotTest {
+ protected:
+  void SetUp() override {
+    FrameScreenshotTest::SetUp();
+    FreeLanguageData();
+    win32::HKEY key = nullptr;
+    ASSERT_EQ(win32::RegCreateKeyExW(win32::HKEY_CURRENT_USER, u"Software\\Qiro\\5.0\\lang", 0, nullptr, 0,
+                                     win32::KEY_WRITE, nullptr, &key, nullptr),
+              0);
+    const std::u16string ru = u"ru";
+    win32::RegSetValueExW(key, u"lang", 0, win32::REG_SZ, reinterpret_cast<const win32::BYTE*>(ru.c_str()),
+                          static_cast<win32::DWORD>((ru.size() + 1) * 2));
+    win32::RegCloseKey(key);
+    previousBox_ = mfc::SetMessageBoxHandler([this](const mfc::MessageBoxRequest& r) {
+      boxes_.push_back(r.text);
+      return mfc::IDYES;
+    });
+    savedDialogs_ = ServerTagsPageDialogs();
+  }
+  void TearDown() override {
+    ServerTagsPageDialogs() = savedDialogs_;
+    mfc::SetMessageBoxHandler(previousBox_);
+    FreeLanguageData();
+    FrameScreenshotTest::TearDown();
+  }
+
+  CPpgOPCServerAndTags* Page() { return dynamic_cast<CPpgOPCServerAndTags*>(frame_->CurrentPage()); }
+  void Select(HTREEITEM item) {
+    frame_->Tree().SelectItem(item);
+    mfc::testing::Pump(100);
+  }
+  std::u16string ShownText(int row) {
+    char16_t buffer[256];
+    auto shown = testing::Hook<decltype(&QiroUiTest_DisplayText)>("libqiroui.so", "QiroUiTest_DisplayText");
+    shown(Page()->GetGrid(), row, 1, buffer, 256);
+    return buffer;
+  }
+  static int ChildCount(mfc::CTreeCtrl& tree, HTREEITEM item) {
+    int n = 0;
+    for (HTREEITEM c = tree.GetChildItem(item); c; c = tree.GetNextSiblingItem(c)) ++n;
+    return n;
+  }
+
+  mfc::MessageBoxHandler previousBox_;
+  std::vector<std::u16string> boxes_;
+  ServerTagsDialogs savedDialogs_;
+  CMainFrame* frame_ = nullptr;
+};
+
+TEST_F(ServerTagsPageGuiTest, ServerAndTagPagesInTheFrame) {
+  CQOPCAdminApp app;
+  frame_ = Start(app, kServersOpc, 1000, 700);
+  ASSERT_NE(frame_, nullptr);
+  wxWindow* frameWx = mfc::WxWindowOf(frame_);
+
+  mfc::CTreeCtrl& tree = frame_->Tree();
+  HTREEITEM layerItem = tree.GetChildItem(tree.GetNextSiblingItem(tree.GetRootItem()));
+  ASSERT_NE(layerItem, nullptr);
+  tree.Expand(layerItem, mfc::TVE_EXPAND);
+  HTREEITEM folder = tree.GetChildItem(layerItem);
+  tree.Expand(folder, mfc::TVE_EXPAND);
+  HTREEITEM ua = tree.GetChildItem(folder);
+  HTREEITEM da = tree.GetNextSiblingItem(ua);
+  HTREEITEM rest = tree.GetNextSiblingItem(da);
+  ASSERT_NE(rest, nullptr);
+  tree.Expand(ua, mfc::TVE_EXPAND);
+
+  // The OPC UA server: its connection values, the password masked.
+  Select(ua);
+  ASSERT_NE(Page(), nullptr);
+  IPropertyGrid* grid = Page()->GetGrid();
+  EXPECT_EQ(grid->GetCellText(0, 1), u"opc.tcp://127.0.0.1:4840");
+  EXPECT_EQ(grid->GetCellText(1, 1), u"Пользователь/пароль");
+  EXPECT_EQ(ShownText(3), u"\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
+  EXPECT_FALSE(Page()->GetDlgItem(IDC_TAGS_TEST)->IsWindowVisible());
+  EXPECT_TRUE(Page()->GetDlgItem(IDC_TAGS_REFRESH)->IsWindowVisible());
+  mfc::testing::Pump(300);
+  mfc::testing::SaveArtifact(mfc::testing::Screenshot(frameWx), "page_server_tags_server.png");
+
+  // A tag bound to the layer's database with statistic rows; an edit in
+  // the view's list reloads the grid from inside its notification.
+  HTREEITEM plant = tree.GetChildItem(tree.GetChildItem(ua));  // Objects\Plant
+  ASSERT_NE(plant, nullptr);
+  HTREEITEM pressure = tree.GetChildItem(plant);
+  Select(pressure);
+  ASSERT_NE(Page(), nullptr);
+  ConfigNode* tag = Page()->GetShownElement();
+  grid = Page()->GetGrid();
+  EXPECT_EQ(GridRows(tag).size(), 16u);
+  EXPECT_EQ(grid->GetCellText(15, 1), u"AVG");
+  EXPECT_TRUE(Page()->GetDlgItem(IDC_TAGS_CLEAR)->IsWindowVisible());
+  mfc::testing::Pump(300);
+  mfc::testing::SaveArtifact(mfc::testing::Screenshot(frameWx), "page_server_tags_tag.png");
+  ASSERT_TRUE(testing::UserChoose(grid, 12, 1, u"Нет"));
+  mfc::testing::Pump(100);
+  EXPECT_EQ(std::u16string(tag->GetAttribute(lo::kWriteHist)), u"0");
+  EXPECT_EQ(GridRows(tag).size(), 13u);
+  EXPECT_TRUE(frame_->IsModified());
+
+  // Adding on the REST server from a scripted browser inserts two items.
+  ServerTagsPageDialogs().chooseRestTags = [](mfc::CWnd*, const ConfigNode*, std::vector<RestTagChoice>& out) {
+    out = {{4, 12, u"Температура", u"T", u"°C", u"Котельная\\"}, {5, 12, u"Давление", u"P", u"бар", u""}};
+    return true;
+  };
+  Select(rest);
+  ASSERT_NE(Page(), nullptr);
+  Page()->SendMessage(mfc::WM_COMMAND, mfc::MAKEWPARAM(IDC_TAGS_ADD, mfc::BN_CLICKED));
+  mfc::testing::Pump(100);
+  EXPECT_EQ(ChildCount(tree, rest), 2);  // the folder "Котельная" and the reading "Давление"
+
+  // Deleting the shown tag replaces the page after the button's handler.
+  Select(pressure);
+  Page()->SendMessage(mfc::WM_COMMAND, mfc::MAKEWPARAM(IDC_TAGS_DELETE, mfc::BN_CLICKED));
+  mfc::testing::Pump(200);
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_EQ(boxes_.back(), u"Удалить тег \"Objects\\Plant\\Давление\"?");
+  EXPECT_EQ(ChildCount(tree, plant), 1);
+
+  frame_->DestroyWindow();
   mfc::testing::Pump(50);
   app.ExitInstance();
 }
