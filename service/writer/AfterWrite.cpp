@@ -89,7 +89,7 @@ std::u16string AppendHistoryRow(WriteContext& c, const WrittenBinding& w, const 
     return {};
   }
 
-  const HistoryRowData row = MakeHistoryRowData(w.binding, value.value, value.numeric, value.text, w.record);
+  const HistoryRowData row = MakeHistoryRowData(w.binding, value.value, value.numeric, value.Text(), w.record);
   if (row.count == 0) return std::u16string(logmsg::kHistorySkip);
   const HistoryRowArguments args = MakeHistoryRowArguments(h, w, row);
   const bool appended =

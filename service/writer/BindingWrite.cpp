@@ -66,6 +66,13 @@ void LogWriteLine(WriteContext& c, const TagConfig& tag, size_t index, std::u16s
 
 }  // namespace
 
+ValueToWrite::ValueToWrite(const VARIANT& v) : value(v), numeric(IsNumericType(v.vt)) {}
+
+const std::u16string& ValueToWrite::Text() const {
+  if (!text_) text_ = ValueText(value);
+  return *text_;
+}
+
 std::u16string WriteLinePrefix(const TagConfig& tag, const LayerBinding& b) {
   return tag.kind == kTagKindDaElem ? logmsg::WritePrefixElem(b.LayerID, tag.TagID, tag.ElemIndex)
                                     : logmsg::WritePrefix(b.LayerID, tag.TagID);
@@ -158,8 +165,9 @@ bool WriteBinding(WriteContext& c, TagConfig& tag, TagValueRecord& record, size_
       line += logmsg::kWriteQueryOpenFalse;
     } else {
       line += logmsg::kWriteQueryOk;
-      RecordWriteArguments args =
-          MakeRecordWrite(b, value.value, value.numeric, value.text, record.quality, record.timeStamp);
+      static const std::u16string kNoText;
+      RecordWriteArguments args = MakeRecordWrite(b, value.value, value.numeric, value.numeric ? kNoText : value.Text(),
+                                                  record.quality, record.timeStamp);
       line += args.logPiece;
       if (query->WriteRecord(*args.key.Get(), *args.fields.Get(), *args.values.Get(), *args.count.Get()) ==
           VARIANT_TRUE) {

@@ -2,6 +2,7 @@
 // follows a good write (theme refresh, history row, statistics reset).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,19 @@
 namespace qiro::service {
 
 // The value being written with what the pass worked out about it once.
-struct ValueToWrite {
+// Its text is taken when first asked for: a number is written as itself
+// and needs its text only for a history row.
+class ValueToWrite {
+ public:
+  explicit ValueToWrite(const VARIANT& v);
+
   const VARIANT& value;
-  bool numeric;
-  const std::u16string& text;
+  const bool numeric;
+  // Raises ComError when the value has no text.
+  const std::u16string& Text() const;
+
+ private:
+  mutable std::optional<std::u16string> text_;
 };
 
 // The record write of the tag's binding at `index`; logs its 403 line. True

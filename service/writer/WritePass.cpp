@@ -55,14 +55,13 @@ bool WriteTagValue(WriteContext& c, TagConfig& tag, TagValueRecord& record, cons
     c.log(logmsg::ValueNotWritten(tag.TagID, EmptyTypeName(value.vt), value.vt), false);
     return false;
   }
-  std::u16string text;
+  const ValueToWrite toWrite(value);
   try {
-    text = ValueText(value);
+    if (!toWrite.numeric) toWrite.Text();  // a value written as text needs one
   } catch (const com::ComError& e) {
     c.log(BoundedLine(logmsg::WriteException(tag.TagID, ExceptionMessage(e))), true);
     return false;
   }
-  const ValueToWrite toWrite{value, IsNumericType(value.vt), text};
   bool written = false;
   for (size_t i = 0; i < tag.bindings.size(); ++i) written |= WriteBinding(c, tag, record, i, toWrite);
   return written;

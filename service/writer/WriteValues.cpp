@@ -4,10 +4,10 @@
 
 #include "platform/com/ComError.h"
 #include "platform/com/DateTime.h"
+#include "platform/com/SafeArray.h"
 #include "platform/text/Text.h"
 #include "platform/win32/Clock.h"
 #include "service/log/LogMessages.h"
-#include "service/model/TagValueStore.h"
 
 namespace qiro::service {
 
@@ -48,12 +48,21 @@ com::Variant DateValue(DATE date) {
   return v;
 }
 
-com::Variant VariantArray(const std::vector<com::Variant>& values) {
-  std::vector<VARIANT> views;
-  for (const auto& v : values) views.push_back(*v.Get());
-  com::Variant array;
-  if (!MakeVariantArray(*array.Get(), views.data(), int32_t(views.size()))) com::ThrowComError(E_OUTOFMEMORY);
-  return array;
+com::Variant VariantArray(std::span<com::Variant> values) {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, ULONG(values.size()));
+  void* data = nullptr;
+  if (!array || FAILED(SafeArrayAccessData(array, &data))) {
+    if (array) SafeArrayDestroy(array);
+    com::ThrowComError(E_OUTOFMEMORY);
+  }
+  // Moved in, not copied: a BSTR value is not duplicated once more.
+  auto* elements = static_cast<VARIANT*>(data);
+  for (size_t i = 0; i < values.size(); ++i) elements[i] = values[i].Detach();
+  SafeArrayUnaccessData(array);
+  com::Variant result;
+  result->vt = VT_ARRAY | VT_VARIANT;
+  result->parray = array;
+  return result;
 }
 
 namespace {
@@ -80,23 +89,24 @@ RecordWriteArguments MakeRecordWrite(const LayerBinding& binding, const VARIANT&
     return a;
   }
   a.logPiece = logmsg::kWriteData;
-  std::u16string names = binding.FieldName;
-  std::vector<com::Variant> values;
-  values.push_back(ValueToWrite(value, numeric, text));
+  std::u16string names;
+  names.reserve(binding.FieldName.size() + binding.FieldNameDT.size() + binding.FieldNameST.size() + 2);
+  names += binding.FieldName;
+  com::Variant values[3];
+  size_t count = 0;
+  values[count++] = ValueToWrite(value, numeric, text);
   if (!binding.FieldNameDT.empty()) {
-    names += u"\n" + binding.FieldNameDT;
-    values.push_back(DateValue(LocalDate(timeStamp)));
+    (names += u'\n') += binding.FieldNameDT;
+    values[count++] = DateValue(LocalDate(timeStamp));
   }
   if (!binding.FieldNameST.empty()) {
-    names += u"\n" + binding.FieldNameST;
-    com::Variant status;
-    status->vt = VT_UINT;
-    status->uintVal = quality;
-    values.push_back(std::move(status));
+    (names += u'\n') += binding.FieldNameST;
+    values[count]->vt = VT_UINT;
+    values[count++]->uintVal = quality;
   }
   a.fields = com::Variant::String(names);
-  a.values = VariantArray(values);
-  a.count = com::Variant::I4(LONG(values.size()));
+  a.values = VariantArray(std::span(values, count));
+  a.count = com::Variant::I4(LONG(count));
   return a;
 }
 

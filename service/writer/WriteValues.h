@@ -2,8 +2,8 @@
 // the local date of its time stamp, and the arguments of the record write.
 #pragma once
 
+#include <span>
 #include <string>
-#include <vector>
 
 #include "platform/com/Variant.h"
 #include "service/model/OpcServerRecord.h"
@@ -28,8 +28,9 @@ std::u16string FixedText(double value);
 // A VT_DATE value.
 com::Variant DateValue(DATE date);
 
-// VT_ARRAY|VT_VARIANT (lower bound 0) with copies of `values`.
-com::Variant VariantArray(const std::vector<com::Variant>& values);
+// VT_ARRAY|VT_VARIANT (lower bound 0) that takes `values` over, leaving
+// them empty.
+com::Variant VariantArray(std::span<com::Variant> values);
 
 // What IQuery::WriteRecord gets for one binding, and the log piece that
 // names the write ("Field \"%s\": " or "Data: ").

@@ -120,6 +120,11 @@ TEST(RecordWriteTest, DateAndStatusFieldsFollowTheValueInOneArray) {
       EXPECT_EQ(Element(*a.values.Get(), ub)->uintVal, 0xC0u);
     }
   }
+  // A value written as text goes into the array as its text.
+  const com::Variant name = com::Variant::String(u"Насос");
+  RecordWriteArguments t = MakeRecordWrite(Fields(u"Stamp", {}), *name.Get(), false, u"Насос", 0, stamp);
+  ASSERT_EQ(Element(*t.values.Get(), 0)->vt, VT_BSTR);
+  EXPECT_EQ(com::BstrView(Element(*t.values.Get(), 0)->bstrVal), u"Насос");
   setenv("TZ", "UTC0", 1);
   tzset();
 }

@@ -127,6 +127,7 @@ std::vector<Value> ToValues(const VARIANT& v) {
       FAILED(SafeArrayGetUBound(array, 1, &upper)))
     throw StoreError(StoreCode::BadValue, "values must be a one-dimensional array");
   std::vector<Value> values;
+  values.reserve(upper >= lower ? size_t(upper - lower) + 1 : 0);
   for (LONG i = lower; i <= upper; ++i) {
     VARIANT* element = nullptr;
     if (FAILED(SafeArrayPtrOfIndex(array, &i, reinterpret_cast<void**>(&element))) || !element)

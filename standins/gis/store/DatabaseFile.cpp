@@ -226,7 +226,9 @@ TableRef DatabaseFile::CreateTable(std::string_view source, std::string_view tab
   return ref;
 }
 
-QueryInfo DatabaseFile::QueryById(int64_t queryId) {
+QueryInfo DatabaseFile::QueryById(int64_t queryId) { return QueryNow(queryId); }
+
+const QueryInfo& DatabaseFile::QueryNow(int64_t queryId) {
   for (const auto& q : QueryList(Recheck::Always))
     if (q.id == queryId) return q;
   throw StoreError(StoreCode::NotFound, "no such query");
@@ -313,10 +315,10 @@ bool SameTable(const std::optional<TableRef>& a, const std::optional<TableRef>& 
 
 }  // namespace
 
-QueryInfo DatabaseFile::CurrentQuery(const QueryInfo& seen, std::string& expr) {
+const QueryInfo& DatabaseFile::CurrentQuery(const QueryInfo& seen, std::string& expr) {
   // Inside the write transaction: what another connection changed since
   // the caller looked is read here, under the same lock as the write.
-  QueryInfo current = QueryById(seen.id);
+  const QueryInfo& current = QueryNow(seen.id);
   if (!SameTable(current.table, seen.table)) expr = TableExpression(RequireTable(current));
   return current;
 }
@@ -328,7 +330,7 @@ void DatabaseFile::WriteRecord(const QueryInfo& query, const Value& key, const s
   // Attaching a data source cannot happen inside a transaction: first.
   std::string expr = TableExpression(RequireTable(query));
   Transaction tx(db_);
-  const QueryInfo current = CurrentQuery(query, expr);
+  const QueryInfo& current = CurrentQuery(query, expr);
   {
     auto st = db_.Reuse(UpdateStatement(current, expr, fields));
     st->BindAll(values).Bind(static_cast<int>(fields.size() + 1), key).Run();
@@ -341,17 +343,15 @@ const std::string& DatabaseFile::UpdateStatement(const QueryInfo& query, const s
                                                  const std::vector<std::string>& fields) {
   // Kept until the schema is read again; a record write looks its columns
   // up once per query and field list, not once per record.
-  std::string key = std::to_string(query.id) + '\n' + expr;
-  for (const auto& field : fields) (key += '\n') += field;
-  auto found = updates_.find(key);
-  if (found != updates_.end()) return found->second;
+  for (const Update& update : updates_)
+    if (update.queryId == query.id && update.expr == expr && update.fields == fields) return update.sql;
   if (query.keyField.empty()) throw StoreError(StoreCode::NotFound, "the query " + query.name + " has no key field");
   std::string sql = "UPDATE " + expr + " SET ";
   for (size_t i = 0; i < fields.size(); ++i)
     sql += (i ? ", " : "") + QuoteName(Column(query, fields[i], Match::Name)) + " = ?" + std::to_string(i + 1);
   const std::string keyColumn = Column(query, query.keyField, Match::Name);
   sql += " WHERE " + QuoteName(keyColumn) + " = ?" + std::to_string(fields.size() + 1);
-  return updates_.emplace(std::move(key), std::move(sql)).first->second;
+  return updates_.emplace_back(Update{query.id, expr, fields, std::move(sql)}).sql;
 }
 
 void DatabaseFile::AppendRecord(const QueryInfo& query, const std::vector<std::string>& fields,
@@ -361,7 +361,7 @@ void DatabaseFile::AppendRecord(const QueryInfo& query, const std::vector<std::s
   // Attaching a data source cannot happen inside a transaction: first.
   std::string expr = TableExpression(RequireTable(query));
   Transaction tx(db_);
-  const QueryInfo current = CurrentQuery(query, expr);
+  const QueryInfo& current = CurrentQuery(query, expr);
   std::string names, params;
   for (size_t i = 0; i < fields.size(); ++i) {
     names += (i ? ", " : "") + QuoteName(Column(current, fields[i], Match::NameOrCaption));

@@ -99,7 +99,10 @@ class DatabaseFile {
   enum class Match { Name, NameOrCaption };
   enum class Recheck { Always, IfMissing };
   const std::vector<QueryInfo>& QueryList(Recheck recheck);
-  QueryInfo CurrentQuery(const QueryInfo& seen, std::string& expr);
+  // The query by id as the file holds it now, valid until the schema is
+  // read again (inside a write transaction: until the write ends).
+  const QueryInfo& QueryNow(int64_t queryId);
+  const QueryInfo& CurrentQuery(const QueryInfo& seen, std::string& expr);
   // Forgets what was read of the schema when another connection committed.
   void Refresh();
   void ForgetSchema();
@@ -123,7 +126,13 @@ class DatabaseFile {
   std::optional<std::vector<QueryInfo>> queries_;
   std::map<int64_t, std::vector<FieldInfo>> fields_;
   std::map<std::string, std::vector<ColumnInfo>> columns_;  // "schema.table"
-  std::map<std::string, std::string, std::less<>> updates_;  // query, table and fields -> UPDATE
+  struct Update {
+    int64_t queryId;
+    std::string expr;
+    std::vector<std::string> fields;
+    std::string sql;
+  };
+  std::vector<Update> updates_;  // a few per database: found by comparing, no key to build
 };
 
 }  // namespace qiro::gisstore

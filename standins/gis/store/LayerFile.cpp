@@ -35,8 +35,10 @@ void LayerFile::Create(const std::string& path) {
   db.Exec(kSchema);
 }
 
-LayerFile::LayerFile(const std::string& path)
-    : db_(path, Database::Mode::OpenExisting), folder_(std::filesystem::path(path).parent_path().string()) {
+LayerFile::LayerFile(const std::string& path, std::chrono::milliseconds databaseListAge)
+    : db_(path, Database::Mode::OpenExisting),
+      folder_(std::filesystem::path(path).parent_path().string()),
+      databaseListAge_(databaseListAge) {
   if (TableColumns(db_, "main", "ql_items").empty())
     throw StoreError(StoreCode::NotFound, "the file is not a layer");
 }
@@ -62,18 +64,29 @@ std::vector<std::string> LayerFile::ItemNames() {
   return names;
 }
 
-std::vector<LayerDatabaseInfo> LayerFile::Databases() {
+const std::vector<LayerDatabaseInfo>& LayerFile::ReadDatabases() {
   auto st = db_.Reuse("SELECT id, name, file FROM ql_databases ORDER BY id");
   std::vector<LayerDatabaseInfo> list;
   while (st->Step()) list.push_back(ReadDatabase(*st));
-  return list;
+  databases_ = std::move(list);
+  databasesRead_ = std::chrono::steady_clock::now();
+  return *databases_;
 }
 
+std::vector<LayerDatabaseInfo> LayerFile::Databases() { return ReadDatabases(); }
+
 std::optional<LayerDatabaseInfo> LayerFile::DatabaseById(int64_t id) {
-  auto st = db_.Reuse("SELECT id, name, file FROM ql_databases WHERE id = ?1");
-  st->Bind(1, id);
-  if (!st->Step()) return std::nullopt;
-  return ReadDatabase(*st);
+  // A write pass looks the same few databases up for every record: one
+  // read of the file per second instead of one per record.
+  auto find = [id](const std::vector<LayerDatabaseInfo>& list) -> const LayerDatabaseInfo* {
+    for (const auto& database : list)
+      if (database.id == id) return &database;
+    return nullptr;
+  };
+  const LayerDatabaseInfo* found = nullptr;
+  if (databases_ && std::chrono::steady_clock::now() - databasesRead_ < databaseListAge_) found = find(*databases_);
+  if (!found) found = find(ReadDatabases());
+  return found ? std::optional<LayerDatabaseInfo>(*found) : std::nullopt;
 }
 
 std::string LayerFile::DatabaseFilePath(const LayerDatabaseInfo& database) const {
@@ -95,13 +108,16 @@ LayerDatabaseInfo LayerFile::AddDatabase(std::string_view name) {
   db_.Prepare("UPDATE ql_databases SET file = ?1 WHERE id = ?2").Bind(1, info.fileName).Bind(2, info.id).Run();
   DatabaseFile::Create(DatabaseFilePath(info), name);
   tx.Commit();
+  databases_.reset();
   return info;
 }
 
 bool LayerFile::RemoveDatabase(int64_t id) {
+  databases_.reset();  // only what the file holds now
   auto info = DatabaseById(id);
   if (!info) return false;
   db_.Prepare("DELETE FROM ql_databases WHERE id = ?1").Bind(1, id).Run();
+  databases_.reset();
   std::error_code ec;
   std::filesystem::remove(DatabaseFilePath(*info), ec);
   return true;

@@ -3,6 +3,7 @@
 // objects and the log of theme refreshes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,8 +41,11 @@ struct ThemeUpdate {
 
 class LayerFile {
  public:
+  // How long the list of databases read before answers lookups by id.
+  static constexpr std::chrono::milliseconds kDatabaseListAge{1000};
+
   static void Create(const std::string& path);
-  explicit LayerFile(const std::string& path);
+  explicit LayerFile(const std::string& path, std::chrono::milliseconds databaseListAge = kDatabaseListAge);
 
   const std::string& path() const { return db_.path(); }
 
@@ -50,6 +54,9 @@ class LayerFile {
   std::vector<std::string> ItemNames();
 
   std::vector<LayerDatabaseInfo> Databases();
+  // From the list read before while it is young enough; an id it lacks is
+  // looked up in the file. A database removed through another connection
+  // is thus found at most `databaseListAge` longer.
   std::optional<LayerDatabaseInfo> DatabaseById(int64_t id);
   // Creates the database file beside the layer and lists it under `name`.
   LayerDatabaseInfo AddDatabase(std::string_view name);
@@ -75,9 +82,15 @@ class LayerFile {
  private:
   std::optional<Value> Meta(std::string_view key);
   void PutMeta(std::string_view key, const Value& value);
+  const std::vector<LayerDatabaseInfo>& ReadDatabases();
 
   Database db_;
   std::string folder_;  // where the layer's databases lie
+
+  // The databases as last read, and when.
+  std::chrono::milliseconds databaseListAge_;
+  std::optional<std::vector<LayerDatabaseInfo>> databases_;
+  std::chrono::steady_clock::time_point databasesRead_;
 };
 
 }  // namespace qiro::gisstore

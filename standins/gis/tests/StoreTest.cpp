@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -229,6 +230,23 @@ TEST(LayerFileTest, ItemsDatabasesObjectsAndThemeLog) {
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].objectId, 101);
   EXPECT_EQ(log[0].query, "Objects");
+}
+
+TEST(LayerFileTest, ADatabaseRemovedElsewhereIsGoneOnceTheListAged) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  LayerFile::Create(dir / "site.qlayer");
+  LayerFile layer(dir / "site.qlayer", 100ms);
+  auto kept = layer.AddDatabase("Kept");
+  auto gone = layer.AddDatabase("Gone");
+  ASSERT_EQ(layer.DatabaseById(gone.id)->name, "Gone");
+  ASSERT_TRUE(LayerFile(dir / "site.qlayer").RemoveDatabase(gone.id));  // another connection
+  std::this_thread::sleep_for(150ms);
+  EXPECT_FALSE(layer.DatabaseById(gone.id));
+  EXPECT_EQ(layer.DatabaseById(kept.id)->name, "Kept");
+  // This connection's own removal counts at once.
+  EXPECT_TRUE(layer.RemoveDatabase(kept.id));
+  EXPECT_FALSE(layer.DatabaseById(kept.id));
 }
 
 TEST(ServerPathTest, LoginSplitsDeterministicallyAndNeverShows) {
