@@ -5,6 +5,7 @@
 #include "admin/res/DialogItems.h"
 #include "admin/res/PageDialogs.h"
 #include "admin/res/TestTagDialog.h"
+#include "admin/res/TagRefreshDialogs.h"
 #include "platform/mfc/Constants.h"
 #include "platform/mfc/Resources.h"
 
@@ -132,6 +133,7 @@ void RegisterAdminResources() {
     res.AddBitmap(Strip(IDB_STATE_IMAGES, 3));
     AddPageResources(res);
     AddTestTagResources(res);
+    AddTagRefreshResources(res);
     return true;
   }();
   (void)done;

@@ -103,28 +103,33 @@ BOOL COPCUAServerTagsDlg::OnInitDialog() {
   return TRUE;
 }
 
-bool COPCUAServerTagsDlg::Connect() {
+std::unique_ptr<opcua::Client> ConnectOpcUaClient(const OpcUaConnection& c) {
   opcua::ClientConfig config;
   config.logger = &OPCUALogToFrame;
-  m_client = std::make_unique<opcua::Client>(config);
+  auto client = std::make_unique<opcua::Client>(config);
   opcua::StatusCode status = opcua::status::Good;
-  if (m_nEncrypt) {
+  if (c.encrypt) {
     // The server's certificate must be in the trust list; only Sign or
     // SignAndEncrypt endpoints are used.
-    status = opcua::setDefaultEncryption(m_client->config(), {LoadFileBytes(m_strCertificate)},
-                                         {LoadFileBytes(m_strPrivateKey)},
-                                         opcua::trustListInFolder(OpcUaTrustFolder()));
+    status = opcua::setDefaultEncryption(client->config(), {LoadFileBytes(c.certificate)},
+                                         {LoadFileBytes(c.privateKey)}, opcua::trustListInFolder(OpcUaTrustFolder()));
   }
-  std::string url = text::Utf16ToUtf8(m_strServerUrl.view());
+  std::string url = text::Utf16ToUtf8(c.serverUrl);
   BeginWaitCursor();
   if (status.isGood()) {
     // A password goes only encrypted; the client refuses otherwise.
-    status = m_nAuthentication ? m_client->connectUsername(url, text::Utf16ToUtf8(m_strUserName.view()),
-                                                           text::Utf16ToUtf8(m_strPassword.view()))
-                               : m_client->connect(url);
+    status = c.authentication
+                 ? client->connectUsername(url, text::Utf16ToUtf8(c.userName), text::Utf16ToUtf8(c.password))
+                 : client->connect(url);
   }
   EndWaitCursor();
-  if (!status.isGood()) m_client.reset();
+  if (!status.isGood()) client.reset();
+  return client;
+}
+
+bool COPCUAServerTagsDlg::Connect() {
+  m_client = ConnectOpcUaClient({m_strServerUrl.str(), m_nAuthentication, m_strUserName.str(), m_strPassword.str(),
+                                 m_nEncrypt, m_strCertificate.str(), m_strPrivateKey.str()});
   return m_client != nullptr;
 }
 

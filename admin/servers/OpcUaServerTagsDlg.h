@@ -23,6 +23,22 @@ struct UATagChoice {
 // folder ("pki" there; DER certificates and revocation lists).
 std::string OpcUaTrustFolder();
 
+// What an administrator OPC UA client connects with: the connection values
+// of an OPCUAServer element.
+struct OpcUaConnection {
+  std::u16string serverUrl;
+  int32_t authentication = 0;
+  std::u16string userName;
+  std::u16string password;
+  int32_t encrypt = 0;
+  std::u16string certificate;  // file paths
+  std::u16string privateKey;
+};
+// A client with the administrator's logger, connected under a wait cursor:
+// with `encrypt` only Sign or SignAndEncrypt endpoints whose certificate is
+// in the trust list, a password only encrypted. Null when that fails.
+std::unique_ptr<opcua::Client> ConnectOpcUaClient(const OpcUaConnection& connection);
+
 // The details rows of a variable's access level: "Не задан" for 0, else
 // "Read" and "Write" for bits 0 and 1, joined.
 std::u16string AccessLevelText(uint8_t accessLevel);
