@@ -4,6 +4,7 @@
 
 #include "common/layercfg/LayerOpcSchema.h"
 #include "opcua/Client.h"
+#include "opcua/automation/UaValues.h"
 #include "platform/text/Text.h"
 
 namespace qiro::admin {
@@ -68,17 +69,9 @@ StatusCode ClientAddressSpace::Browse(const NodeId& node, BrowseDirection direct
 std::optional<NodeId> MakeNodeIdFromTag(const ConfigNode& tag) {
   const int32_t ns = tag.GetAttributeInt(lo::kNamespaceIndex, -1);
   if (ns < 0 || ns > UINT16_MAX) return std::nullopt;
-  const auto index = uint16_t(ns);
-  switch (tag.GetAttributeInt(lo::kIdentifierType, -1)) {
-    case lo::kIdentifierNumericType:
-      return NodeId::makeNumeric(index, uint32_t(tag.GetAttributeInt(lo::kIdentifierNumeric, -1)));
-    case lo::kIdentifierStringType:
-      return NodeId::makeString(index, text::Utf16ToAnsi(tag.GetAttribute(lo::kIdentifierString)));
-    case lo::kIdentifierByteStringType:
-      return NodeId::makeByteString(index, text::Utf16ToAnsi(tag.GetAttribute(lo::kIdentifierString)));
-    default:
-      return std::nullopt;
-  }
+  return opcua::UaTagNodeId(tag.GetAttributeInt(lo::kIdentifierType, -1), uint16_t(ns),
+                            uint32_t(tag.GetAttributeInt(lo::kIdentifierNumeric, -1)),
+                            tag.GetAttribute(lo::kIdentifierString));
 }
 
 std::vector<std::u16string> SplitBrowseFolder(std::u16string_view folder) {
