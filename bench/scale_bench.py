@@ -143,6 +143,8 @@ class LogWatch(threading.Thread):
         self.started = None     # the START line
         self.first_connect = None  # the first 300 line
         self.subscribed = 0      # 303 lines: monitored items created
+        self.upkeep = {}         # OPCID -> its latest 320 line (the upkeep step that takes up its connect)
+        self.items = {}          # OPCID -> [303 lines, that upkeep step, the last 303 line]
         self.delivered = []      # arrival of each 304 line: a data change received
         self.passes = []         # [start, end, written, failed]
         self._last_tag = None
@@ -185,6 +187,12 @@ class LogWatch(threading.Thread):
                 current[3] += 1
         elif text.startswith("303: "):
             self.subscribed += 1
+            opc_id = int(text.split(": ")[2])
+            server = self.items.setdefault(opc_id, [0, self.upkeep.get(opc_id, at), at])
+            server[0] += 1
+            server[2] = at
+        elif text.startswith("320: "):
+            self.upkeep[int(text.split(": ")[2])] = at
         elif text.startswith("304: "):
             self.delivered.append(at)
         elif text.startswith("300: ") and self.first_connect is None:
@@ -254,7 +262,10 @@ def run(args):
         print("running %s/QiroOPCService /d (pid %d)" % (args.program, service.pid))
         tags = per_server * args.servers
         deadline = time.time() + args.connect_timeout
+        loaded_rss = None  # right after the configuration read, before the servers' items
         while watch.subscribed < tags and time.time() < deadline and service.poll() is None:
+            if loaded_rss is None and watch.first_connect is not None:
+                loaded_rss = proc_figures(service.pid)[0]
             time.sleep(0.05)
         subscribed_at = now_ms()
         if service.poll() is not None:
@@ -291,13 +302,19 @@ def run(args):
               (tags, args.servers, args.rate, args.write, args.seconds))
         if watch.started and watch.first_connect:
             show("configuration read (START to first 300 line)", "%.2f s" % ((watch.first_connect - watch.started) / 1000))
+        if loaded_rss is not None:
+            show("resident memory after the configuration read", "%.0f MB" % loaded_rss)
         show("monitored items created (303 lines)", "%d of %d" % (watch.subscribed, tags))
         show("time to all monitored items created", "%.2f s after start" % ((subscribed_at - started) / 1000))
+        for opc_id in sorted(watch.items):
+            count, since, last = watch.items[opc_id]
+            show("  server %d: subscription and items created" % opc_id, "%d in %.2f s" % (count, (last - since) / 1000))
         show("steady resident memory (median, max)", "%.0f MB, %.0f MB" % (statistics.median(rss), max(rss)))
         show("CPU of the service", "%.0f %% of one core" % cpu)
         show("changed tags made by the servers per period", "%.0f" % (changes / periods))
         delivered = sum(1 for t in watch.delivered if steady_from <= t < steady_from + steady_ms)
-        show("changed tags delivered to the service per period", "%.0f (304 lines)" % (delivered / periods))
+        show("changed tags delivered to the service per period", "%.0f (304 lines, %.0f %% of the changes)" %
+             (delivered / periods, 100.0 * delivered / changes if changes else float("nan")))
         if passes:
             written = [p[2] for p in passes]
             times = [p[1] - p[0] for p in passes]
