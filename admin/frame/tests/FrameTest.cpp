@@ -59,10 +59,7 @@ class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = root_.path() + "/program";
-    fs::create_directories(folder_);
-    const fs::path built = Utf16ToUtf8(win32::GetProgramFolder());
-    for (const char* name : {"libqiroui.so", "libqirolib.so", "libqb.so"}) fs::create_symlink(built / name, folder_ / name);
-    win32::test::SetProgramPath(text::Utf8ToUtf16((folder_ / "QiroOPCAdmin").string()));
+    testing::UseProgramFolder(folder_);
     RegisterAdminResources();
     DialogTemplate page;
     page.id = kTestPageTemplate;

@@ -3,9 +3,12 @@
 // types.
 #pragma once
 
+#include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "platform/text/Text.h"
+#include "platform/win32/Modules.h"
 #include "standins/gis/store/DatabaseFile.h"
 #include "standins/gis/store/LayerFile.h"
 
@@ -26,6 +29,16 @@ inline const char kSiteOpc[] =
     "<OPCUATag>\ndisplayName: Давление\n</OPCUATag>\n"
     "</OPCUAServer>\n"
     "</QiroOPC>\n";
+
+// Makes `folder` (created) the program's folder, with links to the built
+// GIS stand-in libraries and the other `names` of the build's program folder.
+inline void UseProgramFolder(const std::filesystem::path& folder,
+                             std::initializer_list<const char*> names = {"libqiroui.so", "libqirolib.so", "libqb.so"}) {
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path built = text::Utf16ToUtf8(win32::GetProgramFolder());
+  for (const char* name : names) std::filesystem::create_symlink(built / name, folder / name);
+  win32::test::SetProgramPath(text::Utf8ToUtf16((folder / "QiroOPCAdmin").string()));
+}
 
 // Creates the layer at `path` with `opc` as its "_qv.opc"; its path.
 inline std::u16string MakeSiteLayer(const std::string& path, const std::string& opc) {

@@ -40,10 +40,7 @@ class FrameScreenshotTest : public ::testing::Test {
     char pattern[] = "/tmp/qiro-frame-XXXXXX";
     folder_ = mkdtemp(pattern);
     setenv("QIRO_ROOT", (folder_ / "root").c_str(), 1);
-    fs::path built = text::Utf16ToUtf8(win32::GetProgramFolder());
-    for (const char* name : {"libqiroui.so", "libqirolib.so", "libqb.so", "lang"})
-      fs::create_symlink(built / name, folder_ / name);
-    win32::test::SetProgramPath(text::Utf8ToUtf16((folder_ / "QiroOPCAdmin").string()));
+    testing::UseProgramFolder(folder_, {"libqiroui.so", "libqirolib.so", "libqb.so", "lang"});
   }
   void TearDown() override {
     wxSetAssertHandler(previousAssert_);
