@@ -102,7 +102,7 @@ struct Service {
       server->MergeTag(text::Utf8ToUtf16(std::to_string(sys)), tag);
     }
     servers.push_back(std::move(server));
-    for (auto& [key, tag] : servers[0]->tags) RegisterTag(store, servers, 1, tag, log, &key);
+    for (auto& [key, tag] : servers[0]->tags) RegisterTag(store, *servers[0], tag, log, &key);
   }
   ~Service() {
     store.values.clear();

@@ -2,7 +2,6 @@
 
 #include "service/ServiceObject.h"
 #include "service/log/DailyLog.h"
-#include "service/model/TagValueStore.h"
 
 namespace qiro::service {
 
@@ -17,20 +16,18 @@ LogSink ServiceLog(ServiceObject& service) {
 
 void InstallModelSeams(ServiceSeams& seams) {
   seams.readLayerList = [](ServiceObject& service, const ConfigNode& layersElement) {
-    ReadLayerList(&layersElement, service.layers);
+    ReadLayerList(&layersElement, service.model.layers);
   };
   seams.openLayer = [](ServiceObject& service, LayerRecord& layer) {
     return layer.OpenLayer(ServiceMapLibrary(), ServiceLog(service));
   };
   seams.loadLayerOpcConfig = [](ServiceObject& service, LayerRecord& layer) {
     ServicePeriodRule periods(service.timers);
-    LoadLayerOpcConfig(service.servers, layer, periods, ServiceLog(service));
+    LoadLayerOpcConfig(service.model.servers, layer, periods, ServiceLog(service));
   };
   seams.registerTags = [](ServiceObject& service, OpcServerRecord& server) {
-    const LogSink log = ServiceLog(service);
-    for (auto& [key, tag] : server.tags) RegisterTag(TagTables(), service.servers, server.OPCID, tag, log, &key);
+    service.model.RegisterTags(server, ServiceLog(service));
   };
-  seams.destroyTagTables = [] { DestroyTagTables(); };
   seams.releaseGisRoot = [] { ServiceMapLibrary().Release(); };
 }
 

@@ -69,7 +69,7 @@ void CQiroOPCServApp::ExitInstance() {
     service->Destroy();
     g_service = nullptr;
     delete service;
-    for (const auto* step : {&seams.destroyTagTables, &seams.releaseGisRoot, &seams.releaseDatabaseRoot})
+    for (const auto* step : {&seams.releaseGisRoot, &seams.releaseDatabaseRoot})
       if (*step) (*step)();
   }
   if (comInitialized_) CoUninitialize();

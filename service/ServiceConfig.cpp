@@ -101,8 +101,8 @@ void LoadServiceConfigFile(ServiceObject& service, const std::optional<std::u16s
     service.log.LogPeriod = 0;
     service.log.Debug = 0;
   }
-  service.layers.clear();
-  service.servers.clear();
+  service.model.layers.clear();
+  service.model.ClearServers();
   SetLogBasePath(service);
   if (!path) return;
 

@@ -173,7 +173,7 @@ void FinishServiceLoop(ServiceObject& service) {
 
 void ServiceObject::OpenLayersAndServers() {
   bool anyNew = false;
-  for (LayerRecord& layer : layers) {
+  for (LayerRecord& layer : model.layers) {
     if (!seams.openLayer || !seams.openLayer(*this, layer) || layer.configured) continue;
     if (seams.loadLayerOpcConfig) seams.loadLayerOpcConfig(*this, layer);
     layer.configured = true;
@@ -181,10 +181,10 @@ void ServiceObject::OpenLayersAndServers() {
   }
   if (!anyNew) return;
   if (seams.registerTags)
-    for (auto& server : servers) seams.registerTags(*this, *server);
+    for (auto& server : model.servers) seams.registerTags(*this, *server);
   // Every server, also those connected before.
   if (seams.connectServer)
-    for (auto& server : servers) seams.connectServer(*this, *server);
+    for (auto& server : model.servers) seams.connectServer(*this, *server);
   // A first poll at once; it arms both poll timers with their periods.
   if (HWND hwnd = timers.hiddenWindow.load()) {
     SendMessageW(hwnd, WM_TIMER, IDT_POLLUA, 0);
@@ -193,8 +193,8 @@ void ServiceObject::OpenLayersAndServers() {
 }
 
 void ServiceObject::Destroy() {
-  servers.clear();
-  layers.clear();
+  model.ClearServers();
+  model.layers.clear();
   if (seams.unloadDaBridge) seams.unloadDaBridge(*this);
   std::lock_guard<std::recursive_mutex> lock(log.LogLock);
   log.startHeader.clear();

@@ -8,7 +8,7 @@ ServiceObject::ServiceObject() = default;
 
 ServiceObject::~ServiceObject() {
   // Server connections may still log while they close.
-  servers.clear();
+  model.ClearServers();
 }
 
 void WriteLog(uint16_t level, std::u16string_view text, bool flush) {

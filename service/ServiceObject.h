@@ -1,5 +1,5 @@
-// The service's one global object: names, the daily log, locks, the layer
-// and server lists.
+// The service's one global object: names, the daily log, locks, the model
+// (layers, servers, tags), the scheduler and the seams.
 #pragma once
 
 #include <atomic>
@@ -14,8 +14,7 @@
 #include "service/ServiceSeams.h"
 #include "service/ServiceSettings.h"
 #include "service/log/DailyLog.h"
-#include "service/model/LayerRecord.h"
-#include "service/model/OpcServerRecord.h"
+#include "service/model/ServiceModel.h"
 
 namespace qiro::service {
 
@@ -37,8 +36,8 @@ struct ServiceObject {
   // Re-entrant: a value store may run inside work that already holds it.
   std::recursive_mutex DataLock;
 
-  std::vector<LayerRecord> layers;
-  ServerList servers;  // each record keeps its address for its whole life
+  // Layers, server records, the tag registry and the value store.
+  ServiceModel model;
 
   ServiceSettings settings;
 

@@ -52,9 +52,9 @@ struct ServiceSeams {
   Step disconnectDaServers;
   Step unloadDaBridge;
 
-  // Teardown at exit, after the service object is gone, in this order: the
-  // tag tables, the GIS map library's and the database library's entry objects.
-  std::function<void()> destroyTagTables;
+  // Teardown at exit, after the service object (and with it the model) is
+  // gone, in this order: the GIS map library's and the database library's
+  // entry objects.
   std::function<void()> releaseGisRoot;
   std::function<void()> releaseDatabaseRoot;
 };

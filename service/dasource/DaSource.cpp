@@ -70,7 +70,7 @@ void StoreChangedItem(ServiceObject& service, int32_t opcId, const DataChangeArg
     // The bridge's values live only during the call: store a copy.
     com::Variant copy;
     com::ThrowIfFailed(VariantCopy(copy.Get(), &args.values[i]));
-    StoreTagValue(TagTables(), tagId, copy.Get(), args.qualities[i], args.timeStamps[i]);
+    StoreTagValue(service.model.tags, tagId, copy.Get(), args.qualities[i], args.timeStamps[i]);
   } catch (const std::exception& e) {
     const std::u16string message = ErrorText(e);
     WriteLog(service.log, 2, message, true);
@@ -123,7 +123,7 @@ void ReadDaTagSync(ServiceObject& service, DaBridge& bridge, OpcServerRecord& re
   try {
     std::lock_guard<std::recursive_mutex> lock(service.DataLock);
     // Takes the value over and clears it.
-    StoreTagValue(TagTables(), tag.TagID, &state.vDataValue, state.wQuality, state.ftTimeStamp);
+    StoreTagValue(service.model.tags, tag.TagID, &state.vDataValue, state.wQuality, state.ftTimeStamp);
   } catch (const com::ComError& e) {
     VariantClear(&state.vDataValue);
     Log(service, logmsg::DaSyncReadComError(record.OPCID, tag.TagID, e.ErrorMessage(), uint32_t(e.Error())));
@@ -142,7 +142,7 @@ void KeepDaServerConnected(ServiceObject& service, DaBridge& bridge, OpcServerRe
 void DisconnectDaServers(ServiceObject& service, DaBridge& bridge) {
   if (!bridge.Bind()) return;
   bridge.DisconnectServers();
-  for (auto& record : service.servers)
+  for (auto& record : service.model.servers)
     if (record->type == kServerDa) record->daServerSlot = kNoSlot;
 }
 

@@ -110,10 +110,6 @@ struct OpcServerRecord {
   std::u16string PrivateKey;   // its private key file
   uint32_t subscriptionId = 0;  // 0 none
 
-  // Ends with the record: the TagID table holds it weakly to see whether the
-  // tags it points to still exist.
-  const std::shared_ptr<const char> lifetime = std::make_shared<const char>('\0');
-
   // Last member, so that it goes first: the connection may still call back
   // into the record while it closes.
   std::unique_ptr<ServerConnection> connection;

@@ -1,6 +1,5 @@
 #include "service/model/TagValueStore.h"
 
-#include <memory>
 #include <optional>
 
 #include "platform/com/ComError.h"
@@ -11,26 +10,14 @@
 namespace qiro::service {
 namespace {
 
-std::unique_ptr<TagStore>& StoreOfProcess() {
-  static std::unique_ptr<TagStore> store;
-  return store;
-}
-
-const OpcServerRecord* FindServer(const ServerList& servers, int32_t opcId) {
-  for (const auto& server : servers)
-    if (server->OPCID == opcId) return server.get();
-  return nullptr;
-}
-
 // The key under which the server keeps the tag with this TagID; empty when
 // there is none.
-std::u16string TagIdentifier(const OpcServerRecord* server, int32_t tagId, const std::u16string* keyHint) {
-  if (!server) return {};
+std::u16string TagIdentifier(const OpcServerRecord& server, int32_t tagId, const std::u16string* keyHint) {
   if (keyHint) {
-    const auto it = server->tags.find(*keyHint);
-    if (it != server->tags.end() && it->second.TagID == tagId) return it->first;
+    const auto it = server.tags.find(*keyHint);
+    if (it != server.tags.end() && it->second.TagID == tagId) return it->first;
   }
-  for (const auto& [key, tag] : server->tags)
+  for (const auto& [key, tag] : server.tags)
     if (tag.TagID == tagId) return key;
   return {};
 }
@@ -101,35 +88,29 @@ TagValueRecord* TagStore::FindRecord(int32_t tagId) {
   return nullptr;
 }
 
-TagConfig* TagStore::FindTag(int32_t tagId) const {
-  if (tagId < 1 || size_t(tagId) >= ids.size()) return nullptr;
-  const TagIdEntry& entry = ids[size_t(tagId)];
-  return entry.owner.expired() ? nullptr : entry.tag;
+TagHandle TagStore::FindTag(int32_t tagId) const {
+  if (tagId < 1 || size_t(tagId) >= ids.size()) return {};
+  return ids[size_t(tagId)];
 }
 
 void TagStore::ForgetTagConfigs() {
-  for (TagIdEntry& entry : ids) entry = TagIdEntry{};
+  for (TagHandle& entry : ids) entry = TagHandle{};
 }
 
-TagStore& TagTables() {
-  auto& store = StoreOfProcess();
-  if (!store) store = std::make_unique<TagStore>();
-  return *store;
+void TagStore::Enter(int32_t tagId, OpcServerRecord& server, TagConfig& tag) {
+  ids.resize(size_t(tagId) + 1);
+  ids[size_t(tagId)] = TagHandle(server, tag);
 }
 
-void DestroyTagTables() { StoreOfProcess().reset(); }
-
-void RegisterTag(TagStore& store, const ServerList& servers, int32_t opcId, TagConfig& tag, const LogSink& log,
+void RegisterTag(TagStore& store, OpcServerRecord& server, TagConfig& tag, const LogSink& log,
                  const std::u16string* key) {
   if (tag.TagID != -1) return;
   const int32_t tagId = ++store.lastTagId;
   tag.TagID = tagId;
   for (TagConfig& element : tag.elements) element.TagID = tagId;
-  const OpcServerRecord* server = FindServer(servers, opcId);
-  store.ids.resize(size_t(tagId) + 1);
-  store.ids[size_t(tagId)] = TagIdEntry{&tag, server ? server->lifetime : nullptr};
+  store.Enter(tagId, server, tag);
 
-  log(logmsg::TagRegistered(opcId, TagIdentifier(server, tagId, key), tagId), false);
+  log(logmsg::TagRegistered(server.OPCID, TagIdentifier(server, tagId, key), tagId), false);
   if (tag.isArray) {
     for (const TagConfig& element : tag.elements) {
       log(logmsg::TagElemRegistered(tagId, element.ElemIndex), false);

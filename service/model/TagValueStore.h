@@ -2,11 +2,11 @@
 // number (TagID, 1 and up, never reused) and one value record with its latest
 // value, quality, time stamp and running statistics.
 //
-// All of it is guarded by the service's DataLock.
+// All of it is guarded by the service's DataLock. The store belongs to the
+// model (ServiceModel), beside the server records its registry points into.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,15 +34,26 @@ struct TagValueRecord {
 // Value records in registration order.
 using TagValueTable = std::vector<TagValueRecord>;
 
-// A registered tag: it lives in the tag map of its server record, so the
-// entry also watches the record's lifetime.
-struct TagIdEntry {
-  TagConfig* tag = nullptr;
-  std::weak_ptr<const char> owner;
+// Where a registered tag lives: its server record and its place in the
+// record's tag map. Only the registry makes one; it is valid while the
+// record is, and the model forgets every handle before its records go.
+class TagHandle {
+ public:
+  TagHandle() = default;
+  explicit operator bool() const { return tag_ != nullptr; }
+  TagConfig& tag() const { return *tag_; }
+  OpcServerRecord& server() const { return *server_; }
+
+ private:
+  friend class TagStore;
+  TagHandle(OpcServerRecord& server, TagConfig& tag) : server_(&server), tag_(&tag) {}
+
+  OpcServerRecord* server_ = nullptr;
+  TagConfig* tag_ = nullptr;
 };
 
 // TagID -> the registered tag (entry 0 unused).
-using TagIdTable = std::vector<TagIdEntry>;
+using TagIdTable = std::vector<TagHandle>;
 
 // The registry and the value store of one service run.
 class TagStore {
@@ -53,23 +64,23 @@ class TagStore {
 
   // The first record with this TagID; null when there is none.
   TagValueRecord* FindRecord(int32_t tagId);
-  // The registered tag of a TagID; null when unknown, forgotten, or when its
-  // server record is gone.
-  TagConfig* FindTag(int32_t tagId) const;
+  // The registered tag of a TagID; empty when unknown or forgotten.
+  TagHandle FindTag(int32_t tagId) const;
   // Forgets every registered tag (the server list is being emptied). TagIDs
   // and value records stay, so numbers are never given twice.
   void ForgetTagConfigs();
+
+ private:
+  friend void RegisterTag(TagStore&, OpcServerRecord&, TagConfig&, const LogSink&, const std::u16string*);
+  void Enter(int32_t tagId, OpcServerRecord& server, TagConfig& tag);
 };
 
-// The store of the process: made on first use, ended by DestroyTagTables.
-TagStore& TagTables();
-void DestroyTagTables();
-
-// Gives a tag without a TagID (-1) the next one (shared by the elements of an
-// array tag), enters it into both tables and logs 400, 401 and 402. A caller
-// that walks the server's tag map passes the tag's key, so that finding the
-// identifier of line 400 does not search the whole map for every tag.
-void RegisterTag(TagStore& store, const ServerList& servers, int32_t opcId, TagConfig& tag, const LogSink& log,
+// Gives a tag of the server's tag map without a TagID (-1) the next one
+// (shared by the elements of an array tag), enters it into both tables and
+// logs 400, 401 and 402. A caller that walks the server's tag map passes the
+// tag's key, so that finding the identifier of line 400 does not search the
+// whole map for every tag.
+void RegisterTag(TagStore& store, OpcServerRecord& server, TagConfig& tag, const LogSink& log,
                  const std::u16string* key = nullptr);
 
 // Stores a value arriving for a TagID: a dereferenced copy of `value` with

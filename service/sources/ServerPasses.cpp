@@ -13,7 +13,7 @@ namespace {
 void PollServers(ServiceObject& service, ServerType serverType) {
   FILETIME now;
   win32::GetSystemTimeAsFileTime(&now);
-  for (auto& record : service.servers) {
+  for (auto& record : service.model.servers) {
     if (record->type != serverType) continue;
     // Its tags stay due and are read at the first poll after the connect.
     if (serverType == kServerUa && UaConnectInFlight(*record)) continue;
@@ -61,7 +61,7 @@ void PollUaServers(ServiceObject& service) { PollServers(service, kServerUa); }
 void PollDaServers(ServiceObject& service) { PollServers(service, kServerDa); }
 
 void KeepServersConnected(ServiceObject& service) {
-  for (auto& record : service.servers) {
+  for (auto& record : service.model.servers) {
     if (record->type == kServerUa && UaConnectionOf(*record)) {
       WriteLog(service.log, 2, logmsg::UaUpkeep(record->OPCID), false);
       KeepUaServerConnected(service, *record);

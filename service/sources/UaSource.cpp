@@ -40,7 +40,7 @@ void StoreUaValue(ServiceObject& service, int32_t tagId, const opcua::Variant& v
     FILETIME now;
     win32::GetSystemTimeAsFileTime(&now);
     std::lock_guard<std::recursive_mutex> lock(service.DataLock);
-    StoreTagValue(TagTables(), tagId, variant.Get(), quality, now);
+    StoreTagValue(service.model.tags, tagId, variant.Get(), quality, now);
   } catch (const std::exception& e) {
     Log(service, text::Utf8ToUtf16(e.what()), true);
   }

@@ -202,22 +202,22 @@ TEST_F(ServiceConfigTest, LayerListIsRebuiltOnEveryLoad) {
   int reads = 0;
   svc_.seams.readLayerList = [&](ServiceObject& s, const ConfigNode& layers) {
     ++reads;
-    EXPECT_TRUE(s.layers.empty());  // emptied before
+    EXPECT_TRUE(s.model.layers.empty());  // emptied before
     for (ConfigNode* n = layers.firstChild; n; n = n->nextSibling) {
-      s.layers.emplace_back();
-      s.layers.back().path = n->GetAttribute(u"Path");
+      s.model.layers.emplace_back();
+      s.model.layers.back().path = n->GetAttribute(u"Path");
     }
   };
-  svc_.servers.push_back(std::make_unique<OpcServerRecord>());
+  svc_.model.servers.push_back(std::make_unique<OpcServerRecord>());
   const std::string content =
       "<OPC-Layers>\n<Layer>\nPath: a.map\n</Layer>\n<Layer>\nPath: b.map\n</Layer>\n</OPC-Layers>\n"
       "<OPC-Layers>\n<Layer>\nPath: c.map\n</Layer>\n</OPC-Layers>\n";
   Load(content);
   Load(content);
   EXPECT_EQ(reads, 2);
-  ASSERT_EQ(svc_.layers.size(), 2u);
-  EXPECT_EQ(svc_.layers[1].path, u"b.map");
-  EXPECT_TRUE(svc_.servers.empty());
+  ASSERT_EQ(svc_.model.layers.size(), 2u);
+  EXPECT_EQ(svc_.model.layers[1].path, u"b.map");
+  EXPECT_TRUE(svc_.model.servers.empty());
 }
 
 TEST_F(ServiceConfigTest, LogBasePath) {

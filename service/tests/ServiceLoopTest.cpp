@@ -142,15 +142,15 @@ TEST_F(ServiceLoopTest, StopFromAnotherThreadEndsTheBlockingLoop) {
 }
 
 TEST_F(ServiceLoopTest, ALayerThatOpensLaterIsConfiguredOnce) {
-  svc_.layers.resize(1);
-  svc_.servers.push_back(std::make_unique<OpcServerRecord>());  // known before
-  svc_.servers.back()->OPCID = 1;
+  svc_.model.layers.resize(1);
+  svc_.model.servers.push_back(std::make_unique<OpcServerRecord>());  // known before
+  svc_.model.servers.back()->OPCID = 1;
   int opens = 0;
   svc_.seams.openLayer = [&](ServiceObject&, LayerRecord&) { return ++opens >= 3; };
   svc_.seams.loadLayerOpcConfig = [&](ServiceObject& s, LayerRecord& layer) {
     EXPECT_FALSE(layer.configured);
-    s.servers.push_back(std::make_unique<OpcServerRecord>());
-    s.servers.back()->OPCID = 2;
+    s.model.servers.push_back(std::make_unique<OpcServerRecord>());
+    s.model.servers.back()->OPCID = 2;
     calls_.push_back("config");
   };
   svc_.seams.registerTags = [&](ServiceObject&, OpcServerRecord& r) {
@@ -161,12 +161,12 @@ TEST_F(ServiceLoopTest, ALayerThatOpensLaterIsConfiguredOnce) {
   };
   ASSERT_NE(StartServiceLoop(svc_), nullptr);  // first open fails
   wt::RunFor(2000);                             // second open fails
-  EXPECT_FALSE(svc_.layers[0].configured);
+  EXPECT_FALSE(svc_.model.layers[0].configured);
   TakeCalls();
   EXPECT_EQ(Armed(), (std::vector<std::string>{"2@10000", "5@2000", "9@2147483647"}));
 
   wt::RunFor(2000);  // opens
-  EXPECT_TRUE(svc_.layers[0].configured);
+  EXPECT_TRUE(svc_.model.layers[0].configured);
   EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"config", "register 1", "register 2", "connect 1",
                                                    "connect 2", "pollUA", "pollDA", "write"}));
   // The first polls armed both poll timers at their (unset) periods.

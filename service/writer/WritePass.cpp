@@ -72,10 +72,10 @@ void WritePendingValues(WriteContext& c) {
   for (size_t i = 0; i < c.store.values.size(); ++i) {
     TagValueRecord& record = c.store.values[i];
     if (!record.updated || IsEmptyNullOrError(record.value.Type())) continue;
-    TagConfig* tag = c.store.FindTag(record.TagID);
+    const TagHandle tag = c.store.FindTag(record.TagID);
     if (!tag) continue;
     try {
-      if (WriteRecordValue(c, *tag, record)) record.updated = false;
+      if (WriteRecordValue(c, tag.tag(), record)) record.updated = false;
     } catch (const DatabaseLibraryUnavailable&) {
       return;  // nothing can be written in this run; every mark stays
     } catch (const std::exception& e) {

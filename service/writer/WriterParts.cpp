@@ -17,7 +17,7 @@ RepeatedFailures& RunFailures() {
 
 void InstallWriterSeams(ServiceSeams& seams) {
   seams.writePendingValues = [](ServiceObject& service) {
-    WriteContext context{service.layers, ServiceMapLibrary(), ServiceDatabaseLibrary(), TagTables(),
+    WriteContext context{service.model.layers, ServiceMapLibrary(), ServiceDatabaseLibrary(), service.model.tags,
                          ServiceLog(service)};
     context.failures = &RunFailures();
     WritePendingValues(context);

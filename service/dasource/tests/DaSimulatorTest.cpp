@@ -41,14 +41,13 @@ class DaSimulatorTest : public ::testing::Test {
   }
   void TearDown() override {
     DisconnectDaServers(svc_, bridge_);
-    svc_.servers.clear();
+    svc_.model.servers.clear();
     bridge_.Unload();
     Pump();
     EXPECT_EQ(sim().LiveObjects(), 0) << "simulator objects left alive";
     sim().Unload();
     g_service = nullptr;
     CloseLog(svc_.log);
-    DestroyTagTables();
     win32::test::UseRealClock();
     CoUninitialize();
   }
@@ -77,9 +76,9 @@ class DaSimulatorTest : public ::testing::Test {
       tag.RefreshRate = 500;
       record->tags.emplace(key, std::move(tag));
     }
-    svc_.servers.push_back(std::move(record));
-    OpcServerRecord& r = *svc_.servers.back();
-    for (auto& [key, tag] : r.tags) RegisterTag(TagTables(), svc_.servers, r.OPCID, tag, [](auto, bool) {});
+    svc_.model.servers.push_back(std::move(record));
+    OpcServerRecord& r = *svc_.model.servers.back();
+    for (auto& [key, tag] : r.tags) RegisterTag(svc_.model.tags, r, tag, [](auto, bool) {});
     return r;
   }
   static opcdasim::SimValue I4(double v) {
@@ -88,8 +87,8 @@ class DaSimulatorTest : public ::testing::Test {
     value.numbers = {v};
     return value;
   }
-  static TagValueRecord& Value(OpcServerRecord& r, const char16_t* key) {
-    return *TagTables().FindRecord(r.tags.at(key).TagID);
+  TagValueRecord& Value(OpcServerRecord& r, const char16_t* key) {
+    return *svc_.model.tags.FindRecord(r.tags.at(key).TagID);
   }
   void Poll(OpcServerRecord& r) {
     for (auto& [key, tag] : r.tags) ReadDaTagSync(svc_, bridge_, r, key, tag);

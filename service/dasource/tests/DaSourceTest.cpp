@@ -47,17 +47,16 @@ class DaSourceTest : public ::testing::Test {
     g_service = &svc_;
   }
   void TearDown() override {
-    svc_.servers.clear();
+    svc_.model.servers.clear();
     g_service = nullptr;
     CloseLog(svc_.log);
-    DestroyTagTables();
     win32::test::UseRealClock();
   }
 
   // A DA record with its tags registered (TagIDs in key order).
   OpcServerRecord& AddRecord(std::vector<std::pair<std::u16string, TagConfig>> tags) {
     auto record = std::make_unique<OpcServerRecord>();
-    record->OPCID = int32_t(svc_.servers.size()) + 1;
+    record->OPCID = int32_t(svc_.model.servers.size()) + 1;
     record->type = kServerDa;
     record->Host = u"plant-b";
     record->Domain = u"PLANT";
@@ -66,9 +65,9 @@ class DaSourceTest : public ::testing::Test {
     record->ProgID = u"Qiro.SimDA.1";
     record->OPCDADEVICE = 1;
     for (auto& [key, tag] : tags) record->tags.emplace(key, std::move(tag));
-    svc_.servers.push_back(std::move(record));
-    OpcServerRecord& r = *svc_.servers.back();
-    for (auto& [key, tag] : r.tags) RegisterTag(TagTables(), svc_.servers, r.OPCID, tag, [](auto, bool) {});
+    svc_.model.servers.push_back(std::move(record));
+    OpcServerRecord& r = *svc_.model.servers.back();
+    for (auto& [key, tag] : r.tags) RegisterTag(svc_.model.tags, r, tag, [](auto, bool) {});
     return r;
   }
 
@@ -87,7 +86,7 @@ class DaSourceTest : public ::testing::Test {
     return fresh;
   }
 
-  static TagValueRecord& Value(int32_t tagId) { return *TagTables().FindRecord(tagId); }
+  TagValueRecord& Value(int32_t tagId) { return *svc_.model.tags.FindRecord(tagId); }
 
   testing::TempFolder root_;
   DaBridge bridge_{u"qirofakeda.dll"};
@@ -242,8 +241,8 @@ TEST_F(DaSourceTest, OneBadItemOfADataChangeSparesTheOthers) {
   };
   for (const Case c : {Case{VT_ERROR, true}, Case{kNoSuchType, false}}) {
     SCOPED_TRACE(c.middle);
-    svc_.servers.clear();
-    DestroyTagTables();
+    svc_.model.ClearServers();
+    svc_.model.tags = TagStore();  // TagIDs from 1 again
     OpcServerRecord& r = AddRecord({{u"A", Tag(kSubscribe)}, {u"B", Tag(kSubscribe)}, {u"C", Tag(kSubscribe)}});
     ConnectDaServer(svc_, bridge_, r);
     TakeLog();
@@ -404,17 +403,17 @@ TEST_F(DaSourceTest, DestroyingARecordDisconnectsItsSlotWhileTheBridgeIsBound) {
   AddRecord({{u"A", Tag(kSubscribe)}});
   AddRecord({{u"B", Tag(kSubscribe)}});
   Fake().serverResult = 3;
-  ConnectDaServer(svc_, bridge_, *svc_.servers[0]);
+  ConnectDaServer(svc_, bridge_, *svc_.model.servers[0]);
   Fake().serverResult = 4;
-  ConnectDaServer(svc_, bridge_, *svc_.servers[1]);
+  ConnectDaServer(svc_, bridge_, *svc_.model.servers[1]);
 
   Fake().calls.clear();
-  svc_.servers.erase(svc_.servers.begin());
+  svc_.model.servers.erase(svc_.model.servers.begin());
   EXPECT_EQ(Fake().calls, (Lines{"opcDisconnectServer(3)"}));
 
   Fake().calls.clear();
   bridge_.Unload();
-  svc_.servers.clear();
+  svc_.model.servers.clear();
   EXPECT_TRUE(Fake().calls.empty());
 }
 
@@ -434,7 +433,7 @@ TEST_F(DaSourceTest, SeamsAttachTheDebugLogAndDisconnectEverythingAtTheEnd) {
   Fake().calls.clear();
   svc_.seams.disconnectDaServers(svc_);
   EXPECT_EQ(r.daServerSlot, -1);
-  svc_.servers.clear();
+  svc_.model.servers.clear();
   EXPECT_EQ(Fake().calls, (Lines{"opcDisconnectServers()"}));
   svc_.seams.unloadDaBridge(svc_);
   EXPECT_EQ(bridge_.state(), DaBridge::kNotTried);

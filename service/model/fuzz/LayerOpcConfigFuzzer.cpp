@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TagStore store;
   const LogSink log = [](std::u16string_view, bool) {};
   for (auto& server : servers)
-    for (auto& [key, tag] : server->tags) RegisterTag(store, servers, server->OPCID, tag, log);
+    for (auto& [key, tag] : server->tags) RegisterTag(store, *server, tag, log);
   store.ForgetTagConfigs();
   return 0;
 }

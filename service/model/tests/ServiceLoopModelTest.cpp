@@ -53,7 +53,6 @@ class ServiceLoopModelTest : public ::testing::Test {
     win32::test::RunUntilIdle();
     CloseLog(svc_.log);
     svc_.Destroy();
-    svc_.seams.destroyTagTables();
     win32::test::UseRealClock();
     unsetenv("QIRO_GIS_HOME");
     unsetenv("QIRO_ROOT");
@@ -90,16 +89,16 @@ TEST_F(ServiceLoopModelTest, ALayerMadeWithTheToolIsOpenedAndItsTagsRegistered) 
   ASSERT_EQ(Tool("put-item '" + layer + "' _qv.opc '" + item.string() + "'"), 0);
   ConfigureLayers(Lines({"<Layer>", ("Path: " + layer).c_str(), "</Layer>", "<Layer>", "Path: /nowhere/x.qlayer",
                          "</Layer>"}));
-  ASSERT_EQ(svc_.layers.size(), 2u);
+  ASSERT_EQ(svc_.model.layers.size(), 2u);
 
   ASSERT_NE(StartServiceLoop(svc_), nullptr);
-  EXPECT_TRUE(svc_.layers[0].configured);
-  EXPECT_TRUE(svc_.layers[0].layer);
-  EXPECT_FALSE(svc_.layers[1].configured);
-  ASSERT_EQ(svc_.servers.size(), 2u);
-  EXPECT_EQ(svc_.servers[0]->tags.at(u"Plant.Pump1.Speed").TagID, 1);
-  EXPECT_EQ(svc_.servers[1]->tags.at(u"3:3:Line1.Pump.Speed").TagID, 2);
-  EXPECT_NE(TagTables().FindRecord(2), nullptr);
+  EXPECT_TRUE(svc_.model.layers[0].configured);
+  EXPECT_TRUE(svc_.model.layers[0].layer);
+  EXPECT_FALSE(svc_.model.layers[1].configured);
+  ASSERT_EQ(svc_.model.servers.size(), 2u);
+  EXPECT_EQ(svc_.model.servers[0]->tags.at(u"Plant.Pump1.Speed").TagID, 1);
+  EXPECT_EQ(svc_.model.servers[1]->tags.at(u"3:3:Line1.Pump.Speed").TagID, 2);
+  EXPECT_NE(svc_.model.tags.FindRecord(2), nullptr);
 
   const std::string log = Log();
   for (const std::string& line : {
@@ -116,8 +115,8 @@ TEST_F(ServiceLoopModelTest, ALayerMadeWithTheToolIsOpenedAndItsTagsRegistered) 
 
   // The next write tick opens the missing layer again; the first stays read.
   svc_.OpenLayersAndServers();
-  EXPECT_EQ(svc_.servers.size(), 2u);
-  EXPECT_EQ(TagTables().lastTagId, 2);
+  EXPECT_EQ(svc_.model.servers.size(), 2u);
+  EXPECT_EQ(svc_.model.tags.lastTagId, 2);
 }
 
 }  // namespace

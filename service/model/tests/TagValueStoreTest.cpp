@@ -12,6 +12,7 @@
 #include "platform/com/testing/LiveCountTest.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/TestSupport.h"
+#include "service/model/ServiceModel.h"
 #include "service/model/TagValueStore.h"
 #include "service/model/tests/ModelTestSupport.h"
 
@@ -50,10 +51,11 @@ class TagRegistryTest : public ::testing::Test {
  protected:
   void RegisterAll() {
     for (auto& server : servers)
-      for (auto& [key, tag] : server->tags) RegisterTag(store, servers, server->OPCID, tag, log.Sink(), &key);
+      for (auto& [key, tag] : server->tags) RegisterTag(store, *server, tag, log.Sink(), &key);
   }
-  TagStore store;
-  ServerList servers;
+  ServiceModel model;
+  TagStore& store = model.tags;
+  ServerList& servers = model.servers;
   CapturedLog log;
 };
 
@@ -62,8 +64,8 @@ TEST_F(TagRegistryTest, ATagIsRegisteredOnce) {
   da.MergeTag(u"Plant.Pump1.Speed", PlainTag(Binding(1, 7, u"Value")));
   TagConfig& tag = da.tags.begin()->second;
 
-  RegisterTag(store, servers, da.OPCID, tag, log.Sink());
-  RegisterTag(store, servers, da.OPCID, tag, log.Sink());
+  RegisterTag(store, da, tag, log.Sink());
+  RegisterTag(store, da, tag, log.Sink());
 
   EXPECT_EQ(tag.TagID, 1);
   EXPECT_EQ(store.lastTagId, 1);
@@ -71,7 +73,8 @@ TEST_F(TagRegistryTest, ATagIsRegisteredOnce) {
   EXPECT_EQ(store.values[0].TagID, 1);
   EXPECT_EQ(store.values[0].value.Type(), VT_NULL);
   EXPECT_FALSE(store.values[0].updated);
-  EXPECT_EQ(store.FindTag(1), &tag);
+  EXPECT_EQ(&store.FindTag(1).tag(), &tag);
+  EXPECT_EQ(&store.FindTag(1).server(), &da);
   EXPECT_EQ(log.Texts(), (std::vector<std::u16string>{
                            u"400: OPCID: 1: Tag identifier: \"Plant.Pump1.Speed\": Register TagID: 1",
                            u"402: TagID: 1: LayerID: 1: Sys: 7: BaseID: 1: QueryIndex: 0: Field: \"Value\": "
@@ -84,7 +87,7 @@ TEST_F(TagRegistryTest, AKeyThatNamesAnotherTagDoesNotChangeTheIdentifier) {
   da.MergeTag(u"A", PlainTag(Binding(1, 1, u"F")));
   da.MergeTag(u"B", PlainTag(Binding(1, 2, u"F")));
   const std::u16string wrong = u"A";
-  RegisterTag(store, servers, da.OPCID, da.tags.at(u"B"), log.Sink(), &wrong);
+  RegisterTag(store, da, da.tags.at(u"B"), log.Sink(), &wrong);
   EXPECT_EQ(log.Texts().front(), u"400: OPCID: 1: Tag identifier: \"B\": Register TagID: 1");
 }
 
@@ -152,17 +155,17 @@ TEST_F(TagRegistryTest, TagsOfRecordsThatWentAreNotFoundAndKeepTheirNumbers) {
   OpcServerRecord& da = AddServer(servers, kServerDa);
   da.MergeTag(u"A", PlainTag(Binding(1, 1, u"F")));
   RegisterAll();
-  ASSERT_NE(store.FindTag(1), nullptr);
-  servers.clear();
-  EXPECT_EQ(store.FindTag(1), nullptr) << "the record went without being forgotten first";
+  ASSERT_TRUE(store.FindTag(1));
+  model.ClearServers();
+  EXPECT_FALSE(store.FindTag(1)) << "the record went, its tag is still found";
 
   OpcServerRecord& again = AddServer(servers, kServerDa);
   again.MergeTag(u"A", PlainTag(Binding(1, 1, u"F")));
   RegisterAll();
   EXPECT_EQ(again.tags.at(u"A").TagID, 2);
-  EXPECT_EQ(store.FindTag(2), &again.tags.at(u"A"));
+  EXPECT_EQ(&store.FindTag(2).tag(), &again.tags.at(u"A"));
   store.ForgetTagConfigs();
-  EXPECT_EQ(store.FindTag(2), nullptr);
+  EXPECT_FALSE(store.FindTag(2));
   EXPECT_EQ(store.values.size(), 2u);
 }
 

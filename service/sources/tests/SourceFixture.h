@@ -38,10 +38,8 @@ class SourceFixture : public ::testing::Test {
   void TearDown() override {
     if (win32::HWND hwnd = svc_.timers.hiddenWindow.load()) win32::DestroyWindow(hwnd);
     win32::test::RunUntilIdle();
-    TagTables().ForgetTagConfigs();
     svc_.Destroy();
     CloseLog(svc_.log);
-    DestroyTagTables();
     win32::test::UseRealClock();
     unsetenv("QIRO_ROOT");
   }
@@ -50,10 +48,10 @@ class SourceFixture : public ::testing::Test {
   OpcServerRecord& AddServer(ServerType type, const std::string& url = "") {
     auto record = std::make_unique<OpcServerRecord>();
     record->type = type;
-    record->OPCID = int32_t(svc_.servers.size()) + 1;
+    record->OPCID = int32_t(svc_.model.servers.size()) + 1;
     record->ServerUrl = url;
-    svc_.servers.push_back(std::move(record));
-    return *svc_.servers.back();
+    svc_.model.servers.push_back(std::move(record));
+    return *svc_.model.servers.back();
   }
   // Adds a tag under the key and registers it; its TagID.
   int32_t AddTag(OpcServerRecord& record, const std::u16string& key, ReadMode subscriptionType,
@@ -64,7 +62,7 @@ class SourceFixture : public ::testing::Test {
     tag.RefreshRate = refreshRate;
     record.tags[key] = std::move(tag);
     TagConfig& stored = record.tags[key];
-    RegisterTag(TagTables(), svc_.servers, record.OPCID, stored, [](std::u16string_view, bool) {});
+    RegisterTag(svc_.model.tags, record, stored, [](std::u16string_view, bool) {});
     return stored.TagID;
   }
 

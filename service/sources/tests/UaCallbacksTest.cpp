@@ -36,7 +36,7 @@ class UaCallbacksTest : public test::SourceFixture {
     client_ = &UaConnectionOf(*record_)->client();
   }
 
-  const TagValueRecord& Stored() { return *TagTables().FindRecord(tagId_); }
+  const TagValueRecord& Stored() { return *svc_.model.tags.FindRecord(tagId_); }
 
   OpcServerRecord* record_ = nullptr;
   opcua::Client* client_ = nullptr;
@@ -67,7 +67,7 @@ TEST_F(UaCallbacksTest, DataChangesAreStoredWithQualityAndArrivalTime) {
   };
   for (const Case& c : cases) {
     win32::test::Advance(1000);
-    TagTables().FindRecord(tagId_)->updated = false;
+    svc_.model.tags.FindRecord(tagId_)->updated = false;
     UaDataChangeCallback(svc_, c.known ? *client_ : stranger_, 7, tagId_, c.value);
     EXPECT_EQ(TakeLog(), std::vector<std::string>{c.line}) << c.what;
     EXPECT_EQ(Stored().updated, c.stored) << c.what;
@@ -98,7 +98,7 @@ TEST_F(UaCallbacksTest, ReadResponses) {
       {"unknown client, closed", false, status::BadConnectionClosed, NoValue(), false, ""},
   };
   for (const Case& c : cases) {
-    TagTables().FindRecord(tagId_)->updated = false;
+    svc_.model.tags.FindRecord(tagId_)->updated = false;
     UaReadResponseCallback(svc_, c.known ? *client_ : stranger_, tagId_, 9, c.status, c.value);
     EXPECT_EQ(TakeLog(), c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line}) << c.what;
     EXPECT_EQ(Stored().updated, c.stored) << c.what;

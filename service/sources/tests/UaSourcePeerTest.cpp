@@ -49,7 +49,7 @@ class UaSourcePeerTest : public test::SourceFixture {
     }
     return done();
   }
-  TagValueRecord& Stored(int32_t tagId) { return *TagTables().FindRecord(tagId); }
+  TagValueRecord& Stored(int32_t tagId) { return *svc_.model.tags.FindRecord(tagId); }
   static size_t CountPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
     return size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return StartsWith(l, prefix); }));
   }
@@ -66,7 +66,7 @@ TEST_F(UaSourcePeerTest, SubscribedAndPolledTagsReachTheStore) {
   refused.TagId = 17;
   refused.bindings.emplace_back().LayerID = 2;
   plant.tags[u"3:1:Plant.NoSuchNode"] = refused;
-  RegisterTag(TagTables(), svc_.servers, plant.OPCID, plant.tags[u"3:1:Plant.NoSuchNode"],
+  RegisterTag(svc_.model.tags, plant, plant.tags[u"3:1:Plant.NoSuchNode"],
               [](std::u16string_view, bool) {});
   const int32_t noSuchNode = plant.tags[u"3:1:Plant.NoSuchNode"].TagID;
   AddTag(plant, u"4:1:72962B91-FA75-4AE6-8D28-B404DC7DAF63", kSubscribe);  // never monitored
@@ -181,8 +181,7 @@ TEST_F(UaSourcePeerTest, AReplacedClientEndsItsSubscriptionADroppedOneSilently) 
   // A read still unanswered when the client goes is dropped without a line.
   PollUaServers(svc_);
   ASSERT_EQ(CountPrefix(TakeLog(), "305: OPCID: 1: TagID: "), 1u);
-  TagTables().ForgetTagConfigs();
-  svc_.servers.clear();
+  svc_.model.ClearServers();
   EXPECT_EQ(TakeLog(), std::vector<std::string>{});
 }
 
@@ -219,7 +218,7 @@ TEST_F(UaSourcePeerTest, AConnectThatHangsHoldsUpNeitherTheLoopNorTheOtherServer
   // Its polled tag waits for the connect's end, still due.
   EXPECT_EQ(CountPrefix(lines, "305: OPCID: 2: "), 0u);
   EXPECT_EQ(win32::FileTimeToU64(hung.tags.at(u"3:1:Plant.Double").lastPollTime), 0u);
-  EXPECT_EQ(TagTables().FindRecord(hungPolled)->updated, false);
+  EXPECT_EQ(svc_.model.tags.FindRecord(hungPolled)->updated, false);
   // The silent server's connect ends at the request time-out, with its line.
   ASSERT_TRUE(UpkeepUntil([&] { return CountPrefix(lines, "301: OPCID: 2: Error code 0x") == 1; }, lines));
   const auto connecting = std::find(lines.begin(), lines.end(), "300: OPCID: 2: \"" + hung.ServerUrl + "\"");

@@ -118,7 +118,7 @@ class WriterTest : public gistest::StandinTest {
   int32_t AddTag(const std::u16string& key, TagConfig tag) {
     server_->MergeTag(key, std::move(tag));
     TagConfig& stored = server_->tags.at(key);
-    RegisterTag(store_, servers_, 1, stored, CapturedLog().Sink());
+    RegisterTag(store_, *server_, stored, CapturedLog().Sink());
     return stored.TagID;
   }
   TagConfig& TagOf(const std::u16string& key) { return server_->tags.at(key); }
