@@ -15,6 +15,7 @@
 #include "service/ServiceSettings.h"
 #include "service/log/DailyLog.h"
 #include "service/model/ServiceModel.h"
+#include "service/model/SourceParts.h"
 
 namespace qiro::service {
 
@@ -49,6 +50,9 @@ struct ServiceObject {
   bool foreground = false;
 
   ServiceSeams seams;
+
+  // What the OPC sources are handed: the log, the DataLock and the store.
+  SourceParts sourceParts() { return {log, DataLock, model.tags}; }
 
   // Opens the configured layers; when one was newly configured, registers
   // the new tags, connects every server and runs both polls once.

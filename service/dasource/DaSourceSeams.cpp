@@ -19,18 +19,18 @@ void InstallDaSourceSeams(ServiceSeams& seams) { InstallDaSourceSeams(seams, Ser
 
 void InstallDaSourceSeams(ServiceSeams& seams, DaBridge& bridge) {
   seams.connectDaServer = [&bridge](ServiceObject& service, OpcServerRecord& record) {
-    ConnectDaServer(service, bridge, record);
+    ConnectDaServer(service.sourceParts(), bridge, record);
   };
   seams.readDaTagSync = [&bridge](ServiceObject& service, OpcServerRecord& record, const std::u16string& key,
-                                  TagConfig& tag) { ReadDaTagSync(service, bridge, record, key, tag); };
+                                  TagConfig& tag) { ReadDaTagSync(service.sourceParts(), bridge, record, key, tag); };
   seams.keepDaServerConnected = [&bridge](ServiceObject& service, OpcServerRecord& record) {
-    KeepDaServerConnected(service, bridge, record);
+    KeepDaServerConnected(service.sourceParts(), bridge, record);
   };
   seams.attachDaBridgeLog = [&bridge](ServiceObject&) {
     static const std::string prefix = text::Utf16ToUtf8(logmsg::kDaBridgeLogPrefix);
     bridge.SetLogCallback(&DaHelperLogCallback, nullptr, prefix.c_str());
   };
-  seams.disconnectDaServers = [&bridge](ServiceObject& service) { DisconnectDaServers(service, bridge); };
+  seams.disconnectDaServers = [&bridge](ServiceObject& service) { DisconnectDaServers(service.model.servers, bridge); };
   seams.unloadDaBridge = [&bridge](ServiceObject&) { bridge.Unload(); };
 }
 

@@ -74,10 +74,14 @@ enum ServerType : int32_t {
 };
 
 // What an OPC source keeps for a connected server (the OPC UA client, the
-// OPC DA session); destroying it disconnects.
+// OPC DA session); destroying it disconnects. `kind` names the source that
+// made it, so that source finds its own class again.
 class ServerConnection {
  public:
+  explicit ServerConnection(ServerType connectionKind) : kind(connectionKind) {}
   virtual ~ServerConnection() = default;
+
+  const ServerType kind;
 };
 
 // Tag keys in UTF-16 code-unit order (case-sensitive).

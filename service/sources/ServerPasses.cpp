@@ -32,21 +32,21 @@ void PollServers(ServiceObject& service, ServerType serverType) {
 
 void ConnectServer(ServiceObject& service, OpcServerRecord& record) {
   if (record.type == kServerUa)
-    ConnectUaServer(service, record);
+    ConnectUaServer(service.sourceParts(), record);
   else if (record.type == kServerDa && service.seams.connectDaServer)
     service.seams.connectDaServer(service, record);
 }
 
 void ReadTagAsync(ServiceObject& service, OpcServerRecord& record, std::u16string_view key, TagConfig& tag) {
   if (record.type == kServerUa)
-    ReadUaTagAsync(service, record, key, tag);
+    ReadUaTagAsync(service.sourceParts(), record, key, tag);
   else
     ReadTagSync(service, record, key, tag);
 }
 
 void ReadTagSync(ServiceObject& service, OpcServerRecord& record, std::u16string_view key, TagConfig& tag) {
   if (record.type == kServerUa)
-    ReadUaTagSync(service, record, key, tag);
+    ReadUaTagSync(service.sourceParts(), record, key, tag);
   else if (record.type == kServerDa && service.seams.readDaTagSync)
     service.seams.readDaTagSync(service, record, std::u16string(key), tag);
 }
@@ -64,7 +64,7 @@ void KeepServersConnected(ServiceObject& service) {
   for (auto& record : service.model.servers) {
     if (record->type == kServerUa && UaConnectionOf(*record)) {
       WriteLog(service.log, 2, logmsg::UaUpkeep(record->OPCID), false);
-      KeepUaServerConnected(service, *record);
+      KeepUaServerConnected(service.sourceParts(), *record);
     } else if (record->type == kServerDa) {
       WriteLog(service.log, 2, logmsg::DaUpkeep(record->OPCID), false);
       if (service.seams.keepDaServerConnected) service.seams.keepDaServerConnected(service, *record);

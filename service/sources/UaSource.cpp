@@ -12,7 +12,6 @@
 #include "opcua/automation/UaValues.h"
 #include "platform/text/Text.h"
 #include "platform/win32/Clock.h"
-#include "service/ServiceObject.h"
 #include "service/log/DailyLog.h"
 #include "service/log/LogMessages.h"
 #include "service/model/TagValueStore.h"
@@ -28,21 +27,21 @@ using opcua::StatusCode;
 // Both parts of a stack line are cut at this length, as their buffers were.
 constexpr size_t kStackLinePartMax = 2047;
 
-void Log(ServiceObject& service, const std::u16string& line, bool flush = false) {
-  WriteLog(service.log, 2, line, flush);
+void Log(const SourceParts& source, const std::u16string& line, bool flush = false) {
+  WriteLog(source.log, 2, line, flush);
 }
 
 // Stores a value with the time of its arrival. A value that cannot be
 // stored is reported and lost alone: the client's other items go on.
-void StoreUaValue(ServiceObject& service, int32_t tagId, const opcua::Variant& value, uint32_t quality) {
+void StoreUaValue(const SourceParts& source, int32_t tagId, const opcua::Variant& value, uint32_t quality) {
   try {
     com::Variant variant = opcua::UaValueToVariant(value);
     FILETIME now;
     win32::GetSystemTimeAsFileTime(&now);
-    std::lock_guard<std::recursive_mutex> lock(service.DataLock);
-    StoreTagValue(service.model.tags, tagId, variant.Get(), quality, now);
+    std::lock_guard<std::recursive_mutex> lock(source.DataLock);
+    StoreTagValue(source.tags, tagId, variant.Get(), quality, now);
   } catch (const std::exception& e) {
-    Log(service, text::Utf8ToUtf16(e.what()), true);
+    Log(source, text::Utf8ToUtf16(e.what()), true);
   }
 }
 
@@ -76,10 +75,10 @@ void PrintState(opcua::SecureChannelState channelState, opcua::SessionState sess
 // A subscription with one data-change item per subscribed tag, created in
 // as few requests as the server takes: log 303 for each item the server
 // took, 310 with the reason for each it refused.
-void Subscribe(ServiceObject& service, Client& client, OpcServerRecord& record) {
+void Subscribe(const SourceParts& source, Client& client, OpcServerRecord& record) {
   const opcua::CreateSubscriptionResponse created = client.createSubscription(
       opcua::defaultCreateSubscriptionRequest(), nullptr,
-      [&service](Client& c, uint32_t id) { UaSubscriptionDeletedCallback(service, c, id); });
+      [source](Client& c, uint32_t id) { UaSubscriptionDeletedCallback(source, c, id); });
   if (created.responseHeader.serviceResult.code != 0) return;
   record.subscriptionId = created.subscriptionId;
   std::vector<opcua::DataChangeItem> items;
@@ -88,9 +87,9 @@ void Subscribe(ServiceObject& service, Client& client, OpcServerRecord& record) 
     if (tag.SubscriptionType != kSubscribe) continue;
     const std::optional<opcua::NodeId> node = ParseUaTagKey(key);
     if (!node) continue;
-    opcua::DataChangeCallback onChange = [&service, tagId = tag.TagID](Client& c, uint32_t sub, uint32_t,
+    opcua::DataChangeCallback onChange = [source, tagId = tag.TagID](Client& c, uint32_t sub, uint32_t,
                                                                         const opcua::DataValue& value) {
-      UaDataChangeCallback(service, c, sub, tagId, value);
+      UaDataChangeCallback(source, c, sub, tagId, value);
     };
     items.push_back({opcua::defaultMonitoredItemCreateRequest(*node), std::move(onChange), nullptr});
     tags.push_back(&tag);
@@ -103,38 +102,38 @@ void Subscribe(ServiceObject& service, Client& client, OpcServerRecord& record) 
     const StatusCode s =
         i < response.results.size() ? response.results[i].statusCode : response.responseHeader.serviceResult;
     if (s.code == 0) {
-      Log(service, logmsg::UaMonitoredItem(record.OPCID, created.subscriptionId, tag.TagID));
+      Log(source, logmsg::UaMonitoredItem(record.OPCID, created.subscriptionId, tag.TagID));
       continue;
     }
     const int32_t layerId = tag.bindings.empty() ? 0 : tag.bindings.front().LayerID;
-    Log(service, logmsg::UaMonitoredItemRefused(record.OPCID, created.subscriptionId, tag.TagID, layerId, tag.TagId,
+    Log(source, logmsg::UaMonitoredItemRefused(record.OPCID, created.subscriptionId, tag.TagID, layerId, tag.TagId,
                                                 StatusName(s)));
   }
 }
 
 // Log 301 of a first connect.
-void LogConnectResult(ServiceObject& service, const OpcServerRecord& record, StatusCode s) {
+void LogConnectResult(const SourceParts& source, const OpcServerRecord& record, StatusCode s) {
   if (s.code != 0)
-    Log(service, logmsg::UaConnectFailed(record.OPCID, s.code));
+    Log(source, logmsg::UaConnectFailed(record.OPCID, s.code));
   else
-    Log(service, logmsg::UaConnected(record.OPCID), true);
+    Log(source, logmsg::UaConnected(record.OPCID), true);
 }
 
-opcua::ClientConfig MakeClientConfig(ServiceObject& service, OpcServerRecord& record) {
+opcua::ClientConfig MakeClientConfig(const SourceParts& source, OpcServerRecord& record) {
   opcua::ClientConfig config;
-  if (service.log.Debug != 0)
-    config.logger = [&service](opcua::LogLevel level, opcua::LogCategory category, std::string_view message) {
-      UaStackLogCallback(service, level, category, message);
+  if (source.log.Debug != 0)
+    config.logger = [source](opcua::LogLevel level, opcua::LogCategory category, std::string_view message) {
+      UaStackLogCallback(source, level, category, message);
     };
   config.clientDescription.applicationUri = opcua::kClientApplicationUri;
   config.timeout = kUaRequestTimeoutMs;
   config.secureChannelLifeTime = kUaChannelLifetimeMs;
   config.requestedSessionTimeout = kUaSessionTimeoutMs;
   config.clientContext = &record;
-  config.stateCallback = [&service](Client& c, opcua::SecureChannelState channel, opcua::SessionState session,
-                                    StatusCode status) { UaClientStateCallback(service, c, channel, session, status); };
-  config.subscriptionInactivityCallback = [&service](Client& c, uint32_t id) {
-    UaSubscriptionInactivityCallback(service, c, id);
+  config.stateCallback = [source](Client& c, opcua::SecureChannelState channel, opcua::SessionState session,
+                                    StatusCode status) { UaClientStateCallback(source, c, channel, session, status); };
+  config.subscriptionInactivityCallback = [source](Client& c, uint32_t id) {
+    UaSubscriptionInactivityCallback(source, c, id);
   };
   return config;
 }
@@ -144,8 +143,8 @@ std::string ToServer(std::u16string_view text) { return text::Utf16ToUtf8(text);
 
 }  // namespace
 
-UaConnection::UaConnection(ServiceObject& service, OpcServerRecord& record)
-    : record_(record), client_(std::make_unique<Client>(MakeClientConfig(service, record))) {
+UaConnection::UaConnection(const SourceParts& source, OpcServerRecord& record)
+    : ServerConnection(kServerUa), record_(record), client_(std::make_unique<Client>(MakeClientConfig(source, record))) {
   if (record.Encrypt) SetUpEncryption();
 }
 
@@ -203,7 +202,8 @@ std::optional<std::pair<StatusCode, bool>> UaConnection::TakeConnectResult(bool 
 }
 
 UaConnection* UaConnectionOf(OpcServerRecord& record) {
-  return dynamic_cast<UaConnection*>(record.connection.get());
+  ServerConnection* connection = record.connection.get();
+  return connection && connection->kind == kServerUa ? static_cast<UaConnection*>(connection) : nullptr;
 }
 
 bool UaConnectInFlight(OpcServerRecord& record) {
@@ -213,24 +213,24 @@ bool UaConnectInFlight(OpcServerRecord& record) {
 
 OpcServerRecord* UaRecordOf(const Client& client) { return static_cast<OpcServerRecord*>(client.context()); }
 
-void ConnectUaServer(ServiceObject& service, OpcServerRecord& record) {
+void ConnectUaServer(const SourceParts& source, OpcServerRecord& record) {
   // The old client ends while still attached, so its subscription's end is
   // seen on the record.
   if (UaConnection* old = UaConnectionOf(record)) {
     // A connect still in flight is waited for; its first line gets its end.
-    if (const auto result = old->TakeConnectResult(true); result && result->second) LogConnectResult(service, record, result->first);
+    if (const auto result = old->TakeConnectResult(true); result && result->second) LogConnectResult(source, record, result->first);
     old->client().disconnect();
   }
   record.connection.reset();
-  auto fresh = std::make_unique<UaConnection>(service, record);
+  auto fresh = std::make_unique<UaConnection>(source, record);
   UaConnection& connection = *fresh;
   record.connection = std::move(fresh);
 
-  Log(service, logmsg::UaConnecting(record.OPCID, text::AnsiToUtf16(record.ServerUrl)));
+  Log(source, logmsg::UaConnecting(record.OPCID, text::AnsiToUtf16(record.ServerUrl)));
   connection.StartConnect(true);
 }
 
-bool TakeUpUaConnect(ServiceObject& service, OpcServerRecord& record) {
+bool TakeUpUaConnect(const SourceParts& source, OpcServerRecord& record) {
   UaConnection* connection = UaConnectionOf(record);
   if (!connection || !connection->Connecting()) return true;
   const std::optional<std::pair<StatusCode, bool>> result = connection->TakeConnectResult();
@@ -239,25 +239,25 @@ bool TakeUpUaConnect(ServiceObject& service, OpcServerRecord& record) {
   Client& client = connection->client();
   if (s.code != 0) {
     if (first)
-      LogConnectResult(service, record, s);
+      LogConnectResult(source, record, s);
     else
       client.disconnect();  // the next tick starts from a closed client
     return true;
   }
   // What the state callback does after a connect on the loop thread.
   if (client.state().sessionState == opcua::SessionState::Activated && HasSubscribedTags(record))
-    Subscribe(service, client, record);
+    Subscribe(source, client, record);
   if (!first) return true;
-  LogConnectResult(service, record, s);
+  LogConnectResult(source, record, s);
   client.runIterate(kUaIterateMs);
   return true;
 }
 
-void KeepUaServerConnected(ServiceObject& service, OpcServerRecord& record) {
+void KeepUaServerConnected(const SourceParts& source, OpcServerRecord& record) {
   UaConnection* connection = UaConnectionOf(record);
   if (!connection) return;
   if (connection->Connecting()) {
-    TakeUpUaConnect(service, record);
+    TakeUpUaConnect(source, record);
     return;
   }
   Client& client = connection->client();
@@ -269,7 +269,7 @@ void KeepUaServerConnected(ServiceObject& service, OpcServerRecord& record) {
   connection->StartConnect(false);
 }
 
-void ReadUaTagAsync(ServiceObject& service, OpcServerRecord& record, std::u16string_view key, const TagConfig& tag) {
+void ReadUaTagAsync(const SourceParts& source, OpcServerRecord& record, std::u16string_view key, const TagConfig& tag) {
   UaConnection* connection = UaConnectionOf(record);
   if (!connection) return;
   const std::optional<opcua::NodeId> node = ParseUaTagKey(key);
@@ -281,15 +281,15 @@ void ReadUaTagAsync(ServiceObject& service, OpcServerRecord& record, std::u16str
   uint32_t requestId = 0;
   const StatusCode s = connection->client().readAsync(
       item, opcua::TimestampsToReturn::Neither,
-      [&service, tagId = tag.TagID](Client& c, uint32_t id, StatusCode status, const opcua::DataValue& value) {
-        UaReadResponseCallback(service, c, tagId, id, status, value);
+      [source, tagId = tag.TagID](Client& c, uint32_t id, StatusCode status, const opcua::DataValue& value) {
+        UaReadResponseCallback(source, c, tagId, id, status, value);
       },
       &requestId);
-  Log(service, s.code == 0 ? logmsg::UaReadRequested(record.OPCID, tag.TagID, requestId)
+  Log(source, s.code == 0 ? logmsg::UaReadRequested(record.OPCID, tag.TagID, requestId)
                            : logmsg::UaReadRequestFailed(record.OPCID, tag.TagID, requestId, StatusName(s)));
 }
 
-void ReadUaTagSync(ServiceObject& service, OpcServerRecord& record, std::u16string_view key, const TagConfig& tag) {
+void ReadUaTagSync(const SourceParts& source, OpcServerRecord& record, std::u16string_view key, const TagConfig& tag) {
   UaConnection* connection = UaConnectionOf(record);
   if (!connection) return;
   const std::optional<opcua::NodeId> node = ParseUaTagKey(key);
@@ -297,21 +297,21 @@ void ReadUaTagSync(ServiceObject& service, OpcServerRecord& record, std::u16stri
   if (connection->Connecting()) return;  // the worker has the client
   opcua::Variant value;
   const StatusCode s = connection->client().readValueAttribute(*node, value);
-  FinishUaSyncRead(service, record, tag, s, value);
+  FinishUaSyncRead(source, record, tag, s, value);
 }
 
-void FinishUaSyncRead(ServiceObject& service, const OpcServerRecord& record, const TagConfig& tag, StatusCode status,
+void FinishUaSyncRead(const SourceParts& source, const OpcServerRecord& record, const TagConfig& tag, StatusCode status,
                       const opcua::Variant& value) {
   // Uncertain values are not stored either: only exactly Good.
   if (status.code != 0) {
-    Log(service, logmsg::UaSyncReadFailed(record.OPCID, tag.TagID, StatusName(status)));
+    Log(source, logmsg::UaSyncReadFailed(record.OPCID, tag.TagID, StatusName(status)));
     return;
   }
-  StoreUaValue(service, tag.TagID, value, 0);
-  Log(service, logmsg::UaSyncReadDone(record.OPCID, tag.TagID));
+  StoreUaValue(source, tag.TagID, value, 0);
+  Log(source, logmsg::UaSyncReadDone(record.OPCID, tag.TagID));
 }
 
-void UaClientStateCallback(ServiceObject& service, Client& client, opcua::SecureChannelState channelState,
+void UaClientStateCallback(const SourceParts& source, Client& client, opcua::SecureChannelState channelState,
                            opcua::SessionState sessionState, StatusCode) {
   PrintState(channelState, sessionState);
   if (sessionState != opcua::SessionState::Activated) return;
@@ -321,49 +321,49 @@ void UaClientStateCallback(ServiceObject& service, Client& client, opcua::Secure
   // subscription follows when the loop takes the connect up.
   if (const UaConnection* connection = UaConnectionOf(*record); connection && connection->ConnectingInBackground())
     return;
-  Subscribe(service, client, *record);
+  Subscribe(source, client, *record);
 }
 
-void UaSubscriptionDeletedCallback(ServiceObject& service, Client& client, uint32_t subscriptionId) {
+void UaSubscriptionDeletedCallback(const SourceParts& source, Client& client, uint32_t subscriptionId) {
   OpcServerRecord* record = UaRecordOf(client);
   if (!record) return;
-  Log(service, logmsg::UaSubscriptionDeleted(record->OPCID, subscriptionId));
+  Log(source, logmsg::UaSubscriptionDeleted(record->OPCID, subscriptionId));
   record->subscriptionId = 0;
 }
 
-void UaSubscriptionInactivityCallback(ServiceObject& service, Client& client, uint32_t subscriptionId) {
+void UaSubscriptionInactivityCallback(const SourceParts& source, Client& client, uint32_t subscriptionId) {
   OpcServerRecord* record = UaRecordOf(client);
   if (!record) return;
-  Log(service, logmsg::UaSubscriptionInactive(record->OPCID, subscriptionId));
+  Log(source, logmsg::UaSubscriptionInactive(record->OPCID, subscriptionId));
   record->subscriptionId = 0;
 }
 
-void UaDataChangeCallback(ServiceObject& service, Client& client, uint32_t subscriptionId, int32_t tagId,
+void UaDataChangeCallback(const SourceParts& source, Client& client, uint32_t subscriptionId, int32_t tagId,
                           const opcua::DataValue& value) {
   const OpcServerRecord* record = UaRecordOf(client);
-  if (record && value.hasValue) StoreUaValue(service, tagId, value.value, QualityOf(value));
-  Log(service, logmsg::UaDataChange(record ? record->OPCID : -1, subscriptionId, tagId, !value.hasValue));
+  if (record && value.hasValue) StoreUaValue(source, tagId, value.value, QualityOf(value));
+  Log(source, logmsg::UaDataChange(record ? record->OPCID : -1, subscriptionId, tagId, !value.hasValue));
 }
 
-void UaReadResponseCallback(ServiceObject& service, Client& client, int32_t tagId, uint32_t requestId,
+void UaReadResponseCallback(const SourceParts& source, Client& client, int32_t tagId, uint32_t requestId,
                             StatusCode status, const opcua::DataValue& value) {
   const OpcServerRecord* record = UaRecordOf(client);
   // Answers that come while the client closes belong to no record: dropped.
   if (!record) return;
   if (status.code != 0) {
-    Log(service, logmsg::UaReadResponseFailed(-1, tagId, requestId, u": NoData", StatusName(status)));
+    Log(source, logmsg::UaReadResponseFailed(-1, tagId, requestId, u": NoData", StatusName(status)));
     return;
   }
   const bool stored = value.hasValue;
-  if (stored) StoreUaValue(service, tagId, value.value, QualityOf(value));
-  Log(service, logmsg::UaReadResponse(stored ? record->OPCID : -1, tagId, requestId, !value.hasValue));
+  if (stored) StoreUaValue(source, tagId, value.value, QualityOf(value));
+  Log(source, logmsg::UaReadResponse(stored ? record->OPCID : -1, tagId, requestId, !value.hasValue));
 }
 
-void UaStackLogCallback(ServiceObject& service, opcua::LogLevel level, opcua::LogCategory category,
+void UaStackLogCallback(const SourceParts& source, opcua::LogLevel level, opcua::LogCategory category,
                         std::string_view message) {
   std::u16string text = text::Utf8ToUtf16(message);
   if (text.size() > kStackLinePartMax) text.resize(kStackLinePartMax);
-  Log(service, logmsg::UaStackLine(text::Utf8ToUtf16(opcua::logLevelName(level)),
+  Log(source, logmsg::UaStackLine(text::Utf8ToUtf16(opcua::logLevelName(level)),
                                    text::Utf8ToUtf16(opcua::logCategoryName(category)), text));
 }
 

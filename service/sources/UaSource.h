@@ -17,10 +17,9 @@
 
 #include "opcua/Client.h"
 #include "service/model/OpcServerRecord.h"
+#include "service/model/SourceParts.h"
 
 namespace qiro::service {
-
-struct ServiceObject;
 
 // Constants of the client, the subscription and the monitored items.
 inline constexpr uint32_t kUaRequestTimeoutMs = 5000;
@@ -39,7 +38,7 @@ inline constexpr char kUaPkiFolder[] = "pki";   // the trust list, in the data f
 // client, and the loop thread takes up the result once it is there.
 class UaConnection : public ServerConnection {
  public:
-  UaConnection(ServiceObject& service, OpcServerRecord& record);
+  UaConnection(const SourceParts& source, OpcServerRecord& record);
   // Waits for a connect in flight (it ends by the request time-out).
   ~UaConnection() override;
 
@@ -81,38 +80,38 @@ OpcServerRecord* UaRecordOf(const opcua::Client& client);
 
 // Replaces the record's client with a new one (log 300) and starts
 // connecting it on a worker thread.
-void ConnectUaServer(ServiceObject& service, OpcServerRecord& record);
+void ConnectUaServer(const SourceParts& source, OpcServerRecord& record);
 // Takes up an ended connect on the loop thread: the subscription (303), then
 // for the first connect log 301 and, on success, kUaIterateMs to settle; a
 // failed reconnect disconnects. False while the connect still runs.
-bool TakeUpUaConnect(ServiceObject& service, OpcServerRecord& record);
+bool TakeUpUaConnect(const SourceParts& source, OpcServerRecord& record);
 // One upkeep step: a connect in flight is taken up once it has ended; an
 // active session processes its traffic for up to kUaIterateMs; any other
 // state starts connecting again.
-void KeepUaServerConnected(ServiceObject& service, OpcServerRecord& record);
+void KeepUaServerConnected(const SourceParts& source, OpcServerRecord& record);
 // Sends an asynchronous Read of the tag's value (log 305).
-void ReadUaTagAsync(ServiceObject& service, OpcServerRecord& record, std::u16string_view key,
+void ReadUaTagAsync(const SourceParts& source, OpcServerRecord& record, std::u16string_view key,
                     const TagConfig& tag);
 // Reads the tag's value and stores a Good one with quality 0 (log 307).
-void ReadUaTagSync(ServiceObject& service, OpcServerRecord& record, std::u16string_view key,
+void ReadUaTagSync(const SourceParts& source, OpcServerRecord& record, std::u16string_view key,
                    const TagConfig& tag);
 // The end of a synchronous read: stores the value with quality 0 when the
 // status is exactly Good, and logs 307 (with the status name otherwise).
-void FinishUaSyncRead(ServiceObject& service, const OpcServerRecord& record, const TagConfig& tag,
+void FinishUaSyncRead(const SourceParts& source, const OpcServerRecord& record, const TagConfig& tag,
                       opcua::StatusCode status, const opcua::Variant& value);
 
 // Callbacks of the client; a data change and a read answer come with the
 // TagID their callback was made for.
-void UaClientStateCallback(ServiceObject& service, opcua::Client& client, opcua::SecureChannelState channelState,
+void UaClientStateCallback(const SourceParts& source, opcua::Client& client, opcua::SecureChannelState channelState,
                            opcua::SessionState sessionState, opcua::StatusCode connectStatus);
-void UaSubscriptionDeletedCallback(ServiceObject& service, opcua::Client& client, uint32_t subscriptionId);
-void UaSubscriptionInactivityCallback(ServiceObject& service, opcua::Client& client, uint32_t subscriptionId);
-void UaDataChangeCallback(ServiceObject& service, opcua::Client& client, uint32_t subscriptionId, int32_t tagId,
+void UaSubscriptionDeletedCallback(const SourceParts& source, opcua::Client& client, uint32_t subscriptionId);
+void UaSubscriptionInactivityCallback(const SourceParts& source, opcua::Client& client, uint32_t subscriptionId);
+void UaDataChangeCallback(const SourceParts& source, opcua::Client& client, uint32_t subscriptionId, int32_t tagId,
                           const opcua::DataValue& value);
-void UaReadResponseCallback(ServiceObject& service, opcua::Client& client, int32_t tagId, uint32_t requestId,
+void UaReadResponseCallback(const SourceParts& source, opcua::Client& client, int32_t tagId, uint32_t requestId,
                             opcua::StatusCode status, const opcua::DataValue& value);
 // The client's logger in debug mode: "[OPC UA] level/category\t message".
-void UaStackLogCallback(ServiceObject& service, opcua::LogLevel level, opcua::LogCategory category,
+void UaStackLogCallback(const SourceParts& source, opcua::LogLevel level, opcua::LogCategory category,
                         std::string_view message);
 
 }  // namespace qiro::service

@@ -40,7 +40,7 @@ class DaSimulatorTest : public ::testing::Test {
     g_service = &svc_;
   }
   void TearDown() override {
-    DisconnectDaServers(svc_, bridge_);
+    DisconnectDaServers(svc_.model.servers, bridge_);
     svc_.model.servers.clear();
     bridge_.Unload();
     Pump();
@@ -91,7 +91,7 @@ class DaSimulatorTest : public ::testing::Test {
     return *svc_.model.tags.FindRecord(r.tags.at(key).TagID);
   }
   void Poll(OpcServerRecord& r) {
-    for (auto& [key, tag] : r.tags) ReadDaTagSync(svc_, bridge_, r, key, tag);
+    for (auto& [key, tag] : r.tags) ReadDaTagSync(source_, bridge_, r, key, tag);
   }
   std::string Log() {
     FlushLog(svc_.log);
@@ -101,11 +101,12 @@ class DaSimulatorTest : public ::testing::Test {
   testing::TempFolder root_;
   DaBridge bridge_;
   ServiceObject svc_;
+  SourceParts source_ = svc_.sourceParts();
 };
 
 TEST_F(DaSimulatorTest, SubscribedAndPolledValuesReachTheStore) {
   OpcServerRecord& r = AddPlant();
-  ConnectDaServer(svc_, bridge_, r);
+  ConnectDaServer(source_, bridge_, r);
   ASSERT_TRUE(bridge_.IsBound());
   ASSERT_GE(r.daServerSlot, 0);
   EXPECT_GE(r.tags.at(u"Plant.Level").daItemHandle, 0);
@@ -136,20 +137,20 @@ TEST_F(DaSimulatorTest, SubscribedAndPolledValuesReachTheStore) {
 
 TEST_F(DaSimulatorTest, AServerThatGoesDeadIsReconnectedAndValuesResume) {
   OpcServerRecord& r = AddPlant();
-  ConnectDaServer(svc_, bridge_, r);
+  ConnectDaServer(source_, bridge_, r);
   ASSERT_GE(r.daServerSlot, 0);
   Advance(1000);
-  KeepDaServerConnected(svc_, bridge_, r);
+  KeepDaServerConnected(source_, bridge_, r);
   const int32_t firstSlot = r.daServerSlot;
   EXPECT_GE(firstSlot, 0) << "a running server stays connected";
 
   ASSERT_TRUE(sim().SetDead(kProgId, true));
-  KeepDaServerConnected(svc_, bridge_, r);  // status fails: dropped, and the reconnect fails too
+  KeepDaServerConnected(source_, bridge_, r);  // status fails: dropped, and the reconnect fails too
   EXPECT_EQ(r.daServerSlot, -1);
   Poll(r);  // no slot: nothing is read
 
   ASSERT_TRUE(sim().SetDead(kProgId, false));
-  KeepDaServerConnected(svc_, bridge_, r);
+  KeepDaServerConnected(source_, bridge_, r);
   ASSERT_GE(r.daServerSlot, 0);
 
   TagValueRecord& flow = Value(r, u"Plant.Flow");

@@ -91,6 +91,7 @@ class DaSourceTest : public ::testing::Test {
   testing::TempFolder root_;
   DaBridge bridge_{u"qirofakeda.dll"};
   ServiceObject svc_;
+  SourceParts source_ = svc_.sourceParts();
   size_t seen_ = 0;
 };
 
@@ -105,7 +106,7 @@ TEST_F(DaSourceTest, AMissingLibraryIsLookedForOnceAndEveryCallCountsAsFailed) {
   OpcServerRecord& r = AddRecord({{u"A", Tag(kSubscribe)}, {u"B", Tag(kPollAsync)}});
   r.tags.at(u"B").daItemHandle = 7;  // as if added before; the record has no slot
 
-  for (int tick = 0; tick < 3; ++tick) KeepDaServerConnected(svc_, bridge, r);
+  for (int tick = 0; tick < 3; ++tick) KeepDaServerConnected(source_, bridge, r);
   EXPECT_EQ(loads, 1);
   EXPECT_EQ(bridge.state(), DaBridge::kFailed);
   EXPECT_EQ(r.daServerSlot, -1);
@@ -113,7 +114,7 @@ TEST_F(DaSourceTest, AMissingLibraryIsLookedForOnceAndEveryCallCountsAsFailed) {
   EXPECT_EQ(TakeLog(), (Lines{line200, line200, line200}));
 
   r.daServerSlot = 3;  // a read of a tag that looks connected still fails
-  ReadDaTagSync(svc_, bridge, r, u"B", r.tags.at(u"B"));
+  ReadDaTagSync(source_, bridge, r, u"B", r.tags.at(u"B"));
   EXPECT_EQ(TakeLog(), (Lines{"207: OPCID: 1: TagID: 2: Error"}));
   EXPECT_EQ(loads, 1);
   EXPECT_TRUE(Fake().calls.empty());
@@ -146,7 +147,7 @@ TEST_F(DaSourceTest, ConnectAddsEachTagByItsSubscriptionType) {
                                   {u"Plant.B", Tag(kPollAsync)},
                                   {u"Plant.C", Tag(kPollSync)},
                                   {u"Plant.D", std::move(array)}});
-  ConnectDaServer(svc_, bridge_, r);
+  ConnectDaServer(source_, bridge_, r);
 
   EXPECT_EQ(Fake().calls, (Lines{"opcConnectToHost(0, plant-b, PLANT, opc, 6 chars)",
                                  "opcConnectToServer(0, Qiro.SimDA.1, 1)", "opcSubscribeItem(5, Plant.A, 1, 500)",
@@ -161,7 +162,7 @@ TEST_F(DaSourceTest, ConnectAddsEachTagByItsSubscriptionType) {
 
   // Connecting again first drops the old connection.
   Fake().calls.clear();
-  ConnectDaServer(svc_, bridge_, r);
+  ConnectDaServer(source_, bridge_, r);
   ASSERT_FALSE(Fake().calls.empty());
   EXPECT_EQ(Fake().calls.front(), "opcDisconnectServer(5)");
   EXPECT_EQ(r.tags.at(u"Plant.B").daItemHandle, 41);
@@ -183,7 +184,7 @@ TEST_F(DaSourceTest, AFailedHostOrServerLeavesTheRecordWithoutASlot) {
     Fake().Reset();
     Fake().hostResult = c.host;
     Fake().serverResult = c.server;
-    ConnectDaServer(svc_, bridge_, r);
+    ConnectDaServer(source_, bridge_, r);
     EXPECT_EQ(r.daServerSlot, -1);
     const Lines log = TakeLog();
     EXPECT_EQ(log, c.log);
@@ -244,7 +245,7 @@ TEST_F(DaSourceTest, OneBadItemOfADataChangeSparesTheOthers) {
     svc_.model.ClearServers();
     svc_.model.tags = TagStore();  // TagIDs from 1 again
     OpcServerRecord& r = AddRecord({{u"A", Tag(kSubscribe)}, {u"B", Tag(kSubscribe)}, {u"C", Tag(kSubscribe)}});
-    ConnectDaServer(svc_, bridge_, r);
+    ConnectDaServer(source_, bridge_, r);
     TakeLog();
 
     Change change;
@@ -274,7 +275,7 @@ TEST_F(DaSourceTest, OneBadItemOfADataChangeSparesTheOthers) {
 
 TEST_F(DaSourceTest, DataChangesWithoutArgumentsOrForUnknownTagsStoreNothing) {
   OpcServerRecord& r = AddRecord({{u"A", Tag(kSubscribe)}});
-  ConnectDaServer(svc_, bridge_, r);
+  ConnectDaServer(source_, bridge_, r);
   TakeLog();
   Change change;
   change.Add(1, I4(5), 0xC0, 1);
@@ -303,7 +304,7 @@ TEST_F(DaSourceTest, AValueArrivingWhileTheServerIsBeingConnectedIsStored) {
   {
     // As the loop does: timer 5 holds the data lock while it connects.
     std::lock_guard<std::recursive_mutex> lock(svc_.DataLock);
-    ConnectDaServer(svc_, bridge_, r);
+    ConnectDaServer(source_, bridge_, r);
   }
   EXPECT_EQ(Value(1).value->lVal, 10);
   EXPECT_EQ(Value(2).value->lVal, 20);
@@ -334,7 +335,7 @@ TEST_F(DaSourceTest, OnlyConnectedOpcDaTagsWithASyncItemAreRead) {
     tag.SubscriptionType = c.subscriptionType;
     tag.daItemHandle = c.handle;
     r.daServerSlot = c.slot;
-    ReadDaTagSync(svc_, bridge_, r, u"A", tag);
+    ReadDaTagSync(source_, bridge_, r, u"A", tag);
     EXPECT_TRUE(Fake().calls.empty());
     EXPECT_TRUE(TakeLog().empty());
   }
@@ -343,14 +344,14 @@ TEST_F(DaSourceTest, OnlyConnectedOpcDaTagsWithASyncItemAreRead) {
 
 TEST_F(DaSourceTest, ASyncReadStoresTheValueOrLogsWhyNot) {
   OpcServerRecord& r = AddRecord({{u"A", Tag(kPollAsync)}, {u"B", Tag(kPollSync)}});
-  ConnectDaServer(svc_, bridge_, r);
+  ConnectDaServer(source_, bridge_, r);
   TagConfig& a = r.tags.at(u"A");
   TakeLog();
 
   Fake().readValue = 42;
   Fake().readQuality = 0x44;
   Fake().readTime = FILETIME{9, 1};
-  ReadDaTagSync(svc_, bridge_, r, u"A", a);
+  ReadDaTagSync(source_, bridge_, r, u"A", a);
   EXPECT_EQ(Fake().CallsOf("opcReadItemValue"), (Lines{"opcReadItemValue(5, 40)"}));
   EXPECT_EQ(Value(1).value->lVal, 42);
   EXPECT_EQ(Value(1).quality, 0x44u);
@@ -358,17 +359,17 @@ TEST_F(DaSourceTest, ASyncReadStoresTheValueOrLogsWhyNot) {
   EXPECT_EQ(TakeLog(), (Lines{"207: OPCID: 1: TagID: 1"}));
 
   Fake().readResult = 0;
-  ReadDaTagSync(svc_, bridge_, r, u"A", a);
+  ReadDaTagSync(source_, bridge_, r, u"A", a);
   Fake().readResult = 1;
   Fake().readVt = 0x7FF;
-  ReadDaTagSync(svc_, bridge_, r, u"A", a);
+  ReadDaTagSync(source_, bridge_, r, u"A", a);
   const std::string error = text::Utf16ToUtf8(com::ComError(DISP_E_BADVARTYPE).ErrorMessage());
   EXPECT_EQ(TakeLog(), (Lines{"207: OPCID: 1: TagID: 1: Error",
                               "207: OPCID: 1: TagID: 1: " + error + ": Error code: 0x80020008"}));
   EXPECT_EQ(Value(1).value->lVal, 42);
 
   // A SubscriptionType 2 tag gets no sync item, so it is never read.
-  ReadDaTagSync(svc_, bridge_, r, u"B", r.tags.at(u"B"));
+  ReadDaTagSync(source_, bridge_, r, u"B", r.tags.at(u"B"));
   EXPECT_EQ(Fake().CallsOf("opcReadItemValue").size(), 3u);
 }
 
@@ -376,19 +377,19 @@ TEST_F(DaSourceTest, ASyncReadStoresTheValueOrLogsWhyNot) {
 
 TEST_F(DaSourceTest, UpkeepReconnectsAServerThatIsNotRunning) {
   OpcServerRecord& r = AddRecord({{u"A", Tag(kSubscribe)}, {u"B", Tag(kPollAsync)}});
-  KeepDaServerConnected(svc_, bridge_, r);  // no slot yet: connect
+  KeepDaServerConnected(source_, bridge_, r);  // no slot yet: connect
   EXPECT_EQ(r.daServerSlot, 5);
   EXPECT_EQ(TakeLog().size(), 4u);
 
   Fake().calls.clear();
-  KeepDaServerConnected(svc_, bridge_, r);
+  KeepDaServerConnected(source_, bridge_, r);
   EXPECT_EQ(Fake().calls, (Lines{"opcGetServerStatus(5)"}));
   EXPECT_TRUE(TakeLog().empty());
 
   Fake().calls.clear();
   Fake().statusResult = 6;  // communication fault
   Fake().serverResult = 8;
-  KeepDaServerConnected(svc_, bridge_, r);
+  KeepDaServerConnected(source_, bridge_, r);
   EXPECT_EQ(Fake().calls, (Lines{"opcGetServerStatus(5)", "opcDisconnectServer(5)",
                                  "opcConnectToHost(0, plant-b, PLANT, opc, 6 chars)",
                                  "opcConnectToServer(0, Qiro.SimDA.1, 1)", "opcSubscribeItem(8, A, 1, 1000)",
@@ -403,9 +404,9 @@ TEST_F(DaSourceTest, DestroyingARecordDisconnectsItsSlotWhileTheBridgeIsBound) {
   AddRecord({{u"A", Tag(kSubscribe)}});
   AddRecord({{u"B", Tag(kSubscribe)}});
   Fake().serverResult = 3;
-  ConnectDaServer(svc_, bridge_, *svc_.model.servers[0]);
+  ConnectDaServer(source_, bridge_, *svc_.model.servers[0]);
   Fake().serverResult = 4;
-  ConnectDaServer(svc_, bridge_, *svc_.model.servers[1]);
+  ConnectDaServer(source_, bridge_, *svc_.model.servers[1]);
 
   Fake().calls.clear();
   svc_.model.servers.erase(svc_.model.servers.begin());

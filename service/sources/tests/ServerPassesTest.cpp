@@ -86,7 +86,7 @@ TEST_F(ServerPassesTest, TheDaPollReadsDueTagsAtTheirRatesThroughItsTimer) {
 
 TEST_F(ServerPassesTest, UpkeepVisitsTheServersInListOrder) {
   OpcServerRecord& ua = AddServer(kServerUa, "opc.tcp://127.0.0.1:1/UA/None");
-  ua.connection = std::make_unique<UaConnection>(svc_, ua);
+  ua.connection = std::make_unique<UaConnection>(svc_.sourceParts(), ua);
   AddServer(kServerDa);
   AddServer(kServerUa);  // no client: skipped
   AddServer(kServerDa);

@@ -73,7 +73,7 @@ class SourceFixture : public ::testing::Test {
   }
   // Waits for the record's connect in flight (bounded) and takes it up.
   void SettleConnect(OpcServerRecord& record) {
-    for (int i = 0; i < 600 && !TakeUpUaConnect(svc_, record); ++i)
+    for (int i = 0; i < 600 && !TakeUpUaConnect(svc_.sourceParts(), record); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 

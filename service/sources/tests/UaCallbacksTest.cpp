@@ -32,7 +32,7 @@ class UaCallbacksTest : public test::SourceFixture {
     SourceFixture::SetUp();
     record_ = &AddServer(kServerUa, "opc.tcp://127.0.0.1:1/UA/None");
     tagId_ = AddTag(*record_, u"3:1:Plant.Int32", kSubscribe);
-    record_->connection = std::make_unique<UaConnection>(svc_, *record_);
+    record_->connection = std::make_unique<UaConnection>(svc_.sourceParts(), *record_);
     client_ = &UaConnectionOf(*record_)->client();
   }
 
@@ -68,7 +68,7 @@ TEST_F(UaCallbacksTest, DataChangesAreStoredWithQualityAndArrivalTime) {
   for (const Case& c : cases) {
     win32::test::Advance(1000);
     svc_.model.tags.FindRecord(tagId_)->updated = false;
-    UaDataChangeCallback(svc_, c.known ? *client_ : stranger_, 7, tagId_, c.value);
+    UaDataChangeCallback(svc_.sourceParts(), c.known ? *client_ : stranger_, 7, tagId_, c.value);
     EXPECT_EQ(TakeLog(), std::vector<std::string>{c.line}) << c.what;
     EXPECT_EQ(Stored().updated, c.stored) << c.what;
     if (!c.stored) continue;
@@ -99,7 +99,7 @@ TEST_F(UaCallbacksTest, ReadResponses) {
   };
   for (const Case& c : cases) {
     svc_.model.tags.FindRecord(tagId_)->updated = false;
-    UaReadResponseCallback(svc_, c.known ? *client_ : stranger_, tagId_, 9, c.status, c.value);
+    UaReadResponseCallback(svc_.sourceParts(), c.known ? *client_ : stranger_, tagId_, 9, c.status, c.value);
     EXPECT_EQ(TakeLog(), c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line}) << c.what;
     EXPECT_EQ(Stored().updated, c.stored) << c.what;
   }
@@ -108,11 +108,11 @@ TEST_F(UaCallbacksTest, ReadResponses) {
 
 TEST_F(UaCallbacksTest, OnlyAGoodSynchronousReadIsStoredWithQualityZero) {
   const TagConfig& tag = record_->tags.begin()->second;
-  FinishUaSyncRead(svc_, *record_, tag, status::UncertainLastUsableValue, opcua::Variant(1.5));
+  FinishUaSyncRead(svc_.sourceParts(), *record_, tag, status::UncertainLastUsableValue, opcua::Variant(1.5));
   EXPECT_EQ(TakeLog(), std::vector<std::string>{"307: OPCID: 1: TagID: 1: UncertainLastUsableValue"});
   EXPECT_FALSE(Stored().updated);
 
-  FinishUaSyncRead(svc_, *record_, tag, status::Good, opcua::Variant(uint16_t(7)));
+  FinishUaSyncRead(svc_.sourceParts(), *record_, tag, status::Good, opcua::Variant(uint16_t(7)));
   EXPECT_EQ(TakeLog(), std::vector<std::string>{"307: OPCID: 1: TagID: 1"});
   EXPECT_TRUE(Stored().updated);
   EXPECT_EQ(Stored().value.Type(), VT_UI2);
@@ -121,19 +121,19 @@ TEST_F(UaCallbacksTest, OnlyAGoodSynchronousReadIsStoredWithQualityZero) {
 
 TEST_F(UaCallbacksTest, ASubscriptionThatEndsIsForgotten) {
   record_->subscriptionId = 12;
-  UaSubscriptionInactivityCallback(svc_, *client_, 12);
+  UaSubscriptionInactivityCallback(svc_.sourceParts(), *client_, 12);
   EXPECT_EQ(record_->subscriptionId, 0u);
   record_->subscriptionId = 13;
-  UaSubscriptionDeletedCallback(svc_, *client_, 13);
+  UaSubscriptionDeletedCallback(svc_.sourceParts(), *client_, 13);
   EXPECT_EQ(record_->subscriptionId, 0u);
-  UaSubscriptionDeletedCallback(svc_, stranger_, 14);
+  UaSubscriptionDeletedCallback(svc_.sourceParts(), stranger_, 14);
   EXPECT_EQ(TakeLog(), (std::vector<std::string>{"309: OPCID: 1: Inactivity SubID: 12",
                                                  "309: OPCID: 1: Delete subscription SubID: 13"}));
 }
 
 TEST_F(UaCallbacksTest, StackLinesCarryLevelAndCategoryAndAreCut) {
-  UaStackLogCallback(svc_, opcua::LogLevel::Warning, opcua::LogCategory::SecureChannel, "Connection lost");
-  UaStackLogCallback(svc_, opcua::LogLevel::Trace, opcua::LogCategory::SecurityPolicy, std::string(3000, 'x'));
+  UaStackLogCallback(svc_.sourceParts(), opcua::LogLevel::Warning, opcua::LogCategory::SecureChannel, "Connection lost");
+  UaStackLogCallback(svc_.sourceParts(), opcua::LogLevel::Trace, opcua::LogCategory::SecurityPolicy, std::string(3000, 'x'));
   const std::vector<std::string> lines = TakeLog();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "[OPC UA] warn/channel\t Connection lost");
