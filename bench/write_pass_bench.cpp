@@ -86,7 +86,7 @@ struct Service {
     layer.path = text::Utf8ToUtf16(TheSite().layer);
     AddLayer(layers, layer);
     layers[0].OpenLayer(map, log);
-    auto server = std::make_unique<OpcServerRecord>();
+    auto server = std::make_unique<UaServerRecord>();
     server->OPCID = 1;
     for (int sys = 1; sys <= records; ++sys) {
       TagConfig tag;

@@ -15,6 +15,7 @@ namespace qiro::service {
 struct ServiceObject;
 struct LayerRecord;
 struct OpcServerRecord;
+struct DaServerRecord;
 struct TagConfig;
 
 struct ServiceSeams {
@@ -39,9 +40,9 @@ struct ServiceSeams {
 
   // OPC DA source: the OPC DA part of connecting one record, of reading one
   // polled tag synchronously, and of one upkeep step. Unset: DA is skipped.
-  std::function<void(ServiceObject&, OpcServerRecord&)> connectDaServer;
-  std::function<void(ServiceObject&, OpcServerRecord&, const std::u16string& key, TagConfig&)> readDaTagSync;
-  std::function<void(ServiceObject&, OpcServerRecord&)> keepDaServerConnected;
+  std::function<void(ServiceObject&, DaServerRecord&)> connectDaServer;
+  std::function<void(ServiceObject&, DaServerRecord&, const std::u16string& key, TagConfig&)> readDaTagSync;
+  std::function<void(ServiceObject&, DaServerRecord&)> keepDaServerConnected;
 
   Step startHttpServers;
   Step stopHttpServers;

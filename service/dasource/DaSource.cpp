@@ -29,7 +29,7 @@ std::u16string ErrorText(const std::exception& e) {
 // are stored through its parts.
 class DaSession final : public ServerConnection {
  public:
-  DaSession(const SourceParts& source, DaBridge& bridge, OpcServerRecord& record)
+  DaSession(const SourceParts& source, DaBridge& bridge, DaServerRecord& record)
       : ServerConnection(kServerDa), source_(source), bridge_(bridge), record_(record) {}
   ~DaSession() override {
     if (record_.daServerSlot != kNoSlot && bridge_.IsBound()) bridge_.DisconnectServer(record_.daServerSlot);
@@ -40,21 +40,21 @@ class DaSession final : public ServerConnection {
  private:
   const SourceParts source_;
   DaBridge& bridge_;
-  OpcServerRecord& record_;
+  DaServerRecord& record_;
 };
 
-const DaSession* DaSessionOf(const OpcServerRecord& record) {
+const DaSession* DaSessionOf(const DaServerRecord& record) {
   const ServerConnection* connection = record.connection.get();
   return connection && connection->kind == kServerDa ? static_cast<const DaSession*>(connection) : nullptr;
 }
 
-void DropSlot(DaBridge& bridge, OpcServerRecord& record) {
+void DropSlot(DaBridge& bridge, DaServerRecord& record) {
   if (record.daServerSlot == kNoSlot) return;
   bridge.DisconnectServer(record.daServerSlot);
   record.daServerSlot = kNoSlot;
 }
 
-void AddItem(const SourceParts& source, DaBridge& bridge, OpcServerRecord& record, const std::u16string& key,
+void AddItem(const SourceParts& source, DaBridge& bridge, DaServerRecord& record, const std::u16string& key,
              TagConfig& tag) {
   switch (tag.SubscriptionType) {
     case kSubscribe:
@@ -92,7 +92,7 @@ bool HasItems(const DataChangeArgs& args) {
 
 }  // namespace
 
-void ConnectDaServer(const SourceParts& source, DaBridge& bridge, OpcServerRecord& record) {
+void ConnectDaServer(const SourceParts& source, DaBridge& bridge, DaServerRecord& record) {
   DropSlot(bridge, record);
   const int32_t host =
       bridge.ConnectToHost(record.Remote, record.Host, record.Domain, record.UserName, record.Password);
@@ -108,7 +108,7 @@ void ConnectDaServer(const SourceParts& source, DaBridge& bridge, OpcServerRecor
 }
 
 void DaDataChangeCallback(DataChangeArgs* args, void* user) {
-  const auto* record = static_cast<const OpcServerRecord*>(user);
+  const auto* record = static_cast<const DaServerRecord*>(user);
   const DaSession* session = record ? DaSessionOf(*record) : nullptr;
   if (!args || !session || !HasItems(*args)) return;
   const SourceParts& source = session->source();
@@ -117,7 +117,7 @@ void DaDataChangeCallback(DataChangeArgs* args, void* user) {
   for (uint32_t i = 0; i < args->count; ++i) StoreChangedItem(source, opcId, *args, i);
 }
 
-void ReadDaTagSync(const SourceParts& source, DaBridge& bridge, OpcServerRecord& record, const std::u16string& key,
+void ReadDaTagSync(const SourceParts& source, DaBridge& bridge, DaServerRecord& record, const std::u16string& key,
                    TagConfig& tag) {
   if (tag.kind != kTagKindDa || tag.SubscriptionType <= 0 || tag.daItemHandle == -1 ||
       record.daServerSlot == kNoSlot)
@@ -141,7 +141,7 @@ void ReadDaTagSync(const SourceParts& source, DaBridge& bridge, OpcServerRecord&
   Log(source, logmsg::DaSyncReadDone(record.OPCID, tag.TagID));
 }
 
-void KeepDaServerConnected(const SourceParts& source, DaBridge& bridge, OpcServerRecord& record) {
+void KeepDaServerConnected(const SourceParts& source, DaBridge& bridge, DaServerRecord& record) {
   if (record.daServerSlot != kNoSlot &&
       (!bridge.Bind() || bridge.GetServerStatus(record.daServerSlot) != kServerRunning))
     DropSlot(bridge, record);
@@ -152,7 +152,7 @@ void DisconnectDaServers(ServerList& servers, DaBridge& bridge) {
   if (!bridge.Bind()) return;
   bridge.DisconnectServers();
   for (auto& record : servers)
-    if (record->type == kServerDa) record->daServerSlot = kNoSlot;
+    if (DaServerRecord* da = record->AsDa()) da->daServerSlot = kNoSlot;
 }
 
 }  // namespace qiro::service

@@ -18,7 +18,7 @@ class DaBridge;
 // then per tag in key order: SubscriptionType 0 subscribes (203), 1 adds a
 // sync item whose handle the tag keeps (202), others nothing. A failed host
 // or server leaves the record without a slot, for the next upkeep.
-void ConnectDaServer(const SourceParts& source, DaBridge& bridge, OpcServerRecord& record);
+void ConnectDaServer(const SourceParts& source, DaBridge& bridge, DaServerRecord& record);
 
 // The data-change callback handed to the bridge; `user` is the record, whose
 // connection holds the parts it stores into. Stores every item under one
@@ -29,12 +29,12 @@ void DaDataChangeCallback(DataChangeArgs* args, void* user);
 // Reads one polled tag through its sync item and stores it (log 207). Only
 // OPC DA tags with SubscriptionType above 0, a sync item and a connected
 // record are read; others are left without a log line.
-void ReadDaTagSync(const SourceParts& source, DaBridge& bridge, OpcServerRecord& record, const std::u16string& key,
+void ReadDaTagSync(const SourceParts& source, DaBridge& bridge, DaServerRecord& record, const std::u16string& key,
                    TagConfig& tag);
 
 // One upkeep step: a server not running (or the bridge unbound) is
 // disconnected; a record without a slot is connected again.
-void KeepDaServerConnected(const SourceParts& source, DaBridge& bridge, OpcServerRecord& record);
+void KeepDaServerConnected(const SourceParts& source, DaBridge& bridge, DaServerRecord& record);
 
 // End of the loop: every connection of the bridge goes; the records keep no
 // slot.

@@ -18,12 +18,12 @@ DaBridge& ServiceDaBridge() {
 void InstallDaSourceSeams(ServiceSeams& seams) { InstallDaSourceSeams(seams, ServiceDaBridge()); }
 
 void InstallDaSourceSeams(ServiceSeams& seams, DaBridge& bridge) {
-  seams.connectDaServer = [&bridge](ServiceObject& service, OpcServerRecord& record) {
+  seams.connectDaServer = [&bridge](ServiceObject& service, DaServerRecord& record) {
     ConnectDaServer(service.sourceParts(), bridge, record);
   };
-  seams.readDaTagSync = [&bridge](ServiceObject& service, OpcServerRecord& record, const std::u16string& key,
+  seams.readDaTagSync = [&bridge](ServiceObject& service, DaServerRecord& record, const std::u16string& key,
                                   TagConfig& tag) { ReadDaTagSync(service.sourceParts(), bridge, record, key, tag); };
-  seams.keepDaServerConnected = [&bridge](ServiceObject& service, OpcServerRecord& record) {
+  seams.keepDaServerConnected = [&bridge](ServiceObject& service, DaServerRecord& record) {
     KeepDaServerConnected(service.sourceParts(), bridge, record);
   };
   seams.attachDaBridgeLog = [&bridge](ServiceObject&) {

@@ -226,7 +226,7 @@ void LogDroppedTags(const LogSink& log, int32_t layerId, std::u16string_view ser
   for (const DroppedTag& d : dropped) log(logmsg::TagDropped(layerId, server, d.TagId, d.reason), false);
 }
 
-void ReadDaConnection(OpcServerRecord& r, const ConfigNode& params) {
+void ReadDaConnection(DaServerRecord& r, const ConfigNode& params) {
   r.ProgID = Text(params, lo::kProgID);
   r.Remote = Int(params, lo::kRemote, 0) != 0;
   r.Host = Text(params, lo::kHost);
@@ -236,7 +236,7 @@ void ReadDaConnection(OpcServerRecord& r, const ConfigNode& params) {
   r.OPCDADEVICE = Int(params, lo::kOPCDADEVICE, 0);
 }
 
-void ReadUaConnection(OpcServerRecord& r, const ConfigNode& params) {
+void ReadUaConnection(UaServerRecord& r, const ConfigNode& params) {
   r.ServerUrl = text::Utf16ToAnsi(params.GetAttribute(lo::kServerUrl));
   r.uaAuthentication = Int(params, lo::kAuthentication, 0) != 0;
   r.uaUserName = Text(params, lo::kUserName);
@@ -343,8 +343,7 @@ void ReadHistoryConfig(LayerRecord& layer, const ConfigNode& e) {
 
 void ReadDaServerConfig(ServerList& servers, const LayerRecord& layer, const ConfigNode& serverElement,
                         PeriodRule& periods, const LogSink& log) {
-  auto record = std::make_unique<OpcServerRecord>();
-  record->type = kServerDa;
+  auto record = std::make_unique<DaServerRecord>();
   int32_t m = periods.UpkeepPeriod();
   DroppedTags dropped;
   ForEachChildElement(serverElement, [&](const ConfigNode& e) {
@@ -367,8 +366,7 @@ void ReadDaServerConfig(ServerList& servers, const LayerRecord& layer, const Con
 
 void ReadUaServerConfig(ServerList& servers, const LayerRecord& layer, const ConfigNode& serverElement,
                         PeriodRule& periods, const LogSink& log) {
-  auto record = std::make_unique<OpcServerRecord>();
-  record->type = kServerUa;
+  auto record = std::make_unique<UaServerRecord>();
   int32_t m = periods.UpkeepPeriod();
   DroppedTags dropped;
   ForEachChildElement(serverElement, [&](const ConfigNode& e) {
@@ -389,9 +387,10 @@ void ReadUaServerConfig(ServerList& servers, const LayerRecord& layer, const Con
 }
 
 OpcServerRecord& MergeServer(ServerList& servers, std::unique_ptr<OpcServerRecord> record) {
-  if (record->type == kServerUa) {
+  if (const UaServerRecord* ua = record->AsUa()) {
     for (auto& existing : servers) {
-      if (existing->type != kServerUa || !EqualsAsciiNoCase(existing->ServerUrl, record->ServerUrl)) continue;
+      const UaServerRecord* same = existing->AsUa();
+      if (!same || !EqualsAsciiNoCase(same->ServerUrl, ua->ServerUrl)) continue;
       for (auto& [key, tag] : record->tags) existing->MergeTag(key, std::move(tag));
       return *existing;
     }

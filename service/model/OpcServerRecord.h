@@ -68,7 +68,6 @@ struct TagConfig {
 
 // Server types; the numbers are those of the configuration files.
 enum ServerType : int32_t {
-  kServerNone = -1,  // a record not read yet
   kServerDa = 0,
   kServerUa = 1,
 };
@@ -87,14 +86,46 @@ class ServerConnection {
 // Tag keys in UTF-16 code-unit order (case-sensitive).
 using TagMap = std::map<std::u16string, TagConfig>;
 
-// One OPC server connection (OPC DA or OPC UA). Passwords are held plain for
-// reconnects: never log them.
+struct DaServerRecord;
+struct UaServerRecord;
+
+// What every pass needs of an OPC server: its number, its kind, its tags and
+// the connection its source keeps. A record is a DaServerRecord or a
+// UaServerRecord, as `type` says.
 struct OpcServerRecord {
   int32_t OPCID = -1;  // 1-based position in the server list
-  ServerType type = kServerNone;
+  const ServerType type;
   TagMap tags;
 
-  // OPC DA
+  // Last member, so that it goes first: the connection may still call back
+  // into the record while it closes. The kinds' destructors end it before
+  // their own members go, for the same reason.
+  std::unique_ptr<ServerConnection> connection;
+
+  OpcServerRecord(const OpcServerRecord&) = delete;
+  OpcServerRecord& operator=(const OpcServerRecord&) = delete;
+  virtual ~OpcServerRecord() = default;
+
+  // The record as its kind; null when it is the other kind.
+  DaServerRecord* AsDa();
+  UaServerRecord* AsUa();
+  const DaServerRecord* AsDa() const;
+  const UaServerRecord* AsUa() const;
+
+  // Stores the tag under the key, or offers its bindings to the tag already
+  // there (whose read settings stay). Two array tags merge their elements.
+  void MergeTag(const std::u16string& key, TagConfig tag);
+
+ protected:
+  explicit OpcServerRecord(ServerType kind) : type(kind) {}
+};
+
+// An OPC DA server, reached through the OPC DA bridge. The password is held
+// plain for reconnects: never log it.
+struct DaServerRecord final : OpcServerRecord {
+  DaServerRecord() : OpcServerRecord(kServerDa) {}
+  ~DaServerRecord() override { connection.reset(); }
+
   int32_t daServerSlot = -1;  // slot of the connected server ("SessionID"); -1 none
   bool Remote = false;
   std::u16string Host;
@@ -103,8 +134,14 @@ struct OpcServerRecord {
   std::u16string Password;
   std::u16string ProgID;
   int32_t OPCDADEVICE = 0;  // synchronous reads from the device (1) or the cache (0)
+};
 
-  // OPC UA
+// An OPC UA server, reached through the OPC UA client. The password is held
+// plain for reconnects: never log it.
+struct UaServerRecord final : OpcServerRecord {
+  UaServerRecord() : OpcServerRecord(kServerUa) {}
+  ~UaServerRecord() override { connection.reset(); }
+
   std::string ServerUrl;  // in the ANSI code page
   bool uaAuthentication = false;
   std::u16string uaUserName;
@@ -113,19 +150,20 @@ struct OpcServerRecord {
   std::u16string Certificate;  // client certificate file (DER)
   std::u16string PrivateKey;   // its private key file
   uint32_t subscriptionId = 0;  // 0 none
-
-  // Last member, so that it goes first: the connection may still call back
-  // into the record while it closes.
-  std::unique_ptr<ServerConnection> connection;
-
-  OpcServerRecord() = default;
-  OpcServerRecord(const OpcServerRecord&) = delete;
-  OpcServerRecord& operator=(const OpcServerRecord&) = delete;
-
-  // Stores the tag under the key, or offers its bindings to the tag already
-  // there (whose read settings stay). Two array tags merge their elements.
-  void MergeTag(const std::u16string& key, TagConfig tag);
 };
+
+inline DaServerRecord* OpcServerRecord::AsDa() {
+  return type == kServerDa ? static_cast<DaServerRecord*>(this) : nullptr;
+}
+inline UaServerRecord* OpcServerRecord::AsUa() {
+  return type == kServerUa ? static_cast<UaServerRecord*>(this) : nullptr;
+}
+inline const DaServerRecord* OpcServerRecord::AsDa() const {
+  return type == kServerDa ? static_cast<const DaServerRecord*>(this) : nullptr;
+}
+inline const UaServerRecord* OpcServerRecord::AsUa() const {
+  return type == kServerUa ? static_cast<const UaServerRecord*>(this) : nullptr;
+}
 
 // The server list of the service: records keep their address.
 using ServerList = std::vector<std::unique_ptr<OpcServerRecord>>;

@@ -16,7 +16,7 @@ void PollServers(ServiceObject& service, ServerType serverType) {
   for (auto& record : service.model.servers) {
     if (record->type != serverType) continue;
     // Its tags stay due and are read at the first poll after the connect.
-    if (serverType == kServerUa && UaConnectInFlight(*record)) continue;
+    if (UaServerRecord* ua = record->AsUa(); ua && UaConnectInFlight(*ua)) continue;
     for (auto& [key, tag] : record->tags) {
       if (!TagIsDue(tag, now)) continue;
       tag.lastPollTime = now;
@@ -31,24 +31,24 @@ void PollServers(ServiceObject& service, ServerType serverType) {
 }  // namespace
 
 void ConnectServer(ServiceObject& service, OpcServerRecord& record) {
-  if (record.type == kServerUa)
-    ConnectUaServer(service.sourceParts(), record);
-  else if (record.type == kServerDa && service.seams.connectDaServer)
-    service.seams.connectDaServer(service, record);
+  if (UaServerRecord* ua = record.AsUa())
+    ConnectUaServer(service.sourceParts(), *ua);
+  else if (DaServerRecord* da = record.AsDa(); da && service.seams.connectDaServer)
+    service.seams.connectDaServer(service, *da);
 }
 
 void ReadTagAsync(ServiceObject& service, OpcServerRecord& record, std::u16string_view key, TagConfig& tag) {
-  if (record.type == kServerUa)
-    ReadUaTagAsync(service.sourceParts(), record, key, tag);
+  if (UaServerRecord* ua = record.AsUa())
+    ReadUaTagAsync(service.sourceParts(), *ua, key, tag);
   else
     ReadTagSync(service, record, key, tag);
 }
 
 void ReadTagSync(ServiceObject& service, OpcServerRecord& record, std::u16string_view key, TagConfig& tag) {
-  if (record.type == kServerUa)
-    ReadUaTagSync(service.sourceParts(), record, key, tag);
-  else if (record.type == kServerDa && service.seams.readDaTagSync)
-    service.seams.readDaTagSync(service, record, std::u16string(key), tag);
+  if (UaServerRecord* ua = record.AsUa())
+    ReadUaTagSync(service.sourceParts(), *ua, key, tag);
+  else if (DaServerRecord* da = record.AsDa(); da && service.seams.readDaTagSync)
+    service.seams.readDaTagSync(service, *da, std::u16string(key), tag);
 }
 
 bool TagIsDue(const TagConfig& tag, const FILETIME& now) {
@@ -62,12 +62,13 @@ void PollDaServers(ServiceObject& service) { PollServers(service, kServerDa); }
 
 void KeepServersConnected(ServiceObject& service) {
   for (auto& record : service.model.servers) {
-    if (record->type == kServerUa && UaConnectionOf(*record)) {
-      WriteLog(service.log, 2, logmsg::UaUpkeep(record->OPCID), false);
-      KeepUaServerConnected(service.sourceParts(), *record);
-    } else if (record->type == kServerDa) {
-      WriteLog(service.log, 2, logmsg::DaUpkeep(record->OPCID), false);
-      if (service.seams.keepDaServerConnected) service.seams.keepDaServerConnected(service, *record);
+    if (UaServerRecord* ua = record->AsUa()) {
+      if (!UaConnectionOf(*ua)) continue;
+      WriteLog(service.log, 2, logmsg::UaUpkeep(ua->OPCID), false);
+      KeepUaServerConnected(service.sourceParts(), *ua);
+    } else if (DaServerRecord* da = record->AsDa()) {
+      WriteLog(service.log, 2, logmsg::DaUpkeep(da->OPCID), false);
+      if (service.seams.keepDaServerConnected) service.seams.keepDaServerConnected(service, *da);
     }
   }
 }

@@ -49,7 +49,7 @@ uint32_t QualityOf(const opcua::DataValue& value) { return value.hasStatus ? val
 
 std::u16string StatusName(StatusCode status) { return text::Utf8ToUtf16(status.name()); }
 
-bool HasSubscribedTags(const OpcServerRecord& record) {
+bool HasSubscribedTags(const UaServerRecord& record) {
   for (const auto& [key, tag] : record.tags)
     if (tag.SubscriptionType == kSubscribe) return true;
   return false;
@@ -75,7 +75,7 @@ void PrintState(opcua::SecureChannelState channelState, opcua::SessionState sess
 // A subscription with one data-change item per subscribed tag, created in
 // as few requests as the server takes: log 303 for each item the server
 // took, 310 with the reason for each it refused.
-void Subscribe(const SourceParts& source, Client& client, OpcServerRecord& record) {
+void Subscribe(const SourceParts& source, Client& client, UaServerRecord& record) {
   const opcua::CreateSubscriptionResponse created = client.createSubscription(
       opcua::defaultCreateSubscriptionRequest(), nullptr,
       [source](Client& c, uint32_t id) { UaSubscriptionDeletedCallback(source, c, id); });
@@ -112,14 +112,14 @@ void Subscribe(const SourceParts& source, Client& client, OpcServerRecord& recor
 }
 
 // Log 301 of a first connect.
-void LogConnectResult(const SourceParts& source, const OpcServerRecord& record, StatusCode s) {
+void LogConnectResult(const SourceParts& source, const UaServerRecord& record, StatusCode s) {
   if (s.code != 0)
     Log(source, logmsg::UaConnectFailed(record.OPCID, s.code));
   else
     Log(source, logmsg::UaConnected(record.OPCID), true);
 }
 
-opcua::ClientConfig MakeClientConfig(const SourceParts& source, OpcServerRecord& record) {
+opcua::ClientConfig MakeClientConfig(const SourceParts& source, UaServerRecord& record) {
   opcua::ClientConfig config;
   if (source.log.Debug != 0)
     config.logger = [source](opcua::LogLevel level, opcua::LogCategory category, std::string_view message) {
@@ -143,7 +143,7 @@ std::string ToServer(std::u16string_view text) { return text::Utf16ToUtf8(text);
 
 }  // namespace
 
-UaConnection::UaConnection(const SourceParts& source, OpcServerRecord& record)
+UaConnection::UaConnection(const SourceParts& source, UaServerRecord& record)
     : ServerConnection(kServerUa), record_(record), client_(std::make_unique<Client>(MakeClientConfig(source, record))) {
   if (record.Encrypt) SetUpEncryption();
 }
@@ -201,19 +201,19 @@ std::optional<std::pair<StatusCode, bool>> UaConnection::TakeConnectResult(bool 
   return std::make_pair(connect_.get(), firstConnect_);
 }
 
-UaConnection* UaConnectionOf(OpcServerRecord& record) {
+UaConnection* UaConnectionOf(UaServerRecord& record) {
   ServerConnection* connection = record.connection.get();
   return connection && connection->kind == kServerUa ? static_cast<UaConnection*>(connection) : nullptr;
 }
 
-bool UaConnectInFlight(OpcServerRecord& record) {
+bool UaConnectInFlight(UaServerRecord& record) {
   const UaConnection* connection = UaConnectionOf(record);
   return connection && connection->Connecting();
 }
 
-OpcServerRecord* UaRecordOf(const Client& client) { return static_cast<OpcServerRecord*>(client.context()); }
+UaServerRecord* UaRecordOf(const Client& client) { return static_cast<UaServerRecord*>(client.context()); }
 
-void ConnectUaServer(const SourceParts& source, OpcServerRecord& record) {
+void ConnectUaServer(const SourceParts& source, UaServerRecord& record) {
   // The old client ends while still attached, so its subscription's end is
   // seen on the record.
   if (UaConnection* old = UaConnectionOf(record)) {
@@ -230,7 +230,7 @@ void ConnectUaServer(const SourceParts& source, OpcServerRecord& record) {
   connection.StartConnect(true);
 }
 
-bool TakeUpUaConnect(const SourceParts& source, OpcServerRecord& record) {
+bool TakeUpUaConnect(const SourceParts& source, UaServerRecord& record) {
   UaConnection* connection = UaConnectionOf(record);
   if (!connection || !connection->Connecting()) return true;
   const std::optional<std::pair<StatusCode, bool>> result = connection->TakeConnectResult();
@@ -253,7 +253,7 @@ bool TakeUpUaConnect(const SourceParts& source, OpcServerRecord& record) {
   return true;
 }
 
-void KeepUaServerConnected(const SourceParts& source, OpcServerRecord& record) {
+void KeepUaServerConnected(const SourceParts& source, UaServerRecord& record) {
   UaConnection* connection = UaConnectionOf(record);
   if (!connection) return;
   if (connection->Connecting()) {
@@ -269,7 +269,7 @@ void KeepUaServerConnected(const SourceParts& source, OpcServerRecord& record) {
   connection->StartConnect(false);
 }
 
-void ReadUaTagAsync(const SourceParts& source, OpcServerRecord& record, std::u16string_view key, const TagConfig& tag) {
+void ReadUaTagAsync(const SourceParts& source, UaServerRecord& record, std::u16string_view key, const TagConfig& tag) {
   UaConnection* connection = UaConnectionOf(record);
   if (!connection) return;
   const std::optional<opcua::NodeId> node = ParseUaTagKey(key);
@@ -289,7 +289,7 @@ void ReadUaTagAsync(const SourceParts& source, OpcServerRecord& record, std::u16
                            : logmsg::UaReadRequestFailed(record.OPCID, tag.TagID, requestId, StatusName(s)));
 }
 
-void ReadUaTagSync(const SourceParts& source, OpcServerRecord& record, std::u16string_view key, const TagConfig& tag) {
+void ReadUaTagSync(const SourceParts& source, UaServerRecord& record, std::u16string_view key, const TagConfig& tag) {
   UaConnection* connection = UaConnectionOf(record);
   if (!connection) return;
   const std::optional<opcua::NodeId> node = ParseUaTagKey(key);
@@ -300,7 +300,7 @@ void ReadUaTagSync(const SourceParts& source, OpcServerRecord& record, std::u16s
   FinishUaSyncRead(source, record, tag, s, value);
 }
 
-void FinishUaSyncRead(const SourceParts& source, const OpcServerRecord& record, const TagConfig& tag, StatusCode status,
+void FinishUaSyncRead(const SourceParts& source, const UaServerRecord& record, const TagConfig& tag, StatusCode status,
                       const opcua::Variant& value) {
   // Uncertain values are not stored either: only exactly Good.
   if (status.code != 0) {
@@ -315,7 +315,7 @@ void UaClientStateCallback(const SourceParts& source, Client& client, opcua::Sec
                            opcua::SessionState sessionState, StatusCode) {
   PrintState(channelState, sessionState);
   if (sessionState != opcua::SessionState::Activated) return;
-  OpcServerRecord* record = UaRecordOf(client);
+  UaServerRecord* record = UaRecordOf(client);
   if (!record || !HasSubscribedTags(*record)) return;
   // On the connect's worker the record is the loop thread's: the
   // subscription follows when the loop takes the connect up.
@@ -325,14 +325,14 @@ void UaClientStateCallback(const SourceParts& source, Client& client, opcua::Sec
 }
 
 void UaSubscriptionDeletedCallback(const SourceParts& source, Client& client, uint32_t subscriptionId) {
-  OpcServerRecord* record = UaRecordOf(client);
+  UaServerRecord* record = UaRecordOf(client);
   if (!record) return;
   Log(source, logmsg::UaSubscriptionDeleted(record->OPCID, subscriptionId));
   record->subscriptionId = 0;
 }
 
 void UaSubscriptionInactivityCallback(const SourceParts& source, Client& client, uint32_t subscriptionId) {
-  OpcServerRecord* record = UaRecordOf(client);
+  UaServerRecord* record = UaRecordOf(client);
   if (!record) return;
   Log(source, logmsg::UaSubscriptionInactive(record->OPCID, subscriptionId));
   record->subscriptionId = 0;
@@ -340,14 +340,14 @@ void UaSubscriptionInactivityCallback(const SourceParts& source, Client& client,
 
 void UaDataChangeCallback(const SourceParts& source, Client& client, uint32_t subscriptionId, int32_t tagId,
                           const opcua::DataValue& value) {
-  const OpcServerRecord* record = UaRecordOf(client);
+  const UaServerRecord* record = UaRecordOf(client);
   if (record && value.hasValue) StoreUaValue(source, tagId, value.value, QualityOf(value));
   Log(source, logmsg::UaDataChange(record ? record->OPCID : -1, subscriptionId, tagId, !value.hasValue));
 }
 
 void UaReadResponseCallback(const SourceParts& source, Client& client, int32_t tagId, uint32_t requestId,
                             StatusCode status, const opcua::DataValue& value) {
-  const OpcServerRecord* record = UaRecordOf(client);
+  const UaServerRecord* record = UaRecordOf(client);
   // Answers that come while the client closes belong to no record: dropped.
   if (!record) return;
   if (status.code != 0) {

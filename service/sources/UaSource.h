@@ -38,7 +38,7 @@ inline constexpr char kUaPkiFolder[] = "pki";   // the trust list, in the data f
 // client, and the loop thread takes up the result once it is there.
 class UaConnection : public ServerConnection {
  public:
-  UaConnection(const SourceParts& source, OpcServerRecord& record);
+  UaConnection(const SourceParts& source, UaServerRecord& record);
   // Waits for a connect in flight (it ends by the request time-out).
   ~UaConnection() override;
 
@@ -63,7 +63,7 @@ class UaConnection : public ServerConnection {
  private:
   opcua::StatusCode SetUpEncryption();
 
-  OpcServerRecord& record_;
+  UaServerRecord& record_;
   std::unique_ptr<opcua::Client> client_;
   bool encryptionReady_ = false;
   std::future<opcua::StatusCode> connect_;
@@ -72,32 +72,32 @@ class UaConnection : public ServerConnection {
 };
 
 // The record's client; null when it has none.
-UaConnection* UaConnectionOf(OpcServerRecord& record);
+UaConnection* UaConnectionOf(UaServerRecord& record);
 // True while the record's client is connecting on its worker.
-bool UaConnectInFlight(OpcServerRecord& record);
+bool UaConnectInFlight(UaServerRecord& record);
 // The record whose client this is; null for an unknown or detached client.
-OpcServerRecord* UaRecordOf(const opcua::Client& client);
+UaServerRecord* UaRecordOf(const opcua::Client& client);
 
 // Replaces the record's client with a new one (log 300) and starts
 // connecting it on a worker thread.
-void ConnectUaServer(const SourceParts& source, OpcServerRecord& record);
+void ConnectUaServer(const SourceParts& source, UaServerRecord& record);
 // Takes up an ended connect on the loop thread: the subscription (303), then
 // for the first connect log 301 and, on success, kUaIterateMs to settle; a
 // failed reconnect disconnects. False while the connect still runs.
-bool TakeUpUaConnect(const SourceParts& source, OpcServerRecord& record);
+bool TakeUpUaConnect(const SourceParts& source, UaServerRecord& record);
 // One upkeep step: a connect in flight is taken up once it has ended; an
 // active session processes its traffic for up to kUaIterateMs; any other
 // state starts connecting again.
-void KeepUaServerConnected(const SourceParts& source, OpcServerRecord& record);
+void KeepUaServerConnected(const SourceParts& source, UaServerRecord& record);
 // Sends an asynchronous Read of the tag's value (log 305).
-void ReadUaTagAsync(const SourceParts& source, OpcServerRecord& record, std::u16string_view key,
+void ReadUaTagAsync(const SourceParts& source, UaServerRecord& record, std::u16string_view key,
                     const TagConfig& tag);
 // Reads the tag's value and stores a Good one with quality 0 (log 307).
-void ReadUaTagSync(const SourceParts& source, OpcServerRecord& record, std::u16string_view key,
+void ReadUaTagSync(const SourceParts& source, UaServerRecord& record, std::u16string_view key,
                    const TagConfig& tag);
 // The end of a synchronous read: stores the value with quality 0 when the
 // status is exactly Good, and logs 307 (with the status name otherwise).
-void FinishUaSyncRead(const SourceParts& source, const OpcServerRecord& record, const TagConfig& tag,
+void FinishUaSyncRead(const SourceParts& source, const UaServerRecord& record, const TagConfig& tag,
                       opcua::StatusCode status, const opcua::Variant& value);
 
 // Callbacks of the client; a data change and a read answer come with the

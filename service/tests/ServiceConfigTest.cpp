@@ -208,7 +208,7 @@ TEST_F(ServiceConfigTest, LayerListIsRebuiltOnEveryLoad) {
       s.model.layers.back().path = n->GetAttribute(u"Path");
     }
   };
-  svc_.model.servers.push_back(std::make_unique<OpcServerRecord>());
+  svc_.model.servers.push_back(std::make_unique<UaServerRecord>());
   const std::string content =
       "<OPC-Layers>\n<Layer>\nPath: a.map\n</Layer>\n<Layer>\nPath: b.map\n</Layer>\n</OPC-Layers>\n"
       "<OPC-Layers>\n<Layer>\nPath: c.map\n</Layer>\n</OPC-Layers>\n";

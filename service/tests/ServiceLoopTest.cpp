@@ -143,13 +143,13 @@ TEST_F(ServiceLoopTest, StopFromAnotherThreadEndsTheBlockingLoop) {
 
 TEST_F(ServiceLoopTest, ALayerThatOpensLaterIsConfiguredOnce) {
   svc_.model.layers.resize(1);
-  svc_.model.servers.push_back(std::make_unique<OpcServerRecord>());  // known before
+  svc_.model.servers.push_back(std::make_unique<UaServerRecord>());  // known before
   svc_.model.servers.back()->OPCID = 1;
   int opens = 0;
   svc_.seams.openLayer = [&](ServiceObject&, LayerRecord&) { return ++opens >= 3; };
   svc_.seams.loadLayerOpcConfig = [&](ServiceObject& s, LayerRecord& layer) {
     EXPECT_FALSE(layer.configured);
-    s.model.servers.push_back(std::make_unique<OpcServerRecord>());
+    s.model.servers.push_back(std::make_unique<UaServerRecord>());
     s.model.servers.back()->OPCID = 2;
     calls_.push_back("config");
   };

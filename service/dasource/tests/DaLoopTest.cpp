@@ -123,7 +123,7 @@ TEST_F(DaLoopTest, ADeadServerIsReconnectedByTheUpkeepAndItsValuesResume) {
 
   ASSERT_TRUE(sim().SetDead(kProgId16, true));
   RunFor(3000);
-  EXPECT_EQ(svc_.model.servers[0]->daServerSlot, -1);
+  EXPECT_EQ(svc_.model.servers[0]->AsDa()->daServerSlot, -1);
   EXPECT_GT(CountInLog("220: OPCID: 1"), 0u);
   EXPECT_GT(CountInLog("SessionID: -1"), 0u) << "reconnects fail while the server is dead";
   const std::string flowWhileDead = ValueOf(1);
@@ -136,7 +136,7 @@ TEST_F(DaLoopTest, ADeadServerIsReconnectedByTheUpkeepAndItsValuesResume) {
     return v;
   }()));
   RunFor(4000);
-  EXPECT_GE(svc_.model.servers[0]->daServerSlot, 0);
+  EXPECT_GE(svc_.model.servers[0]->AsDa()->daServerSlot, 0);
   EXPECT_EQ(ValueOf(2), "8") << "polled again";
   EXPECT_NE(ValueOf(1), flowWhileDead) << "subscription resumed";
 }

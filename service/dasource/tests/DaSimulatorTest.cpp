@@ -63,10 +63,9 @@ class DaSimulatorTest : public ::testing::Test {
     Pump();
   }
 
-  OpcServerRecord& AddPlant() {
-    auto record = std::make_unique<OpcServerRecord>();
+  DaServerRecord& AddPlant() {
+    auto record = std::make_unique<DaServerRecord>();
     record->OPCID = 1;
-    record->type = kServerDa;
     record->ProgID = kProgId;
     const std::pair<const char16_t*, ReadMode> tags[] = {
         {u"Plant.Flow", kSubscribe}, {u"Plant.Level", kPollAsync}, {u"Plant.Temp", kPollSync}};
@@ -76,8 +75,8 @@ class DaSimulatorTest : public ::testing::Test {
       tag.RefreshRate = 500;
       record->tags.emplace(key, std::move(tag));
     }
+    DaServerRecord& r = *record;
     svc_.model.servers.push_back(std::move(record));
-    OpcServerRecord& r = *svc_.model.servers.back();
     for (auto& [key, tag] : r.tags) RegisterTag(svc_.model.tags, r, tag, [](auto, bool) {});
     return r;
   }
@@ -87,10 +86,10 @@ class DaSimulatorTest : public ::testing::Test {
     value.numbers = {v};
     return value;
   }
-  TagValueRecord& Value(OpcServerRecord& r, const char16_t* key) {
+  TagValueRecord& Value(DaServerRecord& r, const char16_t* key) {
     return *svc_.model.tags.FindRecord(r.tags.at(key).TagID);
   }
-  void Poll(OpcServerRecord& r) {
+  void Poll(DaServerRecord& r) {
     for (auto& [key, tag] : r.tags) ReadDaTagSync(source_, bridge_, r, key, tag);
   }
   std::string Log() {
@@ -105,7 +104,7 @@ class DaSimulatorTest : public ::testing::Test {
 };
 
 TEST_F(DaSimulatorTest, SubscribedAndPolledValuesReachTheStore) {
-  OpcServerRecord& r = AddPlant();
+  DaServerRecord& r = AddPlant();
   ConnectDaServer(source_, bridge_, r);
   ASSERT_TRUE(bridge_.IsBound());
   ASSERT_GE(r.daServerSlot, 0);
@@ -136,7 +135,7 @@ TEST_F(DaSimulatorTest, SubscribedAndPolledValuesReachTheStore) {
 }
 
 TEST_F(DaSimulatorTest, AServerThatGoesDeadIsReconnectedAndValuesResume) {
-  OpcServerRecord& r = AddPlant();
+  DaServerRecord& r = AddPlant();
   ConnectDaServer(source_, bridge_, r);
   ASSERT_GE(r.daServerSlot, 0);
   Advance(1000);

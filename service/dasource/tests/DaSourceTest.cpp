@@ -54,10 +54,9 @@ class DaSourceTest : public ::testing::Test {
   }
 
   // A DA record with its tags registered (TagIDs in key order).
-  OpcServerRecord& AddRecord(std::vector<std::pair<std::u16string, TagConfig>> tags) {
-    auto record = std::make_unique<OpcServerRecord>();
+  DaServerRecord& AddRecord(std::vector<std::pair<std::u16string, TagConfig>> tags) {
+    auto record = std::make_unique<DaServerRecord>();
     record->OPCID = int32_t(svc_.model.servers.size()) + 1;
-    record->type = kServerDa;
     record->Host = u"plant-b";
     record->Domain = u"PLANT";
     record->UserName = u"opc";
@@ -65,8 +64,8 @@ class DaSourceTest : public ::testing::Test {
     record->ProgID = u"Qiro.SimDA.1";
     record->OPCDADEVICE = 1;
     for (auto& [key, tag] : tags) record->tags.emplace(key, std::move(tag));
+    DaServerRecord& r = *record;
     svc_.model.servers.push_back(std::move(record));
-    OpcServerRecord& r = *svc_.model.servers.back();
     for (auto& [key, tag] : r.tags) RegisterTag(svc_.model.tags, r, tag, [](auto, bool) {});
     return r;
   }
@@ -103,7 +102,7 @@ TEST_F(DaSourceTest, AMissingLibraryIsLookedForOnceAndEveryCallCountsAsFailed) {
     ++loads;
     return LoadModuleLibrary(name);
   });
-  OpcServerRecord& r = AddRecord({{u"A", Tag(kSubscribe)}, {u"B", Tag(kPollAsync)}});
+  DaServerRecord& r = AddRecord({{u"A", Tag(kSubscribe)}, {u"B", Tag(kPollAsync)}});
   r.tags.at(u"B").daItemHandle = 7;  // as if added before; the record has no slot
 
   for (int tick = 0; tick < 3; ++tick) KeepDaServerConnected(source_, bridge, r);
@@ -143,7 +142,7 @@ TEST_F(DaSourceTest, ConnectAddsEachTagByItsSubscriptionType) {
   array.isArray = true;
   array.elements.resize(2, Tag(kSubscribe));
   for (TagConfig& e : array.elements) e.kind = kTagKindDaElem;
-  OpcServerRecord& r = AddRecord({{u"Plant.A", Tag(kSubscribe, 500)},
+  DaServerRecord& r = AddRecord({{u"Plant.A", Tag(kSubscribe, 500)},
                                   {u"Plant.B", Tag(kPollAsync)},
                                   {u"Plant.C", Tag(kPollSync)},
                                   {u"Plant.D", std::move(array)}});
@@ -179,7 +178,7 @@ TEST_F(DaSourceTest, AFailedHostOrServerLeavesTheRecordWithoutASlot) {
        {"200: OPCID: 1: Host \"plant-b\": HostID: 2",
         "201: OPCID: 1: HostID 2: ProgID: \"Qiro.SimDA.1\": SessionID: -1"}},
   };
-  OpcServerRecord& r = AddRecord({{u"A", Tag(kSubscribe)}, {u"B", Tag(kPollAsync)}});
+  DaServerRecord& r = AddRecord({{u"A", Tag(kSubscribe)}, {u"B", Tag(kPollAsync)}});
   for (const Case& c : cases) {
     Fake().Reset();
     Fake().hostResult = c.host;
@@ -244,7 +243,7 @@ TEST_F(DaSourceTest, OneBadItemOfADataChangeSparesTheOthers) {
     SCOPED_TRACE(c.middle);
     svc_.model.ClearServers();
     svc_.model.tags = TagStore();  // TagIDs from 1 again
-    OpcServerRecord& r = AddRecord({{u"A", Tag(kSubscribe)}, {u"B", Tag(kSubscribe)}, {u"C", Tag(kSubscribe)}});
+    DaServerRecord& r = AddRecord({{u"A", Tag(kSubscribe)}, {u"B", Tag(kSubscribe)}, {u"C", Tag(kSubscribe)}});
     ConnectDaServer(source_, bridge_, r);
     TakeLog();
 
@@ -274,7 +273,7 @@ TEST_F(DaSourceTest, OneBadItemOfADataChangeSparesTheOthers) {
 }
 
 TEST_F(DaSourceTest, DataChangesWithoutArgumentsOrForUnknownTagsStoreNothing) {
-  OpcServerRecord& r = AddRecord({{u"A", Tag(kSubscribe)}});
+  DaServerRecord& r = AddRecord({{u"A", Tag(kSubscribe)}});
   ConnectDaServer(source_, bridge_, r);
   TakeLog();
   Change change;
@@ -295,7 +294,7 @@ TEST_F(DaSourceTest, DataChangesWithoutArgumentsOrForUnknownTagsStoreNothing) {
 }
 
 TEST_F(DaSourceTest, AValueArrivingWhileTheServerIsBeingConnectedIsStored) {
-  OpcServerRecord& r = AddRecord({{u"A", Tag(kSubscribe)}, {u"B", Tag(kSubscribe)}});
+  DaServerRecord& r = AddRecord({{u"A", Tag(kSubscribe)}, {u"B", Tag(kSubscribe)}});
   Fake().onSubscribe = [](const std::u16string&, int32_t handle) {
     Change change;
     change.Add(uint32_t(handle), I4(handle * 10), 0xC0, 7);
@@ -327,7 +326,7 @@ TEST_F(DaSourceTest, OnlyConnectedOpcDaTagsWithASyncItemAreRead) {
       {"OPC UA tag", kTagKindUa, kPollAsync, 40, 5}, {"subscribed tag", kTagKindDa, kSubscribe, 40, 5},
       {"no sync item", kTagKindDa, kPollSync, -1, 5}, {"no slot", kTagKindDa, kPollAsync, 40, -1},
   };
-  OpcServerRecord& r = AddRecord({{u"A", Tag(kPollAsync)}});
+  DaServerRecord& r = AddRecord({{u"A", Tag(kPollAsync)}});
   TagConfig& tag = r.tags.at(u"A");
   for (const Case& c : guards) {
     SCOPED_TRACE(c.what);
@@ -343,7 +342,7 @@ TEST_F(DaSourceTest, OnlyConnectedOpcDaTagsWithASyncItemAreRead) {
 }
 
 TEST_F(DaSourceTest, ASyncReadStoresTheValueOrLogsWhyNot) {
-  OpcServerRecord& r = AddRecord({{u"A", Tag(kPollAsync)}, {u"B", Tag(kPollSync)}});
+  DaServerRecord& r = AddRecord({{u"A", Tag(kPollAsync)}, {u"B", Tag(kPollSync)}});
   ConnectDaServer(source_, bridge_, r);
   TagConfig& a = r.tags.at(u"A");
   TakeLog();
@@ -376,7 +375,7 @@ TEST_F(DaSourceTest, ASyncReadStoresTheValueOrLogsWhyNot) {
 // ---- upkeep and the end of a connection ----------------------------------------
 
 TEST_F(DaSourceTest, UpkeepReconnectsAServerThatIsNotRunning) {
-  OpcServerRecord& r = AddRecord({{u"A", Tag(kSubscribe)}, {u"B", Tag(kPollAsync)}});
+  DaServerRecord& r = AddRecord({{u"A", Tag(kSubscribe)}, {u"B", Tag(kPollAsync)}});
   KeepDaServerConnected(source_, bridge_, r);  // no slot yet: connect
   EXPECT_EQ(r.daServerSlot, 5);
   EXPECT_EQ(TakeLog().size(), 4u);
@@ -404,9 +403,9 @@ TEST_F(DaSourceTest, DestroyingARecordDisconnectsItsSlotWhileTheBridgeIsBound) {
   AddRecord({{u"A", Tag(kSubscribe)}});
   AddRecord({{u"B", Tag(kSubscribe)}});
   Fake().serverResult = 3;
-  ConnectDaServer(source_, bridge_, *svc_.model.servers[0]);
+  ConnectDaServer(source_, bridge_, *svc_.model.servers[0]->AsDa());
   Fake().serverResult = 4;
-  ConnectDaServer(source_, bridge_, *svc_.model.servers[1]);
+  ConnectDaServer(source_, bridge_, *svc_.model.servers[1]->AsDa());
 
   Fake().calls.clear();
   svc_.model.servers.erase(svc_.model.servers.begin());
@@ -422,7 +421,7 @@ TEST_F(DaSourceTest, DestroyingARecordDisconnectsItsSlotWhileTheBridgeIsBound) {
 
 TEST_F(DaSourceTest, SeamsAttachTheDebugLogAndDisconnectEverythingAtTheEnd) {
   InstallDaSourceSeams(svc_.seams, bridge_);
-  OpcServerRecord& r = AddRecord({{u"A", Tag(kSubscribe)}});
+  DaServerRecord& r = AddRecord({{u"A", Tag(kSubscribe)}});
   svc_.seams.connectDaServer(svc_, r);
   svc_.seams.attachDaBridgeLog(svc_);
   EXPECT_EQ(Fake().logPrefix, "qdadll:");

@@ -60,6 +60,14 @@ class ReaderTest : public ::testing::Test {
     layers.back().LayerID = id;
     return layers.back();
   }
+  // The record at `server` as its kind (a test failure when it is the other).
+  const DaServerRecord& Da(size_t server) { return Kind(servers.at(server)->AsDa()); }
+  const UaServerRecord& Ua(size_t server) { return Kind(servers.at(server)->AsUa()); }
+  template <class Record>
+  static const Record& Kind(const Record* record) {
+    if (!record) throw std::logic_error("a record of the other kind");
+    return *record;
+  }
   const TagConfig* Tag(size_t server, const std::u16string& key) {
     if (server >= servers.size()) return nullptr;
     auto it = servers[server]->tags.find(key);
@@ -149,8 +157,8 @@ TEST_F(ReaderTest, DaServersAreRecordsOfTheirOwn) {
   EXPECT_EQ(servers[0]->OPCID, 1);
   EXPECT_EQ(servers[1]->OPCID, 2);
   EXPECT_EQ(servers[2]->OPCID, 3);
-  EXPECT_EQ(servers[0]->ProgID, u"One.Server");
-  EXPECT_EQ(servers[1]->ProgID, u"Two.Server");
+  EXPECT_EQ(Da(0).ProgID, u"One.Server");
+  EXPECT_EQ(Da(1).ProgID, u"Two.Server");
   EXPECT_EQ(servers[0]->type, kServerDa);
 }
 
@@ -161,7 +169,7 @@ TEST_F(ReaderTest, DaConnectionValues) {
                                 "Authentication: 1", "</ConnectionParams>"}) +
                          DaTag("A") + Lines({"", "</OPCDAServer>"})));
   ASSERT_EQ(servers.size(), 1u);
-  const OpcServerRecord& r = *servers[0];
+  const DaServerRecord& r = Da(0);
   EXPECT_EQ(r.ProgID, u"Sim.Server.1");
   EXPECT_TRUE(r.Remote);
   EXPECT_EQ(r.Host, u"plant-7");
@@ -183,7 +191,7 @@ TEST_F(ReaderTest, UaServersMergeByUrlIgnoringCase) {
                                   "Authentication: 0\r\nUserName: second\r\nPassword: other\r\n"),
                          2));
   ASSERT_EQ(servers.size(), 1u);
-  const OpcServerRecord& r = *servers[0];
+  const UaServerRecord& r = Ua(0);
   EXPECT_EQ(r.OPCID, 1);
   EXPECT_EQ(r.type, kServerUa);
   EXPECT_EQ(r.ServerUrl, "opc.tcp://Plant:4840");
@@ -468,9 +476,9 @@ TEST_F(ReaderTest, PasswordsReadPlainWhetherScrambledOrNot) {
                                  "Password: $qs3$!!", "</ConnectionParams>"}) +
              DaTag("A") + Lines({"", "</OPCDAServer>"}));
   ASSERT_EQ(servers.size(), 3u);
-  EXPECT_EQ(servers[0]->Password, u"p@ss:word");
-  EXPECT_EQ(servers[1]->Password, u"typed");
-  EXPECT_EQ(servers[2]->Password, u"") << "a scrambled text that does not decode reads empty";
+  EXPECT_EQ(Da(0).Password, u"p@ss:word");
+  EXPECT_EQ(Da(1).Password, u"typed");
+  EXPECT_EQ(Da(2).Password, u"") << "a scrambled text that does not decode reads empty";
 }
 
 TEST_F(ReaderTest, RecordsKeepTheirAddress) {

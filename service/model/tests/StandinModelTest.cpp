@@ -126,7 +126,7 @@ TEST_F(StandinModelTest, TheReaderReadsTheItemOfALayerFile) {
   RecordingPeriodRule periods(1000);
   ASSERT_TRUE(LoadLayerOpcConfig(servers, record, periods));
   ASSERT_EQ(servers.size(), 1u);
-  EXPECT_EQ(servers[0]->ServerUrl, "opc.tcp://127.0.0.1:4840");
+  EXPECT_EQ(servers[0]->AsUa()->ServerUrl, "opc.tcp://127.0.0.1:4840");
   EXPECT_EQ(servers[0]->tags.count(u"3:3:Line1.Pump.Speed"), 1u);
   EXPECT_EQ(record.history.WriteHistory, 1);
   EXPECT_EQ(periods.calls, (std::vector<std::pair<int32_t, int32_t>>{{kServerUa, 500}}));

@@ -33,10 +33,12 @@ LayerBinding Binding(int32_t layerId, int32_t qiroId, std::u16string field) {
   return b;
 }
 
-OpcServerRecord& AddServer(ServerList& servers, int32_t type) {
-  servers.push_back(std::make_unique<OpcServerRecord>());
+OpcServerRecord& AddServer(ServerList& servers, ServerType type) {
+  if (type == kServerDa)
+    servers.push_back(std::make_unique<DaServerRecord>());
+  else
+    servers.push_back(std::make_unique<UaServerRecord>());
   servers.back()->OPCID = int32_t(servers.size());
-  servers.back()->type = ServerType(type);
   return *servers.back();
 }
 

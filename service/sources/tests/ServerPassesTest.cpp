@@ -20,11 +20,11 @@ class ServerPassesTest : public test::SourceFixture {
   void SetUp() override {
     SourceFixture::SetUp();
     InstallSourceSeams(svc_.seams);
-    svc_.seams.connectDaServer = [this](ServiceObject&, OpcServerRecord& r) { Call("connect", r.OPCID); };
-    svc_.seams.readDaTagSync = [this](ServiceObject&, OpcServerRecord& r, const std::u16string& key, TagConfig&) {
+    svc_.seams.connectDaServer = [this](ServiceObject&, DaServerRecord& r) { Call("connect", r.OPCID); };
+    svc_.seams.readDaTagSync = [this](ServiceObject&, DaServerRecord& r, const std::u16string& key, TagConfig&) {
       Call("read " + text::Utf16ToUtf8(key), r.OPCID);
     };
-    svc_.seams.keepDaServerConnected = [this](ServiceObject&, OpcServerRecord& r) { Call("keep", r.OPCID); };
+    svc_.seams.keepDaServerConnected = [this](ServiceObject&, DaServerRecord& r) { Call("keep", r.OPCID); };
   }
   void Call(const std::string& what, int32_t opcId) { calls_.push_back(what + "@" + std::to_string(opcId)); }
   std::vector<std::string> TakeCalls() { return std::exchange(calls_, {}); }
@@ -61,11 +61,11 @@ TEST_F(ServerPassesTest, ATagIsDueOnceItsRefreshRateHasPassed) {
 }
 
 TEST_F(ServerPassesTest, TheDaPollReadsDueTagsAtTheirRatesThroughItsTimer) {
-  OpcServerRecord& da = AddServer(kServerDa);
+  DaServerRecord& da = AddDaServer();
   AddTag(da, u"Fast.Async", kPollAsync, 1000);
   AddTag(da, u"Slow.Sync", kPollSync, 60000);
   AddTag(da, u"Subscribed", kSubscribe, 1000);
-  OpcServerRecord& ua = AddServer(kServerUa);  // not the DA poll's
+  UaServerRecord& ua = AddUaServer();  // not the DA poll's
   AddTag(ua, u"0:1:5", kPollSync, 1000);
   svc_.timers.pollDaPeriod = 1000;
   svc_.seams.keepDaServerConnected = nullptr;  // only the reads here
@@ -85,11 +85,11 @@ TEST_F(ServerPassesTest, TheDaPollReadsDueTagsAtTheirRatesThroughItsTimer) {
 }
 
 TEST_F(ServerPassesTest, UpkeepVisitsTheServersInListOrder) {
-  OpcServerRecord& ua = AddServer(kServerUa, "opc.tcp://127.0.0.1:1/UA/None");
+  UaServerRecord& ua = AddUaServer("opc.tcp://127.0.0.1:1/UA/None");
   ua.connection = std::make_unique<UaConnection>(svc_.sourceParts(), ua);
-  AddServer(kServerDa);
-  AddServer(kServerUa);  // no client: skipped
-  AddServer(kServerDa);
+  AddDaServer();
+  AddUaServer();  // no client: skipped
+  AddDaServer();
   KeepServersConnected(svc_);
   SettleConnect(ua);  // the reconnect the step started
   EXPECT_EQ(TakeLog(), (std::vector<std::string>{"320: OPCID: 1", "220: OPCID: 2", "220: OPCID: 4"}));
@@ -102,8 +102,8 @@ TEST_F(ServerPassesTest, UpkeepVisitsTheServersInListOrder) {
 }
 
 TEST_F(ServerPassesTest, ConnectingGoesToTheSourceOfTheKind) {
-  OpcServerRecord& da = AddServer(kServerDa);
-  OpcServerRecord& ua = AddServer(kServerUa, "opc.tcp://127.0.0.1:1/UA/None");
+  DaServerRecord& da = AddDaServer();
+  UaServerRecord& ua = AddUaServer("opc.tcp://127.0.0.1:1/UA/None");
   ConnectServer(svc_, da);
   EXPECT_EQ(TakeCalls(), std::vector<std::string>{"connect@1"});
   Connect(ua);
@@ -116,7 +116,7 @@ TEST_F(ServerPassesTest, ConnectingGoesToTheSourceOfTheKind) {
 }
 
 TEST_F(ServerPassesTest, EncryptWithoutItsKeyFileNeverConnects) {
-  OpcServerRecord& ua = AddServer(kServerUa, "opc.tcp://127.0.0.1:1/UA/None");
+  UaServerRecord& ua = AddUaServer("opc.tcp://127.0.0.1:1/UA/None");
   ua.Encrypt = true;
   ua.Certificate = text::Utf8ToUtf16((root_.path() / "client.der").string());
   ua.PrivateKey = text::Utf8ToUtf16((root_.path() / "missing.pem").string());

@@ -44,14 +44,19 @@ class SourceFixture : public ::testing::Test {
     unsetenv("QIRO_ROOT");
   }
 
-  // Appends a record of the type with the next OPCID.
-  OpcServerRecord& AddServer(ServerType type, const std::string& url = "") {
-    auto record = std::make_unique<OpcServerRecord>();
-    record->type = type;
-    record->OPCID = int32_t(svc_.model.servers.size()) + 1;
+  // Appends a record of the kind with the next OPCID.
+  UaServerRecord& AddUaServer(const std::string& url = "") {
+    auto record = std::make_unique<UaServerRecord>();
     record->ServerUrl = url;
+    return Append(std::move(record));
+  }
+  DaServerRecord& AddDaServer() { return Append(std::make_unique<DaServerRecord>()); }
+  template <class Record>
+  Record& Append(std::unique_ptr<Record> record) {
+    Record& added = *record;
+    record->OPCID = int32_t(svc_.model.servers.size()) + 1;
     svc_.model.servers.push_back(std::move(record));
-    return *svc_.model.servers.back();
+    return added;
   }
   // Adds a tag under the key and registers it; its TagID.
   int32_t AddTag(OpcServerRecord& record, const std::u16string& key, ReadMode subscriptionType,
@@ -67,12 +72,12 @@ class SourceFixture : public ::testing::Test {
   }
 
   // Connects the record and takes the connect up once it has ended.
-  void Connect(OpcServerRecord& record) {
+  void Connect(UaServerRecord& record) {
     ConnectServer(svc_, record);
     SettleConnect(record);
   }
   // Waits for the record's connect in flight (bounded) and takes it up.
-  void SettleConnect(OpcServerRecord& record) {
+  void SettleConnect(UaServerRecord& record) {
     for (int i = 0; i < 600 && !TakeUpUaConnect(svc_.sourceParts(), record); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

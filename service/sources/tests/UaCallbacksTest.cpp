@@ -30,7 +30,7 @@ class UaCallbacksTest : public test::SourceFixture {
  protected:
   void SetUp() override {
     SourceFixture::SetUp();
-    record_ = &AddServer(kServerUa, "opc.tcp://127.0.0.1:1/UA/None");
+    record_ = &AddUaServer("opc.tcp://127.0.0.1:1/UA/None");
     tagId_ = AddTag(*record_, u"3:1:Plant.Int32", kSubscribe);
     record_->connection = std::make_unique<UaConnection>(svc_.sourceParts(), *record_);
     client_ = &UaConnectionOf(*record_)->client();
@@ -38,7 +38,7 @@ class UaCallbacksTest : public test::SourceFixture {
 
   const TagValueRecord& Stored() { return *svc_.model.tags.FindRecord(tagId_); }
 
-  OpcServerRecord* record_ = nullptr;
+  UaServerRecord* record_ = nullptr;
   opcua::Client* client_ = nullptr;
   opcua::Client stranger_;  // belongs to no record
   int32_t tagId_ = 0;

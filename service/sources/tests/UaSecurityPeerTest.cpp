@@ -54,8 +54,8 @@ class UaSecurityPeerTest : public test::SourceFixture {
     fs::create_directories(trusted);
     ASSERT_TRUE(opcua::test::writeFile((trusted / "server.der").string(), server_->certificateDer));
   }
-  OpcServerRecord& SecuredPlant() {
-    OpcServerRecord& plant = AddServer(kServerUa, plant_->url());
+  UaServerRecord& SecuredPlant() {
+    UaServerRecord& plant = AddUaServer(plant_->url());
     plant.Encrypt = true;
     plant.Certificate = text::Utf8ToUtf16(client_->certificatePath);
     plant.PrivateKey = text::Utf8ToUtf16(client_->keyPath);
@@ -81,12 +81,12 @@ std::string UaSecurityPeerTest::startError_;
 TEST_F(UaSecurityPeerTest, ATrustedServerConnectsAnonymouslyAndWithAUserName) {
   svc_.log.Debug = 1;  // the client's own lines too: none carries the password
   TrustServer();
-  OpcServerRecord& anonymous = SecuredPlant();
-  OpcServerRecord& alice = SecuredPlant();
+  UaServerRecord& anonymous = SecuredPlant();
+  UaServerRecord& alice = SecuredPlant();
   alice.uaAuthentication = true;
   alice.uaUserName = u"alice";
   alice.uaPassword = u"Wonder land";
-  for (OpcServerRecord* record : {&anonymous, &alice}) {
+  for (UaServerRecord* record : {&anonymous, &alice}) {
     Connect(*record);
     std::vector<std::string> lines = TakeLog();
     lines.erase(std::remove_if(lines.begin(), lines.end(),
@@ -104,7 +104,7 @@ TEST_F(UaSecurityPeerTest, ATrustedServerConnectsAnonymouslyAndWithAUserName) {
 
 TEST_F(UaSecurityPeerTest, AnUntrustedServerFailsTheConnect) {
   svc_.log.Debug = 1;
-  OpcServerRecord& plant = SecuredPlant();  // nothing trusted
+  UaServerRecord& plant = SecuredPlant();  // nothing trusted
   Connect(plant);
   std::vector<std::string> lines = TakeLog();
   EXPECT_TRUE(Has(lines, "301: OPCID: 1: Error code 0x801A0000")) << ::testing::PrintToString(lines);  // BadCertificateUntrusted

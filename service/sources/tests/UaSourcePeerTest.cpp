@@ -36,7 +36,7 @@ class UaSourcePeerTest : public test::SourceFixture {
     InstallSourceSeams(svc_.seams);
   }
 
-  OpcServerRecord& Plant() { return AddServer(kServerUa, server_.url()); }
+  UaServerRecord& Plant() { return AddUaServer(server_.url()); }
 
   // Runs upkeep ticks until `done` holds, at most `ticks` of them 50 ms
   // apart; the log lines they wrote are appended to `lines`.
@@ -58,7 +58,7 @@ class UaSourcePeerTest : public test::SourceFixture {
 };
 
 TEST_F(UaSourcePeerTest, SubscribedAndPolledTagsReachTheStore) {
-  OpcServerRecord& plant = Plant();
+  UaServerRecord& plant = Plant();
   const int32_t counter = AddTag(plant, u"3:1:Plant.Counter", kSubscribe);
   const int32_t int32 = AddTag(plant, u"3:1:Plant.Int32", kSubscribe);
   TagConfig refused;  // refused by the server: a line with the reason
@@ -127,7 +127,7 @@ TEST_F(UaSourcePeerTest, SubscribedAndPolledTagsReachTheStore) {
 }
 
 TEST_F(UaSourcePeerTest, AServerOfPolledTagsOnlyGetsNoSubscription) {
-  OpcServerRecord& plant = Plant();
+  UaServerRecord& plant = Plant();
   AddTag(plant, u"3:1:Plant.Double", kPollAsync);
   AddTag(plant, u"3:1:Plant.Int16", kPollSync);
   Connect(plant);
@@ -139,7 +139,7 @@ TEST_F(UaSourcePeerTest, AServerOfPolledTagsOnlyGetsNoSubscription) {
 
 TEST_F(UaSourcePeerTest, TheUpkeepReconnectsAfterTheServerRestarts) {
   svc_.log.Debug = 1;
-  OpcServerRecord& plant = Plant();
+  UaServerRecord& plant = Plant();
   const int32_t counter = AddTag(plant, u"3:1:Plant.Counter", kSubscribe);
   Connect(plant);
   std::vector<std::string> lines = TakeLog();
@@ -165,7 +165,7 @@ TEST_F(UaSourcePeerTest, TheUpkeepReconnectsAfterTheServerRestarts) {
 }
 
 TEST_F(UaSourcePeerTest, AReplacedClientEndsItsSubscriptionADroppedOneSilently) {
-  OpcServerRecord& plant = Plant();
+  UaServerRecord& plant = Plant();
   AddTag(plant, u"3:1:Plant.Counter", kSubscribe);
   AddTag(plant, u"3:1:Plant.Double", kPollAsync);
   Connect(plant);
@@ -195,10 +195,10 @@ TEST_F(UaSourcePeerTest, AConnectThatHangsHoldsUpNeitherTheLoopNorTheOtherServer
   ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), size), 0);
   ASSERT_EQ(listen(silent, 16), 0);
   ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  OpcServerRecord& plant = Plant();
+  UaServerRecord& plant = Plant();
   const int32_t counter = AddTag(plant, u"3:1:Plant.Counter", kSubscribe);
   const int32_t dbl = AddTag(plant, u"3:1:Plant.Double", kPollAsync);
-  OpcServerRecord& hung = AddServer(kServerUa, "opc.tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  UaServerRecord& hung = AddUaServer("opc.tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
   AddTag(hung, u"3:1:Plant.Counter", kSubscribe);
   const int32_t hungPolled = AddTag(hung, u"3:1:Plant.Double", kPollAsync);
 
@@ -229,7 +229,7 @@ TEST_F(UaSourcePeerTest, AConnectThatHangsHoldsUpNeitherTheLoopNorTheOtherServer
 }
 
 TEST_F(UaSourcePeerTest, EncryptWithoutItsKeyNeverFallsBackToAnUnsecuredSession) {
-  OpcServerRecord& plant = Plant();  // offers security policy None only
+  UaServerRecord& plant = Plant();  // offers security policy None only
   plant.Encrypt = true;
   plant.Certificate = text::Utf8ToUtf16((root_.path() / "missing.der").string());
   plant.PrivateKey = text::Utf8ToUtf16((root_.path() / "missing.pem").string());

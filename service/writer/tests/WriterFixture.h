@@ -53,7 +53,6 @@ class WriterTest : public gistest::StandinTest {
     layer.path = text::Utf8ToUtf16(site_.string());
     AddLayer(layers_, layer);
     server_->OPCID = 1;
-    server_->type = kServerUa;
     servers_.push_back(std::unique_ptr<OpcServerRecord>(server_));
     OpenLayers();
     context_.failures = &failures_;  // as the service keeps them
@@ -149,7 +148,7 @@ class WriterTest : public gistest::StandinTest {
   fs::path site_;
   std::vector<LayerRecord> layers_;
   ServerList servers_;
-  OpcServerRecord* server_ = new OpcServerRecord;
+  OpcServerRecord* server_ = new UaServerRecord;
   TagStore store_;
   CapturedLog log_;
   GisMapLibrary mapLibrary_{MapLibraryLoader()};
