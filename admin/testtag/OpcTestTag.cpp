@@ -12,7 +12,6 @@
 #include "common/config/FileBytes.h"
 #include "opcua/Security.h"
 #include "platform/com/Activation.h"
-#include "platform/com/Apartment.h"
 #include "platform/mfc/Constants.h"
 #include "platform/mfc/Modal.h"
 #include "platform/text/Text.h"
@@ -30,8 +29,6 @@ constexpr int32_t kFromCache = 0;
 // only briefly for more: a long wait would hold the window at every tick (a
 // blocking read or a quiet subscription gives it nothing to wake on).
 constexpr uint32_t kUaIterateMs = 20;
-// How often queued OPC DA data changes are handed to the window.
-constexpr UINT kDaPumpMs = 50;
 
 win32::SYSTEMTIME LocalNow() {
   win32::SYSTEMTIME now{};
@@ -132,7 +129,7 @@ void COPCTestTag::ShowRows(const std::vector<GridRow>& rows) {
 }
 
 void COPCTestTag::KillTimers() {
-  for (UINT_PTR id : {kUaTimer, kDaReadTimer, kDaPumpTimer}) KillTimer(id);
+  for (UINT_PTR id : {kUaTimer, kDaReadTimer}) KillTimer(id);
 }
 
 void COPCTestTag::OnBnClickedStart() {
@@ -162,7 +159,6 @@ void COPCTestTag::OnDestroy() {
 void COPCTestTag::OnTimer(UINT_PTR id) {
   if (id == kUaTimer) StepUA();
   if (id == kDaReadTimer) ReadDaItem();
-  if (id == kDaPumpTimer) com::PumpApartment();
 }
 
 // ---- OPC DA --------------------------------------------------------------------------------------------------
@@ -179,6 +175,7 @@ void COPCTestTag::Failed() {
 
 void COPCTestTag::StartDA() {
   KillTimers();
+  // The program's start made this thread an apartment; a window run without it makes one.
   if (!m_bComInitialized) m_bComInitialized = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   // Without the bridge nothing can be read: that is a failure to connect.
   if (!BindOPCDALibrary()) return Failed();
@@ -198,8 +195,9 @@ void COPCTestTag::StartDA() {
     m_nItem = da.AddSyncItem(m_nServer, m_setup.itemName.c_str(), kSyncClientHandle);
     if (m_nItem != -1) SetTimer(kDaReadTimer, CurrentPeriod());
   } else {
+    // Data changes come as calls into this thread's apartment, which the
+    // window layer runs from the event loop.
     da.SubscribeItem(m_nServer, m_setup.itemName.c_str(), kSubscribeClientHandle, int32_t(CurrentPeriod()));
-    SetTimer(kDaPumpTimer, kDaPumpMs);
   }
 }
 

@@ -36,11 +36,9 @@ class COPCTestTag : public mfc::CDialog {
   void OnBnClickedStart();
   void OnBnClickedStop();
 
-  // Timer ids: the OPC UA step, the OPC DA blocking read, and the pump that
-  // hands an OPC DA subscription's data changes to the window.
+  // Timer ids: the OPC UA step and the OPC DA blocking read.
   static constexpr mfc::UINT_PTR kUaTimer = 6;
   static constexpr mfc::UINT_PTR kDaReadTimer = 7;
-  static constexpr mfc::UINT_PTR kDaPumpTimer = 8;
 
  protected:
   void DoDataExchange(mfc::CDataExchange* dx) override;

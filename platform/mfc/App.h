@@ -61,9 +61,11 @@ CWnd* AfxGetMainWnd();
 // Whether the module has an application object of its own (a library's
 // module has none).
 BOOL AfxModuleHasApp();
-// No-ops of the class library the program calls at start-up.
+// A no-op of the class library the program calls at start-up.
 inline BOOL AfxEnableControlContainer() { return TRUE; }
-inline BOOL AfxOleInit() { return TRUE; }
+// Makes the calling (GUI) thread a single-threaded COM apartment, so OPC DA
+// servers can call back into it; the wx binding drains its incoming calls.
+BOOL AfxOleInit();
 // The class library's module-state switch: one module here, so a no-op.
 struct AFX_MANAGE_STATE_SCOPE {
   explicit AFX_MANAGE_STATE_SCOPE(const void*) {}

@@ -20,6 +20,14 @@ void SetThreadPumpHook(PumpFn pump, void* ctx);
 // thread that has no message queue.
 bool WakeThreadQueue(uint32_t threadId);
 
+// For a thread whose loop is not GetMessageW (a toolkit's event loop): called
+// whenever the calling thread's queue gets work (a wake, a post, a send from
+// another thread), from the thread that gave it. It runs with this layer's
+// lock held, so it must only signal the loop (which then drains the queue
+// with PeekMessageW), never call into this layer. nullptr clears.
+using WakeFn = void (*)(void* ctx);
+void SetThreadWakeHook(WakeFn wake, void* ctx);
+
 // The calling thread's id (the kernel's thread id); the id both layers use.
 uint32_t GetCurrentThreadId();
 

@@ -53,7 +53,16 @@ struct Queue {
   bool wake = false;
   PumpFn pump = nullptr;
   void* pumpCtx = nullptr;
+  WakeFn wakeHook = nullptr;
+  void* wakeCtx = nullptr;
 };
+
+// Tells the owner thread that its queue has work: its wait, or its loop's
+// wake hook.
+void Notify(Queue& q) {
+  q.waiter->cv.notify_all();
+  if (q.wakeHook) q.wakeHook(q.wakeCtx);
+}
 
 struct Timer {
   UINT period;
@@ -296,7 +305,7 @@ LRESULT SendToOtherThread(Lock& lock, const std::shared_ptr<Window>& w, UINT msg
   auto sm = std::make_shared<SentMessage>(SentMessage{w->handle, msg, wParam, lParam, own.waiter});
   Queue* target = w->queue;
   target->sent.push_back(sm);
-  target->waiter->cv.notify_all();
+  Notify(*target);
   std::optional<std::chrono::steady_clock::time_point> deadline;
   if (timeoutMs) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(*timeoutMs);
   while (sm->state != SentMessage::State::Done) {
@@ -336,12 +345,19 @@ void SetThreadPumpHook(PumpFn pump, void* ctx) {
   q.pumpCtx = pump ? ctx : nullptr;
 }
 
+void SetThreadWakeHook(WakeFn wake, void* ctx) {
+  Lock lock(detail::StateMutex());
+  Queue& q = OwnQueue(lock);
+  q.wakeHook = wake;
+  q.wakeCtx = wake ? ctx : nullptr;
+}
+
 bool WakeThreadQueue(uint32_t threadId) {
   Lock lock(detail::StateMutex());
   auto it = System().queues.find(threadId);
   if (it == System().queues.end()) return false;
   it->second->wake = true;
-  it->second->waiter->cv.notify_all();
+  Notify(*it->second);
   return true;
 }
 
@@ -578,7 +594,7 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     q = w->queue;
   }
   q->posted.push_back(MSG{hwnd, msg, wParam, lParam, DWORD(detail::ClockTick()), {}});
-  q->waiter->cv.notify_all();
+  Notify(*q);
   return TRUE;
 }
 
@@ -590,7 +606,7 @@ BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) 
     return FALSE;
   }
   it->second->posted.push_back(MSG{nullptr, msg, wParam, lParam, DWORD(detail::ClockTick()), {}});
-  it->second->waiter->cv.notify_all();
+  Notify(*it->second);
   return TRUE;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/mfc/App.h"
 
+#include "platform/com/Activation.h"
 #include "platform/mfc/Modal.h"
 #include "platform/text/Text.h"
 #include "platform/win32/Modules.h"
@@ -28,6 +29,11 @@ CWinApp::~CWinApp() {
 CWinApp* AfxGetApp() { return g_app; }
 CWnd* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
 BOOL AfxModuleHasApp() { return g_app ? TRUE : FALSE; }
+
+BOOL AfxOleInit() {
+  // S_FALSE: the thread was an apartment already.
+  return SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) ? TRUE : FALSE;
+}
 
 void CWinApp::WinHelp(DWORD_PTR data, UINT command) {
   ShowHelp(HelpRequest{m_pMainWnd, m_pszHelpFilePath, command, data});

@@ -5,12 +5,16 @@
 #include "platform/mfc/Modal.h"
 #include "platform/text/Text.h"
 #include "platform/win32/MessageBox.h"
+#include "platform/win32/MessageLoopHook.h"
+#include "platform/win32/Messages.h"
 #include "src/wx/WxGdi.h"
 #include "src/wx/WxImages.h"
 #include "src/wx/WxMenus.h"
 #include "src/wx/WxList.h"
 #include "src/wx/WxTree.h"
 #include "platform/mfc/WxPeer.h"
+
+#include <atomic>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -294,6 +298,25 @@ UINT ShowPopup(HMENU menu, POINT at, HWND owner) {
 
 WxModalLoop g_modalLoop;
 
+// The GUI thread's platform queue: calls into its COM apartment (callbacks of
+// OPC servers) and posts to platform windows. The toolkit's loop drains it
+// whenever the platform says it has work; one drain is scheduled at a time.
+std::atomic<bool> g_platformDrainPending{false};
+
+void DrainPlatformQueue() {
+  g_platformDrainPending = false;
+  win32::MSG msg{};
+  // PeekMessageW runs the apartment's incoming calls before it looks at the
+  // messages; a WM_QUIT has no loop of the platform's here to end.
+  while (win32::PeekMessageW(&msg, nullptr, 0, 0, win32::PM_REMOVE)) {
+    if (msg.message != win32::WM_QUIT) win32::DispatchMessageW(&msg);
+  }
+}
+
+void WakeGuiThread(void*) {
+  if (wxTheApp && !g_platformDrainPending.exchange(true)) wxTheApp->CallAfter([] { DrainPlatformQueue(); });
+}
+
 }  // namespace
 }  // namespace wxb
 
@@ -306,6 +329,8 @@ void InstallWxBinding() {
   SetQueueWaker([] {
     if (wxTheApp) wxTheApp->CallAfter([] { PumpQueuedMessages(); });
   });
+  win32::SetThreadWakeHook(&wxb::WakeGuiThread, nullptr);
+  wxb::WakeGuiThread(nullptr);  // what was queued before the loop ran
   SetFocusQuery([] { return WndOfWx(wxWindow::FindFocus()); });
   SetWaitCursorSink([](bool busy) {
     if (busy) {
