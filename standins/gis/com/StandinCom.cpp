@@ -1,5 +1,6 @@
 #include "standins/gis/com/StandinCom.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -139,21 +140,22 @@ std::vector<Value> ToValues(const VARIANT& v) {
 
 std::vector<std::string> ToFieldNames(const VARIANT& v) {
   if (v.vt != VT_BSTR) throw StoreError(StoreCode::BadValue, "field names must be text");
-  std::string joined = Utf8(v.bstrVal);
+  // Each name converted on its own: no joined copy to cut up again.
+  const std::u16string_view joined = v.bstrVal ? std::u16string_view(v.bstrVal) : std::u16string_view();
   std::vector<std::string> names;
-  size_t start = 0;
-  while (true) {
-    size_t end = joined.find('\n', start);
-    names.push_back(joined.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
+  names.reserve(size_t(std::count(joined.begin(), joined.end(), u'\n')) + 1);
+  for (size_t start = 0;;) {
+    const size_t end = joined.find(u'\n', start);
+    names.push_back(Utf8(joined.substr(start, end == std::u16string_view::npos ? end : end - start)));
+    if (end == std::u16string_view::npos) return names;
     start = end + 1;
   }
-  return names;
 }
 
 size_t ToCount(const VARIANT& v, size_t fallback) {
   if (v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND) return fallback;
   if (v.vt == VT_EMPTY) return fallback;
+  if (v.vt == VT_I4 && v.lVal >= 1) return static_cast<size_t>(v.lVal);
   VARIANT n;
   VariantInit(&n);
   if (FAILED(VariantChangeType(&n, &v, 0, VT_I4)) || n.lVal < 1)
