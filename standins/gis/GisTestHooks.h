@@ -2,7 +2,7 @@
 // by name in libqirolib.so and libqb.so (dlsym), next to the library API.
 //
 // Failure names: "WriteItem", "ReadItem", "UpdateRecord", "GetState",
-// "OpenLayer" (map library); "Open", "WriteRecord", "AppendRecord" (database
+// "OpenLayer", "GetMapObjects" (map library); "Open", "WriteRecord", "AppendRecord" (database
 // library). The next `times` calls fail with `hr`; with hr = S_OK they answer
 // "not done" (out flag 0, null object, or for GetState a dead layer) instead.
 #pragma once

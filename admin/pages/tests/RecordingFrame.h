@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "admin/pages/FrameMessages.h"
@@ -28,11 +29,13 @@ class RecordingFrame : public CWnd, public PageFrame {
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
     if (msg >= WM_OPENLAYER && msg <= WM_UPDATETAG) {
       sent.push_back({msg, wParam, lParam});
+      if (msg == WM_LOGLINE && lParam) logLines.emplace_back(reinterpret_cast<const char16_t*>(lParam));
       return 0;
     }
     return CWnd::WindowProc(msg, wParam, lParam);
   }
   std::vector<Sent> sent;
+  std::vector<std::u16string> logLines;  // the texts of WM_LOGLINE
   int modified = 0;
 };
 

@@ -180,10 +180,18 @@ TEST_F(ServerTagsPageTest, ObjectLookupFillsTheDatabaseAndQueryCells) {
   EXPECT_EQ(grid->GetCellText(5, 1), u"");
   EXPECT_EQ(std::u16string(tag->GetAttribute(lo::kBaseID)), u"3");
 
+  // A failing map library is reported in the log; the page goes on.
+  testing::FailNextMapCall("GetMapObjects", 1, E_FAIL);
+  ASSERT_TRUE(testing::UserEdit(grid, 1, 1, u"12"));
+  ASSERT_EQ(frame_.logLines.size(), 1u);
+  EXPECT_EQ(frame_.logLines[0], u"Unspecified error.");
+  EXPECT_EQ(std::u16string(tag->GetAttribute(lo::kQiroID)), u"12");
+  EXPECT_EQ(grid->GetCellText(5, 1), u"");
+
   layer_.highestTagId = -1;  // closed: no lookup
   ASSERT_TRUE(testing::UserEdit(grid, 1, 1, u"11"));
   EXPECT_EQ(std::u16string(tag->GetAttribute(lo::kBaseID)), u"3");
-  EXPECT_EQ(frame_.modified, 3);
+  EXPECT_EQ(frame_.modified, 4);
 }
 
 TEST_F(ServerTagsPageTest, AddAnnouncesTheNewTagsWithTheirNumbers) {

@@ -56,4 +56,9 @@ inline void ScriptChooseLayerFile(const char16_t* path) {
   Hook<QiroLibTest_ScriptChooseLayerFileFn>("libqirolib.so", "QiroLibTest_ScriptChooseLayerFile")(path);
 }
 
+// The next `times` calls of `operation` of the map library fail with `hr`.
+inline void FailNextMapCall(const char* operation, int times, int32_t hr) {
+  Hook<QiroGisTest_FailNextFn>("libqirolib.so", "QiroLibTest_FailNext")(operation, times, hr);
+}
+
 }  // namespace qiro::admin::testing

@@ -52,6 +52,8 @@ class Layer final : public ComObject<ILayer> {
 
   HRESULT raw_GetMapObjects(IMapObjects** objects) override {
     if (!objects) return E_POINTER;
+    *objects = nullptr;
+    if (HRESULT hr; Failures().Take("GetMapObjects", hr)) return FAILED(hr) ? Fail(hr, "map objects failed on purpose") : S_OK;
     return NewMapObjects(state_).CopyTo(objects);
   }
 
