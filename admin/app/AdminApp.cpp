@@ -6,6 +6,7 @@
 #include "admin/frame/MainFrame.h"
 #include "admin/lang/ModuleLanguage.h"
 #include "admin/res/AdminResources.h"
+#include "admin/servers/ServerResources.h"
 #include "platform/mfc/Modal.h"
 #include "platform/win32/Modules.h"
 
@@ -29,6 +30,7 @@ mfc::BOOL CQOPCAdminApp::InitInstance() {
   mfc::AfxOleInit();
   AppResourceInstance = mfc::AfxGetInstanceHandle();
   RegisterAdminResources();
+  RegisterServerDialogResources();  // the add-server dialog and the tag browsers
   SetRegistryKey(u"Qiro");
   ModuleLanguageSources().profile = [this] { return GetProfileString(u"lang", u"lang").str(); };
 

@@ -14,6 +14,7 @@
 #include "admin/pages/PpgServerAndTags.h"
 #include "admin/pages/tests/StandinLibraries.h"
 #include "admin/res/PageDialogs.h"
+#include "admin/servers/ServerResources.h"
 #include "common/config/ServiceConfig.h"
 #include "common/layercfg/LayerOpcSchema.h"
 #include "platform/mfc/Modal.h"
@@ -174,6 +175,9 @@ TEST_F(ServerTagsPageGuiTest, ServerAndTagPagesInTheFrame) {
   CQOPCAdminApp app;
   frame_ = Start(app, kServersOpc, 1000, 700);
   ASSERT_NE(frame_, nullptr);
+  // The program holds the templates of the browsers "Добавить..." opens.
+  for (mfc::UINT browser : {IDD_OPCDA_SERVER_TAGS, IDD_OPCUA_SERVER_TAGS, IDD_REST_SERVER_TAGS})
+    EXPECT_NE(mfc::ModuleResources(nullptr).FindDialog(browser), nullptr) << browser;
   wxWindow* frameWx = mfc::WxWindowOf(frame_);
 
   mfc::CTreeCtrl& tree = frame_->Tree();
