@@ -5,6 +5,7 @@
 #include "admin/res/PageDialogs.h"
 #include "admin/servers/OpcDaServerTagsDlg.h"
 #include "admin/servers/RestServerTagsDlg.h"
+#include "admin/tagcheck/UaTagRefresh.h"
 #include "admin/testtag/OpcTestTag.h"
 #include "common/layercfg/LayerOpcSchema.h"
 #include "platform/com/ComError.h"
@@ -79,6 +80,7 @@ ServerTagsDialogs ProgramDialogs() {
   d.chooseUaTags = RunUaBrowser;
   d.chooseRestTags = RunRestBrowser;
   d.testTag = RunTestTag;
+  d.refreshUaTags = RunUaTagRefresh;
   return d;
 }
 

@@ -11,6 +11,7 @@
 #include "admin/pages/PpgServerAndTags.h"
 #include "admin/res/AdminResources.h"
 #include "admin/res/PageDialogs.h"
+#include "admin/servers/ServerResources.h"
 #include "common/layercfg/LayerOpcSchema.h"
 #include "platform/mfc/Modal.h"
 #include "platform/win32/tests/TempRoot.h"
@@ -36,6 +37,7 @@ class ServerTagsPageTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(testing::StartLibraries());
     RegisterAdminResources();
+    RegisterServerDialogResources();
     ASSERT_TRUE(testing::CreatePageHost(frame_, area_));
     previousBox_ = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
       boxes_.push_back({r.text, r.type});
@@ -340,6 +342,17 @@ TEST_F(ServerTagsPageTest, TestAndRefreshReachTheirWindows) {
   }
   EXPECT_EQ(tested, std::vector<const ConfigNode*>{uaTag});
   EXPECT_EQ(refreshed, (std::vector<std::pair<const ConfigNode*, const ConfigNode*>>{{ua, uaTag}, {ua, nullptr}}));
+}
+
+// The program's own check: a server that does not answer is reported.
+TEST_F(ServerTagsPageTest, RefreshChecksTheServerItNames) {
+  ConfigNode* server = Server(lo::kOPCUAServer);
+  Params(server)->SetAttribute(lo::kServerUrl, u"opc.tcp://127.0.0.1:1");
+  CPpgOPCServerAndTags page;
+  Show(page, ServerItem(server));
+  Click(page, IDC_TAGS_REFRESH);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, u"Не удалось соединиться с сервером opc.tcp://127.0.0.1:1.");
 }
 
 TEST_F(ServerTagsPageTest, CertificateRowsChooseFiles) {
