@@ -38,8 +38,8 @@ before=$(connected)
 failed_before=$(log | grep -c ": OPCID: [0-9]*: Error code" || true)
 stop_server
 sleep 2
-restarted=$(date +%s.%N)
 start_server
+restarted=$(date +%s.%N)  # listening again
 for _ in $(seq 1800); do [ "$(connected)" -gt "$before" ] && break; sleep 0.1; done
 if [ "$(connected)" -gt "$before" ]; then
   echo "subscribed again $(echo "$(date +%s.%N) - $restarted" | bc | xargs printf '%.1f') s after the plant server was back"
