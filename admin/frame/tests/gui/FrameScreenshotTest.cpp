@@ -243,6 +243,16 @@ TEST_F(ServerTagsPageGuiTest, ServerAndTagPagesInTheFrame) {
   EXPECT_EQ(boxes_.back(), u"Удалить тег \"Objects\\Plant\\Давление\"?");
   EXPECT_EQ(ChildCount(tree, plant), 1);
 
+  // The REST server's page, then the server deleted from it.
+  Select(rest);
+  ASSERT_NE(Page(), nullptr);
+  mfc::testing::Pump(300);
+  mfc::testing::SaveArtifact(mfc::testing::Screenshot(frameWx), "page_server_tags_rest.png");
+  Page()->SendMessage(mfc::WM_COMMAND, mfc::MAKEWPARAM(IDC_TAGS_DELETE, mfc::BN_CLICKED));
+  mfc::testing::Pump(200);
+  EXPECT_EQ(boxes_.back(), u"Удалить OPC сервер \"https://127.0.0.1:8443/\"?");
+  EXPECT_EQ(ChildCount(tree, folder), 2);
+
   frame_->DestroyWindow();
   mfc::testing::Pump(50);
   app.ExitInstance();
