@@ -52,6 +52,11 @@ using DataChangeCallback =
     std::function<void(Client&, uint32_t subscriptionId, uint32_t monitoredItemId, const DataValue&)>;
 using DeleteMonitoredItemCallback = std::function<void(Client&, uint32_t subscriptionId, uint32_t monitoredItemId)>;
 using AsyncReadCallback = std::function<void(Client&, uint32_t requestId, StatusCode status, const DataValue&)>;
+// Notification messages first..last of a subscription that could not be had
+// again (Republish failed, or the gap was longer than is asked for): the
+// values they carried are lost.
+using NotificationsLostCallback =
+    std::function<void(Client&, uint32_t subscriptionId, uint32_t first, uint32_t last, StatusCode why)>;
 
 inline constexpr const char* kClientApplicationUri = "urn:qiroopc.application";
 
@@ -62,6 +67,7 @@ struct ClientConfig {
     Logger logger;                             // stdout, info and above; empty: silent
     StateCallback stateCallback;
     SubscriptionCallback subscriptionInactivityCallback;
+    NotificationsLostCallback notificationsLostCallback;
     void* clientContext = nullptr;
 
     uint32_t timeout = 5000;                    // ms, per request and for connecting

@@ -1018,6 +1018,9 @@ void Client::requestRepublish(const std::shared_ptr<Subscription>& sub, uint32_t
         logFormat(config_.logger, LogLevel::Warning, LogCategory::Client,
                   "Subscription %u: notification messages %u to %u lost", sub->id, first,
                   previousSequenceNumber(asked));
+        if (config_.notificationsLostCallback)
+            config_.notificationsLostCallback(*this, sub->id, first, previousSequenceNumber(asked),
+                                              status::BadMessageNotAvailable);
         sub->lastSequenceNumber = previousSequenceNumber(asked);
         std::erase_if(sub->held, [&](const auto& h) { return !isAfter(h.first, sub->lastSequenceNumber); });
         first = asked;
@@ -1070,6 +1073,8 @@ void Client::giveUpMessage(Subscription& sub, uint32_t sequenceNumber, StatusCod
     logFormat(config_.logger, LogLevel::Warning, LogCategory::Client,
               "Subscription %u: notification message %u lost: %s", sub.id, sequenceNumber, why.name());
     sub.held[sequenceNumber].state = HeldMessage::State::Lost;
+    if (config_.notificationsLostCallback)
+        config_.notificationsLostCallback(*this, sub.id, sequenceNumber, sequenceNumber, why);
 }
 
 void Client::deliverInOrder(const std::shared_ptr<Subscription>& sub) {

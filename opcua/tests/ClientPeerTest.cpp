@@ -368,15 +368,25 @@ bool isRepublishRequest(const std::string& chunk) {
     return r.ok() && type == NodeId::makeNumeric(0, RepublishRequest::kEncodingId);
 }
 
+// Notification messages reported lost: subscription, first, last, why.
+struct LostMessages {
+    uint32_t subscriptionId;
+    uint32_t first;
+    uint32_t last;
+    StatusCode why;
+};
+
 // Through a relay that drops the second Publish response with data (and,
 // when told, the client's Republish requests), the Counter's values as the
-// client delivers them, and the log.
+// client delivers them, the messages it reports lost, and the log.
 struct LosingRelay {
     std::atomic<int> publishResponses{0};
     std::atomic<uint32_t> droppedValue{0};
     std::atomic<bool> dropRepublish{false};
     std::shared_ptr<std::string> log = std::make_shared<std::string>();
     std::vector<uint32_t> values;
+    std::shared_ptr<std::vector<LostMessages>> lost = std::make_shared<std::vector<LostMessages>>();
+    uint32_t subscriptionId = 0;
     test::ChunkRelay relay;
 
     explicit LosingRelay(int port)
@@ -394,6 +404,8 @@ struct LosingRelay {
             log->append(m);
             log->push_back('\n');
         };
+        c.notificationsLostCallback = [lost = lost](Client&, uint32_t id, uint32_t first, uint32_t last,
+                                                    StatusCode why) { lost->push_back({id, first, last, why}); };
         return c;
     }
     void subscribe(Client& client) {
@@ -401,6 +413,7 @@ struct LosingRelay {
         req.requestedPublishingInterval = 100;
         CreateSubscriptionResponse sub = client.createSubscription(req, nullptr, nullptr);
         ASSERT_EQ(sub.responseHeader.serviceResult, status::Good);
+        subscriptionId = sub.subscriptionId;
         MonitoredItemCreateRequest item = defaultMonitoredItemCreateRequest(plant("Counter"));
         item.requestedParameters.samplingInterval = 50;
         MonitoredItemCreateResult r = client.createDataChange(
@@ -425,6 +438,7 @@ TEST_F(PlantServer, ALostPublishResponseIsAskedForAgainAndDeliveredInOrder) {
     EXPECT_EQ(std::adjacent_find(losing.values.begin(), losing.values.end()), losing.values.end());
     EXPECT_NE(losing.log->find("asking for them again"), std::string::npos) << *losing.log;
     EXPECT_EQ(losing.log->find("lost"), std::string::npos) << *losing.log;
+    EXPECT_TRUE(losing.lost->empty());
 }
 
 TEST_F(PlantServer, AMessageThatCannotBeHadIsLoggedAndTheLaterOnesStillArrive) {
@@ -441,6 +455,12 @@ TEST_F(PlantServer, AMessageThatCannotBeHadIsLoggedAndTheLaterOnesStillArrive) {
     EXPECT_FALSE(losing.delivered(losing.droppedValue));
     EXPECT_TRUE(std::is_sorted(losing.values.begin(), losing.values.end()));
     EXPECT_NE(losing.log->find("lost: BadTimeout"), std::string::npos) << *losing.log;
+    // Reported to the caller too, the one message with the reason.
+    ASSERT_EQ(losing.lost->size(), 1u) << *losing.log;
+    const LostMessages& lost = losing.lost->front();
+    EXPECT_EQ(lost.subscriptionId, losing.subscriptionId);
+    EXPECT_EQ(lost.first, lost.last);
+    EXPECT_EQ(lost.why, status::BadTimeout);
 }
 
 TEST_F(PlantServer, AsynchronousReadsCompleteInsideRunIterate) {

@@ -100,6 +100,12 @@ u16 UaMonitoredItemRefused(int32_t opcId, uint32_t subId, int32_t tagId, int32_t
   return Format(u"%d: OPCID: %d: SubID: %u: TagID: %d: LayerID: %d: TagId: %d: %s", 310, opcId, subId, tagId,
                 layerId, tagIdAttribute, statusName);
 }
+u16 UaNotificationsLost(int32_t opcId, uint32_t subId, uint32_t first, uint32_t last, u16v statusName) {
+  if (first == last)
+    return Format(u"%d: OPCID: %d: SubID: %u: Notification message %u lost: %s", 311, opcId, subId, first, statusName);
+  return Format(u"%d: OPCID: %d: SubID: %u: Notification messages %u to %u lost: %s", 311, opcId, subId, first, last,
+                statusName);
+}
 u16 UaUpkeep(int32_t opcId) { return Format(u"%d: OPCID: %d", 320, opcId); }
 
 u16 TagRegistered(int32_t opcId, u16v tagIdentifier, int32_t tagId) {

@@ -52,6 +52,9 @@ u16 UaSubscriptionInactive(int32_t opcId, uint32_t subId);                      
 // 310: the server refused the monitored item of a subscribed tag (status name).
 u16 UaMonitoredItemRefused(int32_t opcId, uint32_t subId, int32_t tagId, int32_t layerId,
                            int32_t tagIdAttribute, u16v statusName);
+// 311: notification messages of the subscription that could not be had
+// again; the values they carried are lost (status name).
+u16 UaNotificationsLost(int32_t opcId, uint32_t subId, uint32_t first, uint32_t last, u16v statusName);
 u16 UaUpkeep(int32_t opcId);                                                         // 320
 
 // ---- tag registry -------------------------------------------------------------

@@ -135,6 +135,9 @@ opcua::ClientConfig MakeClientConfig(const SourceParts& source, UaServerRecord& 
   config.subscriptionInactivityCallback = [source](Client& c, uint32_t id) {
     UaSubscriptionInactivityCallback(source, c, id);
   };
+  config.notificationsLostCallback = [source](Client& c, uint32_t id, uint32_t first, uint32_t last, StatusCode why) {
+    UaNotificationsLostCallback(source, c, id, first, last, why);
+  };
   return config;
 }
 
@@ -336,6 +339,13 @@ void UaSubscriptionInactivityCallback(const SourceParts& source, Client& client,
   if (!record) return;
   Log(source, logmsg::UaSubscriptionInactive(record->OPCID, subscriptionId));
   record->subscriptionId = 0;
+}
+
+void UaNotificationsLostCallback(const SourceParts& source, Client& client, uint32_t subscriptionId, uint32_t first,
+                                 uint32_t last, StatusCode why) {
+  const UaServerRecord* record = UaRecordOf(client);
+  if (!record) return;
+  Log(source, logmsg::UaNotificationsLost(record->OPCID, subscriptionId, first, last, StatusName(why)));
 }
 
 void UaDataChangeCallback(const SourceParts& source, Client& client, uint32_t subscriptionId, int32_t tagId,

@@ -106,6 +106,8 @@ void UaClientStateCallback(const SourceParts& source, opcua::Client& client, opc
                            opcua::SessionState sessionState, opcua::StatusCode connectStatus);
 void UaSubscriptionDeletedCallback(const SourceParts& source, opcua::Client& client, uint32_t subscriptionId);
 void UaSubscriptionInactivityCallback(const SourceParts& source, opcua::Client& client, uint32_t subscriptionId);
+void UaNotificationsLostCallback(const SourceParts& source, opcua::Client& client, uint32_t subscriptionId,
+                                 uint32_t first, uint32_t last, opcua::StatusCode why);
 void UaDataChangeCallback(const SourceParts& source, opcua::Client& client, uint32_t subscriptionId, int32_t tagId,
                           const opcua::DataValue& value);
 void UaReadResponseCallback(const SourceParts& source, opcua::Client& client, int32_t tagId, uint32_t requestId,
