@@ -2,6 +2,7 @@
 
 #include "admin/app/AdminLibraries.h"
 #include "platform/com/ComError.h"
+#include "platform/mfc/Wnd.h"
 
 namespace qiro::admin {
 
@@ -28,6 +29,38 @@ mfc::HWND CreateGisPropertyGridWindow(IPropertyGrid* grid, void*, const mfc::REC
   com::ComPtr<IPropertyGridWindow> window;
   if (FAILED(grid->QueryInterface(window.ReleaseAndGetAddressOf())) || !window) return nullptr;
   return window->Create(kGridWindowStyle, rect, parent, kGridControlId);
+}
+
+void FillGridCaptions(IPropertyGrid& grid, std::span<const GridRowCaption> rows, LONG kind) {
+  grid.SetRowCount(LONG(rows.size()));
+  grid.BeginGroups(-1);
+  const char16_t* group = nullptr;
+  for (LONG row = 0; row < LONG(rows.size()); ++row) {
+    const GridRowCaption& r = rows[size_t(row)];
+    if (r.group && r.group != group) grid.AddGroup(group = r.group);
+    if (r.group) grid.SetRowGroup(row, r.group);
+    grid.SetCellText(row, 0, r.caption);
+    grid.SetCellKind(row, 1, kind);
+  }
+}
+
+void CreateGridOrNone(com::ComPtr<IPropertyGrid>& grid) {
+  try {
+    CreateGisPropertyGrid(grid);
+  } catch (const com::ComError&) {
+    grid.Reset();
+  }
+}
+
+mfc::CWnd* PlaceGridWindow(IPropertyGrid* grid, mfc::CWnd& dialog, int placeId) {
+  mfc::CWnd* place = dialog.GetDlgItem(placeId);
+  if (!place) return nullptr;
+  mfc::CRect rect;
+  place->GetWindowRect(&rect);
+  dialog.ScreenToClient(&rect);
+  mfc::CWnd* window = CreateGisPropertyGridWindow(grid, nullptr, &rect, &dialog);
+  place->DestroyWindow();
+  return window;
 }
 
 }  // namespace qiro::admin

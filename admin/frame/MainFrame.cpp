@@ -9,6 +9,7 @@
 #include "admin/pages/PpgLayer.h"
 #include "admin/pages/PpgLayerList.h"
 #include "admin/pages/PpgOPCConfig.h"
+#include "admin/pages/PpgOPCHistory.h"
 #include "admin/pages/PpgServerAndTags.h"
 #include "admin/res/AdminResources.h"
 #include "admin/servers/OpcServerAddDlg.h"
@@ -38,6 +39,7 @@ std::unique_ptr<CTreePropertyPage> ProgramPage(int kind) {
     case kTreeServerFolder: return std::make_unique<CPpgOPCFolder>();
     case kTreeServer:
     case kTreeTag: return std::make_unique<CPpgOPCServerAndTags>();
+    case kTreeHistory: return std::make_unique<CPpgOPCHistory>();
     default: return nullptr;
   }
 }

@@ -39,12 +39,16 @@ BOOL CGridPropertyPage::OnInitDialog() {
   return TRUE;
 }
 
-void CGridPropertyPage::SetupLayout() {
+void CGridPropertyPage::AnchorGridAndSeparator() {
   if (!m_layout.IsHooked()) m_layout.HookWindow(this);
   if (m_hGridWnd)
     if (CDWindowLayout::CLayoutItem* grid = m_layout.GetItem(m_hGridWnd))
       grid->m_nFlags = LAYOUT_LEFT | LAYOUT_TOP | LAYOUT_RIGHT | LAYOUT_BOTTOM;
   m_layout.SetAnchor(IDC_PPG_SEPARATOR, LAYOUT_LEFT | LAYOUT_RIGHT);
+}
+
+void CGridPropertyPage::SetupLayout() {
+  AnchorGridAndSeparator();
   for (int id : {IDC_PPG_ADD, IDC_PPG_DELETE})
     if (GetDlgItem(id)) m_layout.SetAnchor(id, LAYOUT_RIGHT);
 }

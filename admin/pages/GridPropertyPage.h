@@ -24,6 +24,8 @@ class CGridPropertyPage : public CTreePropertyPage {
 
  protected:
   int OnCreate(mfc::LPCREATESTRUCT cs);
+  // Hooks the layout, stretches the grid and the separator across.
+  void AnchorGridAndSeparator();
   void OnGridEndEdit(mfc::NMHDR* hdr, mfc::LRESULT* result);
   DECLARE_MESSAGE_MAP()
 

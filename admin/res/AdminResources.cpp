@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "admin/res/DialogItems.h"
+#include "admin/res/HistoryDialogs.h"
 #include "admin/res/PageDialogs.h"
 #include "admin/res/TestTagDialog.h"
 #include "admin/res/TagRefreshDialogs.h"
@@ -134,6 +135,7 @@ void RegisterAdminResources() {
     AddPageResources(res);
     AddTestTagResources(res);
     AddTagRefreshResources(res);
+    AddHistoryResources(res);
     return true;
   }();
   (void)done;

@@ -58,23 +58,4 @@ void EnableItem(const mfc::CWnd& dialog, int id, bool enable) {
   if (mfc::CWnd* item = dialog.GetDlgItem(id)) item->EnableWindow(enable);
 }
 
-void CreateGridOrNone(com::ComPtr<IPropertyGrid>& grid) {
-  try {
-    CreateGisPropertyGrid(grid);
-  } catch (const com::ComError&) {
-    grid.Reset();
-  }
-}
-
-mfc::CWnd* PlaceGridWindow(IPropertyGrid* grid, mfc::CWnd& dialog, int placeId) {
-  mfc::CWnd* place = dialog.GetDlgItem(placeId);
-  if (!place) return nullptr;
-  mfc::CRect rect;
-  place->GetWindowRect(&rect);
-  dialog.ScreenToClient(&rect);
-  mfc::CWnd* window = CreateGisPropertyGridWindow(grid, nullptr, &rect, &dialog);
-  place->DestroyWindow();
-  return window;
-}
-
 }  // namespace qiro::admin

@@ -3,6 +3,7 @@
 // goes, and small control helpers.
 #pragma once
 
+#include "admin/app/GisUiServices.h"
 #include "admin/servers/ServerParams.h"
 #include "common/gis/GisUi.h"
 #include "platform/com/ComPtr.h"
@@ -41,12 +42,5 @@ mfc::CString ItemText(const mfc::CWnd& dialog, int id);
 void SetItemText(const mfc::CWnd& dialog, int id, std::u16string_view text);
 void ShowItem(const mfc::CWnd& dialog, int id, bool show);
 void EnableItem(const mfc::CWnd& dialog, int id, bool enable);
-
-// A grid object of the user-interface library into `grid`; null without the
-// library (the window then shows no grid).
-void CreateGridOrNone(com::ComPtr<IPropertyGrid>& grid);
-// The grid's window takes the rectangle of the placeholder `placeId`, which
-// goes; null without a grid.
-mfc::CWnd* PlaceGridWindow(IPropertyGrid* grid, mfc::CWnd& dialog, int placeId);
 
 }  // namespace qiro::admin

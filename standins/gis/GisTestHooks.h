@@ -2,9 +2,13 @@
 // by name in libqirolib.so and libqb.so (dlsym), next to the library API.
 //
 // Failure names: "WriteItem", "ReadItem", "UpdateRecord", "GetState",
-// "OpenLayer", "GetMapObjects" (map library); "Open", "WriteRecord", "AppendRecord" (database
-// library). The next `times` calls fail with `hr`; with hr = S_OK they answer
-// "not done" (out flag 0, null object, or for GetState a dead layer) instead.
+// "OpenLayer", "GetMapObjects", "GetDatabases", "AddDatabase", "ItemById",
+// "GetDatabase", "RemoveDatabase" (map library); "Open", "WriteRecord",
+// "AppendRecord", "CreateTableDefinition", "CreateTable", "GetQueries",
+// "AddQuery", "GetStructure", "AddQueryTable", "AddQueryField",
+// "SetKeyField", "Finish" (database library). The next `times` calls fail
+// with `hr`; with hr = S_OK they answer "not done" (out flag 0, null
+// object, or for GetState a dead layer) instead.
 #pragma once
 
 #include <cstdint>

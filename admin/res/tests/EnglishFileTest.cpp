@@ -8,6 +8,7 @@
 #include "admin/lang/ModuleLanguage.h"
 #include "admin/lang/tests/LangFixture.h"
 #include "admin/res/AdminResources.h"
+#include "admin/res/HistoryDialogs.h"
 #include "admin/res/TestTagDialog.h"
 #include "platform/mfc/Constants.h"
 #include "platform/win32/Modules.h"
@@ -83,6 +84,17 @@ TEST_F(EnglishFileTest, TestTagWindowLabelsByTheirText) {
     if (!item.text.empty()) texts.push_back(item.text);
   }
   EXPECT_EQ(texts, (std::vector<std::u16string>{u"Read mode:", u"Period (ms):", u"Reply:", u"Start", u"Stop", u"OK"}));
+}
+
+TEST_F(EnglishFileTest, HistoryDialogAndPageHaveNoRussianLeft) {
+  for (UINT id : {IDD_HISTORY_ADD_BASE, IDD_PPG_OPC_HISTORY}) {
+    const TranslatedDialog* dialog = GetDialogTemplate(nullptr, id);
+    ASSERT_NE(dialog, nullptr) << id;
+    EXPECT_FALSE(dialog->dialog.caption.empty());
+    for (const auto& item : dialog->dialog.items)
+      for (char16_t c : item.text) EXPECT_FALSE(c >= u'\u0400' && c <= u'\u04FF') << id << " control " << item.id;
+  }
+  EXPECT_EQ(FormatStringId2(IDS_HISTORY_BASE_CREATED, u"H", u"T").str(), u"The database H was created. The table T was added.");
 }
 
 }  // namespace

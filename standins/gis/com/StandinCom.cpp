@@ -182,4 +182,11 @@ bool FailureScript::Take(std::string_view operation, HRESULT& hr) {
   return true;
 }
 
+bool FailureScript::Refuse(std::string_view operation, HRESULT& result) {
+  HRESULT hr = S_OK;
+  if (!Take(operation, hr)) return false;
+  result = FAILED(hr) ? Fail(hr, std::string(operation) + " failed on purpose") : S_OK;
+  return true;
+}
+
 }  // namespace qiro::gisstandin

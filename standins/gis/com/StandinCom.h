@@ -87,6 +87,9 @@ class FailureScript {
   void Reset();
   // True when the call should fail; `hr` receives the code to give.
   bool Take(std::string_view operation, HRESULT& hr);
+  // Take, with `result` the answer of the call: the scripted error (with a
+  // description), or S_OK for "not done" (the outs as the caller cleared them).
+  bool Refuse(std::string_view operation, HRESULT& result);
 
  private:
   std::mutex mutex_;

@@ -149,6 +149,8 @@ class Database final : public ComObject<IDatabase, IDatabaseLocation> {
 
   HRESULT raw_Finish(LONG, VARIANT_BOOL* ok) override {
     if (!ok) return E_POINTER;
+    *ok = VARIANT_FALSE;
+    if (HRESULT hr; Failures().Refuse("Finish", hr)) return hr;
     *ok = state_->file ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   }
@@ -165,6 +167,7 @@ class Database final : public ComObject<IDatabase, IDatabaseLocation> {
   HRESULT raw_GetQueries(IQueries** queries) override {
     if (!queries) return E_POINTER;
     *queries = nullptr;
+    if (HRESULT hr; Failures().Refuse("GetQueries", hr)) return hr;
     if (!state_->file) return NotOpen();
     return NewQueries(state_).CopyTo(queries);
   }
@@ -191,6 +194,7 @@ class Database final : public ComObject<IDatabase, IDatabaseLocation> {
     if (!ok || !table) return E_POINTER;
     *ok = VARIANT_FALSE;
     *table = nullptr;
+    if (HRESULT hr; Failures().Refuse("CreateTable", hr)) return hr;
     if (!state_->file) return NotOpen();
     const auto* fields = FieldsOf(definition);
     if (!fields) return Fail(E_INVALIDARG, "the table definition does not come from this library");

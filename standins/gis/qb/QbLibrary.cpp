@@ -91,6 +91,7 @@ class DatabaseRoot final : public ComObject<IDatabaseRoot> {
   HRESULT raw_CreateTableDefinition(REFIID iid, void** definition) override {
     if (!definition) return E_POINTER;
     *definition = nullptr;
+    if (HRESULT hr; Failures().Refuse("CreateTableDefinition", hr)) return hr;
     return NewTableDefinition()->QueryInterface(iid, definition);
   }
   HRESULT raw_CreateDataSourceChooser(IDataSourceChooser** chooser) override {

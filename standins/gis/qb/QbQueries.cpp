@@ -57,6 +57,7 @@ class QueryTables final : public ComObject<IQueryTables> {
   HRESULT raw_Add(ITable* table, LONG, IQueryTable** entry) override {
     if (!entry) return E_POINTER;
     *entry = nullptr;
+    if (HRESULT hr; Failures().Refuse("AddQueryTable", hr)) return hr;
     const auto* ref = TableOf(table);
     if (!ref) return Fail(E_INVALIDARG, "the table does not come from this library");
     return Guard([&] {
@@ -84,6 +85,7 @@ class Structure final : public ComObject<IQueryStructure> {
     return Guard([&] { return gisstandin::HandOut(qiro::com::Make<Fields>(state_->file->Fields(queryId_)), fields); });
   }
   HRESULT raw_SetKeyField(IQueryTable*, const VARIANT& name) override {
+    if (HRESULT hr; Failures().Refuse("SetKeyField", hr)) return hr;
     if (name.vt != VT_BSTR) return Fail(E_INVALIDARG, "a field name must be text");
     return Guard([&] {
       state_->file->SetKeyField(queryId_, Utf8(name.bstrVal));
@@ -93,6 +95,7 @@ class Structure final : public ComObject<IQueryStructure> {
   HRESULT raw_AddField(IQueryTable*, const VARIANT& name, IQueryField** field) override {
     if (!field) return E_POINTER;
     *field = nullptr;
+    if (HRESULT hr; Failures().Refuse("AddQueryField", hr)) return hr;
     if (name.vt != VT_BSTR) return Fail(E_INVALIDARG, "a field name must be text");
     return Guard([&] {
       std::string text = Utf8(name.bstrVal);
@@ -116,6 +119,8 @@ class Query final : public ComObject<IQuery> {
 
   HRESULT raw_GetStructure(IQueryStructure** structure) override {
     if (!structure) return E_POINTER;
+    *structure = nullptr;
+    if (HRESULT hr; Failures().Refuse("GetStructure", hr)) return hr;
     return gisstandin::HandOut(qiro::com::Make<Structure>(state_, query_.id), structure);
   }
 
@@ -196,6 +201,7 @@ class Queries final : public ComObject<IQueries> {
   HRESULT raw_Add(LONG, BSTR name, IQuery** query) override {
     if (!query) return E_POINTER;
     *query = nullptr;
+    if (HRESULT hr; Failures().Refuse("AddQuery", hr)) return hr;
     QueryInfo added;
     if (!state_->Try([&] { added = state_->file->AddQuery(Utf8(name)); })) return S_OK;
     return NewQuery(state_, added).CopyTo(query);

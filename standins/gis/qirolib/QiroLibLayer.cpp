@@ -101,6 +101,8 @@ class Layer final : public ComObject<ILayer> {
 
   HRESULT raw_GetDatabases(ILayerDatabases** databases) override {
     if (!databases) return E_POINTER;
+    *databases = nullptr;
+    if (HRESULT hr; Failures().Refuse("GetDatabases", hr)) return hr;
     return NewLayerDatabases(state_).CopyTo(databases);
   }
 

@@ -33,6 +33,7 @@ class LayerDatabase final : public ComObject<ILayerDatabase> {
   HRESULT raw_GetDatabase(IDatabase** database) override {
     if (!database) return E_POINTER;
     *database = nullptr;
+    if (HRESULT hr; Failures().Refuse("GetDatabase", hr)) return hr;
     return Guard([&] { return OpenDatabase(state_->DatabaseOpenPath(info_)).CopyTo(database); });
   }
 
@@ -63,6 +64,7 @@ class LayerDatabases final : public ComObject<ILayerDatabases> {
   HRESULT raw_ItemById(LONG id, ILayerDatabase** database) override {
     if (!database) return E_POINTER;
     *database = nullptr;
+    if (HRESULT hr; Failures().Refuse("ItemById", hr)) return hr;
     return Guard([&] {
       auto info = state_->file->DatabaseById(id);
       return info ? NewLayerDatabase(state_, *info).CopyTo(database) : S_OK;
@@ -72,6 +74,7 @@ class LayerDatabases final : public ComObject<ILayerDatabases> {
   HRESULT raw_Add(BSTR name, LONG* id) override {
     if (!id) return E_POINTER;
     *id = 0;
+    if (HRESULT hr; Failures().Refuse("AddDatabase", hr)) return hr;
     try {
       *id = static_cast<LONG>(state_->file->AddDatabase(Utf8(name)).id);
     } catch (const std::exception&) {
@@ -79,6 +82,7 @@ class LayerDatabases final : public ComObject<ILayerDatabases> {
     return S_OK;
   }
   HRESULT raw_Remove(LONG id) override {
+    if (HRESULT hr; Failures().Refuse("RemoveDatabase", hr)) return hr;
     return Guard([&] {
       state_->file->RemoveDatabase(id);
       return S_OK;

@@ -118,8 +118,10 @@ bool LayerFile::RemoveDatabase(int64_t id) {
   if (!info) return false;
   db_.Prepare("DELETE FROM ql_databases WHERE id = ?1").Bind(1, id).Run();
   databases_.reset();
+  // With its write-ahead log, so that no trace of it stays beside the layer.
   std::error_code ec;
-  std::filesystem::remove(DatabaseFilePath(*info), ec);
+  const std::string file = DatabaseFilePath(*info);
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file + suffix, ec);
   return true;
 }
 
