@@ -28,13 +28,15 @@ DialogTemplate AddBaseDialog() {
   d.font = DialogFont{};
   d.rect = {0, 0, 393, 246};
   d.items = {
-      Label(u"Имя создаваемой базы данных", 7, 18, 106, 8),
-      At(kEditClass, IDC_HISTORY_BASE_NAME, u"", ES_AUTOHSCROLL | WS_VISIBLE | WS_TABSTOP, 125, 16, 261, 14,
+      // The labels are wider and the name's edit lines up with the combo box,
+      // so that the labels' whole texts fit in the toolkit's font.
+      Label(u"Имя создаваемой базы данных", 7, 18, 145, 8),
+      At(kEditClass, IDC_HISTORY_BASE_NAME, u"", ES_AUTOHSCROLL | WS_VISIBLE | WS_TABSTOP, 156, 16, 230, 14,
          WS_EX_CLIENTEDGE),
-      Label(u"Источник даных создаваемых таблиц", 7, 39, 130, 8),
+      Label(u"Источник даных создаваемых таблиц", 7, 39, 145, 8),
       At(kComboBoxClass, IDC_HISTORY_DATA_SOURCE, u"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_VISIBLE | WS_TABSTOP, 156,
          37, 230, 100),
-      Label(u"Таблицы и определения полей:", 7, 65, 108, 8),
+      Label(u"Таблицы и определения полей:", 7, 65, 200, 8),
       At(kStaticClass, IDC_HISTORY_GRID_PLACE, u"", SS_LEFT, 7, 80, 379, 137),
       At(kButtonClass, IDOK, u"OK", BS_DEFPUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 279, 225, 50, 14),
       At(kButtonClass, IDCANCEL, u"Cancel", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 336, 225, 50, 14),
@@ -53,7 +55,7 @@ DialogTemplate HistoryPage() {
       At(kButtonClass, IDC_HISTORY_CLEAR, u"Очистить", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 244, 4, 50, 14),
       At(kStaticClass, IDC_PPG_SEPARATOR, u"", SS_ETCHEDHORZ | WS_VISIBLE, 0, 25, 299, 1),
       At(kButtonClass, IDC_HISTORY_WRITE, u"Записывать в журнал историю значений тегов OPC серверов",
-         BS_AUTOCHECKBOX | WS_VISIBLE | WS_TABSTOP, 8, 35, 225, 10),
+         BS_AUTOCHECKBOX | WS_VISIBLE | WS_TABSTOP, 8, 35, 285, 10),
       Label(u"Новая база данных:", 7, 56, 70, 8),
       At(kButtonClass, IDC_HISTORY_CREATE, u"Создать...", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 83, 53, 50, 14),
       At(kStaticClass, IDC_PPG_PLACEHOLDER, u"", SS_LEFT, 0, 76, 299, 104),

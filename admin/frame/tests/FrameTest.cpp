@@ -12,10 +12,13 @@
 
 #include "admin/app/AdminLibraries.h"
 #include "admin/frame/MainFrame.h"
+#include "admin/pages/PpgOPCHistory.h"
+#include "admin/res/HistoryDialogs.h"
 #include "admin/res/AdminResources.h"
 #include "common/config/LayerLogin.h"
 #include "common/layercfg/LayerOpcSchema.h"
 #include "platform/mfc/Constants.h"
+#include "platform/mfc/Controls.h"
 #include "platform/mfc/MessageQueue.h"
 #include "platform/mfc/Modal.h"
 #include "platform/mfc/Resources.h"
@@ -191,6 +194,30 @@ TEST_F(FrameTest, OpensAndClosesALayerAndKeepsItsStructure) {
   // The next expansion opens it again.
   tree().Expand(layerItem, TVE_EXPAND);
   EXPECT_TRUE(layer->IsOpen());
+}
+
+// The history item shows the program's history page; a box ticked there is
+// in the layer's file after a save, with no other item selected first.
+TEST_F(FrameTest, HistoryPageTickSurvivesASaveWithoutLeavingThePage) {
+  const std::u16string path = MakeLayer("plant.qlayer", kOpc);
+  MakeFrame({path});
+  CMainFrame::SetPageFactory(nullptr);  // the program's pages
+  HTREEITEM layerItem = Child(LayersRoot(), 0);
+  tree().Expand(layerItem, TVE_EXPAND);
+  tree().SelectItem(Child(layerItem, 1));
+  auto* page = dynamic_cast<CPpgOPCHistory*>(frame_->CurrentPage());
+  ASSERT_NE(page, nullptr);
+  auto* box = static_cast<CButton*>(page->GetDlgItem(IDC_HISTORY_WRITE));
+  ASSERT_NE(box, nullptr);
+  box->SetCheck(BST_CHECKED);
+  page->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_HISTORY_WRITE, BN_CLICKED), LPARAM(box));
+  EXPECT_TRUE(frame_->IsModified());
+  answers_ = {IDYES};  // "Сохранить сделанные изменения?"
+  EXPECT_TRUE(frame_->OnSave());
+  EXPECT_FALSE(frame_->IsModified());
+  std::optional<std::string> saved = gisstore::LayerFile(Utf16ToUtf8(path)).ReadItem("_qv.opc");
+  ASSERT_TRUE(saved);
+  EXPECT_NE(saved->find("WriteHistory: 1"), std::string::npos) << *saved;
 }
 
 TEST_F(FrameTest, ALayerThatDoesNotOpenStaysClosed) {
