@@ -1,6 +1,7 @@
 #include "admin/history/HistoryDatabase.h"
 
 #include "admin/app/GisUiServices.h"
+#include "platform/com/Memory.h"
 #include "platform/com/ComError.h"
 #include "platform/com/Variant.h"
 
@@ -35,22 +36,32 @@ void DefineFields(ITableDefinition& definition, const HistoryDatabaseRequest& re
   }
 }
 
-// Folder, data source and layer for libraries that know them.
+// A missing object where one is needed counts as an error of the library.
+template <class T>
+com::ComPtr<T> Needed(com::ComPtr<T> object) {
+  if (!object) com::ThrowComError(E_POINTER, T::kIid);
+  return object;
+}
+
+// Folder, data source and layer for libraries that know them; what these
+// calls answer does not matter.
 void PlaceTables(IDatabase& database, ILayer& layer, const HistoryDatabaseRequest& request) {
   auto location = com::ComPtr<IDatabase>(&database).As<IDatabaseLocation>();
   if (!location || location->GetVersion() < 258) return;
-  location->SetFolder(TableFolderOf(request.tableName));
-  location->SetDataSource(request.dataSource);
-  database.AttachLayer(&layer);
+  com::Bstr folder(TableFolderOf(request.tableName));
+  com::Bstr source(request.dataSource);
+  (void)location->raw_SetFolder(folder.Get());
+  (void)location->raw_SetDataSource(source.Get());
+  (void)database.raw_AttachLayer(&layer);
 }
 
 // The query over every field of the table, keyed on the first. False when
 // the library gave no query or no table entry for it.
 bool CreateQuery(IDatabase& database, ITable* table, ITableDefinition& definition, const std::u16string& name) {
-  com::ComPtr<IQuery> query = database.GetQueries()->Add(1, name);
+  com::ComPtr<IQuery> query = Needed(database.GetQueries())->Add(1, name);
   if (!query) return false;
-  com::ComPtr<IQueryStructure> structure = query->GetStructure();
-  com::ComPtr<IQueryTable> entry = structure->GetTables()->Add(table, -1);
+  com::ComPtr<IQueryStructure> structure = Needed(query->GetStructure());
+  com::ComPtr<IQueryTable> entry = Needed(structure->GetTables())->Add(table, -1);
   if (!entry) return false;
   for (LONG i = 0, count = definition.Count(); i < count; ++i) {
     com::Variant field = com::Variant::String(definition.GetFieldName(i));
@@ -63,12 +74,9 @@ bool CreateQuery(IDatabase& database, ITable* table, ITableDefinition& definitio
 // Steps after the entry was added; false when one was refused.
 bool FillDatabase(ILayerDatabases& databases, LONG id, ILayer& layer, IDatabaseRoot& root,
                   const HistoryDatabaseRequest& request) {
-  com::ComPtr<ILayerDatabase> entry = databases.ItemById(id);
-  if (!entry) throw com::ComError(E_POINTER, ILayerDatabases::kIid);
-  com::ComPtr<IDatabase> database = entry->GetDatabase();
+  com::ComPtr<IDatabase> database = Needed(databases.ItemById(id))->GetDatabase();
   if (!database) return false;
-  com::ComPtr<ITableDefinition> definition = root.CreateTableDefinition();
-  if (!definition) throw com::ComError(E_NOINTERFACE, IDatabaseRoot::kIid);
+  com::ComPtr<ITableDefinition> definition = Needed(root.CreateTableDefinition());
   DefineFields(*definition, request);
   PlaceTables(*database, layer, request);
   com::ComPtr<ITable> table;
@@ -127,8 +135,7 @@ void ListDataSources(IDataSourceChooser& chooser, std::u16string_view layerPath)
 }
 
 HistoryDatabaseResult CreateHistoryDatabase(ILayer& layer, IDatabaseRoot& root, const HistoryDatabaseRequest& request) {
-  com::ComPtr<ILayerDatabases> databases = layer.GetDatabases();
-  if (!databases) throw com::ComError(E_POINTER, ILayer::kIid);
+  com::ComPtr<ILayerDatabases> databases = Needed(layer.GetDatabases());
   const LONG id = databases->Add(request.databaseName);
   bool created = false;
   try {

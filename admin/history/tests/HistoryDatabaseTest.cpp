@@ -145,6 +145,7 @@ TEST_F(HistoryDatabaseTest, AFailureAtEveryStepLeavesNoHalfMadeEntry) {
     HRESULT hr;
   };
   const Case cases[] = {
+      {"GetDatabases", true, S_OK},       {"GetQueries", false, S_OK},        {"GetStructure", false, S_OK},
       {"GetDatabases", true, E_FAIL},     {"AddDatabase", true, S_OK},        {"AddDatabase", true, E_FAIL},
       {"ItemById", true, S_OK},           {"ItemById", true, E_FAIL},         {"GetDatabase", true, S_OK},
       {"GetDatabase", true, E_FAIL},      {"CreateTableDefinition", false, E_FAIL},
@@ -163,8 +164,9 @@ TEST_F(HistoryDatabaseTest, AFailureAtEveryStepLeavesNoHalfMadeEntry) {
       FailNext(MapLibrary(), "QiroLibTest_FailNext", c.operation, c.hr);
     else
       FailNext(DatabaseLibrary(), "QbTest_FailNext", c.operation, c.hr);
-    // An entry the list does not find again counts as an error too.
-    if (FAILED(c.hr) || std::string_view(c.operation) == "ItemById") {
+    // A missing object where one is needed counts as an error too.
+    const std::string_view op = c.operation;
+    if (FAILED(c.hr) || op == "ItemById" || op == "GetDatabases" || op == "GetQueries" || op == "GetStructure") {
       EXPECT_THROW(Create(request), com::ComError) << c.operation;
     } else {
       EXPECT_EQ(Create(request), HistoryDatabaseResult::Failed) << c.operation;
