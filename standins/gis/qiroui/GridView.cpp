@@ -2,6 +2,8 @@
 
 #include "platform/mfc/WxBinding.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
@@ -19,6 +21,16 @@ using mfc::ToWx;
 
 constexpr int kValueColumn = 1;
 constexpr char16_t kMaskUnit = u'\u2022';
+
+// A bold label at least as wide as its bold text: until it is drawn, the
+// toolkit answers the width it measured in the plain font, which cut long
+// captions short. (It pads a label by one pixel.)
+wxStaticText* MakeBoldText(wxWindow* parent, const wxString& label) {
+  auto* text = new wxStaticText(parent, wxID_ANY, label);
+  text->SetFont(text->GetFont().Bold());
+  text->SetMinSize(wxSize(std::max(text->GetBestSize().x, text->GetTextExtent(label).x + 1), -1));
+  return text;
+}
 
 wxColour FromColorRef(uint32_t color) {
   return wxColour(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
@@ -148,8 +160,7 @@ void GridView::Rebuild() {
   sizer->AddGrowableCol(1, 1);
   if (model.HeaderMode()) {
     for (int c = 0; c < 2; ++c) {
-      auto* title = new wxStaticText(panel_, wxID_ANY, ToWx(model.ColumnTitles()[static_cast<size_t>(c)]));
-      title->SetFont(title->GetFont().Bold());
+      auto* title = MakeBoldText(panel_, ToWx(model.ColumnTitles()[static_cast<size_t>(c)]));
       sizer->Add(title, 0, wxALL | wxEXPAND, 2);
     }
   }
@@ -158,8 +169,7 @@ void GridView::Rebuild() {
     bool folded = false;
     if (!section.caption.empty()) {
       folded = folded_.count(section.caption) != 0;
-      auto* header = new wxStaticText(panel_, wxID_ANY, ToWx((folded ? u"\u25B8 " : u"\u25BE ") + section.caption));
-      header->SetFont(header->GetFont().Bold());
+      auto* header = MakeBoldText(panel_, ToWx((folded ? u"\u25B8 " : u"\u25BE ") + section.caption));
       header->SetCursor(wxCursor(wxCURSOR_HAND));
       std::u16string caption = section.caption;
       header->Bind(wxEVT_LEFT_UP, [self, caption](wxMouseEvent&) {

@@ -3,6 +3,8 @@
 // tag, edited through the grid's view, tags added from a scripted browser
 // and deleted. Kept as screenshots in the build's artifacts.
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include "tests/gui/WxEnvironment.h"
 
 #include <wx/image.h>
+#include <wx/stattext.h>
 #include <wx/window.h>
 
 namespace qiro::admin {
@@ -202,6 +205,20 @@ TEST_F(ServerTagsPageGuiTest, ServerAndTagPagesInTheFrame) {
   EXPECT_FALSE(Page()->GetDlgItem(IDC_TAGS_TEST)->IsWindowVisible());
   EXPECT_TRUE(Page()->GetDlgItem(IDC_TAGS_REFRESH)->IsWindowVisible());
   mfc::testing::Pump(300);
+  // Group captions are bold: each gets the width of its bold text, so the
+  // long "Параметры шифрования учетных данных" is not cut off.
+  int bold = 0;
+  std::function<void(wxWindow*)> visit = [&](wxWindow* w) {
+    for (wxWindow* child : w->GetChildren()) {
+      visit(child);
+      auto* text = dynamic_cast<wxStaticText*>(child);
+      if (!text || text->GetFont().GetWeight() != wxFONTWEIGHT_BOLD || !text->IsShown()) continue;
+      EXPECT_GE(text->GetSize().x, text->GetTextExtent(text->GetLabel()).x) << text->GetLabel().utf8_string();
+      ++bold;
+    }
+  };
+  visit(frameWx);
+  EXPECT_GE(bold, 4);  // the column titles and the two groups
   mfc::testing::SaveArtifact(mfc::testing::Screenshot(frameWx), "page_server_tags_server.png");
 
   // A tag bound to the layer's database with statistic rows; an edit in
