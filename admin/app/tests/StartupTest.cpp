@@ -14,6 +14,7 @@
 #include "admin/app/AdminApp.h"
 #include "admin/app/AdminLibraries.h"
 #include "admin/frame/MainFrame.h"
+#include "admin/servers/ServerResources.h"
 #include "platform/text/Text.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Modules.h"
@@ -133,6 +134,10 @@ TEST_F(StartupTest, ApplicationStartsItsFrameOnlyAfterTheLibraries) {
   EXPECT_TRUE(frame->IsWindowVisible());
   EXPECT_EQ(frame->GetWindowText().str(), u"Администратор QiroOPC");
   EXPECT_EQ(mfc::GetMenuItemCount(frame->GetMenu()), 3);
+  // The add-server dialog, its pages and the tag browsers open from the start.
+  for (mfc::UINT id : {IDD_OPC_SERVER_ADD, IDD_OPCDA_SERVER, IDD_OPCUA_SERVER, IDD_REST_SERVER, IDD_OPCDA_SERVER_TAGS,
+                       IDD_OPCUA_SERVER_TAGS, IDD_REST_SERVER_TAGS})
+    EXPECT_NE(mfc::ModuleResources(nullptr).FindDialog(id), nullptr) << id;
   // The frame skins its tree, page area and log and takes its tree images
   // from the library; so does the layer list page it shows first.
   EXPECT_EQ(calls_, (std::vector<std::string>{"Initialize(1)", "SkinWindow(-2)", "SkinWindow(-2)", "SkinWindow(-2)",

@@ -10,6 +10,7 @@
 #include "admin/res/AdminResources.h"
 #include "admin/res/HistoryDialogs.h"
 #include "admin/res/TestTagDialog.h"
+#include "admin/servers/ServerResources.h"
 #include "platform/mfc/Constants.h"
 #include "platform/win32/Modules.h"
 
@@ -17,6 +18,12 @@ namespace qiro::admin {
 namespace {
 
 using namespace mfc;
+
+bool HasCyrillic(const std::u16string& text) {
+  for (char16_t c : text)
+    if (c >= u'\u0400' && c <= u'\u04FF') return true;
+  return false;
+}
 
 class EnglishFileTest : public test::LangFolder {
  protected:
@@ -27,6 +34,7 @@ class EnglishFileTest : public test::LangFolder {
     win32::test::SetProgramPath(ProgramPath());
     FreeLanguageData();
     RegisterAdminResources();
+    RegisterServerDialogResources();
     SetRegistry(u"en");
   }
   void TearDown() override {
@@ -71,7 +79,7 @@ TEST_F(EnglishFileTest, MainMenuAndAboutBox) {
   ASSERT_NE(about, nullptr);
   EXPECT_EQ(about->dialog.caption, u"About QiroOPC Administrator");
   for (const auto& item : about->dialog.items) {
-    for (char16_t c : item.text) EXPECT_FALSE(c >= u'\u0400' && c <= u'\u04FF') << "untranslated control " << item.id;
+    EXPECT_FALSE(HasCyrillic(item.text)) << "untranslated control " << item.id;
   }
 }
 
@@ -92,9 +100,39 @@ TEST_F(EnglishFileTest, HistoryDialogAndPageHaveNoRussianLeft) {
     ASSERT_NE(dialog, nullptr) << id;
     EXPECT_FALSE(dialog->dialog.caption.empty());
     for (const auto& item : dialog->dialog.items)
-      for (char16_t c : item.text) EXPECT_FALSE(c >= u'\u0400' && c <= u'\u04FF') << id << " control " << item.id;
+      EXPECT_FALSE(HasCyrillic(item.text)) << id << " control " << item.id;
   }
   EXPECT_EQ(FormatStringId2(IDS_HISTORY_BASE_CREATED, u"H", u"T").str(), u"The database H was created. The table T was added.");
+}
+
+TEST_F(EnglishFileTest, ServerDialogsAndTagBrowsersAreWhollyEnglish) {
+  for (UINT id : {IDD_OPC_SERVER_ADD, IDD_OPCDA_SERVER, IDD_OPCUA_SERVER, IDD_REST_SERVER, IDD_OPCDA_SERVER_TAGS,
+                  IDD_OPCUA_SERVER_TAGS, IDD_REST_SERVER_TAGS}) {
+    const TranslatedDialog* dialog = GetDialogTemplate(nullptr, id);
+    ASSERT_NE(dialog, nullptr) << id;
+    EXPECT_FALSE(HasCyrillic(dialog->dialog.caption)) << "dialog " << id;
+    for (const auto& item : dialog->dialog.items)
+      EXPECT_FALSE(HasCyrillic(item.text)) << "dialog " << id << ", control " << item.id;
+  }
+}
+
+TEST_F(EnglishFileTest, ServerDialogTextsByIdAndByLabelText) {
+  for (UINT id : {IDD_OPC_SERVER_ADD, IDD_OPCDA_SERVER, IDD_OPCUA_SERVER, IDD_REST_SERVER, IDD_OPCUA_SERVER_TAGS})
+    ASSERT_NE(GetDialogTemplate(nullptr, id), nullptr) << id;
+  auto text = [](UINT dialogId, size_t index) {
+    return GetDialogTemplate(nullptr, dialogId)->dialog.items.at(index).text;
+  };
+  EXPECT_EQ(GetDialogTemplate(nullptr, IDD_OPC_SERVER_ADD)->dialog.caption, u"Add OPC server");
+  EXPECT_EQ(text(IDD_OPC_SERVER_ADD, 1), u"OK");
+  EXPECT_EQ(text(IDD_OPC_SERVER_ADD, 2), u"Cancel");
+  EXPECT_EQ(text(IDD_OPCDA_SERVER, 0), u"Host parameters");
+  EXPECT_EQ(text(IDD_OPCDA_SERVER, 2), u"Local");
+  EXPECT_EQ(text(IDD_OPCUA_SERVER, 12), u"User");
+  EXPECT_EQ(text(IDD_REST_SERVER, 2), u"WEB service URL");
+  EXPECT_EQ(GetDialogTemplate(nullptr, IDD_OPCUA_SERVER_TAGS)->dialog.caption, u"Select an OPC UA server node");
+  const char16_t* cannotConnect = GetTranslatedString(IDS_CANNOT_CONNECT_SERVER, nullptr);
+  ASSERT_NE(cannotConnect, nullptr);
+  EXPECT_EQ(std::u16string(cannotConnect), u"Could not connect to the server %1.");
 }
 
 }  // namespace
