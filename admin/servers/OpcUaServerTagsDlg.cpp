@@ -103,25 +103,25 @@ BOOL COPCUAServerTagsDlg::OnInitDialog() {
   return TRUE;
 }
 
+opcua::StatusCode SetUpOpcUaEncryption(opcua::Client& client, const OpcUaConnection& c) {
+  if (!c.encrypt) return opcua::status::Good;
+  return opcua::setDefaultEncryption(client.config(), {LoadFileBytes(c.certificate)}, {LoadFileBytes(c.privateKey)},
+                                     opcua::trustListInFolder(OpcUaTrustFolder()));
+}
+
+opcua::StatusCode OpenOpcUaSession(opcua::Client& client, const OpcUaConnection& c) {
+  const std::string url = text::Utf16ToUtf8(c.serverUrl);
+  return c.authentication ? client.connectUsername(url, text::Utf16ToUtf8(c.userName), text::Utf16ToUtf8(c.password))
+                          : client.connect(url);
+}
+
 std::unique_ptr<opcua::Client> ConnectOpcUaClient(const OpcUaConnection& c) {
   opcua::ClientConfig config;
   config.logger = &OPCUALogToFrame;
   auto client = std::make_unique<opcua::Client>(config);
-  opcua::StatusCode status = opcua::status::Good;
-  if (c.encrypt) {
-    // The server's certificate must be in the trust list; only Sign or
-    // SignAndEncrypt endpoints are used.
-    status = opcua::setDefaultEncryption(client->config(), {LoadFileBytes(c.certificate)},
-                                         {LoadFileBytes(c.privateKey)}, opcua::trustListInFolder(OpcUaTrustFolder()));
-  }
-  std::string url = text::Utf16ToUtf8(c.serverUrl);
+  opcua::StatusCode status = SetUpOpcUaEncryption(*client, c);
   BeginWaitCursor();
-  if (status.isGood()) {
-    // A password goes only encrypted; the client refuses otherwise.
-    status = c.authentication
-                 ? client->connectUsername(url, text::Utf16ToUtf8(c.userName), text::Utf16ToUtf8(c.password))
-                 : client->connect(url);
-  }
+  if (status.isGood()) status = OpenOpcUaSession(*client, c);
   EndWaitCursor();
   if (!status.isGood()) client.reset();
   return client;

@@ -34,9 +34,14 @@ struct OpcUaConnection {
   std::u16string certificate;  // file paths
   std::u16string privateKey;
 };
-// A client with the administrator's logger, connected under a wait cursor:
-// with `encrypt` only Sign or SignAndEncrypt endpoints whose certificate is
-// in the trust list, a password only encrypted. Null when that fails.
+// With `encrypt`, sets `client` up to use only Sign or SignAndEncrypt
+// endpoints whose certificate is in the trust list; Good without it.
+opcua::StatusCode SetUpOpcUaEncryption(opcua::Client& client, const OpcUaConnection& connection);
+// Opens the session at the server URL, anonymous or with the user name and
+// password (sent only encrypted: the client refuses otherwise).
+opcua::StatusCode OpenOpcUaSession(opcua::Client& client, const OpcUaConnection& connection);
+// A client with the administrator's logger, set up and connected by the two
+// above under a wait cursor. Null when that fails.
 std::unique_ptr<opcua::Client> ConnectOpcUaClient(const OpcUaConnection& connection);
 
 // The details rows of a variable's access level: "Не задан" for 0, else

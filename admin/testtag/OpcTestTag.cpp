@@ -9,8 +9,6 @@
 #include "admin/servers/OpcUaText.h"
 #include "admin/servers/ServerPage.h"
 #include "admin/servers/ServerResources.h"
-#include "common/config/FileBytes.h"
-#include "opcua/Security.h"
 #include "platform/com/Activation.h"
 #include "platform/mfc/Constants.h"
 #include "platform/mfc/Modal.h"
@@ -34,6 +32,10 @@ win32::SYSTEMTIME LocalNow() {
   win32::SYSTEMTIME now{};
   win32::GetLocalTime(&now);
   return now;
+}
+
+OpcUaConnection UaConnectionOf(const TestTagSetup& s) {
+  return {s.serverUrl, s.authentication, s.userName, s.password, s.encrypt, s.certificate, s.privateKey};
 }
 
 }  // namespace
@@ -239,25 +241,16 @@ void COPCTestTag::StartUA() {
                                   opcua::StatusCode) { OnUaClientState(client, session); };
   }
   m_client = std::make_unique<opcua::Client>(config);
-  if (m_setup.encrypt) {
-    // A file that cannot be read gives an empty certificate or key, and
-    // every connect then fails; the server's certificate must be trusted.
-    opcua::setDefaultEncryption(m_client->config(), {LoadFileBytes(m_setup.certificate)},
-                                {LoadFileBytes(m_setup.privateKey)}, opcua::trustListInFolder(OpcUaTrustFolder()));
-  }
+  // A file that cannot be read gives an empty certificate or key, and every
+  // connect then fails.
+  SetUpOpcUaEncryption(*m_client, UaConnectionOf(m_setup));
   SetTimer(kUaTimer, CurrentPeriod());
 }
 
 void COPCTestTag::StepUA() {
   KillTimer(kUaTimer);
   if (m_client && m_client->state().sessionState != opcua::SessionState::Activated) {
-    const std::string url = text::Utf16ToUtf8(m_setup.serverUrl);
-    // A password goes only encrypted; the client refuses otherwise.
-    const opcua::StatusCode status =
-        m_setup.authentication
-            ? m_client->connectUsername(url, text::Utf16ToUtf8(m_setup.userName), text::Utf16ToUtf8(m_setup.password))
-            : m_client->connect(url);
-    if (!status.isGood()) {
+    if (!OpenOpcUaSession(*m_client, UaConnectionOf(m_setup)).isGood()) {
       SetTimer(kUaTimer, CurrentPeriod());  // tried again at the next tick
       return;
     }
