@@ -61,6 +61,10 @@ int COPCUAServerDlg::OnCreate(LPCREATESTRUCT cs) {
 
 BOOL COPCUAServerDlg::OnInitDialog() {
   COPCServerPage::OnInitDialog();
+  m_userLabel = ItemText(*this, IDC_AUTH_LABEL1).str();
+  m_passwordLabel = ItemText(*this, IDC_AUTH_LABEL2).str();
+  m_certificateLabel = ItemText(*this, IDC_ENCRYPT_LABEL_CERT).str();
+  m_keyLabel = ItemText(*this, IDC_ENCRYPT_LABEL_KEY).str();
   m_pGridWindow = PlaceGridWindow(m_grid.Get(), *this, IDC_GRID_PLACE);
   if (m_grid) {
     m_grid->SetColumnCount(2);
@@ -138,8 +142,8 @@ void COPCUAServerDlg::OnBnClickedAuthMode() {
   ShowItem(*this, IDC_AUTH_KEY_PATH, certificate);
   ShowItem(*this, IDC_PICK_AUTH_CERT, certificate);
   ShowItem(*this, IDC_PICK_AUTH_KEY, certificate);
-  SetItemText(*this, IDC_AUTH_LABEL1, certificate ? u"Сертификат" : u"Пользователь");
-  SetItemText(*this, IDC_AUTH_LABEL2, certificate ? u"Приватный ключ" : u"Пароль");
+  SetItemText(*this, IDC_AUTH_LABEL1, certificate ? m_certificateLabel : m_userLabel);
+  SetItemText(*this, IDC_AUTH_LABEL2, certificate ? m_keyLabel : m_passwordLabel);
   if (certificate)
     OPCUALogToFrame(opcua::LogLevel::Warning, opcua::LogCategory::Client,
                     "Certificate authentication is stored, but the clients connect to the server anonymously");

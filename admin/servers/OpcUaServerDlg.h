@@ -50,6 +50,9 @@ class COPCUAServerDlg : public COPCServerPage {
   mfc::CWnd* m_pGridWindow = nullptr;
   mfc::CSplitCtrlVert m_splitter;
   std::vector<opcua::EndpointDescription> m_endpoints;
+  // The labels of the first two authentication rows, user name and password
+  // or certificate and key, as the template (in its language) has them.
+  std::u16string m_userLabel, m_passwordLabel, m_certificateLabel, m_keyLabel;
 };
 
 }  // namespace qiro::admin

@@ -10,6 +10,8 @@
 #include "admin/res/AdminResources.h"
 #include "admin/res/HistoryDialogs.h"
 #include "admin/res/TestTagDialog.h"
+#include "admin/servers/OpcUaServerDlg.h"
+#include "admin/servers/ServerPage.h"
 #include "admin/servers/ServerResources.h"
 #include "platform/mfc/Constants.h"
 #include "platform/win32/Modules.h"
@@ -133,6 +135,27 @@ TEST_F(EnglishFileTest, ServerDialogTextsByIdAndByLabelText) {
   const char16_t* cannotConnect = GetTranslatedString(IDS_CANNOT_CONNECT_SERVER, nullptr);
   ASSERT_NE(cannotConnect, nullptr);
   EXPECT_EQ(std::u16string(cannotConnect), u"Could not connect to the server %1.");
+}
+
+TEST_F(EnglishFileTest, OpcUaPageAuthenticationLabelsStayEnglish) {
+  CWnd parent;
+  ASSERT_TRUE(parent.CreateEx(0, u"Dialog", u"", 0, RECT{0, 0, 600, 500}, nullptr, 0));
+  COPCUAServerDlg page;
+  ASSERT_TRUE(page.Create(IDD_OPCUA_SERVER, &parent));
+  const struct {
+    int radio;
+    const char16_t* first;
+    const char16_t* second;
+  } cases[] = {{1004, u"Certificate", u"Private key"}, {1081, u"User", u"Password"}};
+  for (const auto& c : cases) {
+    CheckRadio(page, 1080, 1081, c.radio);
+    CheckButton(page, 1004, c.radio == 1004);
+    page.SendMessage(WM_COMMAND, MAKEWPARAM(WORD(c.radio), BN_CLICKED), LPARAM(page.GetDlgItem(c.radio)));
+    EXPECT_EQ(ItemText(page, 1049), c.first);
+    EXPECT_EQ(ItemText(page, 1050), c.second);
+  }
+  page.DestroyWindow();
+  parent.DestroyWindow();
 }
 
 }  // namespace
