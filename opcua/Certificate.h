@@ -9,11 +9,14 @@
 #include <string_view>
 #include <vector>
 
-#include "opcua/Crypto.h"
 #include "opcua/DateTime.h"
 #include "opcua/StatusCode.h"
 
 namespace qiro::opcua {
+
+namespace crypto {
+class RsaKey;  // opcua/internal/Crypto.h
+}
 
 // Where the trusted certificates, their issuers and the revocation lists are
 // kept (UTF-8 paths; DER or PEM files). A certificate is trusted when it, or

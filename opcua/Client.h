@@ -10,16 +10,15 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "opcua/Certificate.h"
+#include "opcua/ChannelState.h"
+#include "opcua/Limits.h"
 #include "opcua/Log.h"
 #include "opcua/Messages.h"
-#include "opcua/SecureChannel.h"
 #include "opcua/StatusCode.h"
 #include "opcua/Types.h"
 
@@ -110,8 +109,8 @@ public:
     Client& operator=(const Client&) = delete;
 
     // Configuration; changes apply from the next connect.
-    ClientConfig& config() { return config_; }
-    void* context() const { return config_.clientContext; }
+    ClientConfig& config();
+    void* context() const;
 
     // Opens a secure channel and an anonymous session at `url`. Good at once
     // when the session is already active. Works again after a failure or a
@@ -188,70 +187,9 @@ public:
     std::vector<uint32_t> subscriptionIds() const;
 
 private:
-    struct Pending;
-    struct Subscription;
-    struct HeldMessage;
-    struct MonitoredItem;
-    struct Identity {
-        bool userName = false;
-        std::string user, password;
-    };
-
-    StatusCode connectSession(const std::string& url, const Identity& identity);
-    StatusCode prepareSecurity(const std::string& url, std::shared_ptr<ChannelSecurity>& security);
-    StatusCode openChannel(const std::string& url, std::shared_ptr<ChannelSecurity> security = nullptr);
-    StatusCode createAndActivateSession(const std::string& url, const Identity& identity);
-    void closeChannelQuietly();
-    void onChannelState(SecureChannelState s);
-    void notifyState();
-    void connectionLost(StatusCode status);
-    void dropSubscriptions();
-    void removeSubscription(uint32_t subscriptionId);
-    void failAllPending(StatusCode status);
-
-    using Completion = std::function<void(StatusCode, binary::Reader*)>;
-    template <class Request>
-    StatusCode sendRequest(Request& request, uint32_t responseId, Completion done, uint32_t timeoutMs,
-                           uint32_t* requestId);
-    template <class Response, class Request> Response call(Request request);
-    void waitUntil(const bool& done);
-    bool pumpOnce(int timeoutMs);
-    size_t dispatchIncoming();
-    void dispatch(IncomingMessage message);
-    void expireRequests();
-    void maintain();
-    void sendPublishRequests();
-    void onPublishResponse(StatusCode status, PublishResponse& response);
-    void receiveNotificationMessage(const std::shared_ptr<Subscription>& sub, NotificationMessage message);
-    void requestRepublish(const std::shared_ptr<Subscription>& sub, uint32_t first, uint32_t last);
-    void onRepublishResponse(uint32_t subscriptionId, uint32_t sequenceNumber, RepublishResponse& response);
-    void giveUpMessage(Subscription& sub, uint32_t sequenceNumber, StatusCode why);
-    void deliverInOrder(const std::shared_ptr<Subscription>& sub);
-    void deliver(const std::shared_ptr<Subscription>& sub, const NotificationMessage& message);
-    void handleNotification(const std::shared_ptr<Subscription>& sub, const ExtensionObject& data);
-    bool expectingMoreNotifications() const;
-    void checkInactivity();
-    void keepSessionAlive();
-
-    ClientConfig config_;
-    std::unique_ptr<SecureChannel> channel_;  // lives as long as the client
-    SecureChannelState channelState_ = SecureChannelState::Fresh;
-    SessionState sessionState_ = SessionState::Closed;
-    StatusCode connectStatus_;
-    ClientState lastNotified_;
-    bool notifiedOnce_ = false;
-    std::string endpointUrl_;
-    NodeId authenticationToken_;
-    double sessionTimeoutMs_ = 0;
-    Clock::time_point lastRequestSent_;
-
-    std::map<uint32_t, std::unique_ptr<Pending>> pending_;
-    std::map<uint32_t, std::shared_ptr<Subscription>> subscriptions_;
-    std::unordered_map<uint32_t, std::shared_ptr<MonitoredItem>> itemsByHandle_;
-    std::vector<SubscriptionAcknowledgement> pendingAcks_;
-    uint32_t outstandingPublish_ = 0;
-    uint32_t publishTarget_ = 0;
-    uint32_t nextClientHandle_ = 0;
+    // The session, its subscriptions and the secure channel below them.
+    class Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace qiro::opcua

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "opcua/Binary.h"
+#include "opcua/Fields.h"
 #include "opcua/Types.h"
 
 namespace qiro::opcua {

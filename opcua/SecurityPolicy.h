@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "opcua/Crypto.h"
 #include "opcua/Messages.h"
 
 namespace qiro::opcua {
@@ -20,26 +19,7 @@ inline constexpr const char* kSecurityPolicyAes128Sha256RsaOaep =
 inline constexpr const char* kSecurityPolicyAes256Sha256RsaPss =
     "http://opcfoundation.org/UA/SecurityPolicy#Aes256_Sha256_RsaPss";
 
-// The algorithms of one security policy.
-struct PolicyAlgorithms {
-    const char* uri;
-    crypto::Hash symmetricSignature;  // HMAC of the symmetric messages
-    size_t signingKeyLength;
-    size_t encryptingKeyLength;       // AES-CBC
-    size_t nonceLength;
-    crypto::Hash keyDerivation;       // P_SHA1 or P_SHA256
-    crypto::RsaPadding asymmetricEncryption;
-    const char* asymmetricEncryptionUri;
-    crypto::Hash asymmetricSignature;  // RSA PKCS#1 v1.5
-    const char* asymmetricSignatureUri;
-    unsigned minKeyBits;
-    unsigned maxKeyBits;
-};
-
-// The algorithms of an encrypting policy this library implements; nullptr
-// for None and for every other URI.
-const PolicyAlgorithms* policyAlgorithms(std::string_view uri);
-// The URIs of those policies, strongest first.
+// The URIs of the encrypting policies this library implements, strongest first.
 std::vector<std::string> supportedSecurityPolicies();
 
 // The short name ("None", "Basic256Sha256" ...) of a standard policy URI,

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "opcua/Certificate.h"
-#include "opcua/Crypto.h"
+#include "opcua/internal/Crypto.h"
 
 using namespace qiro::opcua;
 

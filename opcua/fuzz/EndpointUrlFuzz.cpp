@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "opcua/Transport.h"
+#include "opcua/internal/Transport.h"
 
 using namespace qiro::opcua;
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "opcua/Binary.h"
-#include "opcua/ChannelSecurity.h"
-#include "opcua/Security.h"
 #include "opcua/Messages.h"
-#include "opcua/Transport.h"
+#include "opcua/Security.h"
+#include "opcua/internal/Binary.h"
+#include "opcua/internal/ChannelSecurity.h"
+#include "opcua/internal/Transport.h"
 
 using namespace qiro::opcua;
 

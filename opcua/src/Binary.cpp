@@ -1,4 +1,4 @@
-#include "opcua/Binary.h"
+#include "opcua/internal/Binary.h"
 
 namespace qiro::opcua::binary {
 namespace {

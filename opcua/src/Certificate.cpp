@@ -1,5 +1,7 @@
 #include "opcua/Certificate.h"
 
+#include "opcua/internal/Crypto.h"
+
 #include <mbedtls/asn1.h>
 #include <mbedtls/asn1write.h>
 #include <mbedtls/base64.h>

@@ -1,4 +1,4 @@
-#include "opcua/ChannelSecurity.h"
+#include "opcua/internal/ChannelSecurity.h"
 
 #include <algorithm>
 

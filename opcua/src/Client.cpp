@@ -6,21 +6,132 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <map>
+#include <unordered_map>
 #include <utility>
 
-#include "opcua/SessionSecurity.h"
+#include "opcua/internal/Binary.h"
+#include "opcua/internal/SecureChannel.h"
+#include "opcua/internal/SessionSecurity.h"
 
 namespace qiro::opcua {
 
 using namespace std::chrono;
 
-struct Client::Pending {
+// Everything the client does, behind its public face.
+class Client::Impl {
+public:
+    Impl(Client& self, ClientConfig config);
+
+    StatusCode connect(const std::string& url);
+    StatusCode connectUsername(const std::string& url, const std::string& userName, const std::string& password);
+    StatusCode disconnect();
+    ClientState state() const;
+    StatusCode runIterate(uint32_t timeoutMs);
+    StatusCode getEndpoints(const std::string& url, std::vector<EndpointDescription>& endpoints);
+    BrowseResponse browse(const BrowseRequest& request);
+    BrowseNextResponse browseNext(const BrowseNextRequest& request);
+    StatusCode browseAll(const BrowseDescription& description, std::vector<ReferenceDescription>& references,
+                         size_t maxReferences);
+    ReadResponse read(const ReadRequest& request);
+    StatusCode readAttribute(const NodeId& nodeId, AttributeId attribute, Variant& value);
+    StatusCode readValueAttribute(const NodeId& nodeId, Variant& value);
+    StatusCode readDataTypeAttribute(const NodeId& nodeId, NodeId& dataType);
+    StatusCode readDisplayNameAttribute(const NodeId& nodeId, LocalizedText& displayName);
+    StatusCode readBrowseNameAttribute(const NodeId& nodeId, QualifiedName& browseName);
+    StatusCode readAccessLevelAttribute(const NodeId& nodeId, uint8_t& accessLevel);
+    StatusCode readAsync(const ReadValueId& item, TimestampsToReturn timestamps, AsyncReadCallback callback,
+                         uint32_t* requestId);
+    CreateSubscriptionResponse createSubscription(const CreateSubscriptionRequest& request,
+                                                  StatusChangeCallback onStatusChange,
+                                                  SubscriptionCallback onDelete);
+    DeleteSubscriptionsResponse deleteSubscriptions(const DeleteSubscriptionsRequest& request);
+    StatusCode deleteSubscription(uint32_t subscriptionId);
+    MonitoredItemCreateResult createDataChange(uint32_t subscriptionId, TimestampsToReturn timestamps,
+                                               const MonitoredItemCreateRequest& item, DataChangeCallback onChange,
+                                               DeleteMonitoredItemCallback onDelete);
+    CreateMonitoredItemsResponse createDataChanges(uint32_t subscriptionId, TimestampsToReturn timestamps,
+                                                   std::vector<DataChangeItem> items);
+    DeleteMonitoredItemsResponse deleteMonitoredItems(const DeleteMonitoredItemsRequest& request);
+    StatusCode deleteMonitoredItem(uint32_t subscriptionId, uint32_t monitoredItemId);
+    std::vector<uint32_t> subscriptionIds() const;
+
+    ClientConfig config_;
+
+private:
+    struct Pending;
+    struct Subscription;
+    struct HeldMessage;
+    struct MonitoredItem;
+    struct Identity {
+        bool userName = false;
+        std::string user, password;
+    };
+
+    StatusCode connectSession(const std::string& url, const Identity& identity);
+    StatusCode prepareSecurity(const std::string& url, std::shared_ptr<ChannelSecurity>& security);
+    StatusCode openChannel(const std::string& url, std::shared_ptr<ChannelSecurity> security = nullptr);
+    StatusCode createAndActivateSession(const std::string& url, const Identity& identity);
+    void closeChannelQuietly();
+    void onChannelState(SecureChannelState s);
+    void notifyState();
+    void connectionLost(StatusCode status);
+    void dropSubscriptions();
+    void removeSubscription(uint32_t subscriptionId);
+    void failAllPending(StatusCode status);
+
+    using Completion = std::function<void(StatusCode, binary::Reader*)>;
+    template <class Request>
+    StatusCode sendRequest(Request& request, uint32_t responseId, Completion done, uint32_t timeoutMs,
+                           uint32_t* requestId);
+    template <class Response, class Request> Response call(Request request);
+    void waitUntil(const bool& done);
+    bool pumpOnce(int timeoutMs);
+    size_t dispatchIncoming();
+    void dispatch(IncomingMessage message);
+    void expireRequests();
+    void maintain();
+    void sendPublishRequests();
+    void onPublishResponse(StatusCode status, PublishResponse& response);
+    void receiveNotificationMessage(const std::shared_ptr<Subscription>& sub, NotificationMessage message);
+    void requestRepublish(const std::shared_ptr<Subscription>& sub, uint32_t first, uint32_t last);
+    void onRepublishResponse(uint32_t subscriptionId, uint32_t sequenceNumber, RepublishResponse& response);
+    void giveUpMessage(Subscription& sub, uint32_t sequenceNumber, StatusCode why);
+    void deliverInOrder(const std::shared_ptr<Subscription>& sub);
+    void deliver(const std::shared_ptr<Subscription>& sub, const NotificationMessage& message);
+    void handleNotification(const std::shared_ptr<Subscription>& sub, const ExtensionObject& data);
+    bool expectingMoreNotifications() const;
+    void checkInactivity();
+    void keepSessionAlive();
+
+    Client& self_;  // what the callbacks are given
+    std::unique_ptr<SecureChannel> channel_;  // lives as long as the client
+    SecureChannelState channelState_ = SecureChannelState::Fresh;
+    SessionState sessionState_ = SessionState::Closed;
+    StatusCode connectStatus_;
+    ClientState lastNotified_;
+    bool notifiedOnce_ = false;
+    std::string endpointUrl_;
+    NodeId authenticationToken_;
+    double sessionTimeoutMs_ = 0;
+    Clock::time_point lastRequestSent_;
+
+    std::map<uint32_t, std::unique_ptr<Pending>> pending_;
+    std::map<uint32_t, std::shared_ptr<Subscription>> subscriptions_;
+    std::unordered_map<uint32_t, std::shared_ptr<MonitoredItem>> itemsByHandle_;
+    std::vector<SubscriptionAcknowledgement> pendingAcks_;
+    uint32_t outstandingPublish_ = 0;
+    uint32_t publishTarget_ = 0;
+    uint32_t nextClientHandle_ = 0;
+};
+
+struct Client::Impl::Pending {
     uint32_t responseId = 0;
     Clock::time_point deadline;
     Completion complete;
 };
 
-struct Client::MonitoredItem {
+struct Client::Impl::MonitoredItem {
     uint32_t subscriptionId = 0;
     uint32_t monitoredItemId = 0;
     uint32_t clientHandle = 0;
@@ -28,12 +139,12 @@ struct Client::MonitoredItem {
     DeleteMonitoredItemCallback onDelete;
 };
 
-struct Client::HeldMessage {
+struct Client::Impl::HeldMessage {
     enum class State { Requested, Arrived, Lost } state = State::Requested;
     NotificationMessage message;
 };
 
-struct Client::Subscription {
+struct Client::Impl::Subscription {
     uint32_t id = 0;
     double publishingInterval = 0;
     uint32_t maxKeepAliveCount = 0;
@@ -101,30 +212,28 @@ MonitoredItemCreateRequest defaultMonitoredItemCreateRequest(const NodeId& nodeI
     return r;
 }
 
-Client::Client(ClientConfig config)
+Client::Impl::Impl(Client& self, ClientConfig config)
     : config_(std::move(config)),
+      self_(self),
       channel_(std::make_unique<SecureChannel>(config_.logger, [this](SecureChannelState st) { onChannelState(st); })) {
 }
 
-Client::~Client() {
-    disconnect();
-}
 
-ClientState Client::state() const {
+ClientState Client::Impl::state() const {
     return {channelState_, sessionState_, connectStatus_};
 }
 
-void Client::notifyState() {
+void Client::Impl::notifyState() {
     const ClientState now = state();
     if (notifiedOnce_ && now.channelState == lastNotified_.channelState &&
         now.sessionState == lastNotified_.sessionState && now.connectStatus == lastNotified_.connectStatus)
         return;
     lastNotified_ = now;
     notifiedOnce_ = true;
-    if (config_.stateCallback) config_.stateCallback(*this, now.channelState, now.sessionState, now.connectStatus);
+    if (config_.stateCallback) config_.stateCallback(self_, now.channelState, now.sessionState, now.connectStatus);
 }
 
-void Client::onChannelState(SecureChannelState s) {
+void Client::Impl::onChannelState(SecureChannelState s) {
     channelState_ = s;
     if (s == SecureChannelState::Closed) {
         // No session outlives its channel. Pending requests and subscriptions
@@ -138,15 +247,15 @@ void Client::onChannelState(SecureChannelState s) {
 
 // --- connecting ---------------------------------------------------------------
 
-StatusCode Client::connect(const std::string& url) {
+StatusCode Client::Impl::connect(const std::string& url) {
     return connectSession(url, Identity{});
 }
 
-StatusCode Client::connectUsername(const std::string& url, const std::string& userName, const std::string& password) {
+StatusCode Client::Impl::connectUsername(const std::string& url, const std::string& userName, const std::string& password) {
     return connectSession(url, Identity{true, userName, password});
 }
 
-StatusCode Client::connectSession(const std::string& url, const Identity& identity) {
+StatusCode Client::Impl::connectSession(const std::string& url, const Identity& identity) {
     if (sessionState_ == SessionState::Activated && channel_->isOpen()) return status::Good;
     if (channel_->state() != SecureChannelState::Closed && channel_->state() != SecureChannelState::Fresh) disconnect();
     dropSubscriptions();
@@ -177,7 +286,7 @@ StatusCode Client::connectSession(const std::string& url, const Identity& identi
     return status::Good;
 }
 
-StatusCode Client::prepareSecurity(const std::string& url, std::shared_ptr<ChannelSecurity>& security) {
+StatusCode Client::Impl::prepareSecurity(const std::string& url, std::shared_ptr<ChannelSecurity>& security) {
     Certificate local;
     if (config_.certificate.data.empty() || config_.privateKey.data.empty() ||
         local.parse(config_.certificate.data).isBad()) {
@@ -216,7 +325,7 @@ StatusCode Client::prepareSecurity(const std::string& url, std::shared_ptr<Chann
     return status::Good;
 }
 
-StatusCode Client::openChannel(const std::string& url, std::shared_ptr<ChannelSecurity> security) {
+StatusCode Client::Impl::openChannel(const std::string& url, std::shared_ptr<ChannelSecurity> security) {
     SecureChannel::Settings settings;
     settings.limits = config_.connectionLimits;
     settings.requestedLifetimeMs = config_.secureChannelLifeTime;
@@ -227,12 +336,12 @@ StatusCode Client::openChannel(const std::string& url, std::shared_ptr<ChannelSe
     return channel_->open(url, settings, Clock::now() + milliseconds(config_.timeout));
 }
 
-void Client::closeChannelQuietly() {
+void Client::Impl::closeChannelQuietly() {
     if (channel_->state() != SecureChannelState::Closed && channel_->state() != SecureChannelState::Fresh)
         channel_->close();
 }
 
-StatusCode Client::createAndActivateSession(const std::string& url, const Identity& identity) {
+StatusCode Client::Impl::createAndActivateSession(const std::string& url, const Identity& identity) {
     const ChannelSecurity& security = channel_->security();
     sessionState_ = SessionState::CreateRequested;
     notifyState();
@@ -296,7 +405,7 @@ StatusCode Client::createAndActivateSession(const std::string& url, const Identi
     return activated.responseHeader.serviceResult;
 }
 
-StatusCode Client::disconnect() {
+StatusCode Client::Impl::disconnect() {
     if (channel_->isOpen() && (sessionState_ == SessionState::Activated || sessionState_ == SessionState::Created)) {
         sessionState_ = SessionState::Closing;
         notifyState();
@@ -314,7 +423,7 @@ StatusCode Client::disconnect() {
     return status::Good;
 }
 
-void Client::connectionLost(StatusCode s) {
+void Client::Impl::connectionLost(StatusCode s) {
     const bool hadSomething =
         sessionState_ != SessionState::Closed || channel_->isOpen() || !pending_.empty() || !subscriptions_.empty();
     if (hadSomething)
@@ -328,12 +437,12 @@ void Client::connectionLost(StatusCode s) {
     dropSubscriptions();
 }
 
-void Client::dropSubscriptions() {
+void Client::Impl::dropSubscriptions() {
     while (!subscriptions_.empty()) removeSubscription(subscriptions_.begin()->first);
     pendingAcks_.clear();
 }
 
-void Client::removeSubscription(uint32_t subscriptionId) {
+void Client::Impl::removeSubscription(uint32_t subscriptionId) {
     auto it = subscriptions_.find(subscriptionId);
     if (it == subscriptions_.end()) return;
     std::shared_ptr<Subscription> sub = it->second;
@@ -341,13 +450,13 @@ void Client::removeSubscription(uint32_t subscriptionId) {
     sub->held.clear();
     for (auto& [id, item] : sub->items) {
         itemsByHandle_.erase(item->clientHandle);
-        if (item->onDelete) item->onDelete(*this, sub->id, item->monitoredItemId);
+        if (item->onDelete) item->onDelete(self_, sub->id, item->monitoredItemId);
     }
     sub->items.clear();
-    if (sub->onDelete) sub->onDelete(*this, sub->id);
+    if (sub->onDelete) sub->onDelete(self_, sub->id);
 }
 
-void Client::failAllPending(StatusCode s) {
+void Client::Impl::failAllPending(StatusCode s) {
     while (!pending_.empty()) {
         auto it = pending_.begin();
         std::unique_ptr<Pending> p = std::move(it->second);
@@ -360,7 +469,7 @@ void Client::failAllPending(StatusCode s) {
 // --- requests -----------------------------------------------------------------
 
 template <class Request>
-StatusCode Client::sendRequest(Request& request, uint32_t responseId, Completion done, uint32_t timeoutMs,
+StatusCode Client::Impl::sendRequest(Request& request, uint32_t responseId, Completion done, uint32_t timeoutMs,
                                uint32_t* requestId) {
     if (!channel_->isOpen()) return status::BadNotConnected;
     const uint32_t id = channel_->nextRequestId();
@@ -397,7 +506,7 @@ void completeInto(Response& out, StatusCode s, binary::Reader* r) {
 }
 
 template <class Response, class Request>
-Response Client::call(Request request) {
+Response Client::Impl::call(Request request) {
     Response out;
     bool done = false;
     const StatusCode s = sendRequest(
@@ -415,7 +524,7 @@ Response Client::call(Request request) {
     return out;
 }
 
-void Client::waitUntil(const bool& done) {
+void Client::Impl::waitUntil(const bool& done) {
     // Every pending request ends: by its response, its deadline, or the
     // connection's end.
     while (!done) {
@@ -427,7 +536,7 @@ void Client::waitUntil(const bool& done) {
     }
 }
 
-bool Client::pumpOnce(int timeoutMs) {
+bool Client::Impl::pumpOnce(int timeoutMs) {
     // Never sleep past the next request deadline.
     if (!pending_.empty()) {
         Clock::time_point next = Clock::time_point::max();
@@ -443,7 +552,7 @@ bool Client::pumpOnce(int timeoutMs) {
     return open;
 }
 
-size_t Client::dispatchIncoming() {
+size_t Client::Impl::dispatchIncoming() {
     size_t n = 0;
     while (channel_->hasMessage()) {
         dispatch(channel_->popMessage());
@@ -452,7 +561,7 @@ size_t Client::dispatchIncoming() {
     return n;
 }
 
-void Client::dispatch(IncomingMessage m) {
+void Client::Impl::dispatch(IncomingMessage m) {
     auto it = pending_.find(m.requestId);
     if (it == pending_.end()) {
         logFormat(config_.logger, LogLevel::Debug, LogCategory::Client, "Response to unknown request %u ignored",
@@ -486,7 +595,7 @@ void Client::dispatch(IncomingMessage m) {
     p->complete(status::Good, &r);
 }
 
-void Client::expireRequests() {
+void Client::Impl::expireRequests() {
     const auto now = Clock::now();
     std::vector<uint32_t> expired;
     for (const auto& [id, p] : pending_)
@@ -501,7 +610,7 @@ void Client::expireRequests() {
     }
 }
 
-void Client::maintain() {
+void Client::Impl::maintain() {
     expireRequests();
     if (sessionState_ != SessionState::Activated || !channel_->isOpen()) return;
     sendPublishRequests();
@@ -509,13 +618,13 @@ void Client::maintain() {
     keepSessionAlive();
 }
 
-bool Client::expectingMoreNotifications() const {
+bool Client::Impl::expectingMoreNotifications() const {
     for (const auto& [id, sub] : subscriptions_)
         if (!sub->held.empty() || (sub->moreNotifications && outstandingPublish_ > 0)) return true;
     return false;
 }
 
-StatusCode Client::runIterate(uint32_t timeoutMs) {
+StatusCode Client::Impl::runIterate(uint32_t timeoutMs) {
     // Waits for the first input; once something was handled, goes on with
     // whatever is already there, and with the rest a server said it holds
     // (moreNotifications), until the time is up.
@@ -538,7 +647,7 @@ StatusCode Client::runIterate(uint32_t timeoutMs) {
 
 // --- discovery ----------------------------------------------------------------
 
-StatusCode Client::getEndpoints(const std::string& url, std::vector<EndpointDescription>& endpoints) {
+StatusCode Client::Impl::getEndpoints(const std::string& url, std::vector<EndpointDescription>& endpoints) {
     endpoints.clear();
     const bool ownChannel = !channel_->isOpen();
     if (ownChannel) {
@@ -565,15 +674,15 @@ StatusCode Client::getEndpoints(const std::string& url, std::vector<EndpointDesc
 
 // --- browse -------------------------------------------------------------------
 
-BrowseResponse Client::browse(const BrowseRequest& request) {
+BrowseResponse Client::Impl::browse(const BrowseRequest& request) {
     return call<BrowseResponse>(request);
 }
 
-BrowseNextResponse Client::browseNext(const BrowseNextRequest& request) {
+BrowseNextResponse Client::Impl::browseNext(const BrowseNextRequest& request) {
     return call<BrowseNextResponse>(request);
 }
 
-StatusCode Client::browseAll(const BrowseDescription& description, std::vector<ReferenceDescription>& references,
+StatusCode Client::Impl::browseAll(const BrowseDescription& description, std::vector<ReferenceDescription>& references,
                              size_t maxReferences) {
     references.clear();
     BrowseRequest req;
@@ -626,11 +735,11 @@ StatusCode Client::browseAll(const BrowseDescription& description, std::vector<R
 
 // --- read ---------------------------------------------------------------------
 
-ReadResponse Client::read(const ReadRequest& request) {
+ReadResponse Client::Impl::read(const ReadRequest& request) {
     return call<ReadResponse>(request);
 }
 
-StatusCode Client::readAttribute(const NodeId& nodeId, AttributeId attribute, Variant& value) {
+StatusCode Client::Impl::readAttribute(const NodeId& nodeId, AttributeId attribute, Variant& value) {
     ReadRequest req;
     ReadValueId id;
     id.nodeId = nodeId;
@@ -647,7 +756,7 @@ StatusCode Client::readAttribute(const NodeId& nodeId, AttributeId attribute, Va
     return status::Good;
 }
 
-StatusCode Client::readValueAttribute(const NodeId& nodeId, Variant& value) {
+StatusCode Client::Impl::readValueAttribute(const NodeId& nodeId, Variant& value) {
     return readAttribute(nodeId, AttributeId::Value, value);
 }
 
@@ -664,20 +773,20 @@ StatusCode readScalar(Client& c, const NodeId& nodeId, AttributeId attribute, T&
 }
 }  // namespace
 
-StatusCode Client::readDataTypeAttribute(const NodeId& nodeId, NodeId& dataType) {
-    return readScalar(*this, nodeId, AttributeId::DataType, dataType);
+StatusCode Client::Impl::readDataTypeAttribute(const NodeId& nodeId, NodeId& dataType) {
+    return readScalar(self_, nodeId, AttributeId::DataType, dataType);
 }
-StatusCode Client::readDisplayNameAttribute(const NodeId& nodeId, LocalizedText& displayName) {
-    return readScalar(*this, nodeId, AttributeId::DisplayName, displayName);
+StatusCode Client::Impl::readDisplayNameAttribute(const NodeId& nodeId, LocalizedText& displayName) {
+    return readScalar(self_, nodeId, AttributeId::DisplayName, displayName);
 }
-StatusCode Client::readBrowseNameAttribute(const NodeId& nodeId, QualifiedName& browseName) {
-    return readScalar(*this, nodeId, AttributeId::BrowseName, browseName);
+StatusCode Client::Impl::readBrowseNameAttribute(const NodeId& nodeId, QualifiedName& browseName) {
+    return readScalar(self_, nodeId, AttributeId::BrowseName, browseName);
 }
-StatusCode Client::readAccessLevelAttribute(const NodeId& nodeId, uint8_t& accessLevel) {
-    return readScalar(*this, nodeId, AttributeId::AccessLevel, accessLevel);
+StatusCode Client::Impl::readAccessLevelAttribute(const NodeId& nodeId, uint8_t& accessLevel) {
+    return readScalar(self_, nodeId, AttributeId::AccessLevel, accessLevel);
 }
 
-StatusCode Client::readAsync(const ReadValueId& item, TimestampsToReturn timestamps, AsyncReadCallback callback,
+StatusCode Client::Impl::readAsync(const ReadValueId& item, TimestampsToReturn timestamps, AsyncReadCallback callback,
                              uint32_t* requestId) {
     ReadRequest req;
     req.timestampsToReturn = timestamps;
@@ -696,7 +805,7 @@ StatusCode Client::readAsync(const ReadValueId& item, TimestampsToReturn timesta
                 else
                     result = status::BadUnexpectedError;
             }
-            if (callback) callback(*this, *id, result, value);
+            if (callback) callback(self_, *id, result, value);
         },
         config_.timeout, id.get());
     if (requestId) *requestId = *id;
@@ -705,7 +814,7 @@ StatusCode Client::readAsync(const ReadValueId& item, TimestampsToReturn timesta
 
 // --- subscriptions ------------------------------------------------------------
 
-CreateSubscriptionResponse Client::createSubscription(const CreateSubscriptionRequest& request,
+CreateSubscriptionResponse Client::Impl::createSubscription(const CreateSubscriptionRequest& request,
                                                       StatusChangeCallback onStatusChange,
                                                       SubscriptionCallback onDelete) {
     CreateSubscriptionResponse resp = call<CreateSubscriptionResponse>(request);
@@ -725,7 +834,7 @@ CreateSubscriptionResponse Client::createSubscription(const CreateSubscriptionRe
     return resp;
 }
 
-DeleteSubscriptionsResponse Client::deleteSubscriptions(const DeleteSubscriptionsRequest& request) {
+DeleteSubscriptionsResponse Client::Impl::deleteSubscriptions(const DeleteSubscriptionsRequest& request) {
     DeleteSubscriptionsResponse resp = call<DeleteSubscriptionsResponse>(request);
     if (resp.responseHeader.serviceResult.isGood()) {
         for (size_t i = 0; i < request.subscriptionIds.size() && i < resp.results.size(); ++i) {
@@ -736,7 +845,7 @@ DeleteSubscriptionsResponse Client::deleteSubscriptions(const DeleteSubscription
     return resp;
 }
 
-StatusCode Client::deleteSubscription(uint32_t subscriptionId) {
+StatusCode Client::Impl::deleteSubscription(uint32_t subscriptionId) {
     DeleteSubscriptionsRequest req;
     req.subscriptionIds.push_back(subscriptionId);
     DeleteSubscriptionsResponse resp = deleteSubscriptions(req);
@@ -744,7 +853,7 @@ StatusCode Client::deleteSubscription(uint32_t subscriptionId) {
     return resp.results.size() == 1 ? resp.results[0] : StatusCode(status::BadUnexpectedError);
 }
 
-MonitoredItemCreateResult Client::createDataChange(uint32_t subscriptionId, TimestampsToReturn timestamps,
+MonitoredItemCreateResult Client::Impl::createDataChange(uint32_t subscriptionId, TimestampsToReturn timestamps,
                                                    const MonitoredItemCreateRequest& item, DataChangeCallback onChange,
                                                    DeleteMonitoredItemCallback onDelete) {
     std::vector<DataChangeItem> items(1);
@@ -796,7 +905,7 @@ std::deque<ItemRange> planCreateRequests(const std::vector<DataChangeItem>& item
 
 }  // namespace
 
-CreateMonitoredItemsResponse Client::createDataChanges(uint32_t subscriptionId, TimestampsToReturn timestamps,
+CreateMonitoredItemsResponse Client::Impl::createDataChanges(uint32_t subscriptionId, TimestampsToReturn timestamps,
                                                        std::vector<DataChangeItem> items) {
     CreateMonitoredItemsResponse resp;
     if (!subscriptions_.count(subscriptionId)) {
@@ -894,7 +1003,7 @@ CreateMonitoredItemsResponse Client::createDataChanges(uint32_t subscriptionId, 
     return resp;
 }
 
-DeleteMonitoredItemsResponse Client::deleteMonitoredItems(const DeleteMonitoredItemsRequest& request) {
+DeleteMonitoredItemsResponse Client::Impl::deleteMonitoredItems(const DeleteMonitoredItemsRequest& request) {
     DeleteMonitoredItemsResponse resp = call<DeleteMonitoredItemsResponse>(request);
     if (resp.responseHeader.serviceResult.isBad()) return resp;
     auto it = subscriptions_.find(request.subscriptionId);
@@ -907,12 +1016,12 @@ DeleteMonitoredItemsResponse Client::deleteMonitoredItems(const DeleteMonitoredI
         std::shared_ptr<MonitoredItem> item = found->second;
         sub->items.erase(found);
         itemsByHandle_.erase(item->clientHandle);
-        if (item->onDelete) item->onDelete(*this, sub->id, item->monitoredItemId);
+        if (item->onDelete) item->onDelete(self_, sub->id, item->monitoredItemId);
     }
     return resp;
 }
 
-StatusCode Client::deleteMonitoredItem(uint32_t subscriptionId, uint32_t monitoredItemId) {
+StatusCode Client::Impl::deleteMonitoredItem(uint32_t subscriptionId, uint32_t monitoredItemId) {
     DeleteMonitoredItemsRequest req;
     req.subscriptionId = subscriptionId;
     req.monitoredItemIds.push_back(monitoredItemId);
@@ -921,7 +1030,7 @@ StatusCode Client::deleteMonitoredItem(uint32_t subscriptionId, uint32_t monitor
     return resp.results.size() == 1 ? resp.results[0] : StatusCode(status::BadUnexpectedError);
 }
 
-std::vector<uint32_t> Client::subscriptionIds() const {
+std::vector<uint32_t> Client::Impl::subscriptionIds() const {
     std::vector<uint32_t> ids;
     for (const auto& [id, sub] : subscriptions_) ids.push_back(id);
     return ids;
@@ -929,7 +1038,7 @@ std::vector<uint32_t> Client::subscriptionIds() const {
 
 // --- publish ------------------------------------------------------------------
 
-void Client::sendPublishRequests() {
+void Client::Impl::sendPublishRequests() {
     if (subscriptions_.empty() || sessionState_ != SessionState::Activated) return;
     double interval = 0;
     uint32_t keepAlive = 1;
@@ -958,7 +1067,7 @@ void Client::sendPublishRequests() {
     }
 }
 
-void Client::onPublishResponse(StatusCode s, PublishResponse& resp) {
+void Client::Impl::onPublishResponse(StatusCode s, PublishResponse& resp) {
     if (outstandingPublish_ > 0) --outstandingPublish_;
     if (sessionState_ != SessionState::Activated) return;  // closing: answers to what we gave up
     if (s.isBad()) {
@@ -986,7 +1095,7 @@ void Client::onPublishResponse(StatusCode s, PublishResponse& resp) {
     sendPublishRequests();
 }
 
-void Client::receiveNotificationMessage(const std::shared_ptr<Subscription>& sub, NotificationMessage message) {
+void Client::Impl::receiveNotificationMessage(const std::shared_ptr<Subscription>& sub, NotificationMessage message) {
     const uint32_t n = message.sequenceNumber;
     const uint32_t expected = nextSequenceNumber(sub->lastSequenceNumber);
     if (message.notificationData.empty()) {
@@ -1011,7 +1120,7 @@ void Client::receiveNotificationMessage(const std::shared_ptr<Subscription>& sub
     deliverInOrder(sub);
 }
 
-void Client::requestRepublish(const std::shared_ptr<Subscription>& sub, uint32_t first, uint32_t last) {
+void Client::Impl::requestRepublish(const std::shared_ptr<Subscription>& sub, uint32_t first, uint32_t last) {
     if (last - first >= kMaxRepublishPerGap) {
         uint32_t asked = last;
         for (uint32_t i = 1; i < kMaxRepublishPerGap; ++i) asked = previousSequenceNumber(asked);
@@ -1019,7 +1128,7 @@ void Client::requestRepublish(const std::shared_ptr<Subscription>& sub, uint32_t
                   "Subscription %u: notification messages %u to %u lost", sub->id, first,
                   previousSequenceNumber(asked));
         if (config_.notificationsLostCallback)
-            config_.notificationsLostCallback(*this, sub->id, first, previousSequenceNumber(asked),
+            config_.notificationsLostCallback(self_, sub->id, first, previousSequenceNumber(asked),
                                               status::BadMessageNotAvailable);
         sub->lastSequenceNumber = previousSequenceNumber(asked);
         std::erase_if(sub->held, [&](const auto& h) { return !isAfter(h.first, sub->lastSequenceNumber); });
@@ -1050,7 +1159,7 @@ void Client::requestRepublish(const std::shared_ptr<Subscription>& sub, uint32_t
     }
 }
 
-void Client::onRepublishResponse(uint32_t subscriptionId, uint32_t sequenceNumber, RepublishResponse& resp) {
+void Client::Impl::onRepublishResponse(uint32_t subscriptionId, uint32_t sequenceNumber, RepublishResponse& resp) {
     if (sessionState_ != SessionState::Activated) return;
     auto it = subscriptions_.find(subscriptionId);
     if (it == subscriptions_.end()) return;
@@ -1069,15 +1178,15 @@ void Client::onRepublishResponse(uint32_t subscriptionId, uint32_t sequenceNumbe
     deliverInOrder(sub);
 }
 
-void Client::giveUpMessage(Subscription& sub, uint32_t sequenceNumber, StatusCode why) {
+void Client::Impl::giveUpMessage(Subscription& sub, uint32_t sequenceNumber, StatusCode why) {
     logFormat(config_.logger, LogLevel::Warning, LogCategory::Client,
               "Subscription %u: notification message %u lost: %s", sub.id, sequenceNumber, why.name());
     sub.held[sequenceNumber].state = HeldMessage::State::Lost;
     if (config_.notificationsLostCallback)
-        config_.notificationsLostCallback(*this, sub.id, sequenceNumber, sequenceNumber, why);
+        config_.notificationsLostCallback(self_, sub.id, sequenceNumber, sequenceNumber, why);
 }
 
-void Client::deliverInOrder(const std::shared_ptr<Subscription>& sub) {
+void Client::Impl::deliverInOrder(const std::shared_ptr<Subscription>& sub) {
     for (;;) {
         auto next = sub->held.find(nextSequenceNumber(sub->lastSequenceNumber));
         if (next == sub->held.end() || next->second.state == HeldMessage::State::Requested) return;
@@ -1089,11 +1198,11 @@ void Client::deliverInOrder(const std::shared_ptr<Subscription>& sub) {
     }
 }
 
-void Client::deliver(const std::shared_ptr<Subscription>& sub, const NotificationMessage& message) {
+void Client::Impl::deliver(const std::shared_ptr<Subscription>& sub, const NotificationMessage& message) {
     for (const auto& data : message.notificationData) handleNotification(sub, data);
 }
 
-void Client::handleNotification(const std::shared_ptr<Subscription>& sub, const ExtensionObject& data) {
+void Client::Impl::handleNotification(const std::shared_ptr<Subscription>& sub, const ExtensionObject& data) {
     DataChangeNotification changes;
     if (binary::decodeExtensionObject(data, DataChangeNotification::kEncodingId, changes, config_.decodeLimits)) {
         for (const auto& n : changes.monitoredItems) {
@@ -1101,7 +1210,7 @@ void Client::handleNotification(const std::shared_ptr<Subscription>& sub, const 
             if (found == itemsByHandle_.end()) continue;
             std::shared_ptr<MonitoredItem> item = found->second;  // stays valid if the callback deletes it
             if (item->onChange)
-                item->onChange(*this, sub->id, item->monitoredItemId, n.value);
+                item->onChange(self_, sub->id, item->monitoredItemId, n.value);
         }
         return;
     }
@@ -1109,13 +1218,13 @@ void Client::handleNotification(const std::shared_ptr<Subscription>& sub, const 
     if (binary::decodeExtensionObject(data, StatusChangeNotification::kEncodingId, change, config_.decodeLimits)) {
         logFormat(config_.logger, LogLevel::Info, LogCategory::Client, "Subscription %u status %s", sub->id,
                   change.status.name());
-        if (sub->onStatusChange) sub->onStatusChange(*this, sub->id, change);
+        if (sub->onStatusChange) sub->onStatusChange(self_, sub->id, change);
         // A subscription that timed out or was closed on the server is gone.
         if (change.status.isBad()) removeSubscription(sub->id);
     }
 }
 
-void Client::checkInactivity() {
+void Client::Impl::checkInactivity() {
     const auto now = Clock::now();
     std::vector<std::shared_ptr<Subscription>> inactive;
     for (const auto& [id, sub] : subscriptions_) {
@@ -1127,17 +1236,114 @@ void Client::checkInactivity() {
         sub->lastActivity = now;  // report once per keep-alive period
         logFormat(config_.logger, LogLevel::Warning, LogCategory::Client, "Subscription %u inactive", sub->id);
         if (config_.subscriptionInactivityCallback)
-            config_.subscriptionInactivityCallback(*this, sub->id);
+            config_.subscriptionInactivityCallback(self_, sub->id);
     }
 }
 
-void Client::keepSessionAlive() {
+void Client::Impl::keepSessionAlive() {
     // Without subscriptions nothing else keeps an idle session from timing out.
     if (!subscriptions_.empty() || sessionTimeoutMs_ <= 0) return;
     if (Clock::now() - lastRequestSent_ < milliseconds(static_cast<int64_t>(sessionTimeoutMs_ / 2))) return;
     ReadValueId id;
     id.nodeId = NodeId::makeNumeric(0, ns0::Server_ServerStatus_State);
     readAsync(id, TimestampsToReturn::Neither, nullptr, nullptr);
+}
+
+// --- the public face ------------------------------------------------------------
+
+Client::Client(ClientConfig config) : impl_(std::make_unique<Impl>(*this, std::move(config))) {}
+
+Client::~Client() {
+    impl_->disconnect();
+}
+
+ClientConfig& Client::config() {
+    return impl_->config_;
+}
+void* Client::context() const {
+    return impl_->config_.clientContext;
+}
+StatusCode Client::connect(const std::string& url) {
+    return impl_->connect(url);
+}
+StatusCode Client::connectUsername(const std::string& url, const std::string& userName, const std::string& password) {
+    return impl_->connectUsername(url, userName, password);
+}
+StatusCode Client::disconnect() {
+    return impl_->disconnect();
+}
+ClientState Client::state() const {
+    return impl_->state();
+}
+StatusCode Client::runIterate(uint32_t timeoutMs) {
+    return impl_->runIterate(timeoutMs);
+}
+StatusCode Client::getEndpoints(const std::string& url, std::vector<EndpointDescription>& endpoints) {
+    return impl_->getEndpoints(url, endpoints);
+}
+BrowseResponse Client::browse(const BrowseRequest& request) {
+    return impl_->browse(request);
+}
+BrowseNextResponse Client::browseNext(const BrowseNextRequest& request) {
+    return impl_->browseNext(request);
+}
+StatusCode Client::browseAll(const BrowseDescription& description, std::vector<ReferenceDescription>& references,
+                             size_t maxReferences) {
+    return impl_->browseAll(description, references, maxReferences);
+}
+ReadResponse Client::read(const ReadRequest& request) {
+    return impl_->read(request);
+}
+StatusCode Client::readAttribute(const NodeId& nodeId, AttributeId attribute, Variant& value) {
+    return impl_->readAttribute(nodeId, attribute, value);
+}
+StatusCode Client::readValueAttribute(const NodeId& nodeId, Variant& value) {
+    return impl_->readValueAttribute(nodeId, value);
+}
+StatusCode Client::readDataTypeAttribute(const NodeId& nodeId, NodeId& dataType) {
+    return impl_->readDataTypeAttribute(nodeId, dataType);
+}
+StatusCode Client::readDisplayNameAttribute(const NodeId& nodeId, LocalizedText& displayName) {
+    return impl_->readDisplayNameAttribute(nodeId, displayName);
+}
+StatusCode Client::readBrowseNameAttribute(const NodeId& nodeId, QualifiedName& browseName) {
+    return impl_->readBrowseNameAttribute(nodeId, browseName);
+}
+StatusCode Client::readAccessLevelAttribute(const NodeId& nodeId, uint8_t& accessLevel) {
+    return impl_->readAccessLevelAttribute(nodeId, accessLevel);
+}
+StatusCode Client::readAsync(const ReadValueId& item, TimestampsToReturn timestamps, AsyncReadCallback callback,
+                             uint32_t* requestId) {
+    return impl_->readAsync(item, timestamps, std::move(callback), requestId);
+}
+CreateSubscriptionResponse Client::createSubscription(const CreateSubscriptionRequest& request,
+                                                      StatusChangeCallback onStatusChange,
+                                                      SubscriptionCallback onDelete) {
+    return impl_->createSubscription(request, std::move(onStatusChange), std::move(onDelete));
+}
+DeleteSubscriptionsResponse Client::deleteSubscriptions(const DeleteSubscriptionsRequest& request) {
+    return impl_->deleteSubscriptions(request);
+}
+StatusCode Client::deleteSubscription(uint32_t subscriptionId) {
+    return impl_->deleteSubscription(subscriptionId);
+}
+MonitoredItemCreateResult Client::createDataChange(uint32_t subscriptionId, TimestampsToReturn timestamps,
+                                                   const MonitoredItemCreateRequest& item,
+                                                   DataChangeCallback onChange, DeleteMonitoredItemCallback onDelete) {
+    return impl_->createDataChange(subscriptionId, timestamps, item, std::move(onChange), std::move(onDelete));
+}
+CreateMonitoredItemsResponse Client::createDataChanges(uint32_t subscriptionId, TimestampsToReturn timestamps,
+                                                       std::vector<DataChangeItem> items) {
+    return impl_->createDataChanges(subscriptionId, timestamps, std::move(items));
+}
+DeleteMonitoredItemsResponse Client::deleteMonitoredItems(const DeleteMonitoredItemsRequest& request) {
+    return impl_->deleteMonitoredItems(request);
+}
+StatusCode Client::deleteMonitoredItem(uint32_t subscriptionId, uint32_t monitoredItemId) {
+    return impl_->deleteMonitoredItem(subscriptionId, monitoredItemId);
+}
+std::vector<uint32_t> Client::subscriptionIds() const {
+    return impl_->subscriptionIds();
 }
 
 }  // namespace qiro::opcua

@@ -1,4 +1,4 @@
-#include "opcua/Crypto.h"
+#include "opcua/internal/Crypto.h"
 
 #include <mbedtls/aes.h>
 #include <mbedtls/md.h>

@@ -1,4 +1,4 @@
-#include "opcua/SecureChannel.h"
+#include "opcua/internal/SecureChannel.h"
 
 #include <algorithm>
 #include <cstdio>

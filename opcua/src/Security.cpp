@@ -1,7 +1,7 @@
 #include "opcua/Security.h"
 
-#include "opcua/Crypto.h"
 #include "opcua/SecurityPolicy.h"
+#include "opcua/internal/Crypto.h"
 
 namespace qiro::opcua {
 

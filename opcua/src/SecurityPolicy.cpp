@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "opcua/internal/PolicyAlgorithms.h"
+
 namespace qiro::opcua {
 namespace {
 

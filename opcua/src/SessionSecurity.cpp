@@ -1,6 +1,6 @@
-#include "opcua/SessionSecurity.h"
+#include "opcua/internal/SessionSecurity.h"
 
-#include "opcua/Binary.h"
+#include "opcua/internal/Binary.h"
 
 namespace qiro::opcua {
 namespace {

@@ -1,4 +1,4 @@
-#include "opcua/Transport.h"
+#include "opcua/internal/Transport.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

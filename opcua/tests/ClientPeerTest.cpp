@@ -15,6 +15,8 @@
 #include "IterateUntil.h"
 #include "TestServer.h"
 #include "opcua/Client.h"
+#include "opcua/SecurityPolicy.h"
+#include "opcua/internal/Binary.h"
 
 namespace qiro::opcua {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "opcua/Binary.h"
 #include "opcua/Messages.h"
+#include "opcua/internal/Binary.h"
 
 namespace qiro::opcua {
 namespace {

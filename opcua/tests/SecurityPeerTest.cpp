@@ -14,6 +14,7 @@
 #include "TestServer.h"
 #include "opcua/Client.h"
 #include "opcua/Security.h"
+#include "opcua/SecurityPolicy.h"
 
 namespace qiro::opcua {
 namespace {

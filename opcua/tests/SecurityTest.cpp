@@ -7,11 +7,11 @@
 #include <string>
 
 #include "TestPki.h"
-#include "opcua/Binary.h"
-#include "opcua/ChannelSecurity.h"
 #include "opcua/Client.h"
 #include "opcua/Security.h"
-#include "opcua/SessionSecurity.h"
+#include "opcua/internal/Binary.h"
+#include "opcua/internal/ChannelSecurity.h"
+#include "opcua/internal/SessionSecurity.h"
 
 namespace qiro::opcua {
 namespace {

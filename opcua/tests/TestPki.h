@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "opcua/Certificate.h"
-#include "opcua/Crypto.h"
+#include "opcua/internal/Crypto.h"
 
 namespace qiro::opcua::test {
 

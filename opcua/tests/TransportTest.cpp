@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "opcua/Transport.h"
+#include "opcua/internal/Transport.h"
 
 namespace qiro::opcua {
 namespace {

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <string>
 
-#include "opcua/Crypto.h"
 #include "opcua/Security.h"
+#include "opcua/internal/Crypto.h"
 
 using namespace qiro::opcua;
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "opcua/Binary.h"
 #include "opcua/StatusCode.h"
+#include "opcua/internal/Binary.h"
 
 namespace qiro::opcua {
 

@@ -2,8 +2,8 @@
 // OPC UA binary encoding (little-endian) of the built-in types, arrays,
 // enumerations and structures.
 //
-// A structure lists its fields once with QIRO_UA_FIELDS(...); encode() and
-// decode() walk them in order. Decoding never trusts its input: every length
+// A structure lists its fields once with QIRO_UA_FIELDS(...) (opcua/Fields.h);
+// encode() and decode() walk them in order. Decoding never trusts its input: every length
 // is checked against the bytes left and against the limits, nesting is
 // bounded, and the first error makes the reader fail for good (all later
 // reads give zero values), so callers check ok() once at the end.
@@ -17,19 +17,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "opcua/Fields.h"
+#include "opcua/Limits.h"
 #include "opcua/Types.h"
 
-#define QIRO_UA_FIELDS(...)                                        \
-    template <class V> void visitFields(V&& v) { v(__VA_ARGS__); } \
-    template <class V> void visitFields(V&& v) const { v(__VA_ARGS__); }
-
 namespace qiro::opcua::binary {
-
-struct DecodeLimits {
-    uint32_t maxArrayLength = 1u << 20;
-    uint32_t maxStringLength = 16u << 20;
-    uint32_t maxDepth = 32;  // nested Variant / DataValue / DiagnosticInfo
-};
 
 class Writer {
 public:

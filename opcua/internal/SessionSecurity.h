@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "opcua/ChannelSecurity.h"
 #include "opcua/Messages.h"
 #include "opcua/StatusCode.h"
 #include "opcua/Types.h"
+#include "opcua/internal/ChannelSecurity.h"
 
 namespace qiro::opcua {
 

@@ -12,32 +12,15 @@
 
 #include <memory>
 
-#include "opcua/ChannelSecurity.h"
+#include "opcua/ChannelState.h"
+#include "opcua/Limits.h"
 #include "opcua/Log.h"
 #include "opcua/Messages.h"
 #include "opcua/SecurityPolicy.h"
-#include "opcua/Transport.h"
+#include "opcua/internal/ChannelSecurity.h"
+#include "opcua/internal/Transport.h"
 
 namespace qiro::opcua {
-
-enum class SecureChannelState : int {
-    Fresh = 0,
-    HelSent = 1,
-    HelReceived = 2,
-    AckSent = 3,
-    AckReceived = 4,
-    OpnSent = 5,
-    Open = 6,
-    Closing = 7,
-    Closed = 8,
-};
-
-struct ConnectionLimits {
-    uint32_t receiveBufferSize = 1u << 16;
-    uint32_t sendBufferSize = 1u << 16;
-    uint32_t maxMessageSize = 64u << 20;  // what we accept; bounds every message we assemble
-    uint32_t maxChunkCount = 0;           // 0: bounded by maxMessageSize alone
-};
 
 // One complete service message received on the channel.
 struct IncomingMessage {

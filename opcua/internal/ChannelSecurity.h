@@ -11,10 +11,11 @@
 #include <string_view>
 
 #include "opcua/Certificate.h"
-#include "opcua/Crypto.h"
 #include "opcua/Messages.h"
 #include "opcua/SecurityPolicy.h"
 #include "opcua/StatusCode.h"
+#include "opcua/internal/Crypto.h"
+#include "opcua/internal/PolicyAlgorithms.h"
 
 namespace qiro::opcua {
 

@@ -2,8 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "opcua/Binary.h"
 #include "opcua/Messages.h"
+#include "opcua/internal/Binary.h"
 
 using namespace qiro::opcua;
 
