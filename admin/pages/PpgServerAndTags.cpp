@@ -241,6 +241,7 @@ void CPpgOPCServerAndTags::ChooseFile(const GridRowSpec& row) {
                      certificate ? u"All files|*.*|Certificates DER|*.DER||"
                                  : u"All files|*.*|Private key files|*.DER;*.KEY||");
   dialog.m_ofn.nFilterIndex = 2;
+  dialog.m_ofn.lpstrTitle = certificate ? u"Select Certificates DER" : u"Select private key";
   if (dialog.DoModal() != IDOK) return;
   WriteGridValue(m_pShown, row.field, dialog.GetPathName().view(), Structure());
 }

@@ -161,6 +161,7 @@ void COPCUAServerDlg::PickFile(int editId, bool key) {
                      key ? u"All files|*.*|Private key files|*.DER;*.KEY||"
                          : u"All files|*.*|Certificates DER|*.DER||");
   dialog.m_ofn.nFilterIndex = 2;
+  dialog.m_ofn.lpstrTitle = key ? u"Select private key" : u"Select Certificates DER";
   if (dialog.DoModal() == IDOK) SetItemText(*this, editId, dialog.GetPathName());
 }
 

@@ -77,6 +77,7 @@ struct FileDialogRequest {
   DWORD flags = 0;
   std::vector<FileFilter> filters;
   int filterIndex = 1;  // 1-based
+  std::u16string title;  // empty: the toolkit's own
 };
 struct FileDialogAnswer {
   std::u16string path;
@@ -104,6 +105,7 @@ class CFileDialog {
   struct {
     int nFilterIndex = 1;
     DWORD Flags = 0;
+    LPCWSTR lpstrTitle = nullptr;  // the dialog's caption
   } m_ofn;
 
  private:

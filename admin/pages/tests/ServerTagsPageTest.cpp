@@ -373,6 +373,7 @@ TEST_F(ServerTagsPageTest, CertificateRowsChooseFiles) {
   EXPECT_EQ(asked[0].filterIndex, 2);
   ASSERT_EQ(asked[0].filters.size(), 2u);
   EXPECT_EQ(asked[0].filters[1].patterns, std::vector<std::u16string>{u"*.DER"});
+  EXPECT_EQ(asked[0].title, u"Select Certificates DER");
   EXPECT_EQ(std::u16string(p->GetAttribute(lo::kUserName)), u"/pki/user.der");
   EXPECT_EQ(page.GetGrid()->GetCellText(2, 1), u"/pki/user.der");
   EXPECT_GE(frame_.modified, 1);
@@ -380,6 +381,7 @@ TEST_F(ServerTagsPageTest, CertificateRowsChooseFiles) {
   answer = FileDialogAnswer{u"/pki/own.key", 2};
   ASSERT_TRUE(testing::UserPress(page.GetGrid(), 6, 1));
   EXPECT_EQ(asked[1].filters[1].patterns, (std::vector<std::u16string>{u"*.DER", u"*.KEY"}));
+  EXPECT_EQ(asked[1].title, u"Select private key");
   EXPECT_EQ(std::u16string(p->GetAttribute(lo::kPrivateKey)), u"/pki/own.key");
 
   answer.reset();  // cancelled: nothing written, still marked modified

@@ -135,6 +135,7 @@ CFileDialog::CFileDialog(BOOL open, LPCWSTR ext, LPCWSTR name, DWORD flags, LPCW
 INT_PTR CFileDialog::DoModal() {
   request_.flags = m_ofn.Flags;
   request_.filterIndex = m_ofn.nFilterIndex;
+  request_.title = m_ofn.lpstrTitle ? std::u16string(m_ofn.lpstrTitle) : std::u16string();
   FileDialogHandler handler = Get(S().fileDialog);
   std::optional<FileDialogAnswer> answer = handler ? handler(request_) : std::nullopt;
   if (!answer || answer->path.empty()) return IDCANCEL;

@@ -280,7 +280,7 @@ std::optional<FileDialogAnswer> ShowFileDialog(const FileDialogRequest& r) {
   if (r.open && (r.flags & OFN_FILEMUSTEXIST)) style |= wxFD_FILE_MUST_EXIST;
   if (!r.open && (r.flags & OFN_OVERWRITEPROMPT)) style |= wxFD_OVERWRITE_PROMPT;
   wxWindow* owner = WxWindowOf(r.owner ? r.owner : AfxGetMainWnd());
-  wxFileDialog dialog(owner, wxFileSelectorPromptStr, wxString(), ToWx(r.fileName),
+  wxFileDialog dialog(owner, r.title.empty() ? wxString(wxFileSelectorPromptStr) : ToWx(r.title), wxString(), ToWx(r.fileName),
                       r.filters.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : Wildcard(r.filters), style);
   if (!r.filters.empty()) dialog.SetFilterIndex(std::max(0, r.filterIndex - 1));
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
