@@ -9,8 +9,8 @@
 namespace qiro::bench {
 
 struct LoadFigures {
-    double perSecond = 0;     // notifications per second
-    double cpuMsPer1000 = 0;  // CPU time of this process per 1000 notifications
+  double perSecond = 0;     // notifications per second
+  double cpuMsPer1000 = 0;  // CPU time of this process per 1000 notifications
 };
 
 // Connects with `config`, subscribes to `items` values sampled every `rateMs`,

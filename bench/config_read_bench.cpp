@@ -43,7 +43,8 @@ std::string GenerateDocument(int tags, int servers) {
   for (int s = 0; s < servers; ++s) {
     ConfigNode* server = root->AddElement(lo::kOPCUAServer);
     ConfigNode* params = server->AddElement(lo::kConnectionParams);
-    params->AddAttributeText(lo::kServerUrl, qiro::text::Utf8ToUtf16("opc.tcp://127.0.0.1:" + std::to_string(4840 + s)).c_str());
+    params->AddAttributeText(lo::kServerUrl,
+                             qiro::text::Utf8ToUtf16("opc.tcp://127.0.0.1:" + std::to_string(4840 + s)).c_str());
     params->AddAttributeInt(lo::kAuthentication, 0);
     for (int t = 0; t < tags / servers; ++t) {
       ConfigNode* tag = server->AddElement(lo::kOPCUATag);
@@ -91,8 +92,9 @@ int main(int argc, char** argv) {
   std::printf("document: %d tags over %d servers, %.1f MB\n", tags, servers, double(bytes.size()) / (1024.0 * 1024.0));
   std::printf("read: %.3f s (%.1f MB/s), highest TagId %d\n", seconds,
               double(bytes.size()) / (1024.0 * 1024.0) / seconds, highest);
-  std::printf("resident: before %.1f MB, loaded %.1f MB (+%.1f), released %.1f MB (+%.1f), "
-              "after malloc_trim %.1f MB\n",
-              before, loaded, loaded - before, released, released - before, trimmed);
+  std::printf(
+      "resident: before %.1f MB, loaded %.1f MB (+%.1f), released %.1f MB (+%.1f), "
+      "after malloc_trim %.1f MB\n",
+      before, loaded, loaded - before, released, released - before, trimmed);
   return 0;
 }

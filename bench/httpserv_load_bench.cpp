@@ -66,8 +66,7 @@ struct Latencies {
   }
   std::string Text() {
     char line[160];
-    std::snprintf(line, sizeof line, "median %.2f ms, p99 %.2f ms, max %.2f ms", At(0.5), At(0.99),
-                  At(1.0));
+    std::snprintf(line, sizeof line, "median %.2f ms, p99 %.2f ms, max %.2f ms", At(0.5), At(0.99), At(1.0));
     return line;
   }
 };
@@ -105,8 +104,7 @@ struct Probe {
   }
   void Report() {
     thread.join();
-    std::printf("GET /help probes: %zu answered (%s), %ld failed\n", latency.ms.size(),
-                latency.Text().c_str(), failed);
+    std::printf("GET /help probes: %zu answered (%s), %ld failed\n", latency.ms.size(), latency.Text().c_str(), failed);
     for (const auto& [why, n] : failures) std::printf("  failed: %s: %ld\n", why.c_str(), n);
   }
 };
@@ -143,8 +141,7 @@ int LoadClients(int port, int clients, long requests, int seconds) {
   double elapsed = duration<double>(steady_clock::now() - started).count();
   for (auto [status, n] : byStatus) std::printf("status %d: %ld\n", status, n);
   std::printf("kept-alive: %.0f requests/s, %s\n", double(kept.ms.size()) / elapsed, kept.Text().c_str());
-  std::printf("Connection: close: %.0f requests/s, %s\n", double(fresh.ms.size()) / elapsed,
-              fresh.Text().c_str());
+  std::printf("Connection: close: %.0f requests/s, %s\n", double(fresh.ms.size()) / elapsed, fresh.Text().c_str());
   return 0;
 }
 
@@ -229,10 +226,9 @@ int SlowClients(int port, int slow, int idle, int seconds) {
   std::this_thread::sleep_until(deadline);
   stop = true;
   for (auto& t : threads) t.join();
-  std::printf("slow clients: %d, %ld header lines sent, %ld closed by the server\n", slow,
-              slowLines.load(), slowClosed.load());
-  std::printf("idle connections: %d, reopened %ld times after the server closed one\n", idle,
-              reopened.load());
+  std::printf("slow clients: %d, %ld header lines sent, %ld closed by the server\n", slow, slowLines.load(),
+              slowClosed.load());
+  std::printf("idle connections: %d, reopened %ld times after the server closed one\n", idle, reopened.load());
   probe.Report();
   return 0;
 }
@@ -266,10 +262,8 @@ struct LoopState {
 };
 LoopState g_state;
 
-win32::LRESULT LoopWindowProc(win32::HWND hwnd, win32::UINT msg, win32::WPARAM wParam,
-                              win32::LPARAM lParam) {
-  if (msg != win32::WM_TIMER || wParam != kWriteTimer)
-    return win32::DefWindowProcW(hwnd, msg, wParam, lParam);
+win32::LRESULT LoopWindowProc(win32::HWND hwnd, win32::UINT msg, win32::WPARAM wParam, win32::LPARAM lParam) {
+  if (msg != win32::WM_TIMER || wParam != kWriteTimer) return win32::DefWindowProcW(hwnd, msg, wParam, lParam);
   auto now = steady_clock::now();
   double sinceLast = duration<double, std::milli>(now - g_state.lastTick).count();
   g_state.late.Add(std::max(0.0, sinceLast - kWritePeriodMs));
@@ -282,17 +276,15 @@ win32::LRESULT LoopWindowProc(win32::HWND hwnd, win32::UINT msg, win32::WPARAM w
 
 int RunService(std::vector<std::string> clientArgs) {
   service::httpserv::CommandServerEnv env;
-  env.log = [](uint16_t, std::u16string_view line, bool) {
-    std::printf("log: %s\n", text::Utf16ToUtf8(line).c_str());
-  };
+  env.log = [](uint16_t, std::u16string_view line, bool) { std::printf("log: %s\n", text::Utf16ToUtf8(line).c_str()); };
   env.versionUtf8 = "10.0.0.0u.x64";
   env.bindAddress = "127.0.0.1";
   service::httpserv::CommandServer server(env);
   service::ServiceSettings settings;
   settings.HttpSupport = 1;
   settings.HttpPort = service::httpserv::testing::FreeLoopbackPort();
-  win32::HWND hwnd = win32::CreateWindowExW(0, win32::kStaticClass, nullptr, 0, 0, 0, 0, 0,
-                                            nullptr, nullptr, nullptr, nullptr);
+  win32::HWND hwnd =
+      win32::CreateWindowExW(0, win32::kStaticClass, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   win32::SetWindowLongPtrW(hwnd, win32::GWLP_WNDPROC, win32::LONG_PTR(&LoopWindowProc));
   server.Start(settings);
   if (server.Ports().empty()) return 1;
@@ -305,8 +297,7 @@ int RunService(std::vector<std::string> clientArgs) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   auto started = steady_clock::now();
-  if (posix_spawn(&g_state.child, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-    return 1;
+  if (posix_spawn(&g_state.child, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return 1;
 
   g_state.lastTick = steady_clock::now();
   win32::SetTimer(hwnd, kWriteTimer, kWritePeriodMs, nullptr);
@@ -322,8 +313,8 @@ int RunService(std::vector<std::string> clientArgs) {
   std::printf("scenario %s: %.1f s\n", clientArgs[0].c_str(), elapsed);
   std::printf("write timer (%u ms): %zu ticks, late %s\n", kWritePeriodMs, g_state.late.ms.size(),
               g_state.late.Text().c_str());
-  std::printf("resident: before %ld KiB, peak during %ld KiB, after %ld KiB\n", residentBefore,
-              g_state.peakKiB, residentAfter);
+  std::printf("resident: before %ld KiB, peak during %ld KiB, after %ld KiB\n", residentBefore, g_state.peakKiB,
+              residentAfter);
   return 0;
 }
 

@@ -47,8 +47,10 @@ struct Site {
     database = file.DatabaseFilePath(info);
     gisstore::DatabaseFile db(database, "");
     auto table = db.CreateTable("", "Objects",
-                                {{"Sys", gisstore::kFieldInt32, 0, true}, {"Value", gisstore::kFieldDouble},
-                                 {"Stamp", gisstore::kFieldDateTime}, {"Status", gisstore::kFieldInt32}});
+                                {{"Sys", gisstore::kFieldInt32, 0, true},
+                                 {"Value", gisstore::kFieldDouble},
+                                 {"Stamp", gisstore::kFieldDateTime},
+                                 {"Status", gisstore::kFieldInt32}});
     auto q = db.AddQuery("Objects");
     db.SetQueryTable(q.id, table);
     for (const char* f : {"Sys", "Value", "Stamp", "Status"}) db.AddQueryField(q.id, f);
@@ -144,8 +146,7 @@ void PlainSqliteUpdates(benchmark::State& state, bool oneTransaction) {
   sqlite3_open_v2(TheSite().database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
   sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
   sqlite3_stmt* update = nullptr;
-  sqlite3_prepare_v2(db, "UPDATE Objects SET Value = ?1, Stamp = ?2, Status = ?3 WHERE Sys = ?4", -1, &update,
-                     nullptr);
+  sqlite3_prepare_v2(db, "UPDATE Objects SET Value = ?1, Stamp = ?2, Status = ?3 WHERE Sys = ?4", -1, &update, nullptr);
   double round = 0;
   for (auto _ : state) {
     ++round;
@@ -173,6 +174,11 @@ void BM_PlainSqliteOneTransaction(benchmark::State& state) { PlainSqliteUpdates(
 
 BENCHMARK(BM_WritePass)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_PlainSqliteRowCommits)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_PlainSqliteOneTransaction)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_PlainSqliteOneTransaction)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3);
 
 BENCHMARK_MAIN();

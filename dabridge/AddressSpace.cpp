@@ -143,8 +143,8 @@ int32_t AddressSpace::Load(const com::ComPtr<IOPCServer>& server) {
   return result;
 }
 
-void AddressSpace::FillTreeItems(ConfigNode* parent, IOPCBrowseServerAddressSpace* browse,
-                                     IOPCItemProperties* props, int depth) {
+void AddressSpace::FillTreeItems(ConfigNode* parent, IOPCBrowseServerAddressSpace* browse, IOPCItemProperties* props,
+                                 int depth) {
   log_.Log(u"Processing fill tree items ");
   try {
     com::ComPtr<IEnumString> names;
@@ -189,7 +189,7 @@ void AddressSpace::FillTreeItems(ConfigNode* parent, IOPCBrowseServerAddressSpac
 }
 
 void AddressSpace::ReadProperties(IOPCItemProperties* props, const std::u16string& key, bool keepFailed,
-                                      bool logCodes) {
+                                  bool logCodes) {
   PropertyArrays a;
   std::u16string arg = key;
   HRESULT hr = props->QueryAvailableProperties(arg.data(), &a.count, &a.ids, &a.descriptions, &a.types);
@@ -203,8 +203,10 @@ void AddressSpace::ReadProperties(IOPCItemProperties* props, const std::u16strin
     return;
   }
   hr = props->GetItemProperties(arg.data(), a.count, a.ids, &a.values, &a.errors);
-  if (logCodes) log_.LogHr(u"Call IOPCItemProperties->GetItemProperties HRESULT = ", hr);
-  else if (hr != S_OK) log_.LogHr(u"Call GetItemProperties failed: ", hr);
+  if (logCodes)
+    log_.LogHr(u"Call IOPCItemProperties->GetItemProperties HRESULT = ", hr);
+  else if (hr != S_OK)
+    log_.LogHr(u"Call GetItemProperties failed: ", hr);
   // Arrays that come with a failure code are not to be trusted; a partial
   // answer is stored when it says which properties failed.
   if (FAILED(hr) || (hr != S_OK && !a.errors)) return;

@@ -52,8 +52,7 @@ class AddressSpace {
   void SetUseProperties(int32_t flag) { useProperties_ = flag; }
 
  private:
-  void FillTreeItems(ConfigNode* parent, IOPCBrowseServerAddressSpace* browse, IOPCItemProperties* props,
-                     int depth);
+  void FillTreeItems(ConfigNode* parent, IOPCBrowseServerAddressSpace* browse, IOPCItemProperties* props, int depth);
   // Reads and stores the properties of one item; `keepFailed` keeps
   // properties whose error entry is not 0 (flat browsing).
   void ReadProperties(IOPCItemProperties* props, const std::u16string& key, bool keepFailed, bool logCodes);

@@ -27,9 +27,7 @@ std::u16string Replace(std::u16string_view format, std::u16string_view token, st
 
 std::u16string Quoted(std::u16string_view format, std::u16string_view arg) { return Replace(format, u"%s", arg); }
 
-std::u16string WithNumber(std::u16string_view format, int64_t n) {
-  return Replace(format, u"%d", text::FormatInt(n));
-}
+std::u16string WithNumber(std::u16string_view format, int64_t n) { return Replace(format, u"%d", text::FormatInt(n)); }
 
 void BridgeLog::SetCallback(LogCallback callback, void* context, const char* prefix) {
   callback_ = callback;
@@ -43,18 +41,16 @@ void BridgeLog::Log(std::u16string_view text) const {
   try {
     std::u16string line = text::AnsiToUtf16(prefix_) + u" " + Sanitised(text);
     callback_(line.c_str(), context_);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void BridgeLog::LogHr(std::u16string_view text, HRESULT code) const {
   if (!callback_) return;
   try {
-    std::u16string line = text::AnsiToUtf16(prefix_) + u" " + Sanitised(text) + u"0x" +
-                          text::FormatHex(static_cast<uint32_t>(code));
+    std::u16string line =
+        text::AnsiToUtf16(prefix_) + u" " + Sanitised(text) + u"0x" + text::FormatHex(static_cast<uint32_t>(code));
     callback_(line.c_str(), context_);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void BridgeLog::LogComError(const com::ComError& error) const {

@@ -31,6 +31,6 @@ class BridgeLog {
 
 // Text helpers for log lines.
 std::u16string Quoted(std::u16string_view format, std::u16string_view arg);  // replaces the one "%s"
-std::u16string WithNumber(std::u16string_view format, int64_t n);           // replaces the one "%d"
+std::u16string WithNumber(std::u16string_view format, int64_t n);            // replaces the one "%d"
 
 }  // namespace qiro::opcda

@@ -21,15 +21,13 @@ ULONG CDataCallback::Release() {
   return static_cast<ULONG>(left);
 }
 
-HRESULT CDataCallback::OnDataChange(DWORD dwTransid, OPCHANDLE hGroup, HRESULT hrMasterquality,
-                                    HRESULT hrMastererror, DWORD dwCount, OPCHANDLE* phClientItems,
-                                    VARIANT* pvValues, WORD* pwQualities, FILETIME* pftTimeStamps,
-                                    HRESULT* pErrors) {
+HRESULT CDataCallback::OnDataChange(DWORD dwTransid, OPCHANDLE hGroup, HRESULT hrMasterquality, HRESULT hrMastererror,
+                                    DWORD dwCount, OPCHANDLE* phClientItems, VARIANT* pvValues, WORD* pwQualities,
+                                    FILETIME* pftTimeStamps, HRESULT* pErrors) {
   // Alive for the whole call, even when the caller's callback disconnects.
   AddRef();
   DataChangeTarget* connection = connection_;
-  const bool arraysMissing =
-      dwCount > 0 && (!phClientItems || !pvValues || !pwQualities || !pftTimeStamps || !pErrors);
+  const bool arraysMissing = dwCount > 0 && (!phClientItems || !pvValues || !pwQualities || !pftTimeStamps || !pErrors);
   if (connection && !arraysMissing && connection->IsAsyncGroupHandle(hGroup)) {
     DataChangeArgs args{};  // zeroed: the unused bytes too
     args.transactionId = dwTransid;

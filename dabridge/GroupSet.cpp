@@ -181,7 +181,7 @@ int32_t GroupSet::MakeGroupSync() {
 // ---- items -----------------------------------------------------------------------
 
 int32_t GroupSet::AddItemToGroup(size_t index, const std::u16string& itemId, int32_t clientHandle,
-                                         OPCITEMRESULT* added) {
+                                 OPCITEMRESULT* added) {
   com::ComPtr<IUnknown> unk;
   HRESULT hr = groups_[index].group.As(&unk);
   if (hr != S_OK || !unk) {

@@ -31,30 +31,29 @@ HostRecord::HostRecord(const BridgeLog& log, int32_t remote, std::u16string host
 
 HostRecord::~HostRecord() { Clear(); }
 
-bool HostRecord::Matches(int32_t remote, std::u16string_view host, std::u16string_view domain,
-                         std::u16string_view user, std::u16string_view password) const {
+bool HostRecord::Matches(int32_t remote, std::u16string_view host, std::u16string_view domain, std::u16string_view user,
+                         std::u16string_view password) const {
   return remote_ == remote && host_ == host && domain_ == domain && user_ == user && password_ == password;
 }
 
 void HostRecord::BuildAuthInfo() {
   hasIdentity_ = !user_.empty();
   if (hasIdentity_) {
-    connectIdentity_ = COAUTHIDENTITY{user_.data(),     static_cast<ULONG>(user_.size()),
-                                      domain_.data(),   static_cast<ULONG>(domain_.size()),
-                                      password_.data(), static_cast<ULONG>(password_.size()),
+    connectIdentity_ = COAUTHIDENTITY{user_.data(),
+                                      static_cast<ULONG>(user_.size()),
+                                      domain_.data(),
+                                      static_cast<ULONG>(domain_.size()),
+                                      password_.data(),
+                                      static_cast<ULONG>(password_.size()),
                                       SEC_WINNT_AUTH_IDENTITY_UNICODE};
     blanketIdentity_ = connectIdentity_;
   } else {
     connectIdentity_ = COAUTHIDENTITY{};
     blanketIdentity_ = COAUTHIDENTITY{};
   }
-  authInfo_ = COAUTHINFO{RPC_C_AUTHN_WINNT,
-                         hasIdentity_ ? RPC_C_AUTHZ_NAME : RPC_C_AUTHZ_NONE,
-                         nullptr,
-                         kAuthnLevel,
-                         RPC_C_IMP_LEVEL_IMPERSONATE,
-                         hasIdentity_ ? &connectIdentity_ : nullptr,
-                         0};
+  authInfo_ =
+      COAUTHINFO{RPC_C_AUTHN_WINNT,           hasIdentity_ ? RPC_C_AUTHZ_NAME : RPC_C_AUTHZ_NONE, nullptr, kAuthnLevel,
+                 RPC_C_IMP_LEVEL_IMPERSONATE, hasIdentity_ ? &connectIdentity_ : nullptr,         0};
   serverInfo_ = COSERVERINFO{0, host_.data(), &authInfo_, 0};
 }
 
@@ -77,8 +76,9 @@ void SetDefaultProxyBlanket(IUnknown* itf) {
 
 void HostRecord::RetrieveServerList() {
   // The password is never logged.
-  const std::u16string what = remote() ? u"connect to remote host: " + host_ + u" domain: " + domain_ + u" user: " + user_
-                                       : u"connect to local host: user: " + user_;
+  const std::u16string what = remote()
+                                  ? u"connect to remote host: " + host_ + u" domain: " + domain_ + u" user: " + user_
+                                  : u"connect to local host: user: " + user_;
   log_.Log(u"Processing " + what);
   try {
     log_.Log(u"Retrieve OPCDA-servers list");
@@ -100,8 +100,8 @@ void HostRecord::RetrieveServerList() {
       }
       if (hr != S_OK || !list) {
         log_.LogHr(remote() ? u"CoCreateInstanceEx for \"IOPCServerList\" failed: "
-                             : u"CoCreateInstance for \"IOPCServerList\" failed: ",
-                    hr);
+                            : u"CoCreateInstance for \"IOPCServerList\" failed: ",
+                   hr);
       } else {
         SetProxyBlanket(list.Get());
         CATID category{};

@@ -45,8 +45,7 @@ void CqiroopcdaApp::ExitInstance() {
     state.log().SetCallback(nullptr, nullptr, nullptr);
     try {
       state.DisconnectAll();
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   LibraryState::Free();
 }

@@ -33,8 +33,8 @@ class LibraryState {
   HostRecord* Host(int32_t number) const;
   ServerConnection* Server(int32_t number) const;
 
-  int32_t ConnectToHost(int32_t remote, std::u16string_view host, std::u16string_view domain,
-                        std::u16string_view user, std::u16string_view password);
+  int32_t ConnectToHost(int32_t remote, std::u16string_view host, std::u16string_view domain, std::u16string_view user,
+                        std::u16string_view password);
   int32_t ConnectToServer(int32_t host, std::u16string_view progId, DataChangeCallback callback, void* userPointer,
                           int32_t readFromDevice);
   void DisconnectServer(int32_t number);
@@ -58,8 +58,7 @@ Result Guarded(Result failure, Body&& body) {
     return body();
   } catch (const com::ComError& e) {
     LibraryState::Instance().log().LogComError(e);
-  } catch (...) {
-  }
+  } catch (...) {}
   return failure;
 }
 

@@ -43,7 +43,8 @@ ServerConnection::ServerConnection(const BridgeLog& log, HostLookup host, DataCh
       callback_(callback),
       userPointer_(userPointer),
       space_(log, [this](IUnknown* itf) { SetProxyBlanket(itf); }),
-      groups_(log, [this](IUnknown* itf) { SetProxyBlanket(itf); }, server_, this, readFromDevice) {
+      groups_(
+          log, [this](IUnknown* itf) { SetProxyBlanket(itf); }, server_, this, readFromDevice) {
   if (HostRecord* record = Host()) remote_ = record->remote() ? 1 : 0;
 }
 
@@ -55,16 +56,17 @@ void ServerConnection::DeliverDataChange(DataChangeArgs& args) {
   ++inUse;
   try {
     callback(&args, user);
-  } catch (...) {
-  }
+  } catch (...) {}
   if (--inUse == 0 && doomed) delete this;
 }
 
 HostRecord* ServerConnection::Host() const { return host_ ? host_() : nullptr; }
 
 void ServerConnection::SetProxyBlanket(IUnknown* itf) const {
-  if (HostRecord* record = Host()) record->SetProxyBlanket(itf);
-  else SetDefaultProxyBlanket(itf);
+  if (HostRecord* record = Host())
+    record->SetProxyBlanket(itf);
+  else
+    SetDefaultProxyBlanket(itf);
 }
 
 bool ServerConnection::Connect(std::u16string_view progId) {
@@ -97,7 +99,8 @@ bool ServerConnection::Connect(std::u16string_view progId) {
         server_.Attach(static_cast<IOPCServer*>(qi.pItf));
         way = u"Create remote server instance";
       } else {
-        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOPCServer, server_.ReleaseAndGetVoidAddressOf());
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOPCServer,
+                              server_.ReleaseAndGetVoidAddressOf());
         way = u"Create server instance: INPROC_SERVER";
         if (FAILED(hr)) {
           hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,

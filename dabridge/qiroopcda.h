@@ -24,7 +24,7 @@ struct DataChangeArgs {
   int32_t masterQuality;
   int32_t masterError;
   uint32_t count;
-  uint32_t unused;         // always 0
+  uint32_t unused;  // always 0
   uint32_t* clientHandles;
   VARIANT* values;
   uint16_t* qualities;

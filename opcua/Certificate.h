@@ -23,41 +23,41 @@ class RsaKey;  // opcua/internal/Crypto.h
 // one of its issuers, is in `trustedFolder`; `issuerFolder` only completes
 // chains.
 struct TrustList {
-    std::string trustedFolder;
-    std::string issuerFolder;
-    std::string crlFolder;
+  std::string trustedFolder;
+  std::string issuerFolder;
+  std::string crlFolder;
 };
 
 class Certificate {
-public:
-    Certificate();
-    ~Certificate();
-    Certificate(const Certificate&);
-    Certificate& operator=(const Certificate&);
+ public:
+  Certificate();
+  ~Certificate();
+  Certificate(const Certificate&);
+  Certificate& operator=(const Certificate&);
 
-    // Reads one certificate in PEM or DER, or a chain of DER certificates one
-    // after another (the leaf first). BadCertificateInvalid when unreadable.
-    StatusCode parse(std::string_view derOrPem);
-    bool valid() const;
+  // Reads one certificate in PEM or DER, or a chain of DER certificates one
+  // after another (the leaf first). BadCertificateInvalid when unreadable.
+  StatusCode parse(std::string_view derOrPem);
+  bool valid() const;
 
-    const std::string& der() const;  // the leaf in DER
-    // Leaf and the certificates after it, as they were given.
-    const std::vector<std::string>& chain() const { return chain_; }
-    std::string thumbprint() const;     // SHA-1 of the leaf's DER
-    std::string thumbprintHex() const;  // upper-case hex
-    std::string subject() const;        // "CN=..., O=..."
-    std::string applicationUri() const; // the URI of subjectAltName, "" if none
-    DateTime validFrom() const;
-    DateTime validTo() const;
-    crypto::RsaKey publicKey() const;   // invalid when the key is not RSA
+  const std::string& der() const;  // the leaf in DER
+  // Leaf and the certificates after it, as they were given.
+  const std::vector<std::string>& chain() const { return chain_; }
+  std::string thumbprint() const;      // SHA-1 of the leaf's DER
+  std::string thumbprintHex() const;   // upper-case hex
+  std::string subject() const;         // "CN=..., O=..."
+  std::string applicationUri() const;  // the URI of subjectAltName, "" if none
+  DateTime validFrom() const;
+  DateTime validTo() const;
+  crypto::RsaKey publicKey() const;  // invalid when the key is not RSA
 
-    // The mbedTLS certificate (mbedtls_x509_crt*), for verification.
-    void* context() const;
+  // The mbedTLS certificate (mbedtls_x509_crt*), for verification.
+  void* context() const;
 
-private:
-    struct Impl;
-    std::shared_ptr<Impl> impl_;
-    std::vector<std::string> chain_;
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+  std::vector<std::string> chain_;
 };
 
 // Verifies `certificate` (with the issuers it came with) against the trust
@@ -70,14 +70,14 @@ StatusCode verifyCertificate(const Certificate& certificate, const TrustList& tr
 
 // What a new certificate says about itself.
 struct CertificateOptions {
-    std::string applicationUri = "urn:qiroopc.application";
-    std::string commonName = "QiroOPC";
-    std::string organization = "QiroOPC";
-    std::vector<std::string> hostNames;  // DNS names (or IPv4 addresses) of subjectAltName
-    DateTime notBefore;                  // 0: now
-    uint32_t days = 365;
-    unsigned keyBits = 2048;
-    bool certificateAuthority = false;   // an issuer of other certificates and CRLs
+  std::string applicationUri = "urn:qiroopc.application";
+  std::string commonName = "QiroOPC";
+  std::string organization = "QiroOPC";
+  std::vector<std::string> hostNames;  // DNS names (or IPv4 addresses) of subjectAltName
+  DateTime notBefore;                  // 0: now
+  uint32_t days = 365;
+  unsigned keyBits = 2048;
+  bool certificateAuthority = false;  // an issuer of other certificates and CRLs
 };
 
 // Creates a key and a certificate for it, self-signed, or signed by

@@ -25,18 +25,18 @@
 namespace qiro::opcua {
 
 enum class SessionState : int {
-    Closed = 0,
-    CreateRequested = 1,
-    Created = 2,
-    ActivateRequested = 3,
-    Activated = 4,
-    Closing = 5,
+  Closed = 0,
+  CreateRequested = 1,
+  Created = 2,
+  ActivateRequested = 3,
+  Activated = 4,
+  Closing = 5,
 };
 
 struct ClientState {
-    SecureChannelState channelState = SecureChannelState::Fresh;
-    SessionState sessionState = SessionState::Closed;
-    StatusCode connectStatus;
+  SecureChannelState channelState = SecureChannelState::Fresh;
+  SessionState sessionState = SessionState::Closed;
+  StatusCode connectStatus;
 };
 
 class Client;
@@ -60,38 +60,38 @@ using NotificationsLostCallback =
 inline constexpr const char* kClientApplicationUri = "urn:qiroopc.application";
 
 struct ClientConfig {
-    ClientConfig();
+  ClientConfig();
 
-    ApplicationDescription clientDescription;  // application URI "urn:qiroopc.application", type Client
-    Logger logger;                             // stdout, info and above; empty: silent
-    StateCallback stateCallback;
-    SubscriptionCallback subscriptionInactivityCallback;
-    NotificationsLostCallback notificationsLostCallback;
-    void* clientContext = nullptr;
+  ApplicationDescription clientDescription;  // application URI "urn:qiroopc.application", type Client
+  Logger logger;                             // stdout, info and above; empty: silent
+  StateCallback stateCallback;
+  SubscriptionCallback subscriptionInactivityCallback;
+  NotificationsLostCallback notificationsLostCallback;
+  void* clientContext = nullptr;
 
-    uint32_t timeout = 5000;                    // ms, per request and for connecting
-    uint32_t secureChannelLifeTime = 600000;    // ms
-    uint32_t requestedSessionTimeout = 1200000; // ms
-    std::string sessionName = "QiroOPC session";
-    ConnectionLimits connectionLimits;
-    binary::DecodeLimits decodeLimits;
-    uint32_t maxOutstandingPublishRequests = 10;  // Publish requests kept at the server
+  uint32_t timeout = 5000;                     // ms, per request and for connecting
+  uint32_t secureChannelLifeTime = 600000;     // ms
+  uint32_t requestedSessionTimeout = 1200000;  // ms
+  std::string sessionName = "QiroOPC session";
+  ConnectionLimits connectionLimits;
+  binary::DecodeLimits decodeLimits;
+  uint32_t maxOutstandingPublishRequests = 10;  // Publish requests kept at the server
 
-    // Encryption, set up by setDefaultEncryption (opcua/Security.h): the
-    // client then connects only to Sign or SignAndEncrypt endpoints of these
-    // policies, after verifying the server certificate against the trust list.
-    bool encrypt = false;
-    ByteString certificate;  // DER, the leaf first
-    ByteString privateKey;   // DER
-    TrustList trustList;
-    std::vector<std::string> securityPolicies;  // strongest first
+  // Encryption, set up by setDefaultEncryption (opcua/Security.h): the
+  // client then connects only to Sign or SignAndEncrypt endpoints of these
+  // policies, after verifying the server certificate against the trust list.
+  bool encrypt = false;
+  ByteString certificate;  // DER, the leaf first
+  ByteString privateKey;   // DER
+  TrustList trustList;
+  std::vector<std::string> securityPolicies;  // strongest first
 };
 
 // What createDataChanges() needs for one monitored item.
 struct DataChangeItem {
-    MonitoredItemCreateRequest request;
-    DataChangeCallback onChange;
-    DeleteMonitoredItemCallback onDelete;
+  MonitoredItemCreateRequest request;
+  DataChangeCallback onChange;
+  DeleteMonitoredItemCallback onDelete;
 };
 
 // Defaults: publishing interval 500 ms, lifetime count 10000, keep-alive
@@ -102,94 +102,93 @@ CreateSubscriptionRequest defaultCreateSubscriptionRequest();
 MonitoredItemCreateRequest defaultMonitoredItemCreateRequest(const NodeId& nodeId);
 
 class Client {
-public:
-    explicit Client(ClientConfig config = ClientConfig());
-    ~Client();  // disconnects
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
+ public:
+  explicit Client(ClientConfig config = ClientConfig());
+  ~Client();  // disconnects
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
 
-    // Configuration; changes apply from the next connect.
-    ClientConfig& config();
-    void* context() const;
+  // Configuration; changes apply from the next connect.
+  ClientConfig& config();
+  void* context() const;
 
-    // Opens a secure channel and an anonymous session at `url`. Good at once
-    // when the session is already active. Works again after a failure or a
-    // dropped connection; subscriptions of an earlier session are gone (their
-    // delete callbacks ran) and are created anew by the caller.
-    StatusCode connect(const std::string& url);
-    // As connect, with a user-name token. The password is encrypted as the
-    // endpoint's token policy asks (its own security policy, or the
-    // channel's); it is never sent in clear: when neither encrypts it, this
-    // fails with BadSecurityModeInsufficient before it is sent.
-    StatusCode connectUsername(const std::string& url, const std::string& userName, const std::string& password);
-    // Closes session and channel; the subscriptions' delete callbacks run.
-    StatusCode disconnect();
-    ClientState state() const;
+  // Opens a secure channel and an anonymous session at `url`. Good at once
+  // when the session is already active. Works again after a failure or a
+  // dropped connection; subscriptions of an earlier session are gone (their
+  // delete callbacks ran) and are created anew by the caller.
+  StatusCode connect(const std::string& url);
+  // As connect, with a user-name token. The password is encrypted as the
+  // endpoint's token policy asks (its own security policy, or the
+  // channel's); it is never sent in clear: when neither encrypts it, this
+  // fails with BadSecurityModeInsufficient before it is sent.
+  StatusCode connectUsername(const std::string& url, const std::string& userName, const std::string& password);
+  // Closes session and channel; the subscriptions' delete callbacks run.
+  StatusCode disconnect();
+  ClientState state() const;
 
-    // Processes network input for up to `timeoutMs`: waits for the first
-    // input, then handles every message already received and, while the
-    // server says it holds more notifications, those too; returns when
-    // nothing more is there, or at the time-out. Publish responses,
-    // asynchronous read responses, time-outs and connection loss are handled
-    // here. Good while connected, else the connect status.
-    StatusCode runIterate(uint32_t timeoutMs);
+  // Processes network input for up to `timeoutMs`: waits for the first
+  // input, then handles every message already received and, while the
+  // server says it holds more notifications, those too; returns when
+  // nothing more is there, or at the time-out. Publish responses,
+  // asynchronous read responses, time-outs and connection loss are handled
+  // here. Good while connected, else the connect status.
+  StatusCode runIterate(uint32_t timeoutMs);
 
-    // --- discovery (no session needed) ---
-    // Over the open channel, or a channel of its own to `url` for the call.
-    StatusCode getEndpoints(const std::string& url, std::vector<EndpointDescription>& endpoints);
+  // --- discovery (no session needed) ---
+  // Over the open channel, or a channel of its own to `url` for the call.
+  StatusCode getEndpoints(const std::string& url, std::vector<EndpointDescription>& endpoints);
 
-    // --- browse ---
-    BrowseResponse browse(const BrowseRequest& request);
-    BrowseNextResponse browseNext(const BrowseNextRequest& request);
-    // Browses one node in pages of 1000 references (so that each answer fits
-    // a server's message size) and follows continuation points until done or
-    // until `maxReferences` references were collected; a continuation point
-    // still held then (or after an error) is released.
-    // GoodResultsMayBeIncomplete when the bound cut the result, or when the
-    // server sent many pages in a row without references (logged).
-    StatusCode browseAll(const BrowseDescription& description, std::vector<ReferenceDescription>& references,
-                         size_t maxReferences = 100000);
+  // --- browse ---
+  BrowseResponse browse(const BrowseRequest& request);
+  BrowseNextResponse browseNext(const BrowseNextRequest& request);
+  // Browses one node in pages of 1000 references (so that each answer fits
+  // a server's message size) and follows continuation points until done or
+  // until `maxReferences` references were collected; a continuation point
+  // still held then (or after an error) is released.
+  // GoodResultsMayBeIncomplete when the bound cut the result, or when the
+  // server sent many pages in a row without references (logged).
+  StatusCode browseAll(const BrowseDescription& description, std::vector<ReferenceDescription>& references,
+                       size_t maxReferences = 100000);
 
-    // --- read ---
-    ReadResponse read(const ReadRequest& request);
-    // The attribute's value; a non-Good status of the value is returned as the result.
-    StatusCode readAttribute(const NodeId& nodeId, AttributeId attribute, Variant& value);
-    StatusCode readValueAttribute(const NodeId& nodeId, Variant& value);
-    StatusCode readDataTypeAttribute(const NodeId& nodeId, NodeId& dataType);
-    StatusCode readDisplayNameAttribute(const NodeId& nodeId, LocalizedText& displayName);
-    StatusCode readBrowseNameAttribute(const NodeId& nodeId, QualifiedName& browseName);
-    StatusCode readAccessLevelAttribute(const NodeId& nodeId, uint8_t& accessLevel);
-    // Sends a Read of one attribute; `callback` runs inside a later
-    // runIterate (or another call) with the response or a failure status.
-    StatusCode readAsync(const ReadValueId& item, TimestampsToReturn timestamps, AsyncReadCallback callback,
-                         uint32_t* requestId);
+  // --- read ---
+  ReadResponse read(const ReadRequest& request);
+  // The attribute's value; a non-Good status of the value is returned as the result.
+  StatusCode readAttribute(const NodeId& nodeId, AttributeId attribute, Variant& value);
+  StatusCode readValueAttribute(const NodeId& nodeId, Variant& value);
+  StatusCode readDataTypeAttribute(const NodeId& nodeId, NodeId& dataType);
+  StatusCode readDisplayNameAttribute(const NodeId& nodeId, LocalizedText& displayName);
+  StatusCode readBrowseNameAttribute(const NodeId& nodeId, QualifiedName& browseName);
+  StatusCode readAccessLevelAttribute(const NodeId& nodeId, uint8_t& accessLevel);
+  // Sends a Read of one attribute; `callback` runs inside a later
+  // runIterate (or another call) with the response or a failure status.
+  StatusCode readAsync(const ReadValueId& item, TimestampsToReturn timestamps, AsyncReadCallback callback,
+                       uint32_t* requestId);
 
-    // --- subscriptions ---
-    CreateSubscriptionResponse createSubscription(const CreateSubscriptionRequest& request,
-                                                  StatusChangeCallback onStatusChange,
-                                                  SubscriptionCallback onDelete);
-    DeleteSubscriptionsResponse deleteSubscriptions(const DeleteSubscriptionsRequest& request);
-    StatusCode deleteSubscription(uint32_t subscriptionId);
+  // --- subscriptions ---
+  CreateSubscriptionResponse createSubscription(const CreateSubscriptionRequest& request,
+                                                StatusChangeCallback onStatusChange, SubscriptionCallback onDelete);
+  DeleteSubscriptionsResponse deleteSubscriptions(const DeleteSubscriptionsRequest& request);
+  StatusCode deleteSubscription(uint32_t subscriptionId);
 
-    MonitoredItemCreateResult createDataChange(uint32_t subscriptionId, TimestampsToReturn timestamps,
-                                               const MonitoredItemCreateRequest& item, DataChangeCallback onChange,
-                                               DeleteMonitoredItemCallback onDelete);
-    // Many items at once: in as many requests as the server's operation limit
-    // (MaxMonitoredItemsPerCall) and message limits ask, all sent before the
-    // answers are collected. One result per item, in order; the service
-    // result is Good when any request was answered, else the first failure.
-    CreateMonitoredItemsResponse createDataChanges(uint32_t subscriptionId, TimestampsToReturn timestamps,
-                                                   std::vector<DataChangeItem> items);
-    DeleteMonitoredItemsResponse deleteMonitoredItems(const DeleteMonitoredItemsRequest& request);
-    StatusCode deleteMonitoredItem(uint32_t subscriptionId, uint32_t monitoredItemId);
+  MonitoredItemCreateResult createDataChange(uint32_t subscriptionId, TimestampsToReturn timestamps,
+                                             const MonitoredItemCreateRequest& item, DataChangeCallback onChange,
+                                             DeleteMonitoredItemCallback onDelete);
+  // Many items at once: in as many requests as the server's operation limit
+  // (MaxMonitoredItemsPerCall) and message limits ask, all sent before the
+  // answers are collected. One result per item, in order; the service
+  // result is Good when any request was answered, else the first failure.
+  CreateMonitoredItemsResponse createDataChanges(uint32_t subscriptionId, TimestampsToReturn timestamps,
+                                                 std::vector<DataChangeItem> items);
+  DeleteMonitoredItemsResponse deleteMonitoredItems(const DeleteMonitoredItemsRequest& request);
+  StatusCode deleteMonitoredItem(uint32_t subscriptionId, uint32_t monitoredItemId);
 
-    // Ids of the subscriptions the client holds.
-    std::vector<uint32_t> subscriptionIds() const;
+  // Ids of the subscriptions the client holds.
+  std::vector<uint32_t> subscriptionIds() const;
 
-private:
-    // The session, its subscriptions and the secure channel below them.
-    class Impl;
-    std::unique_ptr<Impl> impl_;
+ private:
+  // The session, its subscriptions and the secure channel below them.
+  class Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace qiro::opcua

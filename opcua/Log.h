@@ -9,13 +9,13 @@ namespace qiro::opcua {
 enum class LogLevel : int { Trace = 0, Debug = 1, Info = 2, Warning = 3, Error = 4, Fatal = 5 };
 
 enum class LogCategory : int {
-    Network = 0,
-    SecureChannel = 1,
-    Session = 2,
-    Server = 3,
-    Client = 4,
-    Userland = 5,
-    SecurityPolicy = 6,
+  Network = 0,
+  SecureChannel = 1,
+  Session = 2,
+  Server = 3,
+  Client = 4,
+  Userland = 5,
+  SecurityPolicy = 6,
 };
 
 // "trace", "debug", "info", "warn", "error", "fatal".

@@ -7,18 +7,18 @@
 namespace qiro::opcua {
 
 struct StatusCode {
-    uint32_t code = 0;
+  uint32_t code = 0;
 
-    constexpr StatusCode() = default;
-    constexpr StatusCode(uint32_t value) : code(value) {}
-    constexpr operator uint32_t() const { return code; }
+  constexpr StatusCode() = default;
+  constexpr StatusCode(uint32_t value) : code(value) {}
+  constexpr operator uint32_t() const { return code; }
 
-    constexpr bool isGood() const { return (code & 0xC0000000u) == 0; }
-    constexpr bool isUncertain() const { return (code & 0xC0000000u) == 0x40000000u; }
-    constexpr bool isBad() const { return (code & 0x80000000u) != 0; }
-    // The name of the code, or of its severity class ("Good", "Uncertain",
-    // "Bad") when the code is not a published one. Never null.
-    const char* name() const;
+  constexpr bool isGood() const { return (code & 0xC0000000u) == 0; }
+  constexpr bool isUncertain() const { return (code & 0xC0000000u) == 0x40000000u; }
+  constexpr bool isBad() const { return (code & 0x80000000u) != 0; }
+  // The name of the code, or of its severity class ("Good", "Uncertain",
+  // "Bad") when the code is not a published one. Never null.
+  const char* name() const;
 };
 
 // The name of a status code; same as StatusCode::name().

@@ -11,12 +11,8 @@ void CCustomCommandLineInfo::ParseParam(std::u16string_view param, bool isSwitch
   if (!isSwitch || param.empty()) return;  // the framework's own parsing is not used
   char16_t second = param.size() > 1 ? ToUpper(param[1]) : u'\0';
   switch (ToUpper(param[0])) {
-    case u'D':
-      debugFlag = 1;
-      break;
-    case u'S':
-      serviceFlag = 1;
-      break;
+    case u'D': debugFlag = 1; break;
+    case u'S': serviceFlag = 1; break;
     case u'R':
       if (param.size() == 1 || EqualsNoCase(param, u"Register")) {
         registerAction = 1;
@@ -40,8 +36,7 @@ void CCustomCommandLineInfo::ParseParam(std::u16string_view param, bool isSwitch
         controlAction = kControlRestart;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -49,8 +44,7 @@ void CCustomCommandLineInfo::ParseCommandLine(int argc, const char* const* argv)
   for (int i = 1; i < argc; ++i) {
     std::u16string arg = text::Utf8ToUtf16(argv[i]);
     bool isSwitch = !arg.empty() && (arg[0] == u'/' || arg[0] == u'-');
-    ParseParam(isSwitch ? std::u16string_view(arg).substr(1) : std::u16string_view(arg), isSwitch,
-               i == argc - 1);
+    ParseParam(isSwitch ? std::u16string_view(arg).substr(1) : std::u16string_view(arg), isSwitch, i == argc - 1);
   }
 }
 
@@ -67,8 +61,7 @@ uint32_t ActOnCommandLine(const CCustomCommandLineInfo& info, ServiceActions& ac
   switch (info.controlAction) {
     case kControlStart: return actions.StartOwnService(info.serviceFlag);
     case kControlStop: return actions.StopOwnService(info.serviceFlag);
-    case kControlRestart:
-      return direct() ? actions.RestartOwnService() : actions.RunSelfElevated(u"/s /t*").code;
+    case kControlRestart: return direct() ? actions.RestartOwnService() : actions.RunSelfElevated(u"/s /t*").code;
     default: break;
   }
   if (info.serviceFlag) {

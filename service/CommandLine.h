@@ -18,7 +18,7 @@ inline constexpr int32_t kControlRestart = 42;
 
 class CCustomCommandLineInfo {
  public:
-  int32_t serviceFlag = 0;     // /s: run under the service manager; already elevated
+  int32_t serviceFlag = 0;  // /s: run under the service manager; already elevated
   int32_t startType = kStartTypeNotGiven;
   int32_t registerAction = 0;  // 1 install or reconfigure, -1 uninstall
   int32_t debugFlag = 0;       // /d: run the loop in the foreground

@@ -28,8 +28,7 @@ std::u16string GetModulePath() {
   return text::Utf8ToUtf16(std::filesystem::path(text::Utf16ToUtf8(exe)).lexically_normal().string());
 }
 
-std::optional<std::u16string> ResolveModulePath(std::u16string_view programFile,
-                                                std::u16string_view name) {
+std::optional<std::u16string> ResolveModulePath(std::u16string_view programFile, std::u16string_view name) {
   if (IsAbsoluteName(name)) {
     if (name.size() > kMaxPath - 1) return std::nullopt;
     return std::u16string(name);

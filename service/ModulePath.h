@@ -21,8 +21,7 @@ std::u16string GetModulePath();
 //   climbing above the root, fail; other parts are appended with '/' after
 //   every part that had a separator behind it.
 // Fails as well when the result does not fit in kMaxPath - 1 characters.
-std::optional<std::u16string> ResolveModulePath(std::u16string_view programFile,
-                                                std::u16string_view name);
+std::optional<std::u16string> ResolveModulePath(std::u16string_view programFile, std::u16string_view name);
 
 // ResolveModulePath against GetModulePath(); `out` is left unchanged on failure.
 bool MakeModulePath(std::u16string_view name, std::u16string& out);

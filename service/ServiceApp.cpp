@@ -20,8 +20,7 @@ namespace qiro::service {
 namespace {
 
 // Boxes of the installer and controller go to the terminal and the log.
-int BoxToTerminalAndLog(win32::HWND, std::u16string_view text, std::u16string_view caption,
-                        win32::UINT) {
+int BoxToTerminalAndLog(win32::HWND, std::u16string_view text, std::u16string_view caption, win32::UINT) {
   std::u16string line = Format(u"%s: %s", caption, text);
   std::fprintf(stderr, "%s\n", text::Utf16ToUtf8(line).c_str());
   WriteLog(1, line, true);
@@ -47,8 +46,7 @@ int CQiroOPCServApp::Run(int argc, const char* const* argv) {
   return ProcessExitCode(code);
 }
 
-uint32_t CQiroOPCServApp::InitInstance(int argc, const char* const* argv,
-                                       ServiceActions& actions) {
+uint32_t CQiroOPCServApp::InitInstance(int argc, const char* const* argv, ServiceActions& actions) {
   win32::SetMessageBoxSink(&BoxToTerminalAndLog);
   // The main thread is a single-threaded apartment; a foreground run's loop
   // runs on it.

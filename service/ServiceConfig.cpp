@@ -84,9 +84,7 @@ void ReadOpcConfig(ServiceObject& service, const ConfigNode& config) {
 
 }  // namespace
 
-std::u16string ServiceLogFolder() {
-  return text::Utf8ToUtf16(win32::PlatformPath("var/log")) + u"/" + kServiceName;
-}
+std::u16string ServiceLogFolder() { return text::Utf8ToUtf16(win32::PlatformPath("var/log")) + u"/" + kServiceName; }
 
 bool CreateServiceLogFolder() {
   return win32::EnsureDirectory(win32::PlatformPath("var/log"), 0755) &&
@@ -111,15 +109,11 @@ void LoadServiceConfigFile(ServiceObject& service, const std::optional<std::u16s
   // The layers' passwords are descrambled with the key as it is now.
   const ScrambleKeyStatus key = ReloadProcessScrambler();
   ConfigNodePtr doc = MakeConfigTree();
-  if (!LoadConfigTree(doc.get(), 0, reinterpret_cast<const uint8_t*>(bytes->data()),
-                      uint32_t(bytes->size())))
-    return;
+  if (!LoadConfigTree(doc.get(), 0, reinterpret_cast<const uint8_t*>(bytes->data()), uint32_t(bytes->size()))) return;
 
-  if (const ConfigNode* layers = doc->FindChild(kFindElements, u"OPC-Layers");
-      layers && service.seams.readLayerList)
+  if (const ConfigNode* layers = doc->FindChild(kFindElements, u"OPC-Layers"); layers && service.seams.readLayerList)
     service.seams.readLayerList(service, *layers);
-  if (const ConfigNode* config = doc->FindChild(kFindElements, u"OPC-Config"))
-    ReadOpcConfig(service, *config);
+  if (const ConfigNode* config = doc->FindChild(kFindElements, u"OPC-Config")) ReadOpcConfig(service, *config);
   // Once the log settings are known: a key file that cannot be used.
   if (const std::string problem = ScrambleKeyProblemText(key); !problem.empty())
     WriteLog(service.log, 1, text::Utf8ToUtf16(problem), true);

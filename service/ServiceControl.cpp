@@ -25,8 +25,7 @@ using namespace win32;
 
 namespace {
 
-constexpr DWORD kManagerAccess =
-    SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE | SC_MANAGER_LOCK | READ_CONTROL;
+constexpr DWORD kManagerAccess = SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE | SC_MANAGER_LOCK | READ_CONTROL;
 constexpr DWORD kStopManagerAccess = SC_MANAGER_CONNECT | SC_MANAGER_LOCK | READ_CONTROL;
 
 // The start type to keep when the command line gave none.
@@ -51,15 +50,14 @@ DWORD InstallDirect(int32_t startType) {
   if (service) {
     if (start == 0) start = CurrentStartType(service.get());
     if (start == 0) start = SERVICE_DEMAND_START;
-    if (!ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, start, SERVICE_NO_CHANGE,
-                              commandLine->c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr))
+    if (!ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, start, SERVICE_NO_CHANGE, commandLine->c_str(), nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr))
       error = GetLastError();
   } else {
     ServiceHandle created(CreateServiceW(manager.get(), kServiceName, kServiceName, SERVICE_ALL_ACCESS,
-                                    SERVICE_WIN32_OWN_PROCESS, start ? start : SERVICE_DEMAND_START,
-                                    SERVICE_ERROR_NORMAL, commandLine->c_str(), nullptr, nullptr,
-                                    nullptr, nullptr, nullptr));
+                                         SERVICE_WIN32_OWN_PROCESS, start ? start : SERVICE_DEMAND_START,
+                                         SERVICE_ERROR_NORMAL, commandLine->c_str(), nullptr, nullptr, nullptr, nullptr,
+                                         nullptr));
     if (!created) error = GetLastError();
   }
   UnlockServiceDatabase(lock);
@@ -198,9 +196,7 @@ void SystemServiceActions::RunServiceDispatcher() {
   StartServiceCtrlDispatcherW(table);  // returns when the service has stopped
 }
 
-bool SystemServiceActions::ServiceWindowExists() {
-  return FindWindowW(kStaticClass, kMainWindowName) != nullptr;
-}
+bool SystemServiceActions::ServiceWindowExists() { return FindWindowW(kStaticClass, kMainWindowName) != nullptr; }
 
 void SystemServiceActions::RunForeground() {
   if (!g_service) return;

@@ -52,9 +52,7 @@ void OneShot(HWND hwnd, UINT_PTR id, ServiceObject& service, const int32_t& peri
 
 void OnTimer(HWND hwnd, ServiceObject& service, UINT_PTR id) {
   switch (id) {
-    case IDT_FLUSHLOG:
-      FlushLog(service.log);
-      return;
+    case IDT_FLUSHLOG: FlushLog(service.log); return;
     case IDT_WRITE:
       OneShot(hwnd, IDT_WRITE, service, service.settings.DataWriteRate, [&] {
         std::lock_guard<std::recursive_mutex> lock(service.DataLock);
@@ -74,15 +72,12 @@ void OnTimer(HWND hwnd, ServiceObject& service, UINT_PTR id) {
       OneShot(hwnd, IDT_UPKEEP, service, service.timers.upkeepPeriod,
               [&] { Run(service.seams.keepServersConnected, service); });
       return;
-    default:
-      DefWindowProcW(hwnd, WM_TIMER, id, 0);
-      return;
+    default: DefWindowProcW(hwnd, WM_TIMER, id, 0); return;
   }
 }
 
 HWND CreateMainWindow(ServiceObject& service) {
-  HWND hwnd = CreateWindowExW(0, kStaticClass, kMainWindowName, 0, 0, 0, 0, 0, nullptr, nullptr,
-                              nullptr, nullptr);
+  HWND hwnd = CreateWindowExW(0, kStaticClass, kMainWindowName, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   if (!hwnd) return nullptr;
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&service));
   SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ServiceWindowProc));
@@ -99,8 +94,8 @@ HWND CreateMainWindow(ServiceObject& service) {
 std::u16string StartHeaderText(const std::u16string& banner, const std::u16string& timeZone) {
   LocalTime t = ReadLocalTime();
   return banner + u"  " +
-         Format(u"Started at %02ld.%02ld.%02ld %02ld:%02ld:%02ld %s", t.day, t.month, t.year, t.hour,
-                t.minute, t.second, timeZone);
+         Format(u"Started at %02ld.%02ld.%02ld %02ld:%02ld:%02ld %s", t.day, t.month, t.year, t.hour, t.minute,
+                t.second, timeZone);
 }
 
 void DaHelperLogCallback(const char16_t* line, void* /*context*/) {
@@ -117,27 +112,22 @@ LRESULT ServiceWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   ServiceObject* service = ServiceOfWindow(hwnd);
   if (!service) return DefWindowProcW(hwnd, msg, wParam, lParam);
   switch (msg) {
-    case WM_TIMER:
-      OnTimer(hwnd, *service, UINT_PTR(wParam));
-      return 0;
+    case WM_TIMER: OnTimer(hwnd, *service, UINT_PTR(wParam)); return 0;
     case WM_DESTROY:
       if (service->foreground) PostOnSignal(nullptr, 0);
       service->timers.hiddenWindow.store(nullptr);
       PostQuitMessage(0);
       return 0;
-    case WM_SVC_STOP:
-      RequestServiceStop(*service);
-      return 0;
-    default:
-      return DefWindowProcW(hwnd, msg, wParam, lParam);
+    case WM_SVC_STOP: RequestServiceStop(*service); return 0;
+    default: return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
 }
 
 win32::HWND StartServiceLoop(ServiceObject& service) {
   HWND hwnd = CreateMainWindow(service);
   if (!hwnd) {
-    WriteLog(service.log, 1, Format(u"%s: hidden window not created, error %u", service.versionBanner,
-                                GetLastError()), true);
+    WriteLog(service.log, 1, Format(u"%s: hidden window not created, error %u", service.versionBanner, GetLastError()),
+             true);
     return nullptr;
   }
   SetTimer(hwnd, IDT_FLUSHLOG, kFlushLogPeriod, nullptr);

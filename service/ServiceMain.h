@@ -26,8 +26,7 @@ bool ServiceMainLoop(ServiceObject& service);
 win32::HWND StartServiceLoop(ServiceObject& service);
 void FinishServiceLoop(ServiceObject& service);
 
-win32::LRESULT ServiceWindowProc(win32::HWND hwnd, win32::UINT msg, win32::WPARAM wParam,
-                                 win32::LPARAM lParam);
+win32::LRESULT ServiceWindowProc(win32::HWND hwnd, win32::UINT msg, win32::WPARAM wParam, win32::LPARAM lParam);
 
 // Stop steps shared by the control handler and WM_SVC_STOP: remember the
 // request, report STOP_PENDING when under the service manager, and close the

@@ -13,7 +13,7 @@ struct ServiceSettings {
   int32_t HttpPort = 6477;       // plain listener when 1 or more
   int32_t SSLSupport = 0;        // above 0: the HTTPS listener runs
   int32_t SSLPort = 6478;
-  std::u16string SSLCertFile;     // resolved against the program folder when used
+  std::u16string SSLCertFile;  // resolved against the program folder when used
   std::u16string SSLCertKeyFile;
 };
 

@@ -9,7 +9,7 @@ using namespace win32;
 namespace {
 std::atomic<SERVICE_STATUS_HANDLE> g_statusHandle{nullptr};
 std::atomic<ServiceStatusReporter> g_reporter{nullptr};
-}
+}  // namespace
 
 void SetServiceStatusReporter(ServiceStatusReporter reporter) { g_reporter.store(reporter); }
 

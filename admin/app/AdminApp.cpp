@@ -64,7 +64,8 @@ int CQOPCAdminApp::ExitInstance() {
 }
 
 void CQOPCAdminApp::WinHelp(mfc::DWORD_PTR data, mfc::UINT command) {
-  if (std::optional<mfc::UINT> html = HtmlHelpCommandFor(command)) ShowHtmlHelp(m_pMainWnd, m_pszHelpFilePath, data, *html);
+  if (std::optional<mfc::UINT> html = HtmlHelpCommandFor(command))
+    ShowHtmlHelp(m_pMainWnd, m_pszHelpFilePath, data, *html);
 }
 
 void CQOPCAdminApp::OnAppAbout() {

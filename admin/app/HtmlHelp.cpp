@@ -35,13 +35,10 @@ class WaitCursor {
 
 std::optional<mfc::UINT> HtmlHelpCommandFor(mfc::UINT winHelpCommand) {
   switch (winHelpCommand) {
-    case mfc::HELP_CONTEXT:
-      return HH_HELP_CONTEXT;
+    case mfc::HELP_CONTEXT: return HH_HELP_CONTEXT;
     case mfc::HELP_INDEX:
-    case mfc::HELP_FINDER:
-      return HH_DISPLAY_TOC;
-    default:
-      return std::nullopt;
+    case mfc::HELP_FINDER: return HH_DISPLAY_TOC;
+    default: return std::nullopt;
   }
 }
 

@@ -20,8 +20,8 @@ void Collect(const CTreeCtrl& tree, HTREEITEM root, HTREEITEM parent, std::vecto
   for (HTREEITEM item = tree.GetChildItem(parent); item; item = tree.GetNextSiblingItem(item)) {
     const ConfigNode* node = DaNodeOf(tree, item);
     if (tree.GetCheck(item) && IsDaTag(node))
-      result.push_back({node->GetAttributeInt(u"ItemArray", 0), TagFolderOf(tree, root, item),
-                        node->GetAttribute(u"ItemID")});
+      result.push_back(
+          {node->GetAttributeInt(u"ItemArray", 0), TagFolderOf(tree, root, item), node->GetAttribute(u"ItemID")});
     Collect(tree, root, item, result);
   }
 }

@@ -15,8 +15,8 @@ const RestTagChoice* ChoiceOf(CTreeCtrl& tree, HTREEITEM item) {
   return reinterpret_cast<const RestTagChoice*>(tree.GetItemData(item));
 }
 
-void Collect(CTreeCtrl& tree, HTREEITEM root, HTREEITEM parent,
-             const std::map<int32_t, rest::RestReadingType>& types, std::vector<RestTagChoice>& result) {
+void Collect(CTreeCtrl& tree, HTREEITEM root, HTREEITEM parent, const std::map<int32_t, rest::RestReadingType>& types,
+             std::vector<RestTagChoice>& result) {
   for (HTREEITEM item = tree.GetChildItem(parent); item; item = tree.GetNextSiblingItem(item)) {
     int checkValue = int(tree.GetItemState(item, TVIS_STATEIMAGEMASK) >> 12) - 1;
     if (const RestTagChoice* data = ChoiceOf(tree, item); data && checkValue != 0) {

@@ -37,8 +37,7 @@ std::u16string RestReadingLeafText(const std::map<int32_t, rest::RestReadingType
 // freed by the tree when their items go (its delete hook is taken).
 class RestTagTreeBuilder : public rest::RestTreeBuilder {
  public:
-  RestTagTreeBuilder(mfc::CTreeCtrl& tree, mfc::HTREEITEM root,
-                     const std::map<int32_t, rest::RestReadingType>& types);
+  RestTagTreeBuilder(mfc::CTreeCtrl& tree, mfc::HTREEITEM root, const std::map<int32_t, rest::RestReadingType>& types);
   rest::RestTreeItem InsertObject(const std::u16string& name) override;
   rest::RestTreeItem InsertPlace(rest::RestTreeItem object, const std::u16string& name) override;
   void InsertReading(rest::RestTreeItem place, int32_t typeId, int32_t placeId) override;

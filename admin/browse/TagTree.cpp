@@ -4,8 +4,8 @@ namespace qiro::admin {
 
 using namespace mfc;
 
-HTREEITEM InsertTagTreeItem(CTreeCtrl& tree, HTREEITEM parent, std::u16string_view text, int image,
-                            int selectedImage, bool hasChildren, LPARAM data) {
+HTREEITEM InsertTagTreeItem(CTreeCtrl& tree, HTREEITEM parent, std::u16string_view text, int image, int selectedImage,
+                            bool hasChildren, LPARAM data) {
   std::u16string copy(text);
   TVINSERTSTRUCT insert;
   insert.hParent = parent;

@@ -6,9 +6,7 @@ using namespace mfc;
 
 namespace {
 
-UINT StateImage(CTreeCtrl& tree, HTREEITEM item) {
-  return tree.GetItemState(item, TVIS_STATEIMAGEMASK) >> 12;
-}
+UINT StateImage(CTreeCtrl& tree, HTREEITEM item) { return tree.GetItemState(item, TVIS_STATEIMAGEMASK) >> 12; }
 
 void SetStateImage(CTreeCtrl& tree, HTREEITEM item, UINT image) {
   tree.SetItemState(item, INDEXTOSTATEIMAGEMASK(image), TVIS_STATEIMAGEMASK);
@@ -26,8 +24,7 @@ void PostTreeCheckChange(CTreeCtrl& tree, CWnd& owner) {
   UINT flags = 0;
   HTREEITEM item = tree.HitTest(point, &flags);
   if (item != nullptr && (flags & TVHT_ONITEMSTATEICON))
-    owner.PostMessage(WM_TREECHECKCHANGE, tree.GetItemState(item, TVIS_STATEIMAGEMASK),
-                      reinterpret_cast<LPARAM>(item));
+    owner.PostMessage(WM_TREECHECKCHANGE, tree.GetItemState(item, TVIS_STATEIMAGEMASK), reinterpret_cast<LPARAM>(item));
 }
 
 void OnTreeCheckChange(CTreeCtrl& tree, UINT oldBits, HTREEITEM item) {

@@ -63,8 +63,8 @@ CCustomBar::CCustomBar() : m_nEdge(ScaleToScreen(5)) {}
 
 BOOL CCustomBar::Create(CWnd* parent, DWORD style, UINT id) {
   m_dwStyle = style & 0x0040FFFF;
-  return CreateEx(WS_EX_CONTROLPARENT, u"QiroCustomBar", u"", (style & 0xFFBF0000) | WS_CLIPCHILDREN, RECT{},
-                  parent, id);
+  return CreateEx(WS_EX_CONTROLPARENT, u"QiroCustomBar", u"", (style & 0xFFBF0000) | WS_CLIPCHILDREN, RECT{}, parent,
+                  id);
 }
 
 void CCustomBar::FitChild() {

@@ -201,16 +201,16 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
 
   m_wndLogBar.Create(this, WS_CHILD | (m_bLogVisible ? WS_VISIBLE : 0) | CBRS_ALIGN_BOTTOM, IDW_LOG_BAR);
   m_wndLogBar.m_bSizable = m_wndLogBar.m_bFitChild = 1;
-  m_wndLogList.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOCOLUMNHEADER,
-                      RECT{}, &m_wndLogBar, IDC_LOG_LIST);
+  m_wndLogList.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOCOLUMNHEADER, RECT{},
+                      &m_wndLogBar, IDC_LOG_LIST);
   m_wndLogList.ModifyStyleEx(0, WS_EX_CLIENTEDGE);
   m_wndLogList.InsertColumn(0, u"", LVCFMT_LEFT, 2000);
 
   m_wndTreeBar.Create(this, WS_CHILD | WS_VISIBLE | CBRS_ALIGN_LEFT, IDW_TREE_BAR);
   m_wndTreeBar.m_bSizable = m_wndTreeBar.m_bFitChild = 1;
-  m_wndTree.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_DISABLEDRAGDROP |
-                       TVS_SHOWSELALWAYS,
-                   RECT{}, &m_wndTreeBar, IDC_CONFIG_TREE);
+  m_wndTree.Create(
+      WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_DISABLEDRAGDROP | TVS_SHOWSELALWAYS,
+      RECT{}, &m_wndTreeBar, IDC_CONFIG_TREE);
   m_wndTree.ModifyStyleEx(0, WS_EX_CLIENTEDGE);
 
   m_wndCaptionBar.CreateCaptionFont(BYTE(GetModuleLanguage(nullptr).charset));
@@ -219,8 +219,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
                        WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, RECT{}, this, AFX_IDW_PANE_FIRST);
 
   if (IUiRoot* ui = GisUiRoot()) {
-    for (CWnd* w : std::initializer_list<CWnd*>{&m_wndTree, &m_wndClient, &m_wndLogList})
-      ui->raw_SkinWindow(w, -2);
+    for (CWnd* w : std::initializer_list<CWnd*>{&m_wndTree, &m_wndClient, &m_wndLogList}) ui->raw_SkinWindow(w, -2);
   }
   if (CreateImageListFromBitmap(m_imageList, IDB_TREE_IMAGES)) m_wndTree.SetImageList(&m_imageList, TVSIL_NORMAL);
   OwnTreeItemRecords(m_wndTree);
@@ -254,16 +253,16 @@ void CMainFrame::BuildTree() {
                    std::make_unique<CTreeItemRoot>(kTreeServiceParams, kServiceParamsText, FindServiceParams(doc)),
                    kImageRoot, kImageRoot, false);
   ConfigNode* layers = FindServiceLayers(doc);
-  HTREEITEM root = InsertRecordItem(
-      m_wndTree, TVI_ROOT, std::make_unique<CTreeItemRoot>(kTreeLayerList, Str(kStrLayersRoot), layers), kImageRoot,
-      kImageRoot, false);
+  HTREEITEM root = InsertRecordItem(m_wndTree, TVI_ROOT,
+                                    std::make_unique<CTreeItemRoot>(kTreeLayerList, Str(kStrLayersRoot), layers),
+                                    kImageRoot, kImageRoot, false);
   if (layers) {
     for (ConfigNode* e = layers->firstChild; e; e = e->nextSibling) {
       if (e->kind != kConfigElement || !text::EqualsNoCase(e->GetName(), kLayerElement)) continue;
       std::u16string path = e->GetAttribute(kLayerPath);
       if (path.empty()) continue;
-      InsertRecordItem(m_wndTree, root, std::make_unique<CTreeItemLayer>(path, e), kImageLayerClosed,
-                       kImageLayerClosed, true);
+      InsertRecordItem(m_wndTree, root, std::make_unique<CTreeItemLayer>(path, e), kImageLayerClosed, kImageLayerClosed,
+                       true);
     }
   }
   m_wndTree.Expand(root, TVE_EXPAND);
@@ -368,9 +367,9 @@ int CMainFrame::FillServers(HTREEITEM folderItem) {
   if (!folder->element) return 1;
   for (ConfigNode* e = folder->element->firstChild; e; e = e->nextSibling) {
     if (!IsServerElement(e)) continue;
-    HTREEITEM server = InsertRecordItem(
-        m_wndTree, folderItem, std::make_unique<CTreeItemOPCServer>(ServerItemText(e), folder, folderItem, e),
-        kImageFolder, kImageFolderOpen, false);
+    HTREEITEM server = InsertRecordItem(m_wndTree, folderItem,
+                                        std::make_unique<CTreeItemOPCServer>(ServerItemText(e), folder, folderItem, e),
+                                        kImageFolder, kImageFolderOpen, false);
     for (ConfigNode* tag = e->firstChild; tag; tag = tag->nextSibling) OnMsgAddTag(0, reinterpret_cast<LPARAM>(tag));
     SetServerItemsChildren(server);
   }
@@ -397,9 +396,9 @@ HTREEITEM CMainFrame::InsertTagItem(HTREEITEM serverItem, ConfigNode* tag) {
   if (const char16_t* folder = tag->GetAttribute(layeropc::kBrowseFolder); folder && *folder)
     parent = FindOrAddFolderPath(serverItem, folder);
   const bool array = text::EqualsNoCase(tag->GetName(), layeropc::kOPCDAArrayTag);
-  HTREEITEM item = InsertRecordItem(m_wndTree, parent,
-                                    std::make_unique<CTreeItemOPCTag>(TagItemText(tag), server, parent, tag),
-                                    kImageTag, kImageTag, array);
+  HTREEITEM item =
+      InsertRecordItem(m_wndTree, parent, std::make_unique<CTreeItemOPCTag>(TagItemText(tag), server, parent, tag),
+                       kImageTag, kImageTag, array);
   if (array && item) {
     for (ConfigNode* e = tag->firstChild; e; e = e->nextSibling) {
       if (e->kind != kConfigElement || !text::EqualsNoCase(e->GetName(), layeropc::kOPCDAArrayElem)) continue;
@@ -527,8 +526,8 @@ LRESULT CMainFrame::OnMsgAddLayer(WPARAM wParam, LPARAM) {
   layer->SetAttribute(kLayerWinLogin, u"true");
   layer->SetAttribute(kLayerUserName, u"");
   layer->SetAttribute(kLayerPassword, u"");
-  HTREEITEM item = InsertRecordItem(m_wndTree, root, std::make_unique<CTreeItemLayer>(path, layer),
-                                    kImageLayerClosed, kImageLayerClosed, true);
+  HTREEITEM item = InsertRecordItem(m_wndTree, root, std::make_unique<CTreeItemLayer>(path, layer), kImageLayerClosed,
+                                    kImageLayerClosed, true);
   if (wParam && item) m_wndTree.SelectItem(item);
   SetModified();
   return 0;
@@ -617,9 +616,9 @@ LRESULT CMainFrame::OnMsgAddServer(WPARAM wParam, LPARAM lParam) {
     p->SetAttribute(kPassword, r.Password);
     p->SetAttribute(kRESTAPI, r.RESTAPI);
   }
-  HTREEITEM item = InsertRecordItem(
-      m_wndTree, folderItem, std::make_unique<CTreeItemOPCServer>(r.ProgID.str(), folder, folderItem, server),
-      kImageFolder, kImageFolderOpen, true);
+  HTREEITEM item = InsertRecordItem(m_wndTree, folderItem,
+                                    std::make_unique<CTreeItemOPCServer>(r.ProgID.str(), folder, folderItem, server),
+                                    kImageFolder, kImageFolderOpen, true);
   if (wParam && item) m_wndTree.SelectItem(item);
   SetModified();
   return 0;
@@ -795,7 +794,8 @@ void CMainFrame::OnContextMenu(CWnd* wnd, CPoint point) {
   }
   HMENU menu = LoadMenuEx(nullptr, kLogMenu);
   if (!menu) return;
-  if (HMENU popup = GetSubMenu(menu, kLogMenuPopup)) TrackPopupMenu(popup, TPM_LEFTBUTTON, point.x, point.y, 0, this, nullptr);
+  if (HMENU popup = GetSubMenu(menu, kLogMenuPopup))
+    TrackPopupMenu(popup, TPM_LEFTBUTTON, point.x, point.y, 0, this, nullptr);
   DestroyMenu(menu);
 }
 

@@ -48,8 +48,8 @@ struct FrameLayoutPlan {
 // bar `logHeight` high (both at least kMinBarSize). While a page is being
 // switched the frame grows; otherwise the tree bar (then the log bar, when
 // shown) gives way down to kMinBarSize before the frame grows.
-FrameLayoutPlan PlanFrameLayout(mfc::CSize pageArea, mfc::CSize minPage, int treeWidth, int logHeight,
-                                bool logShown, bool switching);
+FrameLayoutPlan PlanFrameLayout(mfc::CSize pageArea, mfc::CSize minPage, int treeWidth, int logHeight, bool logShown,
+                                bool switching);
 
 // The wide text in the process ANSI code page; characters it cannot hold
 // become its default character.

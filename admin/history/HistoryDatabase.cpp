@@ -23,8 +23,8 @@ constexpr GridRowCaption kTableGridRows[kHistoryGridRows] = {
     {u"Поле дополнительной информации", kHistoryOptionalGroup},
 };
 constexpr const char16_t* kTableGridDefaults[kHistoryGridRows] = {
-    u"HistoryData", u"HistoryQuery", u"Id", u"Sys", u"TagId", u"TagIdIndex",
-    u"TagReal", u"TagString", u"TagTimeStamp", u"TagQuality", u"TagInfo"};
+    u"HistoryData", u"HistoryQuery", u"Id",           u"Sys",        u"TagId",  u"TagIdIndex",
+    u"TagReal",     u"TagString",    u"TagTimeStamp", u"TagQuality", u"TagInfo"};
 
 // Adds the field definitions of the request, in row order.
 void DefineFields(ITableDefinition& definition, const HistoryDatabaseRequest& request) {
@@ -121,8 +121,8 @@ std::u16string TableFolderOf(std::u16string_view tableName) {
 
 bool IsServerLayerPath(std::u16string_view path) {
   size_t letters = 0;
-  while (letters < path.size() && ((path[letters] >= u'a' && path[letters] <= u'z') ||
-                                   (path[letters] >= u'A' && path[letters] <= u'Z')))
+  while (letters < path.size() &&
+         ((path[letters] >= u'a' && path[letters] <= u'z') || (path[letters] >= u'A' && path[letters] <= u'Z')))
     ++letters;
   return letters > 0 && path.substr(letters, 3) == u"://";
 }
@@ -145,8 +145,7 @@ HistoryDatabaseResult CreateHistoryDatabase(ILayer& layer, IDatabaseRoot& root, 
     // caller's handler.
     try {
       if (id >= 1) databases->Remove(id);
-    } catch (const com::ComError&) {
-    }
+    } catch (const com::ComError&) {}
     throw;
   }
   if (!created) databases->Remove(id);  // the stand-ins ignore ids below 1

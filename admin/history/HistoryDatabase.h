@@ -26,7 +26,7 @@ inline constexpr char16_t kHistoryRequiredGroup[] = u"Обязательные �
 inline constexpr char16_t kHistoryOptionalGroup[] = u"Дополнительные поля";
 
 struct HistoryFieldDef {
-  LONG type;      // GisFieldType
+  LONG type;  // GisFieldType
   LONG size;
   bool key;
   bool optional;  // left out when its cell is empty

@@ -41,7 +41,8 @@ std::optional<std::u16string> RegistryCode(std::u16string_view fileName, bool ha
   char16_t data[kRegistryValueBytes / 2] = {};
   win32::DWORD type = 0;
   win32::DWORD size = kRegistryValueBytes;
-  win32::LONG result = win32::RegQueryValueExW(hkey, u"lang", nullptr, &type, reinterpret_cast<win32::BYTE*>(data), &size);
+  win32::LONG result =
+      win32::RegQueryValueExW(hkey, u"lang", nullptr, &type, reinterpret_cast<win32::BYTE*>(data), &size);
   win32::RegCloseKey(hkey);
   if (result != 0 || type != win32::REG_SZ) return std::nullopt;
   std::u16string value(data, size / 2);
@@ -108,16 +109,12 @@ std::u16string LangCodeFromLcid(int32_t lcid) {
 int32_t CharsetFromLcid(int32_t lcid) {
   switch (lcid) {
     case 1045:
-    case 1048:
-      return 238;
-    case 1049:
-      return 204;
+    case 1048: return 238;
+    case 1049: return 204;
     case 1061:
     case 1062:
-    case 1063:
-      return 186;
-    default:
-      return 0;
+    case 1063: return 186;
+    default: return 0;
   }
 }
 
@@ -127,9 +124,9 @@ UserLocale UserLocaleFromEnvironment() {
     const char* name;
     uint32_t lcid;
   } kLocales[] = {
-      {"en-US", 1033}, {"en-GB", 2057}, {"et-EE", 1061}, {"lt-LT", 1063}, {"lv-LV", 1062}, {"pl-PL", 1045},
-      {"ro-RO", 1048}, {"ru-RU", 1049}, {"uk-UA", 1058}, {"de-DE", 1031}, {"fr-FR", 1036}, {"ar-SA", 1025},
-      {"he-IL", 1037}, {"fa-IR", 1065},
+      {"en-US", 1033}, {"en-GB", 2057}, {"et-EE", 1061}, {"lt-LT", 1063}, {"lv-LV", 1062},
+      {"pl-PL", 1045}, {"ro-RO", 1048}, {"ru-RU", 1049}, {"uk-UA", 1058}, {"de-DE", 1031},
+      {"fr-FR", 1036}, {"ar-SA", 1025}, {"he-IL", 1037}, {"fa-IR", 1065},
   };
   std::string value;
   for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -154,7 +151,8 @@ ConfigNodePtr LoadTreeTextFile(const std::string& path) {
   FileContent content = ReadWholeFile(path, kMaxLanguageFileBytes);
   if (content.status != FileReadStatus::Ok) return nullptr;
   ConfigNodePtr doc = MakeConfigTree();
-  if (!LoadConfigTree(doc.get(), kConfigDetectEncoding, content.bytes.data(), static_cast<uint32_t>(content.bytes.size())))
+  if (!LoadConfigTree(doc.get(), kConfigDetectEncoding, content.bytes.data(),
+                      static_cast<uint32_t>(content.bytes.size())))
     return nullptr;
   return doc;
 }
@@ -218,8 +216,7 @@ ChosenLanguage ChooseLanguage(std::u16string_view modulePath, bool hasAppObject,
       if (prefix.size() < 8) fromLocale = prefix;
     }
     code = Code(fromLocale);
-    if (code && locale.lcid != static_cast<uint32_t>(kRussianLcid) &&
-        !FileExists(folder / Utf8(*code + u".lang.cfg")))
+    if (code && locale.lcid != static_cast<uint32_t>(kRussianLcid) && !FileExists(folder / Utf8(*code + u".lang.cfg")))
       code.reset();
   }
   if (code) {

@@ -27,8 +27,10 @@ uint32_t HexId(std::u16string_view name) {
   if (name.size() > 2 && name[0] == u'0' && (name[1] == u'x' || name[1] == u'X')) name.remove_prefix(2);
   uint32_t value = 0;
   for (char16_t c : name) {
-    int digit = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10
-              : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+    int digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                         : -1;
     if (digit < 0) break;
     value = (value << 4) | static_cast<uint32_t>(digit);
   }
@@ -120,8 +122,8 @@ ModuleLanguage& GetModuleLanguage(HINSTANCE module) {
   language.lcid = chosen.lcid;
   language.charset = chosen.charset;
   language.moduleElement = std::move(chosen.module);
-  if (ConfigNode* strings = language.moduleElement ? language.moduleElement->FindChild(kFindElements, u"string")
-                                                   : nullptr) {
+  if (ConfigNode* strings =
+          language.moduleElement ? language.moduleElement->FindChild(kFindElements, u"string") : nullptr) {
     language.LoadStrings(strings);
     language.moduleElement->RemoveChild(strings);
     strings->Release();

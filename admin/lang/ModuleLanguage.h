@@ -39,9 +39,9 @@ struct ModuleLanguage {
   std::u16string code;          // empty: none
   int32_t lcid = kRussianLcid;
   int32_t charset = kRussianCharset;
-  LangTable strings;            // id -> byte offset in the pool
-  ByteBuffer pool;              // the texts, each with its terminator
-  LangTable dialogs;            // dialog id -> index in `templates`
+  LangTable strings;  // id -> byte offset in the pool
+  ByteBuffer pool;    // the texts, each with its terminator
+  LangTable dialogs;  // dialog id -> index in `templates`
   std::vector<std::unique_ptr<TranslatedDialog>> templates;
 
   // Reads the "string" element (attributes "@<hex id>") into the trie and

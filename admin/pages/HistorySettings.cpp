@@ -24,10 +24,16 @@ constexpr GridRowCaption kRowCaptions[kHistoryPageRows] = {
     {u"Поле дополнительной информации", kHistoryOptionalGroup},
 };
 // The attribute of each row; row 0 is BaseID, shown by the database's name.
-constexpr const char16_t* kRowAttributes[kHistoryPageRows] = {
-    nullptr,          layeropc::kQueryName,    layeropc::kFieldQiroID,      layeropc::kFieldTagID,
-    layeropc::kFieldTagIndex, layeropc::kFieldTagReal, layeropc::kFieldTagString, layeropc::kFieldTagTimeStamp,
-    layeropc::kFieldTagQuality, layeropc::kFieldTagInfo};
+constexpr const char16_t* kRowAttributes[kHistoryPageRows] = {nullptr,
+                                                              layeropc::kQueryName,
+                                                              layeropc::kFieldQiroID,
+                                                              layeropc::kFieldTagID,
+                                                              layeropc::kFieldTagIndex,
+                                                              layeropc::kFieldTagReal,
+                                                              layeropc::kFieldTagString,
+                                                              layeropc::kFieldTagTimeStamp,
+                                                              layeropc::kFieldTagQuality,
+                                                              layeropc::kFieldTagInfo};
 
 // Calls `visit` with the database of every entry of the layer's list whose
 // name is `name`.
@@ -154,10 +160,9 @@ bool StoreWriteHistory(ConfigNode& element, bool on) {
 
 void ClearHistorySettings(ConfigNode& element) {
   element.SetAttributeInt(layeropc::kBaseID, -1);
-  for (const char16_t* name :
-       {layeropc::kQueryName, layeropc::kFieldTagID, layeropc::kFieldTagIndex, layeropc::kFieldQiroID,
-        layeropc::kFieldTagReal, layeropc::kFieldTagString, layeropc::kFieldTagTimeStamp,
-        layeropc::kFieldTagQuality, layeropc::kFieldTagInfo})
+  for (const char16_t* name : {layeropc::kQueryName, layeropc::kFieldTagID, layeropc::kFieldTagIndex,
+                               layeropc::kFieldQiroID, layeropc::kFieldTagReal, layeropc::kFieldTagString,
+                               layeropc::kFieldTagTimeStamp, layeropc::kFieldTagQuality, layeropc::kFieldTagInfo})
     element.ClearAttributeValue(name);
 }
 

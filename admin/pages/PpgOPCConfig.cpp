@@ -32,16 +32,13 @@ void CPpgOPCConfig::OnGridValueChanged(NMHDR* hdr, LRESULT* result) {
   auto* info = reinterpret_cast<GridNotifyInfo*>(hdr);
   if (!m_grid) return;
   switch (StoreServiceParam(*m_grid, m_pNode, info->row, info->column)) {
-    case ServiceParamStore::Changed:
-      SetFrameModified();
-      break;
+    case ServiceParamStore::Changed: SetFrameModified(); break;
     case ServiceParamStore::BadPort:
       ShowServiceParam(*m_grid, m_pNode, info->row);
       MessageBoxStringId(IDS_PORT_OUT_OF_RANGE, u"", MB_ICONWARNING);
       break;
     case ServiceParamStore::Ignored:
-    case ServiceParamStore::Unchanged:
-      break;
+    case ServiceParamStore::Unchanged: break;
   }
 }
 

@@ -77,8 +77,7 @@ void CPpgOPCHistory::OnBnClickedWriteHistory() { StoreWriteHistoryBox(); }
 
 void CPpgOPCHistory::StoreWriteHistoryBox() {
   ConfigNode* element = HistoryElement();
-  if (element && m_checkWrite.GetSafeHwnd() &&
-      StoreWriteHistory(*element, m_checkWrite.GetCheck() == BST_CHECKED))
+  if (element && m_checkWrite.GetSafeHwnd() && StoreWriteHistory(*element, m_checkWrite.GetCheck() == BST_CHECKED))
     SetFrameModified();
 }
 

@@ -211,8 +211,7 @@ void CPpgOPCServerAndTags::LookUpObject() {
   if (databaseRow >= 0) m_grid->SetCellText(databaseRow, kValueColumn, u"");
   if (!m_pLayerItem || !m_pLayerItem->IsOpen() || !m_pLayerItem->layer) return;
   try {
-    const ObjectLookupResult found =
-        LookupObjectBinding(m_pShown, m_pLayerItem->layer.Get(), m_pLayerItem->structure);
+    const ObjectLookupResult found = LookupObjectBinding(m_pShown, m_pLayerItem->layer.Get(), m_pLayerItem->structure);
     if (found.found && databaseRow >= 0) m_grid->SetCellText(databaseRow, kValueColumn, found.database);
     const int queryRow = RowOf(GridField::Query);
     if (found.queryChosen && queryRow >= 0) m_grid->SetCellText(queryRow, kValueColumn, found.query);
@@ -237,9 +236,9 @@ void CPpgOPCServerAndTags::OnGridButton(NMHDR* hdr, LRESULT* result) {
 // Certificates for the user-name and certificate rows, keys for the others.
 void CPpgOPCServerAndTags::ChooseFile(const GridRowSpec& row) {
   const bool certificate = row.field == GridField::UserName || row.field == GridField::Certificate;
-  CFileDialog dialog(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
-                     certificate ? u"All files|*.*|Certificates DER|*.DER||"
-                                 : u"All files|*.*|Private key files|*.DER;*.KEY||");
+  CFileDialog dialog(
+      TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
+      certificate ? u"All files|*.*|Certificates DER|*.DER||" : u"All files|*.*|Private key files|*.DER;*.KEY||");
   dialog.m_ofn.nFilterIndex = 2;
   dialog.m_ofn.lpstrTitle = certificate ? u"Select Certificates DER" : u"Select private key";
   if (dialog.DoModal() != IDOK) return;
@@ -292,8 +291,7 @@ void CPpgOPCServerAndTags::OnBnClickedDelete() {
   }
   ConfigNode* server = m_pServer;
   if (!server || !ConnectionParamsOf(server)) return;
-  if (MessageBoxStringId(IDS_DELETE_SERVER_QUESTION, ServerQuestionName(server), MB_YESNO | MB_ICONQUESTION) !=
-      IDYES)
+  if (MessageBoxStringId(IDS_DELETE_SERVER_QUESTION, ServerQuestionName(server), MB_YESNO | MB_ICONQUESTION) != IDYES)
     return;
   SendToFrame(WM_DELETESERVER, 1, reinterpret_cast<LPARAM>(server));
 }

@@ -204,12 +204,10 @@ std::u16string ServerQuestionName(const ConfigNode* server) {
 bool IsDeletableTag(const ConfigNode* e) { return IsTagElement(e); }
 
 void ClearTagBinding(ConfigNode* tag) {
-  for (const char16_t* name :
-       {lo::kQiroID, lo::kDestType, lo::kBaseID, lo::kQueryIndex, lo::kFieldName, lo::kFieldNameDT, lo::kFieldNameST,
-        lo::kSubscriptionType, lo::kUpdateTheme, lo::kAlwaysWriteData, lo::kWriteOnlyStats, lo::kStatsFunc,
-        lo::kWriteHist})
-    while (tag->RemoveAttribute(name)) {
-    }
+  for (const char16_t* name : {lo::kQiroID, lo::kDestType, lo::kBaseID, lo::kQueryIndex, lo::kFieldName,
+                               lo::kFieldNameDT, lo::kFieldNameST, lo::kSubscriptionType, lo::kUpdateTheme,
+                               lo::kAlwaysWriteData, lo::kWriteOnlyStats, lo::kStatsFunc, lo::kWriteHist})
+    while (tag->RemoveAttribute(name)) {}
 }
 
 }  // namespace qiro::admin

@@ -90,8 +90,8 @@ void AddBindingRows(std::vector<GridRowSpec>& rows) {
   rows.push_back(Row(GridField::FieldName, u"Поле базы даных", kGroupProcess, kGridCellList));
   rows.push_back(Row(GridField::FieldNameDT, u"Поле базы даных(дата/время)", kGroupProcess, kGridCellList));
   rows.push_back(Row(GridField::FieldNameST, u"Поле базы даных(статус)", kGroupProcess, kGridCellList));
-  rows.push_back(Row(GridField::AlwaysWriteData, u"Записывать данные при отсутствии изменений", kGroupProcess,
-                     kGridCellList));
+  rows.push_back(
+      Row(GridField::AlwaysWriteData, u"Записывать данные при отсутствии изменений", kGroupProcess, kGridCellList));
   rows.push_back(Row(GridField::UpdateTheme, u"Обновлять тематическую раскраску", kGroupProcess, kGridCellList));
 }
 
@@ -180,8 +180,7 @@ std::vector<GridRowSpec> UaServerRows(const ConfigNode* params) {
 }
 
 std::vector<GridRowSpec> RestServerRows() {
-  return {Row(GridField::RestApi, u"WEB - сервис", {}, 0),
-          Row(GridField::ServerUrl, u"URL WEB - сервиса", {}, 0),
+  return {Row(GridField::RestApi, u"WEB - сервис", {}, 0), Row(GridField::ServerUrl, u"URL WEB - сервиса", {}, 0),
           Row(GridField::Authentication, u"Авторизация", kGroupAuth, 0),
           Row(GridField::UserName, u"Имя пользователя", kGroupAuth, 0),
           Masked(Row(GridField::Password, u"Пароль", kGroupAuth, 0))};
@@ -285,7 +284,8 @@ int32_t YesNoDefault(GridField field) { return field == GridField::WriteHist ? 1
 }  // namespace
 
 ServerTagsGridKind GridKindOf(const ConfigNode* e) {
-  if (NameIs(e, lo::kOPCDATag) || NameIs(e, lo::kOPCUATag) || NameIs(e, lo::kOPCRESTTag)) return ServerTagsGridKind::Tag;
+  if (NameIs(e, lo::kOPCDATag) || NameIs(e, lo::kOPCUATag) || NameIs(e, lo::kOPCRESTTag))
+    return ServerTagsGridKind::Tag;
   if (NameIs(e, lo::kOPCDAArrayTag)) return ServerTagsGridKind::ArrayTag;
   if (NameIs(e, lo::kOPCDAArrayElem)) return ServerTagsGridKind::ArrayElem;
   if (NameIs(e, lo::kConnectionParams)) {

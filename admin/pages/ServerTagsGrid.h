@@ -18,12 +18,38 @@ enum class ServerTagsGridKind { None, Tag, ArrayTag, ArrayElem, DaServer, UaServ
 
 // What a row shows and edits.
 enum class GridField {
-  TagId, ElemIndex, QiroID, ReadMode, RefreshRate, DestType, Database, Query, FieldName, FieldNameDT,
-  FieldNameST, AlwaysWriteData, UpdateTheme, WriteHist, WriteOnlyStats, StatsWriteInterval, StatsFunc,
+  TagId,
+  ElemIndex,
+  QiroID,
+  ReadMode,
+  RefreshRate,
+  DestType,
+  Database,
+  Query,
+  FieldName,
+  FieldNameDT,
+  FieldNameST,
+  AlwaysWriteData,
+  UpdateTheme,
+  WriteHist,
+  WriteOnlyStats,
+  StatsWriteInterval,
+  StatsFunc,
   // OPC DA server
-  ProgID, Remote, Host, Authentication, UserName, Password, Domain, DataSource,
+  ProgID,
+  Remote,
+  Host,
+  Authentication,
+  UserName,
+  Password,
+  Domain,
+  DataSource,
   // OPC UA server (UserName and Password above are rows 2 and 3)
-  ServerUrl, UaAuthentication, Encrypt, Certificate, PrivateKey,
+  ServerUrl,
+  UaAuthentication,
+  Encrypt,
+  Certificate,
+  PrivateKey,
   // REST server (ServerUrl, Authentication, UserName, Password above)
   RestApi,
 };
@@ -72,10 +98,10 @@ GridWriteResult WriteGridValue(ConfigNode* element, GridField field, std::u16str
 // The layer database entry an object's type key names, and what the lookup
 // gave the element.
 struct ObjectLookupResult {
-  bool found = false;         // the object exists and its type has a database
-  std::u16string database;    // the database's display name
-  bool queryChosen = false;   // QueryIndex was set to the entry's first query
-  std::u16string query;       // its name
+  bool found = false;        // the object exists and its type has a database
+  std::u16string database;   // the database's display name
+  bool queryChosen = false;  // QueryIndex was set to the entry's first query
+  std::u16string query;      // its name
 };
 
 // After a QiroID change: the object of that id in the open layer, its type's

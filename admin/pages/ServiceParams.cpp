@@ -15,9 +15,7 @@ constexpr char16_t kCommandGroup[] = u"Командный сервер";
 constexpr char16_t kSslGroup[] = u"Командный сервер\\SSL TLS";
 constexpr int kValueColumn = 1;
 
-LONG CellKindOf(ServiceParamKind kind) {
-  return kind == ServiceParamKind::Check ? kGridCellCheck : kGridCellEdit;
-}
+LONG CellKindOf(ServiceParamKind kind) { return kind == ServiceParamKind::Check ? kGridCellCheck : kGridCellEdit; }
 
 }  // namespace
 
@@ -88,12 +86,8 @@ ServiceParamStore StoreServiceParam(IPropertyGrid& grid, ConfigNode* node, int r
       value = text::FormatInt(number);
       break;
     }
-    case ServiceParamKind::Check:
-      value = text::FormatInt(grid.GetCellInt(row, kValueColumn) ? 1 : 0);
-      break;
-    case ServiceParamKind::File:
-      value = grid.GetCellText(row, kValueColumn);
-      break;
+    case ServiceParamKind::Check: value = text::FormatInt(grid.GetCellInt(row, kValueColumn) ? 1 : 0); break;
+    case ServiceParamKind::File: value = grid.GetCellText(row, kValueColumn); break;
   }
   if (value == CurrentValue(*node, r)) return ServiceParamStore::Unchanged;
   node->SetAttribute(r.attribute, value.c_str());

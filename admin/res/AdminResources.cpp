@@ -57,8 +57,8 @@ BitmapResource Strip(UINT id, int count) {
     for (int y = 2; y < 14; ++y)
       for (int x = 2; x < 14; ++x) {
         int dx = 2 * x - 15, dy = 2 * y - 15;
-        bool inside = shape == 0 || (shape == 1 && dx * dx + dy * dy <= 144) ||
-                      (shape == 2 && std::abs(dx) + std::abs(dy) <= 12);
+        bool inside =
+            shape == 0 || (shape == 1 && dx * dx + dy * dy <= 144) || (shape == 2 && std::abs(dx) + std::abs(dy) <= 12);
         if (inside) strip.pixels[size_t(y) * size_t(strip.width) + size_t(16 * image + x)] = colour;
       }
   }
@@ -103,29 +103,34 @@ void RegisterAdminResources() {
     res.AddString(IDP_FAILED_TO_LAUNCH_HELP, u"Не удалось запустить справку.");
     AddFrameStrings(res);
     using Item = MenuTemplateItem;
-    res.AddMenu(MenuTemplate{IDR_MAINFRAME, {
-        Item::Popup(u"&Файл", {Item::Command(32770, u"&Сохранить\tCtrl+S"), Item::Separator(),
-                               Item::Command(ID_APP_EXIT, u"В&ыход")}),
-        Item::Popup(u"&Сервис", {Item::Command(32771, u"Старт"), Item::Command(32772, u"Стоп"),
-                                 Item::Command(32773, u"Перезапустить"), Item::Separator(),
-                                 Item::Command(32777, u"Журнал сообщений")}),
-        Item::Popup(u"&Справка", {Item::Command(ID_HELP_INDEX, u"&Справка\tF1"), Item::Separator(),
-                                  Item::Command(ID_APP_ABOUT, u"&О программе...")}),
-    }});
+    res.AddMenu(
+        MenuTemplate{IDR_MAINFRAME,
+                     {
+                         Item::Popup(u"&Файл", {Item::Command(32770, u"&Сохранить\tCtrl+S"), Item::Separator(),
+                                                Item::Command(ID_APP_EXIT, u"В&ыход")}),
+                         Item::Popup(u"&Сервис", {Item::Command(32771, u"Старт"), Item::Command(32772, u"Стоп"),
+                                                  Item::Command(32773, u"Перезапустить"), Item::Separator(),
+                                                  Item::Command(32777, u"Журнал сообщений")}),
+                         Item::Popup(u"&Справка", {Item::Command(ID_HELP_INDEX, u"&Справка\tF1"), Item::Separator(),
+                                                   Item::Command(ID_APP_ABOUT, u"&О программе...")}),
+                     }});
     // Popup 2 is the log's context menu.
-    res.AddMenu(MenuTemplate{IDM_POPUPS, {
-        Item::Popup(u"", {}),
-        Item::Popup(u"", {}),
-        Item::Popup(u"Журнал", {Item::Command(32778, u"Очистить"), Item::Command(32779, u"Сохранить...")}),
-    }});
+    res.AddMenu(MenuTemplate{
+        IDM_POPUPS,
+        {
+            Item::Popup(u"", {}),
+            Item::Popup(u"", {}),
+            Item::Popup(u"Журнал", {Item::Command(32778, u"Очистить"), Item::Command(32779, u"Сохранить...")}),
+        }});
     // Ctrl+S saves (the command of the Save item), the rest go to the page.
-    res.AddAccelerators(AcceleratorTable{IDR_MAINFRAME, {
-        {FVIRTKEY | FCONTROL, 'A', 57642},
-        {FVIRTKEY | FCONTROL, 'C', 57634},
-        {FVIRTKEY | FCONTROL, WORD(VK_INSERT), 57634},
-        {FVIRTKEY | FCONTROL, 'S', 32770},
-        {FVIRTKEY, WORD(VK_F1), WORD(ID_HELP_INDEX)},
-    }});
+    res.AddAccelerators(AcceleratorTable{IDR_MAINFRAME,
+                                         {
+                                             {FVIRTKEY | FCONTROL, 'A', 57642},
+                                             {FVIRTKEY | FCONTROL, 'C', 57634},
+                                             {FVIRTKEY | FCONTROL, WORD(VK_INSERT), 57634},
+                                             {FVIRTKEY | FCONTROL, 'S', 32770},
+                                             {FVIRTKEY, WORD(VK_F1), WORD(ID_HELP_INDEX)},
+                                         }});
     res.AddCursor(CursorResource{IDC_SIZE_NS, StockCursor::SizeNS, {}, {}});
     res.AddCursor(CursorResource{IDC_SIZE_WE, StockCursor::SizeWE, {}, {}});
     res.AddDialog(AboutBox());

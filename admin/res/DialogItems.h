@@ -9,8 +9,8 @@
 namespace qiro::admin {
 
 // A child control; `style` holds WS_VISIBLE when it shows.
-inline mfc::DialogItem DialogControl(const char16_t* cls, int id, std::u16string text, mfc::DWORD style,
-                                     mfc::RECT rect, mfc::DWORD exStyle = 0) {
+inline mfc::DialogItem DialogControl(const char16_t* cls, int id, std::u16string text, mfc::DWORD style, mfc::RECT rect,
+                                     mfc::DWORD exStyle = 0) {
   mfc::DialogItem item;
   item.className = cls;
   item.id = id;

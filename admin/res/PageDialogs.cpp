@@ -41,43 +41,43 @@ DialogTemplate ListPage(UINT id, std::u16string caption, std::vector<DialogItem>
 }  // namespace
 
 void AddPageResources(ResourceSet& res) {
-  res.AddDialog(ListPage(IDD_PPG_LAYER_LIST, u"Слои",
-                         {Button(IDC_PPG_OPEN, u"Открыть", {4, 6, 58, 20}),
-                          Button(IDC_PPG_CLOSE, u"Закрыть", {62, 6, 116, 20}),
-                          Button(IDC_PPG_ADD, u"Добавить...", {184, 6, 238, 20}),
-                          Button(IDC_PPG_DELETE, u"Удалить", {242, 6, 296, 20})}));
-  res.AddDialog(Page(
-      IDD_PPG_LAYER, u"Слой",
+  res.AddDialog(ListPage(
+      IDD_PPG_LAYER_LIST, u"Слои",
       {Button(IDC_PPG_OPEN, u"Открыть", {4, 6, 58, 20}), Button(IDC_PPG_CLOSE, u"Закрыть", {62, 6, 116, 20}),
+       Button(IDC_PPG_ADD, u"Добавить...", {184, 6, 238, 20}), Button(IDC_PPG_DELETE, u"Удалить", {242, 6, 296, 20})}));
+  res.AddDialog(
+      Page(IDD_PPG_LAYER, u"Слой",
+           {Button(IDC_PPG_OPEN, u"Открыть", {4, 6, 58, 20}), Button(IDC_PPG_CLOSE, u"Закрыть", {62, 6, 116, 20}),
+            Separator(IDC_PPG_SEPARATOR, {0, 25, 300, 26}),
+            DialogControl(kStaticClass, -1, u"&Путь к слою:", SS_LEFT | WS_VISIBLE, {8, 36, 72, 46}),
+            DialogControl(kEditClass, IDC_PPG_PATH, u"", ES_AUTOHSCROLL | ES_READONLY | WS_VISIBLE | WS_TABSTOP,
+                          {74, 34, 292, 47}, WS_EX_CLIENTEDGE),
+            Separator(IDC_PPG_SEPARATOR2, {0, 56, 300, 57}),
+            DialogControl(kStaticClass, -1, u"Пользователь:", SS_LEFT | WS_VISIBLE, {8, 64, 120, 74}),
+            DialogControl(kButtonClass, IDC_PPG_WINDOWS_LOGON, u"&Учетные сведения Windows",
+                          BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, {16, 78, 260, 88}),
+            DialogControl(kButtonClass, IDC_PPG_USER_LOGON, u"&Использовать следующие логин и пароль:",
+                          BS_AUTORADIOBUTTON | WS_VISIBLE, {16, 92, 260, 102}),
+            DialogControl(kStaticClass, IDC_PPG_LOGIN_LABEL, u"&логин:", SS_LEFT | WS_VISIBLE | WS_GROUP,
+                          {30, 110, 72, 120}),
+            DialogControl(kEditClass, IDC_PPG_LOGIN, u"", ES_AUTOHSCROLL | WS_VISIBLE | WS_TABSTOP, {74, 108, 220, 121},
+                          WS_EX_CLIENTEDGE),
+            DialogControl(kStaticClass, IDC_PPG_PASSWORD_LABEL, u"п&ароль:", SS_LEFT | WS_VISIBLE, {30, 128, 72, 138}),
+            DialogControl(kEditClass, IDC_PPG_PASSWORD, u"", ES_AUTOHSCROLL | ES_PASSWORD | WS_VISIBLE | WS_TABSTOP,
+                          {74, 126, 220, 139}, WS_EX_CLIENTEDGE),
+            Button(IDC_PPG_ADD, u"Сохранить", {184, 6, 238, 20}, 0),
+            Button(IDC_PPG_DELETE, u"Отменить", {242, 6, 296, 20}, 0),
+            Button(IDC_PPG_BROWSE, u"...", {276, 48, 292, 56}, 0)}));
+  res.AddDialog(ListPage(
+      IDD_PPG_OPC_FOLDER, u"OPC серверы",
+      {Button(IDC_PPG_ADD, u"Добавить...", {184, 6, 238, 20}), Button(IDC_PPG_DELETE, u"Удалить", {242, 6, 296, 20})}));
+  res.AddDialog(Page(
+      IDD_PPG_SERVER_TAGS, u"OPC сервер",
+      {Button(IDC_TAGS_REFRESH, u"Обновить", {4, 6, 58, 20}, 0),
+       Button(IDC_TAGS_CLEAR, u"Очистить", {62, 6, 116, 20}, 0), Button(IDC_TAGS_TEST, u"Тест...", {126, 6, 180, 20}),
+       Button(IDC_TAGS_ADD, u"Добавить...", {184, 6, 238, 20}), Button(IDC_TAGS_DELETE, u"Удалить", {242, 6, 296, 20}),
        Separator(IDC_PPG_SEPARATOR, {0, 25, 300, 26}),
-       DialogControl(kStaticClass, -1, u"&Путь к слою:", SS_LEFT | WS_VISIBLE, {8, 36, 72, 46}),
-       DialogControl(kEditClass, IDC_PPG_PATH, u"", ES_AUTOHSCROLL | ES_READONLY | WS_VISIBLE | WS_TABSTOP, {74, 34, 292, 47},
-            WS_EX_CLIENTEDGE),
-       Separator(IDC_PPG_SEPARATOR2, {0, 56, 300, 57}),
-       DialogControl(kStaticClass, -1, u"Пользователь:", SS_LEFT | WS_VISIBLE, {8, 64, 120, 74}),
-       DialogControl(kButtonClass, IDC_PPG_WINDOWS_LOGON, u"&Учетные сведения Windows",
-            BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP | WS_VISIBLE, {16, 78, 260, 88}),
-       DialogControl(kButtonClass, IDC_PPG_USER_LOGON, u"&Использовать следующие логин и пароль:",
-            BS_AUTORADIOBUTTON | WS_VISIBLE, {16, 92, 260, 102}),
-       DialogControl(kStaticClass, IDC_PPG_LOGIN_LABEL, u"&логин:", SS_LEFT | WS_VISIBLE | WS_GROUP, {30, 110, 72, 120}),
-       DialogControl(kEditClass, IDC_PPG_LOGIN, u"", ES_AUTOHSCROLL | WS_VISIBLE | WS_TABSTOP, {74, 108, 220, 121},
-            WS_EX_CLIENTEDGE),
-       DialogControl(kStaticClass, IDC_PPG_PASSWORD_LABEL, u"п&ароль:", SS_LEFT | WS_VISIBLE, {30, 128, 72, 138}),
-       DialogControl(kEditClass, IDC_PPG_PASSWORD, u"", ES_AUTOHSCROLL | ES_PASSWORD | WS_VISIBLE | WS_TABSTOP,
-            {74, 126, 220, 139}, WS_EX_CLIENTEDGE),
-       Button(IDC_PPG_ADD, u"Сохранить", {184, 6, 238, 20}, 0), Button(IDC_PPG_DELETE, u"Отменить", {242, 6, 296, 20}, 0),
-       Button(IDC_PPG_BROWSE, u"...", {276, 48, 292, 56}, 0)}));
-  res.AddDialog(ListPage(IDD_PPG_OPC_FOLDER, u"OPC серверы",
-                         {Button(IDC_PPG_ADD, u"Добавить...", {184, 6, 238, 20}),
-                          Button(IDC_PPG_DELETE, u"Удалить", {242, 6, 296, 20})}));
-  res.AddDialog(Page(IDD_PPG_SERVER_TAGS, u"OPC сервер",
-                     {Button(IDC_TAGS_REFRESH, u"Обновить", {4, 6, 58, 20}, 0),
-                      Button(IDC_TAGS_CLEAR, u"Очистить", {62, 6, 116, 20}, 0),
-                      Button(IDC_TAGS_TEST, u"Тест...", {126, 6, 180, 20}),
-                      Button(IDC_TAGS_ADD, u"Добавить...", {184, 6, 238, 20}),
-                      Button(IDC_TAGS_DELETE, u"Удалить", {242, 6, 296, 20}),
-                      Separator(IDC_PPG_SEPARATOR, {0, 25, 300, 26}),
-                      DialogControl(kStaticClass, IDC_PPG_PLACEHOLDER, u"", SS_LEFT, {0, 26, 300, 180})}));
+       DialogControl(kStaticClass, IDC_PPG_PLACEHOLDER, u"", SS_LEFT, {0, 26, 300, 180})}));
   res.AddDialog(Page(IDD_PPG_OPC_CONFIG, u"Параметры службы",
                      {Separator(IDC_PPG_SEPARATOR, {0, 25, 299, 26}),
                       DialogControl(kStaticClass, IDC_PPG_PLACEHOLDER, u"", SS_LEFT, {0, 25, 299, 180})}));

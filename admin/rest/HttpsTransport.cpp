@@ -18,8 +18,7 @@ bool FitsOnTheWire(const HttpsRequest& request) {
       request.target.find(' ') != std::string::npos)
     return false;
   for (const auto& [name, value] : request.headers)
-    if (name.empty() || HasControlCharacter(name) || name.find(':') != std::string::npos ||
-        HasControlCharacter(value))
+    if (name.empty() || HasControlCharacter(name) || name.find(':') != std::string::npos || HasControlCharacter(value))
       return false;
   return true;
 }

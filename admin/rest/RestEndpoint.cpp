@@ -9,8 +9,7 @@ namespace {
 constexpr char kBuiltInHost[] = "telemetry.qirogis.ru";
 
 bool IsHostCharacter(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' ||
-         c == u'-';
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-';
 }
 
 }  // namespace

@@ -54,8 +54,8 @@ int RestRequest::Perform(int get) {
   Reply.clear();
   ReplySize = 0;
   Error = HttpsError::None;
-  HttpsRequest request{get ? "GET" : "POST", WideToUtf8(Host), Port, WideToUtf8(Path), Headers(get != 0),
-                       get ? std::string() : WideToUtf8(Body)};
+  HttpsRequest request{get ? "GET" : "POST", WideToUtf8(Host),  Port,
+                       WideToUtf8(Path),     Headers(get != 0), get ? std::string() : WideToUtf8(Body)};
   HttpsReply reply = transport_.Send(request);
   Error = reply.error;
   if (!reply.sent) return 0;

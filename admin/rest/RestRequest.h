@@ -17,7 +17,7 @@ struct RestRequest {
 
   std::u16string Host;
   int Port = 443;
-  std::u16string UserName;     // for the Basic authorization header
+  std::u16string UserName;  // for the Basic authorization header
   std::u16string Password;
   std::u16string Path;         // path with query, encoded
   std::u16string Body;         // sent as UTF-8 with a POST

@@ -34,8 +34,8 @@ std::string PercentEncode(std::string_view utf8) {
   std::string out;
   for (char c : utf8) {
     auto b = uint8_t(c);
-    bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-                      b == '-' || b == '.' || b == '_' || b == '~';
+    bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+                      b == '.' || b == '_' || b == '~';
     if (unreserved) {
       out += c;
     } else {

@@ -67,8 +67,8 @@ BOOL COPCDAServerTagsDlg::OnInitDialog() {
   BeginWaitCursor();
   if (BindOPCDALibrary()) {
     host = OpcDa().ConnectToHost(m_nRemote, m_strHost, m_strDomain, m_strUserName, m_strPassword);
-    m_nServer = host == -1 ? -1 : OpcDa().ConnectToServer(host, m_strProgID, &IgnoreDataChange, nullptr,
-                                                           m_nReadFromDevice);
+    m_nServer =
+        host == -1 ? -1 : OpcDa().ConnectToServer(host, m_strProgID, &IgnoreDataChange, nullptr, m_nReadFromDevice);
   }
   if (host == -1 || m_nServer < 0) {
     EndWaitCursor();

@@ -151,15 +151,15 @@ void COPCUAServerDlg::OnBnClickedAuthMode() {
 
 void COPCUAServerDlg::OnBnClickedEncryptMode() {
   bool encrypt = IsChecked(*this, IDC_ENCRYPT_CERT);
-  for (int id : {IDC_ENCRYPT_LABEL_CERT, IDC_ENCRYPT_LABEL_KEY, IDC_CERTIFICATE, IDC_PRIVATE_KEY, IDC_PICK_CERT,
-                 IDC_PICK_KEY})
+  for (int id :
+       {IDC_ENCRYPT_LABEL_CERT, IDC_ENCRYPT_LABEL_KEY, IDC_CERTIFICATE, IDC_PRIVATE_KEY, IDC_PICK_CERT, IDC_PICK_KEY})
     ShowItem(*this, id, encrypt);
 }
 
 void COPCUAServerDlg::PickFile(int editId, bool key) {
-  CFileDialog dialog(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
-                     key ? u"All files|*.*|Private key files|*.DER;*.KEY||"
-                         : u"All files|*.*|Certificates DER|*.DER||");
+  CFileDialog dialog(
+      TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
+      key ? u"All files|*.*|Private key files|*.DER;*.KEY||" : u"All files|*.*|Certificates DER|*.DER||");
   dialog.m_ofn.nFilterIndex = 2;
   dialog.m_ofn.lpstrTitle = key ? u"Select private key" : u"Select Certificates DER";
   if (dialog.DoModal() == IDOK) SetItemText(*this, editId, dialog.GetPathName());

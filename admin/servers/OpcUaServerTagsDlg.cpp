@@ -155,10 +155,9 @@ void COPCUAServerTagsDlg::Browse(HTREEITEM item) {
     if (!IsShownClass(reference.nodeClass)) continue;
     bool variable = reference.nodeClass == opcua::NodeClass::Variable;
     auto copy = std::make_unique<opcua::ReferenceDescription>(std::move(reference));
-    HTREEITEM child = InsertTagTreeItem(m_tree, item, text::Utf8ToUtf16(copy->displayName.text),
-                                        variable ? kTagLeafImage : kTagFolderImage,
-                                        variable ? kTagLeafImage : kTagFolderOpenImage, !variable,
-                                        reinterpret_cast<LPARAM>(copy.get()));
+    HTREEITEM child = InsertTagTreeItem(
+        m_tree, item, text::Utf8ToUtf16(copy->displayName.text), variable ? kTagLeafImage : kTagFolderImage,
+        variable ? kTagLeafImage : kTagFolderOpenImage, !variable, reinterpret_cast<LPARAM>(copy.get()));
     if (child) copy.release();
   }
 }

@@ -19,12 +19,12 @@ struct OPCServerParams {
   mfc::CString Domain;
   mfc::CString UserName;
   mfc::CString Password;
-  mfc::CString ProgID;             // OPC DA: the ProgID; OPC UA and REST: the server URL
-  int32_t Encrypt = 0;             // OPC UA
-  mfc::CString Certificate;        // OPC UA: certificate file
-  mfc::CString PrivateKey;         // OPC UA: private key file
-  mfc::CString RESTAPI;            // REST: the page's interface value
-  int32_t OPCDADEVICE = 0;         // OPC DA: 0 "CACHE", 1 "DEVICE"
+  mfc::CString ProgID;       // OPC DA: the ProgID; OPC UA and REST: the server URL
+  int32_t Encrypt = 0;       // OPC UA
+  mfc::CString Certificate;  // OPC UA: certificate file
+  mfc::CString PrivateKey;   // OPC UA: private key file
+  mfc::CString RESTAPI;      // REST: the page's interface value
+  int32_t OPCDADEVICE = 0;   // OPC DA: 0 "CACHE", 1 "DEVICE"
 
   // The OPC UA and REST name of the identity field.
   mfc::CString& ServerUrl() { return ProgID; }

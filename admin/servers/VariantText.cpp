@@ -20,8 +20,7 @@ std::u16string ArrayText(const VARIANT& value) {
       text += part;
       text += u"; ";
     }
-  } catch (const com::ComError&) {
-  }
+  } catch (const com::ComError&) {}
   return text;
 }
 

@@ -21,8 +21,7 @@ class CProgressDlg : public mfc::CDialog {
   // `check` runs on the worker for each tag of `server`; results with a
   // finding go to `results`. While the dialog runs, the caller touches
   // neither the server's document, nor `results`, nor what `check` uses.
-  CProgressDlg(TagChecker check, ConfigNode* server, std::vector<TagCheckResult>* results,
-               mfc::CWnd* parent = nullptr);
+  CProgressDlg(TagChecker check, ConfigNode* server, std::vector<TagCheckResult>* results, mfc::CWnd* parent = nullptr);
   ~CProgressDlg() override;
 
   mfc::BOOL OnInitDialog() override;

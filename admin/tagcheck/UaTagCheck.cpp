@@ -100,8 +100,7 @@ std::optional<FolderMatch> FindFolderPath(UaAddressSpace& space, const NodeId& n
     for (const ReferenceDescription& parent : parents) {
       if (!IsObject(parent)) continue;
       if (IsRootFolder(parent.nodeId) || segments.empty()) break;
-      if (IsLocal(parent.nodeId) &&
-          text::EqualsNoCase(text::Utf8ToUtf16(parent.displayName.text), segments.back())) {
+      if (IsLocal(parent.nodeId) && text::EqualsNoCase(text::Utf8ToUtf16(parent.displayName.text), segments.back())) {
         next = &parent;
         break;
       }

@@ -23,8 +23,8 @@ using namespace mfc;
 namespace {
 
 OpcUaConnection ConnectionOf(const ConfigNode& params) {
-  return {params.GetAttribute(lo::kServerUrl),   params.GetAttributeInt(lo::kAuthentication, 0),
-          params.GetAttribute(lo::kUserName),    params.GetAttribute(lo::kPassword),
+  return {params.GetAttribute(lo::kServerUrl),     params.GetAttributeInt(lo::kAuthentication, 0),
+          params.GetAttribute(lo::kUserName),      params.GetAttribute(lo::kPassword),
           params.GetAttributeInt(lo::kEncrypt, 0), params.GetAttribute(lo::kCertificate),
           params.GetAttribute(lo::kPrivateKey)};
 }

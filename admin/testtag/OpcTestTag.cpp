@@ -171,9 +171,7 @@ void COPCTestTag::StopDa() {
   m_nHost = m_nServer = m_nItem = -1;
 }
 
-void COPCTestTag::Failed() {
-  AfxMessageBox(FormatStringId(IDS_CANNOT_CONNECT_SERVER, m_setup.progId), MB_ICONWARNING);
-}
+void COPCTestTag::Failed() { AfxMessageBox(FormatStringId(IDS_CANNOT_CONNECT_SERVER, m_setup.progId), MB_ICONWARNING); }
 
 void COPCTestTag::StartDA() {
   KillTimers();
@@ -261,11 +259,12 @@ void COPCTestTag::StepUA() {
     if (node && m_nReadMode == 1) {
       opcua::ReadValueId item;
       item.nodeId = *node;
-      m_client->readAsync(item, opcua::TimestampsToReturn::Neither,
-                          [this](opcua::Client&, uint32_t, opcua::StatusCode status, const opcua::DataValue& value) {
-                            if (status.isGood()) ShowUaValue(value);
-                          },
-                          nullptr);
+      m_client->readAsync(
+          item, opcua::TimestampsToReturn::Neither,
+          [this](opcua::Client&, uint32_t, opcua::StatusCode status, const opcua::DataValue& value) {
+            if (status.isGood()) ShowUaValue(value);
+          },
+          nullptr);
       m_client->runIterate(0);
     } else if (node && m_nReadMode == 2) {
       opcua::ReadRequest request;
@@ -289,12 +288,9 @@ void COPCTestTag::OnUaClientState(opcua::Client& client, opcua::SessionState ses
   if (!created.responseHeader.serviceResult.isGood()) return;
   std::optional<opcua::NodeId> node = TestTagNodeId(m_pTag);
   if (!node) return;
-  client.createDataChange(created.subscriptionId, opcua::TimestampsToReturn::Both,
-                          opcua::defaultMonitoredItemCreateRequest(*node),
-                          [this](opcua::Client&, uint32_t, uint32_t, const opcua::DataValue& value) {
-                            ShowUaValue(value);
-                          },
-                          nullptr);
+  client.createDataChange(
+      created.subscriptionId, opcua::TimestampsToReturn::Both, opcua::defaultMonitoredItemCreateRequest(*node),
+      [this](opcua::Client&, uint32_t, uint32_t, const opcua::DataValue& value) { ShowUaValue(value); }, nullptr);
 }
 
 void COPCTestTag::ShowUaValue(const opcua::DataValue& value) {

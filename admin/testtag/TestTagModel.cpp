@@ -22,9 +22,7 @@ std::u16string Text(const ConfigNode* node, const char16_t* name) {
   return value ? value : u"";
 }
 
-bool IsNamed(const ConfigNode* node, const char16_t* name) {
-  return node && text::EqualsNoCase(node->GetName(), name);
-}
+bool IsNamed(const ConfigNode* node, const char16_t* name) { return node && text::EqualsNoCase(node->GetName(), name); }
 
 // The first ConnectionParams of the tag's server, when the server is of
 // the expected kind.
@@ -48,14 +46,10 @@ void ReadDa(const ConfigNode* tag, TestTagSetup& s) {
   s.domain = Text(params, lo::kDomain);
   s.itemName = Text(tag, lo::kName);
   s.parameterRows = {
-      {u"ProgID", s.progId},
-      {u"Remote", s.remote ? u"Remote" : u"Local"},
-      {u"Host", s.host},
-      {u"Authentication", s.authentication ? u"Authentication" : u"None"},
-      {u"UserName", s.userName},
-      {u"Password", PasswordMask(s.password)},
-      {u"Domain", s.domain},
-      {u"Tag name", s.itemName},
+      {u"ProgID", s.progId},     {u"Remote", s.remote ? u"Remote" : u"Local"},
+      {u"Host", s.host},         {u"Authentication", s.authentication ? u"Authentication" : u"None"},
+      {u"UserName", s.userName}, {u"Password", PasswordMask(s.password)},
+      {u"Domain", s.domain},     {u"Tag name", s.itemName},
   };
   // Blocking reads are the one other mode of an OPC DA test.
   s.readMode = tag->GetAttributeInt(lo::kSubscriptionType, 0) != 0 ? 1 : 0;

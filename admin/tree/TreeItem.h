@@ -68,7 +68,7 @@ struct LayerQueryEntry {
 struct LayerDatabaseEntry {
   int32_t baseId = 0;
   std::u16string path;
-  std::u16string name;  // empty when the database does not open
+  std::u16string name;                         // empty when the database does not open
   std::map<int32_t, LayerQueryEntry> queries;  // by query index
 };
 

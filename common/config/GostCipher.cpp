@@ -6,8 +6,8 @@ namespace qiro {
 namespace {
 
 uint32_t Round(const GostTables& t, uint32_t x) {
-  x = uint32_t(t.k87[x >> 24 & 255]) << 24 | uint32_t(t.k65[x >> 16 & 255]) << 16 |
-      uint32_t(t.k43[x >> 8 & 255]) << 8 | t.k21[x & 255];
+  x = uint32_t(t.k87[x >> 24 & 255]) << 24 | uint32_t(t.k65[x >> 16 & 255]) << 16 | uint32_t(t.k43[x >> 8 & 255]) << 8 |
+      t.k21[x & 255];
   return x << 11 | x >> 21;
 }
 

@@ -75,8 +75,7 @@ std::string ScrambleTextBytes(std::u16string_view password) {
   return utf8;
 }
 
-PasswordScrambler::PasswordScrambler(const GostKey& key)
-    : cipher_{InitGostTables(BuiltInSBox()), key} {}
+PasswordScrambler::PasswordScrambler(const GostKey& key) : cipher_{InitGostTables(BuiltInSBox()), key} {}
 
 const GostSBox& PasswordScrambler::BuiltInSBox() {
   static const GostSBox sbox = {{
@@ -114,8 +113,7 @@ std::u16string PasswordScrambler::Scramble(std::u16string_view password) const {
   return result;
 }
 
-DescrambleResult PasswordScrambler::Descramble(std::u16string_view value,
-                                               std::u16string& out) const {
+DescrambleResult PasswordScrambler::Descramble(std::u16string_view value, std::u16string& out) const {
   if (value.empty()) return DescrambleResult::Empty;
   if (!HasScrambleMarker(value)) {
     out.assign(value);
@@ -126,8 +124,7 @@ DescrambleResult PasswordScrambler::Descramble(std::u16string_view value,
 
   GostDecryptBlock(cipher_, block->data(), block->data());
   if (LoadLe32(block->data() + 4) != kCheckWord) return DescrambleResult::Failed;
-  for (size_t i = 8; i < block->size(); i += 8)
-    GostDecryptBlock(cipher_, &(*block)[i], &(*block)[i]);
+  for (size_t i = 8; i < block->size(); i += 8) GostDecryptBlock(cipher_, &(*block)[i], &(*block)[i]);
 
   // The length word counts the terminating 0 and must lie behind the header.
   const uint32_t length = LoadLe32(block->data());
@@ -139,9 +136,7 @@ DescrambleResult PasswordScrambler::Descramble(std::u16string_view value,
   return DescrambleResult::Descrambled;
 }
 
-std::u16string ScramblePassword(std::u16string_view password) {
-  return ProcessScrambler()->Scramble(password);
-}
+std::u16string ScramblePassword(std::u16string_view password) { return ProcessScrambler()->Scramble(password); }
 
 DescrambleResult DescramblePassword(std::u16string_view value, std::u16string& out) {
   return ProcessScrambler()->Descramble(value, out);

@@ -53,8 +53,7 @@ bool TakeOwnership(int fd, const struct stat& old) {
 }
 
 bool WriteTemporary(int fd, std::string_view bytes, const struct stat& old) {
-  return TakeOwnership(fd, old) && ::fchmod(fd, old.st_mode & 07777) == 0 &&
-         WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  return TakeOwnership(fd, old) && ::fchmod(fd, old.st_mode & 07777) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
 }
 
 void SyncFolder(const std::string& folder) {
@@ -74,8 +73,7 @@ constexpr size_t kTemporarySuffixLength = 6;
 std::string TemporaryPrefix(const std::string& path) { return "." + BaseName(path) + "."; }
 
 bool IsTemporaryOf(std::string_view entry, std::string_view prefix) {
-  if (entry.size() != prefix.size() + kTemporarySuffixLength || entry.substr(0, prefix.size()) != prefix)
-    return false;
+  if (entry.size() != prefix.size() + kTemporarySuffixLength || entry.substr(0, prefix.size()) != prefix) return false;
   for (char c : entry.substr(prefix.size()))
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
   return true;
@@ -120,8 +118,7 @@ FileContent ReadWholeFile(const std::string& path, size_t maxBytes) {
   }
   result.status = FileReadStatus::Unreadable;
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > maxBytes)
-    return result;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > maxBytes) return result;
   // Read to the end: the size may have changed since fstat.
   std::string bytes(size_t(st.st_size) + 1, '\0');
   size_t used = 0;

@@ -57,15 +57,13 @@ ServiceConfigFileState ReadServiceConfigFile(const std::string& path, ConfigTree
     case FileReadStatus::Missing:
       return CreateNewFile(path, CredentialFileMode(FolderOf(path))) ? ServiceConfigFileState::Created
                                                                      : ServiceConfigFileState::NotCreated;
-    case FileReadStatus::Unreadable:
-      break;
+    case FileReadStatus::Unreadable: break;
   }
   return ServiceConfigFileState::Unreadable;
 }
 
 bool MayWrite(const ServiceConfigHolder& holder) {
-  return holder.fileState == ServiceConfigFileState::Read ||
-         holder.fileState == ServiceConfigFileState::Created;
+  return holder.fileState == ServiceConfigFileState::Read || holder.fileState == ServiceConfigFileState::Created;
 }
 
 }  // namespace

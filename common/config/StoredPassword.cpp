@@ -22,15 +22,10 @@ void DescramblePasswords(ConfigTree* document, PasswordOwnerWalk walk) {
     if (!password || ConfigStringLength(password->value) == 0) return;
     std::u16string plain;
     switch (DescramblePassword(ConfigStringView(password->value), plain)) {
-      case DescrambleResult::Descrambled:
-        owner->SetAttribute(kPasswordAttribute, plain.c_str());
-        break;
-      case DescrambleResult::Failed:
-        password->flag = kPasswordKeptScrambled;
-        break;
+      case DescrambleResult::Descrambled: owner->SetAttribute(kPasswordAttribute, plain.c_str()); break;
+      case DescrambleResult::Failed: password->flag = kPasswordKeptScrambled; break;
       case DescrambleResult::Plain:
-      case DescrambleResult::Empty:
-        break;
+      case DescrambleResult::Empty: break;
     }
   });
 }

@@ -70,8 +70,10 @@ bool ByteBuffer::Reserve(uint64_t contentBytes, uint64_t terminatorBytes) {
 int ByteBuffer::Append(const void* bytes, uint64_t count) {
   if (!Reserve(count, 1)) return 0;
   uint8_t* at = data + ContentSize();
-  if (bytes) std::memcpy(at, bytes, static_cast<size_t>(count));
-  else std::memset(at, 0, static_cast<size_t>(count));
+  if (bytes)
+    std::memcpy(at, bytes, static_cast<size_t>(count));
+  else
+    std::memset(at, 0, static_cast<size_t>(count));
   length += count;
   data[length - 1] = 0;
   return 1;

@@ -31,9 +31,7 @@ struct ByteBuffer {
   void Free();
 
   uint64_t ContentSize() const { return length > 0 ? length - 1 : 0; }
-  std::string_view Content() const {
-    return {reinterpret_cast<const char*>(data), static_cast<size_t>(ContentSize())};
-  }
+  std::string_view Content() const { return {reinterpret_cast<const char*>(data), static_cast<size_t>(ContentSize())}; }
 
  private:
   bool Reserve(uint64_t contentBytes, uint64_t terminatorBytes);

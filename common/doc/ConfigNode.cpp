@@ -102,18 +102,24 @@ bool ConfigNode::AppendChild(ConfigNode* child) {
   child->parent = this;
   child->prevSibling = lastChild;
   child->nextSibling = nullptr;
-  if (lastChild) lastChild->nextSibling = child;
-  else firstChild = child;
+  if (lastChild)
+    lastChild->nextSibling = child;
+  else
+    firstChild = child;
   lastChild = child;
   return true;
 }
 
 bool ConfigNode::RemoveChild(ConfigNode* child) {
   if (!child || child->parent != this) return false;
-  if (child->prevSibling) child->prevSibling->nextSibling = child->nextSibling;
-  else firstChild = child->nextSibling;
-  if (child->nextSibling) child->nextSibling->prevSibling = child->prevSibling;
-  else lastChild = child->prevSibling;
+  if (child->prevSibling)
+    child->prevSibling->nextSibling = child->nextSibling;
+  else
+    firstChild = child->nextSibling;
+  if (child->nextSibling)
+    child->nextSibling->prevSibling = child->prevSibling;
+  else
+    lastChild = child->prevSibling;
   child->parent = child->prevSibling = child->nextSibling = nullptr;
   return true;
 }

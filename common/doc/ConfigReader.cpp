@@ -97,8 +97,8 @@ const char16_t* ReadEscape(const char16_t* p, const char16_t* end, ValueText& ta
 }
 
 // Quoted text from behind the opening quote `quote`.
-void ReadQuoted(const char16_t* p, const char16_t* end, char16_t quote, ValueText& target,
-                const char16_t** stop, char16_t* continuation) {
+void ReadQuoted(const char16_t* p, const char16_t* end, char16_t quote, ValueText& target, const char16_t** stop,
+                char16_t* continuation) {
   *continuation = 0;
   while (p < end) {
     const char16_t* run = p;
@@ -114,7 +114,7 @@ void ReadQuoted(const char16_t* p, const char16_t* end, char16_t quote, ValueTex
       p = ReadEscape(p, end, target);
       continue;
     }
-    ++p;  // the closing quote
+    ++p;                           // the closing quote
     if (p < end && *p == quote) {  // a doubled quote is one quote
       target.AppendUnit(quote);
       ++p;
@@ -253,15 +253,14 @@ class LineReader {
 
 std::u16string Utf16LeToUnits(const uint8_t* bytes, size_t count) {
   std::u16string out(count / 2, u'\0');
-  for (size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
   return out;
 }
 
 }  // namespace
 
-void ParseConfigValue(const char16_t* begin, const char16_t* end, ConfigString& target,
-                      const char16_t** stop, char16_t* continuation) {
+void ParseConfigValue(const char16_t* begin, const char16_t* end, ConfigString& target, const char16_t** stop,
+                      char16_t* continuation) {
   ValueText value;
   ReadValue(begin, end, value, stop, continuation);
   if (value.set) ConfigStringAppend(target, value.text.data(), static_cast<int32_t>(value.text.size()));
@@ -269,8 +268,8 @@ void ParseConfigValue(const char16_t* begin, const char16_t* end, ConfigString& 
 
 int ParseConfigText(ConfigTree* doc, const char16_t* text, int64_t length) {
   doc->Clear();
-  const std::u16string_view all = length < 0 ? std::u16string_view(text)
-                                             : std::u16string_view(text, static_cast<size_t>(length));
+  const std::u16string_view all =
+      length < 0 ? std::u16string_view(text) : std::u16string_view(text, static_cast<size_t>(length));
   const char16_t* p = all.data();
   const char16_t* end = p + std::min(all.size(), all.find(u'\0'));
   LineReader reader(doc);
@@ -309,14 +308,9 @@ int LoadConfigTree(ConfigTree* doc, int32_t codePage, const void* bytes, uint32_
         text = text::AnsiToUtf16(std::string_view(reinterpret_cast<const char*>(b), count));
       }
       break;
-    case kConfigUtf16Le:
-      text = Utf16LeToUnits(b, count);
-      break;
-    case kConfigUtf8:
-      text = Utf8ToWString(reinterpret_cast<const char*>(b), count);
-      break;
-    default:
-      return 0;
+    case kConfigUtf16Le: text = Utf16LeToUnits(b, count); break;
+    case kConfigUtf8: text = Utf8ToWString(reinterpret_cast<const char*>(b), count); break;
+    default: return 0;
   }
   // An explicit code page does not skip a byte-order mark; it is no text.
   const size_t start = (!text.empty() && text[0] == 0xFEFF && codePage != kConfigDetectEncoding) ? 1 : 0;

@@ -36,8 +36,8 @@ int ParseConfigText(ConfigTree* doc, const char16_t* text, int64_t length);
 // `target`. `stop` receives where reading ended; `continuation` the quote
 // that continues the value on a later line, 0 when it is complete.
 // Note: "\x00" puts a 0 unit inside a value; C-string consumers see it end there.
-void ParseConfigValue(const char16_t* begin, const char16_t* end, ConfigString& target,
-                      const char16_t** stop, char16_t* continuation);
+void ParseConfigValue(const char16_t* begin, const char16_t* end, ConfigString& target, const char16_t** stop,
+                      char16_t* continuation);
 
 // UTF-8 to UTF-16; ill-formed sequences become U+FFFD.
 std::u16string Utf8ToWString(const char* bytes, size_t count);

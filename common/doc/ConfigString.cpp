@@ -31,8 +31,10 @@ std::u16string_view ConfigStringView(ConfigString s) {
 }
 
 int32_t ConfigStringAppend(ConfigString& s, const char16_t* text, int32_t count) {
-  if (!text) count = 0;
-  else if (count < 0) count = TextLength(text);
+  if (!text)
+    count = 0;
+  else if (count < 0)
+    count = TextLength(text);
 
   const int64_t oldLength = ConfigStringLength(s);
   const int64_t newLength = oldLength + count;
@@ -44,8 +46,7 @@ int32_t ConfigStringAppend(ConfigString& s, const char16_t* text, int32_t count)
     const auto newCapacity = static_cast<int32_t>((newLength + 260) & ~int64_t{15});
     // The text may lie inside the block that realloc is about to move.
     const auto at = reinterpret_cast<uintptr_t>(text);
-    const bool aliased = s && at >= reinterpret_cast<uintptr_t>(s) &&
-                         at < reinterpret_cast<uintptr_t>(s + oldLength);
+    const bool aliased = s && at >= reinterpret_cast<uintptr_t>(s) && at < reinterpret_cast<uintptr_t>(s + oldLength);
     const ptrdiff_t aliasOffset = aliased ? text - s : 0;
     void* oldBlock = s ? static_cast<void*>(Header(s)) : nullptr;
     void* block = std::realloc(oldBlock, static_cast<size_t>(newCapacity) * sizeof(char16_t));

@@ -16,9 +16,7 @@ constexpr size_t kPieceLimit = 128;  // a piece is closed once it holds more
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-bool IsElementForm(const ConfigNode* node) {
-  return node->kind == kConfigElement || node->firstChild != nullptr;
-}
+bool IsElementForm(const ConfigNode* node) { return node->kind == kConfigElement || node->firstChild != nullptr; }
 
 // A name the reader would read back as the same node: an identifier, and for
 // elements not one that starts like a closing tag.
@@ -101,8 +99,10 @@ class TextRenderer {
     const std::u16string_view value = ConfigStringView(node->value);
     if (!value.empty()) {
       out_ += u' ';
-      if (NeedsQuotes(value, flags_)) WriteQuoted(value, out_.size() - lineStart + 4 * (depth - 1));
-      else out_.append(value);
+      if (NeedsQuotes(value, flags_))
+        WriteQuoted(value, out_.size() - lineStart + 4 * (depth - 1));
+      else
+        out_.append(value);
     }
     out_ += u"\r\n";
   }

@@ -188,11 +188,11 @@ struct IQueries : IUnknown {
 
 // Field type codes of ITableDefinition::AddField.
 enum GisFieldType : LONG {
-  kGisFieldText = 1,      // text of the given size
+  kGisFieldText = 1,  // text of the given size
   kGisFieldInt32 = 3,
   kGisFieldDouble = 6,
   kGisFieldDateTime = 11,
-  kGisFieldKey = 14,      // the table's key: an automatic integer
+  kGisFieldKey = 14,  // the table's key: an automatic integer
 };
 
 struct ITableDefinition : IUnknown {

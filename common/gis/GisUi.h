@@ -111,8 +111,8 @@ struct IPropertyGridWindow : IUnknown {
 
   // The grid's window as a child of `parent` at `rect` (parent client
   // coordinates); null on failure. The window holds a reference to the grid.
-  virtual qiro::gis::UiWindowHandle Create(DWORD style, const qiro::gis::UiRect* rect,
-                                           qiro::gis::UiWindowHandle parent, UINT id) = 0;
+  virtual qiro::gis::UiWindowHandle Create(DWORD style, const qiro::gis::UiRect* rect, qiro::gis::UiWindowHandle parent,
+                                           UINT id) = 0;
 
  protected:
   ~IPropertyGridWindow() = default;

@@ -24,8 +24,7 @@ bool EndsWithSeparator(std::u16string_view path) {
 std::optional<gid_t> DataGroup() {
   char16_t name[128];
   DWORD size = sizeof(name), type = 0;
-  if (SHGetValueW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Qiro\\Platform", u"DataGroup", &type, name, &size) !=
-          ERROR_SUCCESS ||
+  if (SHGetValueW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Qiro\\Platform", u"DataGroup", &type, name, &size) != ERROR_SUCCESS ||
       type != REG_SZ || !name[0])
     return std::nullopt;
   std::string group = text::Utf16ToUtf8(name);

@@ -22,8 +22,8 @@ int UacPolicy() {
   if (!IsWindowsVersionOrGreater(6, 0, 0)) return 0;
   if (GetShellLibraryVersion() < 0x00050000) return 1;
   DWORD value = 0, size = sizeof(value), type = 0;
-  if (SHGetValueW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System",
-                  u"EnableLUA", &type, &value, &size) != ERROR_SUCCESS ||
+  if (SHGetValueW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System", u"EnableLUA",
+                  &type, &value, &size) != ERROR_SUCCESS ||
       type != REG_DWORD)
     return 1;
   return value != 0 ? 1 : 0;
@@ -43,8 +43,7 @@ DWORD RunElevated(HWND owner, std::u16string_view parameters, DWORD timeoutMs) {
   return RunElevatedProgram(owner, ServiceControlToolPath(), parameters, timeoutMs);
 }
 
-DWORD RunElevatedProgram(HWND owner, const std::u16string& program, std::u16string_view parameters,
-                         DWORD timeoutMs) {
+DWORD RunElevatedProgram(HWND owner, const std::u16string& program, std::u16string_view parameters, DWORD timeoutMs) {
   std::u16string params(parameters);
   SHELLEXECUTEINFOW info;
   info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC | SEE_MASK_NOCLOSEPROCESS;

@@ -23,9 +23,9 @@ constexpr uint64_t kMaxItemBytes = 64u << 20;
 bool NameIs(const ConfigNode* node, const char16_t* name) { return text::EqualsNoCase(node->GetName(), name); }
 
 bool IsServer(const ConfigNode* node) {
-  return node->kind == kConfigElement && (NameIs(node, layeropc::kOPCDAServer) ||
-                                          NameIs(node, layeropc::kOPCUAServer) ||
-                                          NameIs(node, layeropc::kOPCRESTServer));
+  return node->kind == kConfigElement &&
+         (NameIs(node, layeropc::kOPCDAServer) || NameIs(node, layeropc::kOPCUAServer) ||
+          NameIs(node, layeropc::kOPCRESTServer));
 }
 
 bool IsSingleTag(const ConfigNode* node) {
@@ -153,8 +153,7 @@ bool SaveLayerOpcItem(ILayer* layer, ConfigTree* document) {
   ComPtr<IStream> stream = NewMemoryStream();
   if (!stream) return false;
   ULONG written = 0;
-  if (FAILED(stream->Write(bytes->data(), ULONG(bytes->size()), &written)) || written != bytes->size())
-    return false;
+  if (FAILED(stream->Write(bytes->data(), ULONG(bytes->size()), &written)) || written != bytes->size()) return false;
   if (layer->WriteItem(kLayerOpcItemName, stream.Get(), 1) != VARIANT_TRUE) return false;
   CutPasswordsAsStored(document, ForEachConnectionParams);
   return true;

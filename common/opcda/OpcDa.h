@@ -75,7 +75,7 @@ inline constexpr WORD OPC_LIMIT_HIGH = 0x2;
 inline constexpr WORD OPC_LIMIT_CONST = 0x3;
 
 // ---- item property ids ---------------------------------------------------------
-inline constexpr DWORD OPC_PROP_CDT = 1;       // canonical data type
+inline constexpr DWORD OPC_PROP_CDT = 1;  // canonical data type
 inline constexpr DWORD OPC_PROP_VALUE = 2;
 inline constexpr DWORD OPC_PROP_QUALITY = 3;
 inline constexpr DWORD OPC_PROP_TIME = 4;
@@ -158,10 +158,9 @@ struct IOPCServer : IUnknown {
   static constexpr IID kIid{0x39C13A4D, 0x011E, 0x11D0, {0x96, 0x75, 0x00, 0x20, 0xAF, 0xD8, 0xAD, 0xB3}};
   using Base = IUnknown;
 
-  virtual HRESULT AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequestedUpdateRate,
-                           OPCHANDLE hClientGroup, LONG* pTimeBias, FLOAT* pPercentDeadband,
-                           DWORD dwLCID, OPCHANDLE* phServerGroup, DWORD* pRevisedUpdateRate,
-                           REFIID riid, IUnknown** ppUnk) = 0;
+  virtual HRESULT AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequestedUpdateRate, OPCHANDLE hClientGroup,
+                           LONG* pTimeBias, FLOAT* pPercentDeadband, DWORD dwLCID, OPCHANDLE* phServerGroup,
+                           DWORD* pRevisedUpdateRate, REFIID riid, IUnknown** ppUnk) = 0;
   virtual HRESULT GetErrorString(HRESULT dwError, LCID dwLocale, LPWSTR* ppString) = 0;
   virtual HRESULT GetGroupByName(LPCWSTR szName, REFIID riid, IUnknown** ppUnk) = 0;
   virtual HRESULT GetStatus(OPCSERVERSTATUS** ppServerStatus) = 0;
@@ -178,9 +177,8 @@ struct IOPCBrowseServerAddressSpace : IUnknown {
 
   virtual HRESULT QueryOrganization(OPCNAMESPACETYPE* pNameSpaceType) = 0;
   virtual HRESULT ChangeBrowsePosition(OPCBROWSEDIRECTION dwBrowseDirection, LPCWSTR szString) = 0;
-  virtual HRESULT BrowseOPCItemIDs(OPCBROWSETYPE dwBrowseFilterType, LPCWSTR szFilterCriteria,
-                                   VARTYPE vtDataTypeFilter, DWORD dwAccessRightsFilter,
-                                   IEnumString** ppIEnumString) = 0;
+  virtual HRESULT BrowseOPCItemIDs(OPCBROWSETYPE dwBrowseFilterType, LPCWSTR szFilterCriteria, VARTYPE vtDataTypeFilter,
+                                   DWORD dwAccessRightsFilter, IEnumString** ppIEnumString) = 0;
   virtual HRESULT GetItemID(LPWSTR szItemDataID, LPWSTR* szItemID) = 0;
   virtual HRESULT BrowseAccessPaths(LPCWSTR szItemID, IEnumString** ppIEnumString) = 0;
 
@@ -194,10 +192,10 @@ struct IOPCItemProperties : IUnknown {
 
   virtual HRESULT QueryAvailableProperties(LPWSTR szItemID, DWORD* pdwCount, DWORD** ppPropertyIDs,
                                            LPWSTR** ppDescriptions, VARTYPE** ppvtDataTypes) = 0;
-  virtual HRESULT GetItemProperties(LPWSTR szItemID, DWORD dwCount, DWORD* pdwPropertyIDs,
-                                    VARIANT** ppvData, HRESULT** ppErrors) = 0;
-  virtual HRESULT LookupItemIDs(LPWSTR szItemID, DWORD dwCount, DWORD* pdwPropertyIDs,
-                                LPWSTR** ppszNewItemIDs, HRESULT** ppErrors) = 0;
+  virtual HRESULT GetItemProperties(LPWSTR szItemID, DWORD dwCount, DWORD* pdwPropertyIDs, VARIANT** ppvData,
+                                    HRESULT** ppErrors) = 0;
+  virtual HRESULT LookupItemIDs(LPWSTR szItemID, DWORD dwCount, DWORD* pdwPropertyIDs, LPWSTR** ppszNewItemIDs,
+                                HRESULT** ppErrors) = 0;
 
  protected:
   ~IOPCItemProperties() = default;
@@ -207,12 +205,10 @@ struct IOPCGroupStateMgt : IUnknown {
   static constexpr IID kIid{0x39C13A50, 0x011E, 0x11D0, {0x96, 0x75, 0x00, 0x20, 0xAF, 0xD8, 0xAD, 0xB3}};
   using Base = IUnknown;
 
-  virtual HRESULT GetState(DWORD* pUpdateRate, BOOL* pActive, LPWSTR* ppName, LONG* pTimeBias,
-                           FLOAT* pPercentDeadband, DWORD* pLCID, OPCHANDLE* phClientGroup,
-                           OPCHANDLE* phServerGroup) = 0;
-  virtual HRESULT SetState(DWORD* pRequestedUpdateRate, DWORD* pRevisedUpdateRate, BOOL* pActive,
-                           LONG* pTimeBias, FLOAT* pPercentDeadband, DWORD* pLCID,
-                           OPCHANDLE* phClientGroup) = 0;
+  virtual HRESULT GetState(DWORD* pUpdateRate, BOOL* pActive, LPWSTR* ppName, LONG* pTimeBias, FLOAT* pPercentDeadband,
+                           DWORD* pLCID, OPCHANDLE* phClientGroup, OPCHANDLE* phServerGroup) = 0;
+  virtual HRESULT SetState(DWORD* pRequestedUpdateRate, DWORD* pRevisedUpdateRate, BOOL* pActive, LONG* pTimeBias,
+                           FLOAT* pPercentDeadband, DWORD* pLCID, OPCHANDLE* phClientGroup) = 0;
   virtual HRESULT SetName(LPCWSTR szName) = 0;
   virtual HRESULT CloneGroup(LPCWSTR szName, REFIID riid, IUnknown** ppUnk) = 0;
 
@@ -224,15 +220,12 @@ struct IOPCItemMgt : IUnknown {
   static constexpr IID kIid{0x39C13A54, 0x011E, 0x11D0, {0x96, 0x75, 0x00, 0x20, 0xAF, 0xD8, 0xAD, 0xB3}};
   using Base = IUnknown;
 
-  virtual HRESULT AddItems(DWORD dwCount, OPCITEMDEF* pItemArray, OPCITEMRESULT** ppAddResults,
-                           HRESULT** ppErrors) = 0;
+  virtual HRESULT AddItems(DWORD dwCount, OPCITEMDEF* pItemArray, OPCITEMRESULT** ppAddResults, HRESULT** ppErrors) = 0;
   virtual HRESULT ValidateItems(DWORD dwCount, OPCITEMDEF* pItemArray, BOOL bBlobUpdate,
                                 OPCITEMRESULT** ppValidationResults, HRESULT** ppErrors) = 0;
   virtual HRESULT RemoveItems(DWORD dwCount, OPCHANDLE* phServer, HRESULT** ppErrors) = 0;
-  virtual HRESULT SetActiveState(DWORD dwCount, OPCHANDLE* phServer, BOOL bActive,
-                                 HRESULT** ppErrors) = 0;
-  virtual HRESULT SetClientHandles(DWORD dwCount, OPCHANDLE* phServer, OPCHANDLE* phClient,
-                                   HRESULT** ppErrors) = 0;
+  virtual HRESULT SetActiveState(DWORD dwCount, OPCHANDLE* phServer, BOOL bActive, HRESULT** ppErrors) = 0;
+  virtual HRESULT SetClientHandles(DWORD dwCount, OPCHANDLE* phServer, OPCHANDLE* phClient, HRESULT** ppErrors) = 0;
   virtual HRESULT SetDatatypes(DWORD dwCount, OPCHANDLE* phServer, VARTYPE* pRequestedDatatypes,
                                HRESULT** ppErrors) = 0;
   virtual HRESULT CreateEnumerator(REFIID riid, IUnknown** ppUnk) = 0;
@@ -259,10 +252,9 @@ struct IOPCSyncIO : IUnknown {
   static constexpr IID kIid{0x39C13A52, 0x011E, 0x11D0, {0x96, 0x75, 0x00, 0x20, 0xAF, 0xD8, 0xAD, 0xB3}};
   using Base = IUnknown;
 
-  virtual HRESULT Read(OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE* phServer,
-                       OPCITEMSTATE** ppItemValues, HRESULT** ppErrors) = 0;
-  virtual HRESULT Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues,
-                        HRESULT** ppErrors) = 0;
+  virtual HRESULT Read(OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE* phServer, OPCITEMSTATE** ppItemValues,
+                       HRESULT** ppErrors) = 0;
+  virtual HRESULT Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues, HRESULT** ppErrors) = 0;
 
  protected:
   ~IOPCSyncIO() = default;
@@ -272,10 +264,10 @@ struct IOPCAsyncIO2 : IUnknown {
   static constexpr IID kIid{0x39C13A71, 0x011E, 0x11D0, {0x96, 0x75, 0x00, 0x20, 0xAF, 0xD8, 0xAD, 0xB3}};
   using Base = IUnknown;
 
-  virtual HRESULT Read(DWORD dwCount, OPCHANDLE* phServer, DWORD dwTransactionID,
-                       DWORD* pdwCancelID, HRESULT** ppErrors) = 0;
-  virtual HRESULT Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues,
-                        DWORD dwTransactionID, DWORD* pdwCancelID, HRESULT** ppErrors) = 0;
+  virtual HRESULT Read(DWORD dwCount, OPCHANDLE* phServer, DWORD dwTransactionID, DWORD* pdwCancelID,
+                       HRESULT** ppErrors) = 0;
+  virtual HRESULT Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues, DWORD dwTransactionID,
+                        DWORD* pdwCancelID, HRESULT** ppErrors) = 0;
   virtual HRESULT Refresh2(OPCDATASOURCE dwSource, DWORD dwTransactionID, DWORD* pdwCancelID) = 0;
   virtual HRESULT Cancel2(DWORD dwCancelID) = 0;
   virtual HRESULT SetEnable(BOOL bEnable) = 0;
@@ -291,16 +283,14 @@ struct IOPCDataCallback : IUnknown {
   static constexpr IID kIid{0x39C13A70, 0x011E, 0x11D0, {0x96, 0x75, 0x00, 0x20, 0xAF, 0xD8, 0xAD, 0xB3}};
   using Base = IUnknown;
 
-  virtual HRESULT OnDataChange(DWORD dwTransid, OPCHANDLE hGroup, HRESULT hrMasterquality,
-                               HRESULT hrMastererror, DWORD dwCount, OPCHANDLE* phClientItems,
-                               VARIANT* pvValues, WORD* pwQualities, FILETIME* pftTimeStamps,
-                               HRESULT* pErrors) = 0;
-  virtual HRESULT OnReadComplete(DWORD dwTransid, OPCHANDLE hGroup, HRESULT hrMasterquality,
-                                 HRESULT hrMastererror, DWORD dwCount, OPCHANDLE* phClientItems,
-                                 VARIANT* pvValues, WORD* pwQualities, FILETIME* pftTimeStamps,
-                                 HRESULT* pErrors) = 0;
-  virtual HRESULT OnWriteComplete(DWORD dwTransid, OPCHANDLE hGroup, HRESULT hrMastererr,
-                                  DWORD dwCount, OPCHANDLE* pClienthandles, HRESULT* pErrors) = 0;
+  virtual HRESULT OnDataChange(DWORD dwTransid, OPCHANDLE hGroup, HRESULT hrMasterquality, HRESULT hrMastererror,
+                               DWORD dwCount, OPCHANDLE* phClientItems, VARIANT* pvValues, WORD* pwQualities,
+                               FILETIME* pftTimeStamps, HRESULT* pErrors) = 0;
+  virtual HRESULT OnReadComplete(DWORD dwTransid, OPCHANDLE hGroup, HRESULT hrMasterquality, HRESULT hrMastererror,
+                                 DWORD dwCount, OPCHANDLE* phClientItems, VARIANT* pvValues, WORD* pwQualities,
+                                 FILETIME* pftTimeStamps, HRESULT* pErrors) = 0;
+  virtual HRESULT OnWriteComplete(DWORD dwTransid, OPCHANDLE hGroup, HRESULT hrMastererr, DWORD dwCount,
+                                  OPCHANDLE* pClienthandles, HRESULT* pErrors) = 0;
   virtual HRESULT OnCancelComplete(DWORD dwTransid, OPCHANDLE hGroup) = 0;
 
  protected:
@@ -312,8 +302,8 @@ struct IOPCServerList : IUnknown {
   static constexpr IID kIid{0x13486D50, 0x4821, 0x11D2, {0xA4, 0x94, 0x3C, 0xB3, 0x06, 0xC1, 0x00, 0x00}};
   using Base = IUnknown;
 
-  virtual HRESULT EnumClassesOfCategories(ULONG cImplemented, CATID rgcatidImpl[], ULONG cRequired,
-                                          CATID rgcatidReq[], IEnumGUID** ppenumClsid) = 0;
+  virtual HRESULT EnumClassesOfCategories(ULONG cImplemented, CATID rgcatidImpl[], ULONG cRequired, CATID rgcatidReq[],
+                                          IEnumGUID** ppenumClsid) = 0;
   // Both strings are CoTaskMem and belong to the caller.
   virtual HRESULT GetClassDetails(REFCLSID clsid, LPOLESTR* ppszProgID, LPOLESTR* ppszUserType) = 0;
   virtual HRESULT CLSIDFromProgID(LPCOLESTR szProgId, LPCLSID clsid) = 0;
@@ -339,8 +329,8 @@ struct IOPCServerList2 : IUnknown {
   static constexpr IID kIid{0x9DD0B56C, 0xAD9E, 0x43EE, {0x83, 0x05, 0x48, 0x7F, 0x31, 0x88, 0xBF, 0x7A}};
   using Base = IUnknown;
 
-  virtual HRESULT EnumClassesOfCategories(ULONG cImplemented, CATID rgcatidImpl[], ULONG cRequired,
-                                          CATID rgcatidReq[], IOPCEnumGUID** ppenumClsid) = 0;
+  virtual HRESULT EnumClassesOfCategories(ULONG cImplemented, CATID rgcatidImpl[], ULONG cRequired, CATID rgcatidReq[],
+                                          IOPCEnumGUID** ppenumClsid) = 0;
   virtual HRESULT GetClassDetails(REFCLSID clsid, LPOLESTR* ppszProgID, LPOLESTR* ppszUserType,
                                   LPOLESTR* ppszVerIndProgID) = 0;
   virtual HRESULT CLSIDFromProgID(LPCOLESTR szProgId, LPCLSID clsid) = 0;
@@ -363,8 +353,11 @@ inline constexpr IID IID_IOPCServerList2 = IOPCServerList2::kIid;
 inline constexpr IID IID_IOPCEnumGUID = IOPCEnumGUID::kIid;
 
 // ---- categories and the server-list class ----------------------------------------
-inline constexpr CATID CATID_OPCDAServer10{0x63D5F430, 0xCFE4, 0x11D1, {0xB2, 0xC8, 0x00, 0x60, 0x08, 0x3B, 0xA1, 0xFB}};
+inline constexpr CATID CATID_OPCDAServer10{
+    0x63D5F430, 0xCFE4, 0x11D1, {0xB2, 0xC8, 0x00, 0x60, 0x08, 0x3B, 0xA1, 0xFB}};
 // "OPC Data Access Servers Version 2.0"
-inline constexpr CATID CATID_OPCDAServer20{0x63D5F432, 0xCFE4, 0x11D1, {0xB2, 0xC8, 0x00, 0x60, 0x08, 0x3B, 0xA1, 0xFB}};
-inline constexpr CLSID CLSID_OpcServerList{0x13486D51, 0x4821, 0x11D2, {0xA4, 0x94, 0x3C, 0xB3, 0x06, 0xC1, 0x00, 0x00}};
+inline constexpr CATID CATID_OPCDAServer20{
+    0x63D5F432, 0xCFE4, 0x11D1, {0xB2, 0xC8, 0x00, 0x60, 0x08, 0x3B, 0xA1, 0xFB}};
+inline constexpr CLSID CLSID_OpcServerList{
+    0x13486D51, 0x4821, 0x11D2, {0xA4, 0x94, 0x3C, 0xB3, 0x06, 0xC1, 0x00, 0x00}};
 inline constexpr const char16_t* kOpcServerListProgId = u"OPC.ServerList";

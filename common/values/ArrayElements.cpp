@@ -9,11 +9,19 @@ namespace qiro {
 
 bool IsListedArrayElementType(VARTYPE vt) {
   switch (vt) {
-    case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_DATE: case VT_BSTR: case VT_BOOL:
-    case VT_DECIMAL: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8:
-      return true;
-    default:
-      return false;
+    case VT_I2:
+    case VT_I4:
+    case VT_R4:
+    case VT_R8:
+    case VT_DATE:
+    case VT_BSTR:
+    case VT_BOOL:
+    case VT_DECIMAL:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_I8:
+    case VT_UI8: return true;
+    default: return false;
   }
 }
 

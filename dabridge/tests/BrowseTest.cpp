@@ -18,7 +18,8 @@ void Describe(const ConfigNode* node, int depth, std::string& out) {
     out += std::string(static_cast<size_t>(depth) * 2, ' ') + text::Utf16ToUtf8(c->GetName()) + " " +
            text::Utf16ToUtf8(c->GetValue());
     for (const ConfigNode* a = c->firstChild; a; a = a->nextSibling) {
-      if (a->kind == kConfigAttribute) out += " " + text::Utf16ToUtf8(a->GetName()) + "=" + text::Utf16ToUtf8(a->GetValue());
+      if (a->kind == kConfigAttribute)
+        out += " " + text::Utf16ToUtf8(a->GetName()) + "=" + text::Utf16ToUtf8(a->GetValue());
     }
     out += "\n";
     Describe(c, depth + 1, out);

@@ -46,8 +46,8 @@ TEST_F(BridgeTest, UnknownProgIdFailsAndKeepsTheSlotFree) {
 }
 
 TEST_F(BridgeTest, ServerStatesAndTheirNames) {
-  const char16_t* names[] = {u"OPC_STATUS_RUNNING", u"OPC_STATUS_FAILED", u"OPC_STATUS_NOCONFIG",
-                             u"OPC_STATUS_SUSPENDED", u"OPC_STATUS_TEST", u"OPC_STATUS_COMM_FAULT"};
+  const char16_t* names[] = {u"OPC_STATUS_RUNNING",   u"OPC_STATUS_FAILED", u"OPC_STATUS_NOCONFIG",
+                             u"OPC_STATUS_SUSPENDED", u"OPC_STATUS_TEST",   u"OPC_STATUS_COMM_FAULT"};
   int32_t server = ConnectLocal();
   for (uint32_t state = 1; state <= 7; ++state) {
     sim().SetServerState(u"Qiro.SimDA.Tree.1", state);
@@ -55,8 +55,10 @@ TEST_F(BridgeTest, ServerStatesAndTheirNames) {
     EXPECT_EQ(opcGetServerStatus(server), static_cast<int32_t>(state));
     bool named = false;
     for (const auto& line : log_) named = named || line.starts_with(u" Server status: ");
-    if (state <= 6) EXPECT_TRUE(Logged(u" Server status: " + std::u16string(names[state - 1])));
-    else EXPECT_FALSE(named) << "no name for state 7";
+    if (state <= 6)
+      EXPECT_TRUE(Logged(u" Server status: " + std::u16string(names[state - 1])));
+    else
+      EXPECT_FALSE(named) << "no name for state 7";
   }
   // A server in state 7 still connects.
   EXPECT_GE(ConnectLocal(), 0);

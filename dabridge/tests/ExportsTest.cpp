@@ -14,13 +14,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::set<std::string> kExports = {
-    "opcConnectToHost",      "opcGetServerListCount",     "opcGetServerListItem", "opcConnectToServer",
-    "opcDisconnectServers",  "opcDisconnectServer",       "opcLoadAddressSpace",  "opcGetItemsCount",
-    "opcGetItemName",        "opcSubscribeItem",          "opcGetItemPropCount",  "opcGetItemPropId",
-    "opcGetItemPropDescription", "opcGetItemPropValue",   "opcGetTreeAddressSpace", "setLogCallback",
-    "opcUseTagProperties",   "opcGetItemProperties",      "getVersion",           "opcAddSyncItem",
-    "opcReadItemValue",      "opcRefreshAsyncGroups",     "opcGetServerStatus"};
+const std::set<std::string> kExports = {"opcConnectToHost",
+                                        "opcGetServerListCount",
+                                        "opcGetServerListItem",
+                                        "opcConnectToServer",
+                                        "opcDisconnectServers",
+                                        "opcDisconnectServer",
+                                        "opcLoadAddressSpace",
+                                        "opcGetItemsCount",
+                                        "opcGetItemName",
+                                        "opcSubscribeItem",
+                                        "opcGetItemPropCount",
+                                        "opcGetItemPropId",
+                                        "opcGetItemPropDescription",
+                                        "opcGetItemPropValue",
+                                        "opcGetTreeAddressSpace",
+                                        "setLogCallback",
+                                        "opcUseTagProperties",
+                                        "opcGetItemProperties",
+                                        "getVersion",
+                                        "opcAddSyncItem",
+                                        "opcReadItemValue",
+                                        "opcRefreshAsyncGroups",
+                                        "opcGetServerStatus"};
 
 std::string LibraryPath() { return (fs::read_symlink("/proc/self/exe").parent_path() / "libqiroopcda.so").string(); }
 

@@ -17,9 +17,9 @@ TEST_F(BridgeTest, RatesRoundToWholeSecondsWithoutOverflow) {
     int32_t requested;
     const char* rate;
   };
-  const Case cases[] = {{0, "0"},       {200, "0"},       {499, "0"},         {500, "1000"},
-                        {1000, "1000"}, {1400, "1000"},   {1499, "1000"},     {1500, "2000"},
-                        {2499, "2000"}, {-5000, "0"},     {INT_MAX, "2147483000"}};
+  const Case cases[] = {
+      {0, "0"},       {200, "0"},     {499, "0"},     {500, "1000"}, {1000, "1000"},         {1400, "1000"},
+      {1499, "1000"}, {1500, "2000"}, {2499, "2000"}, {-5000, "0"},  {INT_MAX, "2147483000"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.requested);
     opcDisconnectServers();
@@ -197,7 +197,7 @@ TEST_F(BridgeTest, ANullCallbackIsNeverCalled) {
   int32_t host = opcConnectToHost(0, u"", u"", u"", u"");
   // In-process (inline delivery, also inside the export) and local (queued).
   const std::pair<const char16_t*, const char16_t*> items[] = {{u"Qiro.SimDA.Tree.1", u"A"},
-                                                                {u"Qiro.SimDA.Flat.1", u"Flow"}};
+                                                               {u"Qiro.SimDA.Flat.1", u"Flow"}};
   for (const auto& [progId, itemId] : items) {
     int32_t server = opcConnectToServer(host, progId, nullptr, nullptr, 0);
     ASSERT_GE(server, 0);

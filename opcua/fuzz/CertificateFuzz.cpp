@@ -23,55 +23,56 @@ namespace {
 
 // Folders of a trust list that hold one file each: the current input.
 struct Folders {
-    TrustList list;
-    std::string trustedFile, crlFile;
-    Folders() {
-        char pattern[] = "/tmp/qiro-certificate-fuzz-XXXXXX";
-        const std::string root = mkdtemp(pattern) ? pattern : "/tmp";
-        list.trustedFolder = root + "/trusted";
-        list.issuerFolder = root + "/issuers";
-        list.crlFolder = root + "/crl";
-        for (const auto* folder : {&list.trustedFolder, &list.issuerFolder, &list.crlFolder})
-            std::filesystem::create_directories(*folder);
-        trustedFile = list.trustedFolder + "/input";
-        crlFile = list.crlFolder + "/input";
-    }
+  TrustList list;
+  std::string trustedFile, crlFile;
+  Folders() {
+    char pattern[] = "/tmp/qiro-certificate-fuzz-XXXXXX";
+    const std::string root = mkdtemp(pattern) ? pattern : "/tmp";
+    list.trustedFolder = root + "/trusted";
+    list.issuerFolder = root + "/issuers";
+    list.crlFolder = root + "/crl";
+    for (const auto* folder : {&list.trustedFolder, &list.issuerFolder, &list.crlFolder})
+      std::filesystem::create_directories(*folder);
+    trustedFile = list.trustedFolder + "/input";
+    crlFile = list.crlFolder + "/input";
+  }
 };
 
 void write(const std::string& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Folders folders;
-    const std::string_view whole(reinterpret_cast<const char*>(data), size);
-    const size_t marker = whole.find("QIROCRL");
-    const std::string_view input = whole.substr(0, marker);
-    const std::string_view crl = marker == std::string_view::npos ? std::string_view() : whole.substr(marker + 7);
+  static Folders folders;
+  const std::string_view whole(reinterpret_cast<const char*>(data), size);
+  const size_t marker = whole.find("QIROCRL");
+  const std::string_view input = whole.substr(0, marker);
+  const std::string_view crl = marker == std::string_view::npos ? std::string_view() : whole.substr(marker + 7);
 
-    crypto::RsaKey key;
-    if (key.parsePrivate(input)) {
-        (void)key.sizeBytes();
-        (void)key.privateKeyDer();
-    }
-    crypto::RsaKey publicKey;
-    if (publicKey.parsePublic(input)) (void)publicKey.sizeBytes();
+  crypto::RsaKey key;
+  if (key.parsePrivate(input)) {
+    (void)key.sizeBytes();
+    (void)key.privateKeyDer();
+  }
+  crypto::RsaKey publicKey;
+  if (publicKey.parsePublic(input)) (void)publicKey.sizeBytes();
 
-    Certificate certificate;
-    if (certificate.parse(input).isBad()) return 0;
-    (void)certificate.thumbprintHex();
-    (void)certificate.subject();
-    (void)certificate.applicationUri();
-    (void)certificate.validFrom();
-    (void)certificate.validTo();
-    crypto::RsaKey certificateKey = certificate.publicKey();
-    if (certificateKey.valid() && key.valid()) (void)certificateKey.matches(key);
-    (void)certificatePem(certificate.der());
+  Certificate certificate;
+  if (certificate.parse(input).isBad()) return 0;
+  (void)certificate.thumbprintHex();
+  (void)certificate.subject();
+  (void)certificate.applicationUri();
+  (void)certificate.validFrom();
+  (void)certificate.validTo();
+  crypto::RsaKey certificateKey = certificate.publicKey();
+  if (certificateKey.valid() && key.valid()) (void)certificateKey.matches(key);
+  (void)certificatePem(certificate.der());
 
-    write(folders.trustedFile, input);
-    write(folders.crlFile, crl);
-    (void)verifyCertificate(certificate, folders.list);
-    return 0;
+  write(folders.trustedFile, input);
+  write(folders.crlFile, crl);
+  (void)verifyCertificate(certificate, folders.list);
+  return 0;
 }

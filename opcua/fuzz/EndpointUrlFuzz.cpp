@@ -11,8 +11,8 @@
 using namespace qiro::opcua;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    EndpointUrl url;
-    if (parseEndpointUrl(std::string_view(reinterpret_cast<const char*>(data), size), url).isBad()) return 0;
-    if (url.host.empty() || url.port == 0 || (!url.path.empty() && url.path.front() != '/')) abort();
-    return 0;
+  EndpointUrl url;
+  if (parseEndpointUrl(std::string_view(reinterpret_cast<const char*>(data), size), url).isBad()) return 0;
+  if (url.host.empty() || url.port == 0 || (!url.path.empty() && url.path.front() != '/')) abort();
+  return 0;
 }

@@ -34,42 +34,42 @@ int randomCallback(void* unused, unsigned char* out, size_t n);
 enum class RsaPadding { Pkcs1v15, OaepSha1, OaepSha256 };
 
 class RsaKey {
-public:
-    RsaKey();
-    ~RsaKey();
-    RsaKey(RsaKey&&) noexcept;
-    RsaKey& operator=(RsaKey&&) noexcept;
+ public:
+  RsaKey();
+  ~RsaKey();
+  RsaKey(RsaKey&&) noexcept;
+  RsaKey& operator=(RsaKey&&) noexcept;
 
-    // A private key (DER or PEM, PKCS#1 or PKCS#8, not encrypted). False with
-    // mbedTLS's reason in `why` when it is not a usable RSA key.
-    bool parsePrivate(std::string_view derOrPem, std::string* why = nullptr);
-    // A public key from a SubjectPublicKeyInfo (DER).
-    bool parsePublic(std::string_view der);
-    bool valid() const;
-    bool isPrivate() const { return private_; }
-    size_t sizeBytes() const;
-    // Public part of a private key matches `other`'s.
-    bool matches(const RsaKey& other) const;
-    std::string privateKeyDer() const;
-    std::string privateKeyPem() const;
+  // A private key (DER or PEM, PKCS#1 or PKCS#8, not encrypted). False with
+  // mbedTLS's reason in `why` when it is not a usable RSA key.
+  bool parsePrivate(std::string_view derOrPem, std::string* why = nullptr);
+  // A public key from a SubjectPublicKeyInfo (DER).
+  bool parsePublic(std::string_view der);
+  bool valid() const;
+  bool isPrivate() const { return private_; }
+  size_t sizeBytes() const;
+  // Public part of a private key matches `other`'s.
+  bool matches(const RsaKey& other) const;
+  std::string privateKeyDer() const;
+  std::string privateKeyPem() const;
 
-    // Bytes of plain text per cipher block for the padding.
-    size_t plainBlockSize(RsaPadding padding) const;
-    // Encrypts `plain` block by block (each up to plainBlockSize).
-    bool encrypt(RsaPadding padding, std::string_view plain, std::string& out) const;
-    // Decrypts whole blocks of sizeBytes(); needs a private key.
-    bool decrypt(RsaPadding padding, std::string_view cipher, std::string& out) const;
-    // PKCS#1 v1.5 signature of the hash of `data`.
-    bool sign(Hash hash, std::string_view data, std::string& signature) const;
-    bool verify(Hash hash, std::string_view data, std::string_view signature) const;
+  // Bytes of plain text per cipher block for the padding.
+  size_t plainBlockSize(RsaPadding padding) const;
+  // Encrypts `plain` block by block (each up to plainBlockSize).
+  bool encrypt(RsaPadding padding, std::string_view plain, std::string& out) const;
+  // Decrypts whole blocks of sizeBytes(); needs a private key.
+  bool decrypt(RsaPadding padding, std::string_view cipher, std::string& out) const;
+  // PKCS#1 v1.5 signature of the hash of `data`.
+  bool sign(Hash hash, std::string_view data, std::string& signature) const;
+  bool verify(Hash hash, std::string_view data, std::string_view signature) const;
 
-    // The mbedTLS context (mbedtls_pk_context*), for certificate writing.
-    void* context() const;
+  // The mbedTLS context (mbedtls_pk_context*), for certificate writing.
+  void* context() const;
 
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-    bool private_ = false;
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  bool private_ = false;
 };
 
 // Generates an RSA key of `bits` with exponent 65537.

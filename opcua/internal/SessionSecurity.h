@@ -24,8 +24,7 @@ SignatureData makeClientSignature(const ChannelSecurity& channel, const std::str
 
 // The anonymous token with the policy id the endpoints give it (those with
 // the channel's policy and mode first).
-ExtensionObject makeAnonymousToken(const std::vector<EndpointDescription>& endpoints,
-                                   const ChannelSecurity& channel);
+ExtensionObject makeAnonymousToken(const std::vector<EndpointDescription>& endpoints, const ChannelSecurity& channel);
 
 // The user-name token. Of the endpoints' user-name token policies (those with
 // the channel's policy and mode first) it takes the one whose password

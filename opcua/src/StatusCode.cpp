@@ -7,8 +7,8 @@ namespace qiro::opcua {
 namespace {
 
 struct NamedCode {
-    uint32_t code;
-    const char* name;
+  uint32_t code;
+  const char* name;
 };
 
 constexpr NamedCode kCodes[] = {
@@ -23,14 +23,14 @@ static_assert(std::is_sorted(std::begin(kCodes), std::end(kCodes),
 }  // namespace
 
 const char* statusCodeName(StatusCode status) {
-    // The low 16 bits carry info flags (overflow, limits); the name is that of the code part.
-    const uint32_t code = status.code & 0xFFFF0000u;
-    auto it = std::lower_bound(std::begin(kCodes), std::end(kCodes), code,
-                               [](const NamedCode& c, uint32_t v) { return c.code < v; });
-    if (it != std::end(kCodes) && it->code == code) return it->name;
-    if (status.isGood()) return "Good";
-    if (status.isUncertain()) return "Uncertain";
-    return "Bad";
+  // The low 16 bits carry info flags (overflow, limits); the name is that of the code part.
+  const uint32_t code = status.code & 0xFFFF0000u;
+  auto it = std::lower_bound(std::begin(kCodes), std::end(kCodes), code,
+                             [](const NamedCode& c, uint32_t v) { return c.code < v; });
+  if (it != std::end(kCodes) && it->code == code) return it->name;
+  if (status.isGood()) return "Good";
+  if (status.isUncertain()) return "Uncertain";
+  return "Bad";
 }
 
 const char* StatusCode::name() const { return statusCodeName(*this); }

@@ -15,31 +15,31 @@
 namespace qiro::opcua::test {
 
 class ChunkRelay {
-public:
-    enum class Direction { ToServer, ToClient };
-    // Runs on the relay's thread; false drops the chunk.
-    using Filter = std::function<bool(Direction, std::string& chunk)>;
+ public:
+  enum class Direction { ToServer, ToClient };
+  // Runs on the relay's thread; false drops the chunk.
+  using Filter = std::function<bool(Direction, std::string& chunk)>;
 
-    ChunkRelay(int targetPort, Filter filter);
-    ~ChunkRelay();
-    ChunkRelay(const ChunkRelay&) = delete;
-    ChunkRelay& operator=(const ChunkRelay&) = delete;
+  ChunkRelay(int targetPort, Filter filter);
+  ~ChunkRelay();
+  ChunkRelay(const ChunkRelay&) = delete;
+  ChunkRelay& operator=(const ChunkRelay&) = delete;
 
-    int port() const { return port_; }
-    // The server's URL as seen through the relay.
-    std::string url() const;
+  int port() const { return port_; }
+  // The server's URL as seen through the relay.
+  std::string url() const;
 
-private:
-    struct Connection;
-    void run();
-    bool forward(Connection& c, Direction d, const char* data, size_t n);
+ private:
+  struct Connection;
+  void run();
+  bool forward(Connection& c, Direction d, const char* data, size_t n);
 
-    int target_;
-    Filter filter_;
-    int listenFd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+  int target_;
+  Filter filter_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 // The body of a single-chunk MSG of an unsecured channel (type id first);

@@ -10,31 +10,31 @@
 namespace qiro::opcua::test {
 
 class TestServer {
-public:
-    // `extraArgs` go to server.js, `nodeArgs` to node itself.
-    explicit TestServer(std::vector<std::string> extraArgs = {}, std::vector<std::string> nodeArgs = {});
-    ~TestServer();
-    TestServer(const TestServer&) = delete;
-    TestServer& operator=(const TestServer&) = delete;
+ public:
+  // `extraArgs` go to server.js, `nodeArgs` to node itself.
+  explicit TestServer(std::vector<std::string> extraArgs = {}, std::vector<std::string> nodeArgs = {});
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
 
-    // Starts on `port` (0: a free one). False with a reason in error().
-    bool start(int port = 0);
-    void stop();
-    bool running() const { return pid_ > 0; }
-    int port() const { return port_; }
-    std::string url() const;
-    const std::string& error() const { return error_; }
-    // The folder of server.js and its node_modules.
-    static std::string directory();
+  // Starts on `port` (0: a free one). False with a reason in error().
+  bool start(int port = 0);
+  void stop();
+  bool running() const { return pid_ > 0; }
+  int port() const { return port_; }
+  std::string url() const;
+  const std::string& error() const { return error_; }
+  // The folder of server.js and its node_modules.
+  static std::string directory();
 
-private:
-    std::vector<std::string> extraArgs_;
-    std::vector<std::string> nodeArgs_;
-    std::string pkiDir_;
-    pid_t pid_ = -1;
-    int stdinFd_ = -1;
-    int port_ = 0;
-    std::string error_;
+ private:
+  std::vector<std::string> extraArgs_;
+  std::vector<std::string> nodeArgs_;
+  std::string pkiDir_;
+  pid_t pid_ = -1;
+  int stdinFd_ = -1;
+  int port_ = 0;
+  std::string error_;
 };
 
 int freeLocalPort();

@@ -115,7 +115,8 @@ struct HostAccount {
   std::u16string domain;
   std::u16string password;
 };
-void RegisterRemoteHost(std::u16string_view host, std::vector<HostAccount> accounts, bool acceptsCallerIdentity = false);
+void RegisterRemoteHost(std::u16string_view host, std::vector<HostAccount> accounts,
+                        bool acceptsCallerIdentity = false);
 void UnregisterRemoteHost(std::u16string_view host);
 
 // How the object being created was activated (CLSCTX_INPROC_SERVER,

@@ -17,10 +17,7 @@ class ComPtr {
   ComPtr(const ComPtr& o) : p_(o.p_) { AddRefIfAny(); }
   ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  ComPtr(const ComPtr<U>& o) : p_(o.Get()) {
-    AddRefIfAny();
-  }
+  requires std::is_convertible_v<U*, T*> ComPtr(const ComPtr<U>& o) : p_(o.Get()) { AddRefIfAny(); }
   ~ComPtr() { Reset(); }
 
   ComPtr& operator=(ComPtr o) noexcept {

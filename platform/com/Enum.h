@@ -74,7 +74,8 @@ class VectorEnum final : public ComObject<Itf> {
   using Copy = EnumCopy<Stored, Element>;
 
  public:
-  explicit VectorEnum(std::vector<Stored> items) : items_(std::make_shared<const std::vector<Stored>>(std::move(items))) {}
+  explicit VectorEnum(std::vector<Stored> items)
+      : items_(std::make_shared<const std::vector<Stored>>(std::move(items))) {}
 
   HRESULT Next(ULONG count, Element* out, ULONG* fetched) override {
     if (!out || (count > 1 && !fetched)) return E_POINTER;

@@ -17,9 +17,8 @@ inline constexpr uint32_t FACILITY_WIN32 = 7;
 
 // A Win32 error number as an HRESULT (0 stays S_OK).
 constexpr HRESULT HRESULT_FROM_WIN32(uint32_t error) {
-  return static_cast<HRESULT>(error) <= 0
-             ? static_cast<HRESULT>(error)
-             : MakeHResult(1, FACILITY_WIN32, error & 0xFFFF);
+  return static_cast<HRESULT>(error) <= 0 ? static_cast<HRESULT>(error)
+                                          : MakeHResult(1, FACILITY_WIN32, error & 0xFFFF);
 }
 constexpr uint32_t HRESULT_CODE(HRESULT hr) { return static_cast<uint32_t>(hr) & 0xFFFF; }
 constexpr uint32_t HRESULT_FACILITY(HRESULT hr) { return (static_cast<uint32_t>(hr) >> 16) & 0x1FFF; }

@@ -60,11 +60,26 @@ class CString {
   char16_t* GetBuffer(int minLength);
   void ReleaseBuffer(int newLength = -1);
 
-  CString& operator=(const char16_t* s) { s_ = s ? s : u""; return *this; }
-  CString& operator=(std::u16string s) { s_ = std::move(s); return *this; }
-  CString& operator+=(const CString& o) { s_ += o.s_; return *this; }
-  CString& operator+=(const char16_t* o) { if (o) s_ += o; return *this; }
-  CString& operator+=(char16_t c) { s_ += c; return *this; }
+  CString& operator=(const char16_t* s) {
+    s_ = s ? s : u"";
+    return *this;
+  }
+  CString& operator=(std::u16string s) {
+    s_ = std::move(s);
+    return *this;
+  }
+  CString& operator+=(const CString& o) {
+    s_ += o.s_;
+    return *this;
+  }
+  CString& operator+=(const char16_t* o) {
+    if (o) s_ += o;
+    return *this;
+  }
+  CString& operator+=(char16_t c) {
+    s_ += c;
+    return *this;
+  }
 
   friend CString operator+(const CString& a, const CString& b) { return CString(a.s_ + b.s_); }
   friend CString operator+(const CString& a, const char16_t* b) { return a + CString(b); }

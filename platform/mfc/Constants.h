@@ -275,12 +275,12 @@ constexpr int IDNO = 7;
 constexpr int IDC_STATIC = -1;
 
 // Standard commands of the class library that the program's menus use.
-constexpr UINT ID_APP_ABOUT = 0xE140;  // 57664
-constexpr UINT ID_APP_EXIT = 0xE141;   // 57665
-constexpr UINT ID_HELP_INDEX = 0xE142; // 57666
-constexpr UINT ID_EDIT_COPY = 0xE122;  // 57634
+constexpr UINT ID_APP_ABOUT = 0xE140;        // 57664
+constexpr UINT ID_APP_EXIT = 0xE141;         // 57665
+constexpr UINT ID_HELP_INDEX = 0xE142;       // 57666
+constexpr UINT ID_EDIT_COPY = 0xE122;        // 57634
 constexpr UINT ID_EDIT_SELECT_ALL = 0xE12A;  // 57642
-constexpr UINT ID_FILE_SAVE = 0xE103;  // 57603
+constexpr UINT ID_FILE_SAVE = 0xE103;        // 57603
 constexpr UINT AFX_IDW_PANE_FIRST = 0xE900;
 constexpr UINT AFX_IDW_STATUS_BAR = 0xE801;
 constexpr UINT AFX_IDW_CONTROLBAR_FIRST = 0xE800;

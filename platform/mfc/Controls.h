@@ -106,7 +106,7 @@ enum class ControlKind {
   Icon,
   Frame,  // etched lines, frames, empty statics (separators, placeholders, splitters)
   Edit,
-  ComboBox,     // editable
+  ComboBox,  // editable
   DropDownList,
   ListBox,
   ListView,
@@ -176,9 +176,7 @@ class CComboBox : public CWnd {
  public:
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   int AddString(LPCWSTR text) { return int(SendMessage(CB_ADDSTRING, 0, LPARAM(text))); }
-  int InsertString(int index, LPCWSTR text) {
-    return int(SendMessage(CB_INSERTSTRING, WPARAM(index), LPARAM(text)));
-  }
+  int InsertString(int index, LPCWSTR text) { return int(SendMessage(CB_INSERTSTRING, WPARAM(index), LPARAM(text))); }
   int DeleteString(UINT index) { return int(SendMessage(CB_DELETESTRING, index)); }
   void ResetContent() { SendMessage(CB_RESETCONTENT); }
   int GetCount() { return int(SendMessage(CB_GETCOUNT)); }
@@ -189,9 +187,7 @@ class CComboBox : public CWnd {
     return int(SendMessage(CB_FINDSTRINGEXACT, WPARAM(start), LPARAM(text)));
   }
   DWORD_PTR GetItemData(int index) { return DWORD_PTR(SendMessage(CB_GETITEMDATA, WPARAM(index))); }
-  int SetItemData(int index, DWORD_PTR data) {
-    return int(SendMessage(CB_SETITEMDATA, WPARAM(index), LPARAM(data)));
-  }
+  int SetItemData(int index, DWORD_PTR data) { return int(SendMessage(CB_SETITEMDATA, WPARAM(index), LPARAM(data))); }
 };
 
 class CListBox : public CWnd {

@@ -25,8 +25,7 @@ class CUserException : public std::exception {
 
 class CDataExchange {
  public:
-  CDataExchange(CWnd* dialog, BOOL saveAndValidate)
-      : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dialog) {}
+  CDataExchange(CWnd* dialog, BOOL saveAndValidate) : m_bSaveAndValidate(saveAndValidate), m_pDlgWnd(dialog) {}
   BOOL m_bSaveAndValidate;
   CWnd* m_pDlgWnd;
   int m_idLastControl = 0;
@@ -79,8 +78,7 @@ class CDialog : public CWnd {
   virtual INT_PTR DoModal();
   // Modeless, from the resources (or the template in memory when set).
   virtual BOOL Create(UINT templateId, CWnd* parent = nullptr);
-  BOOL CreateIndirect(const DialogTemplate* dialogTemplate, CWnd* parent = nullptr,
-                      const DlgInit* init = nullptr);
+  BOOL CreateIndirect(const DialogTemplate* dialogTemplate, CWnd* parent = nullptr, const DlgInit* init = nullptr);
 
   virtual BOOL OnInitDialog();
   virtual void OnOK();
@@ -91,7 +89,9 @@ class CDialog : public CWnd {
   BOOL UpdateData(BOOL saveAndValidate = TRUE);
   BOOL IsModal() const { return modal_; }
   int GetResult() const { return result_; }
-  void GotoDlgCtrl(CWnd* control) { if (control) control->SetFocus(); }
+  void GotoDlgCtrl(CWnd* control) {
+    if (control) control->SetFocus();
+  }
 
   // The template the dialog is made from (memory first, then resources).
   const DialogTemplate* GetTemplate() const;

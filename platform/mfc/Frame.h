@@ -60,8 +60,7 @@ class CControlBar : public CWnd {
 
 class CStatusBar : public CControlBar {
  public:
-  BOOL Create(CWnd* parent, DWORD style = WS_CHILD | WS_VISIBLE | CBRS_BOTTOM,
-              UINT id = AFX_IDW_STATUS_BAR);
+  BOOL Create(CWnd* parent, DWORD style = WS_CHILD | WS_VISIBLE | CBRS_BOTTOM, UINT id = AFX_IDW_STATUS_BAR);
   BOOL SetIndicators(const UINT* ids, int count);
   BOOL SetPaneText(int index, LPCWSTR text, BOOL update = TRUE);
   CString GetPaneText(int index) const;
@@ -85,8 +84,7 @@ class CFrameWnd : public CWnd {
   ~CFrameWnd() override;
 
   // Title (string id, up to a line feed), menu and accelerator table `id`.
-  virtual BOOL LoadFrame(UINT id, DWORD style = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE,
-                         CWnd* parent = nullptr);
+  virtual BOOL LoadFrame(UINT id, DWORD style = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, CWnd* parent = nullptr);
   virtual void RecalcLayout(BOOL notify = TRUE);
   // The prompt of a command: its string up to the first line feed.
   virtual void GetMessageString(UINT id, CString& message) const;

@@ -181,9 +181,9 @@ HGDIOBJ GetStockObject(int which);
 HBRUSH CreateSolidBrush(COLORREF colour);
 HBRUSH CreateBrushIndirect(const LOGBRUSH* brush);
 HFONT CreateFontIndirectW(const LOGFONTW* font);
-HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
-                  DWORD quality, DWORD pitchAndFamily, LPCWSTR face);
+HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                  DWORD pitchAndFamily, LPCWSTR face);
 HPEN CreatePen(int style, int width, COLORREF colour);
 HBITMAP CreateBitmapOfSize(int width, int height);
 // FALSE for a handle that is not a live object; stock objects stay.
@@ -249,9 +249,9 @@ class CBrush : public CGdiObject {
 class CFont : public CGdiObject {
  public:
   BOOL CreateFontIndirect(const LOGFONTW* font);
-  BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
-                  BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision,
-                  BYTE quality, BYTE pitchAndFamily, LPCWSTR face);
+  BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic, BYTE underline,
+                  BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality,
+                  BYTE pitchAndFamily, LPCWSTR face);
   // Size in tenths of a point, for the DC's (else the screen's) resolution.
   BOOL CreatePointFont(int pointSize, LPCWSTR face, CDC* dc = nullptr);
   BOOL CreatePointFontIndirect(const LOGFONTW* font, CDC* dc = nullptr);
@@ -475,9 +475,9 @@ UINT CtlColorMessageOf(const CWnd* control);
 
 // What the parent answered for a control: the colours the toolkit applies.
 struct ControlColours {
-  bool asked = false;       // the parent handled the message (not the default)
-  HBRUSH brush = nullptr;   // as returned
-  bool hollow = false;      // NULL_BRUSH: drawn on the parent's background
+  bool asked = false;      // the parent handled the message (not the default)
+  HBRUSH brush = nullptr;  // as returned
+  bool hollow = false;     // NULL_BRUSH: drawn on the parent's background
   bool hasBackground = false;
   COLORREF background = 0;  // the brush's colour, else the text background set
   bool hasText = false;

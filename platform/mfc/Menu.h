@@ -66,8 +66,7 @@ constexpr UINT TPM_LEFTBUTTON = 0x0000;
 constexpr UINT TPM_RIGHTBUTTON = 0x0002;
 constexpr UINT TPM_LEFTALIGN = 0x0000;
 constexpr UINT TPM_RETURNCMD = 0x0100;
-BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
-                    const RECT* rect = nullptr);
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect = nullptr);
 // Who shows popup menus (the binding; tests script the choice): answers the
 // chosen command, 0 for none.
 using PopupMenuHandler = std::function<UINT(HMENU menu, POINT at, HWND owner)>;
@@ -98,9 +97,7 @@ class CMenu {
   int GetMenuItemCount() const { return qiro::mfc::GetMenuItemCount(m_hMenu); }
   UINT GetMenuItemID(int pos) const { return qiro::mfc::GetMenuItemID(m_hMenu, pos); }
   CMenu* GetSubMenu(int pos) const;
-  BOOL AppendMenu(UINT flags, UINT_PTR id = 0, LPCWSTR text = nullptr) {
-    return AppendMenuW(m_hMenu, flags, id, text);
-  }
+  BOOL AppendMenu(UINT flags, UINT_PTR id = 0, LPCWSTR text = nullptr) { return AppendMenuW(m_hMenu, flags, id, text); }
   BOOL InsertMenu(UINT pos, UINT flags, UINT_PTR id = 0, LPCWSTR text = nullptr) {
     return InsertMenuW(m_hMenu, pos, flags, id, text);
   }

@@ -108,55 +108,51 @@ void CallGuarded(F&& f) noexcept {
 }  // namespace qiro::mfc
 
 // ---- declaring and defining maps ---------------------------------------------------
-#define DECLARE_MESSAGE_MAP()                                   \
- protected:                                                     \
-  static const ::qiro::mfc::AFX_MSGMAP* GetThisMessageMap();    \
+#define DECLARE_MESSAGE_MAP()                                \
+ protected:                                                  \
+  static const ::qiro::mfc::AFX_MSGMAP* GetThisMessageMap(); \
   const ::qiro::mfc::AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                          \
-  const ::qiro::mfc::AFX_MSGMAP* theClass::GetMessageMap() const {                      \
-    return GetThisMessageMap();                                                         \
-  }                                                                                     \
-  const ::qiro::mfc::AFX_MSGMAP* theClass::GetThisMessageMap() {                        \
-    using ThisClass [[maybe_unused]] = theClass;                                                       \
-    using TheBaseClass = baseClass;                                                     \
-    using ::qiro::mfc::CCmdTarget;                                                      \
-    using ::qiro::mfc::MessageCall;                                                     \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                   \
+  const ::qiro::mfc::AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
+  const ::qiro::mfc::AFX_MSGMAP* theClass::GetThisMessageMap() {                                 \
+    using ThisClass [[maybe_unused]] = theClass;                                                 \
+    using TheBaseClass = baseClass;                                                              \
+    using ::qiro::mfc::CCmdTarget;                                                               \
+    using ::qiro::mfc::MessageCall;                                                              \
     static const ::qiro::mfc::AFX_MSGMAP_ENTRY _messageEntries[] = {
-
-#define END_MESSAGE_MAP()                                                               \
-      {0, 0, 0, 0, nullptr}};                                                           \
-    static const ::qiro::mfc::AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, \
-                                                        &_messageEntries[0]};           \
-    return &messageMap;                                                                 \
+#define END_MESSAGE_MAP()                                                                                    \
+  { 0, 0, 0, 0, nullptr }                                                                                    \
+  }                                                                                                          \
+  ;                                                                                                          \
+  static const ::qiro::mfc::AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
+  return &messageMap;                                                                                        \
   }
 
 #define QIRO_AFX_THIS(t) (static_cast<ThisClass*>(t))
-#define QIRO_AFX_ENTRY(msg, code, id, last, body)                                       \
-  {(msg), (code), (id), (last),                                                         \
-   [](CCmdTarget* t_, MessageCall& c_) -> ::qiro::mfc::LRESULT {                        \
-     (void)t_;                                                                          \
-     (void)c_;                                                                          \
-     body                                                                               \
+#define QIRO_AFX_ENTRY(msg, code, id, last, body)                                             \
+  {(msg), (code), (id), (last), [](CCmdTarget* t_, MessageCall& c_) -> ::qiro::mfc::LRESULT { \
+     (void)t_;                                                                                \
+     (void)c_;                                                                                \
+     body                                                                                     \
    }},
 
 // ---- commands, updates, notifications ------------------------------------------------
 #define ON_COMMAND(id_, fn_) \
   QIRO_AFX_ENTRY(::qiro::mfc::WM_COMMAND, 0, (id_), (id_), (QIRO_AFX_THIS(t_)->*(fn_))(); return 0;)
-#define ON_COMMAND_RANGE(id_, last_, fn_)                                          \
-  QIRO_AFX_ENTRY(::qiro::mfc::WM_COMMAND, 0, (id_), (last_),                      \
-                 (QIRO_AFX_THIS(t_)->*(fn_))(c_.id); return 0;)
-#define ON_UPDATE_COMMAND_UI(id_, fn_)                                            \
-  QIRO_AFX_ENTRY(::qiro::mfc::WM_COMMAND, ::qiro::mfc::UINT(-1), (id_), (id_),    \
-                 (QIRO_AFX_THIS(t_)->*(fn_))(c_.cmdUI); return 0;)
-#define ON_UPDATE_COMMAND_UI_RANGE(id_, last_, fn_)                                \
-  QIRO_AFX_ENTRY(::qiro::mfc::WM_COMMAND, ::qiro::mfc::UINT(-1), (id_), (last_),  \
-                 (QIRO_AFX_THIS(t_)->*(fn_))(c_.cmdUI); return 0;)
+#define ON_COMMAND_RANGE(id_, last_, fn_) \
+  QIRO_AFX_ENTRY(::qiro::mfc::WM_COMMAND, 0, (id_), (last_), (QIRO_AFX_THIS(t_)->*(fn_))(c_.id); return 0;)
+#define ON_UPDATE_COMMAND_UI(id_, fn_)                                                                                \
+  QIRO_AFX_ENTRY(::qiro::mfc::WM_COMMAND, ::qiro::mfc::UINT(-1), (id_), (id_), (QIRO_AFX_THIS(t_)->*(fn_))(c_.cmdUI); \
+                 return 0;)
+#define ON_UPDATE_COMMAND_UI_RANGE(id_, last_, fn_)                              \
+  QIRO_AFX_ENTRY(::qiro::mfc::WM_COMMAND, ::qiro::mfc::UINT(-1), (id_), (last_), \
+                 (QIRO_AFX_THIS(t_)->*(fn_))(c_.cmdUI);                          \
+                 return 0;)
 #define ON_CONTROL(code_, id_, fn_) \
   QIRO_AFX_ENTRY(::qiro::mfc::WM_COMMAND, (code_), (id_), (id_), (QIRO_AFX_THIS(t_)->*(fn_))(); return 0;)
-#define ON_CONTROL_RANGE(code_, id_, last_, fn_)                                    \
-  QIRO_AFX_ENTRY(::qiro::mfc::WM_COMMAND, (code_), (id_), (last_),                 \
-                 (QIRO_AFX_THIS(t_)->*(fn_))(c_.id); return 0;)
+#define ON_CONTROL_RANGE(code_, id_, last_, fn_) \
+  QIRO_AFX_ENTRY(::qiro::mfc::WM_COMMAND, (code_), (id_), (last_), (QIRO_AFX_THIS(t_)->*(fn_))(c_.id); return 0;)
 #define ON_BN_CLICKED(id_, fn_) ON_CONTROL(::qiro::mfc::BN_CLICKED, id_, fn_)
 #define ON_BN_DOUBLECLICKED(id_, fn_) ON_CONTROL(::qiro::mfc::BN_DOUBLECLICKED, id_, fn_)
 #define ON_EN_CHANGE(id_, fn_) ON_CONTROL(::qiro::mfc::EN_CHANGE, id_, fn_)
@@ -166,72 +162,82 @@ void CallGuarded(F&& f) noexcept {
 #define ON_CBN_DROPDOWN(id_, fn_) ON_CONTROL(::qiro::mfc::CBN_DROPDOWN, id_, fn_)
 #define ON_LBN_SELCHANGE(id_, fn_) ON_CONTROL(::qiro::mfc::LBN_SELCHANGE, id_, fn_)
 #define ON_LBN_DBLCLK(id_, fn_) ON_CONTROL(::qiro::mfc::LBN_DBLCLK, id_, fn_)
-#define ON_NOTIFY(code_, id_, fn_)                                                 \
-  QIRO_AFX_ENTRY(::qiro::mfc::WM_NOTIFY, ::qiro::mfc::UINT(code_), (id_), (id_),   \
-                 (QIRO_AFX_THIS(t_)->*(fn_))(c_.nmhdr, c_.result); return 0;)
-#define ON_NOTIFY_RANGE(code_, id_, last_, fn_)                                     \
+#define ON_NOTIFY(code_, id_, fn_)                                               \
+  QIRO_AFX_ENTRY(::qiro::mfc::WM_NOTIFY, ::qiro::mfc::UINT(code_), (id_), (id_), \
+                 (QIRO_AFX_THIS(t_)->*(fn_))(c_.nmhdr, c_.result);               \
+                 return 0;)
+#define ON_NOTIFY_RANGE(code_, id_, last_, fn_)                                    \
   QIRO_AFX_ENTRY(::qiro::mfc::WM_NOTIFY, ::qiro::mfc::UINT(code_), (id_), (last_), \
-                 (QIRO_AFX_THIS(t_)->*(fn_))(c_.id, c_.nmhdr, c_.result); return 0;)
-#define ON_MESSAGE(msg_, fn_) \
-  QIRO_AFX_ENTRY((msg_), 0, 0, 0, return (QIRO_AFX_THIS(t_)->*(fn_))(c_.wParam, c_.lParam);)
+                 (QIRO_AFX_THIS(t_)->*(fn_))(c_.id, c_.nmhdr, c_.result);          \
+                 return 0;)
+#define ON_MESSAGE(msg_, fn_) QIRO_AFX_ENTRY((msg_), 0, 0, 0, return (QIRO_AFX_THIS(t_)->*(fn_))(c_.wParam, c_.lParam);)
 
 // ---- window messages ---------------------------------------------------------------------
 #define QIRO_ON_WM(msg_, body) QIRO_AFX_ENTRY(::qiro::mfc::msg_, 0, 0, 0, body)
 #define ON_WM_CREATE() \
   QIRO_ON_WM(WM_CREATE, return QIRO_AFX_THIS(t_)->OnCreate(reinterpret_cast<::qiro::mfc::LPCREATESTRUCT>(c_.lParam));)
 #define ON_WM_DESTROY() QIRO_ON_WM(WM_DESTROY, QIRO_AFX_THIS(t_)->OnDestroy(); return 0;)
-#define ON_WM_SIZE()                                                                    \
-  QIRO_ON_WM(WM_SIZE, QIRO_AFX_THIS(t_)->OnSize(::qiro::mfc::UINT(c_.wParam),           \
-                                                ::qiro::mfc::LOWORD(::qiro::mfc::DWORD_PTR(c_.lParam)), \
+#define ON_WM_SIZE()                                                                                     \
+  QIRO_ON_WM(WM_SIZE, QIRO_AFX_THIS(t_)->OnSize(::qiro::mfc::UINT(c_.wParam),                            \
+                                                ::qiro::mfc::LOWORD(::qiro::mfc::DWORD_PTR(c_.lParam)),  \
                                                 ::qiro::mfc::HIWORD(::qiro::mfc::DWORD_PTR(c_.lParam))); \
              return 0;)
-#define ON_WM_TIMER() \
-  QIRO_ON_WM(WM_TIMER, QIRO_AFX_THIS(t_)->OnTimer(::qiro::mfc::UINT_PTR(c_.wParam)); return 0;)
+#define ON_WM_TIMER() QIRO_ON_WM(WM_TIMER, QIRO_AFX_THIS(t_)->OnTimer(::qiro::mfc::UINT_PTR(c_.wParam)); return 0;)
 #define ON_WM_CLOSE() QIRO_ON_WM(WM_CLOSE, QIRO_AFX_THIS(t_)->OnClose(); return 0;)
-#define ON_WM_ACTIVATE()                                                                       \
-  QIRO_ON_WM(WM_ACTIVATE, QIRO_AFX_THIS(t_)->OnActivate(::qiro::mfc::LOWORD(c_.wParam),        \
+#define ON_WM_ACTIVATE()                                                                                 \
+  QIRO_ON_WM(WM_ACTIVATE, QIRO_AFX_THIS(t_)->OnActivate(::qiro::mfc::LOWORD(c_.wParam),                  \
                                                         reinterpret_cast<::qiro::mfc::CWnd*>(c_.lParam), \
-                                                        ::qiro::mfc::HIWORD(c_.wParam));       \
+                                                        ::qiro::mfc::HIWORD(c_.wParam));                 \
              return 0;)
 #define ON_WM_SETFOCUS() \
   QIRO_ON_WM(WM_SETFOCUS, QIRO_AFX_THIS(t_)->OnSetFocus(reinterpret_cast<::qiro::mfc::CWnd*>(c_.wParam)); return 0;)
 #define ON_WM_KILLFOCUS() \
   QIRO_ON_WM(WM_KILLFOCUS, QIRO_AFX_THIS(t_)->OnKillFocus(reinterpret_cast<::qiro::mfc::CWnd*>(c_.wParam)); return 0;)
-#define ON_WM_CONTEXTMENU()                                                                     \
+#define ON_WM_CONTEXTMENU()                                                                                    \
   QIRO_ON_WM(WM_CONTEXTMENU, QIRO_AFX_THIS(t_)->OnContextMenu(reinterpret_cast<::qiro::mfc::CWnd*>(c_.wParam), \
-                                                              ::qiro::mfc::CPoint(c_.lParam));  \
+                                                              ::qiro::mfc::CPoint(c_.lParam));                 \
              return 0;)
-#define ON_WM_GETMINMAXINFO() \
-  QIRO_ON_WM(WM_GETMINMAXINFO, QIRO_AFX_THIS(t_)->OnGetMinMaxInfo(reinterpret_cast<::qiro::mfc::MINMAXINFO*>(c_.lParam)); return 0;)
+#define ON_WM_GETMINMAXINFO()                                                                           \
+  QIRO_ON_WM(WM_GETMINMAXINFO,                                                                          \
+             QIRO_AFX_THIS(t_)->OnGetMinMaxInfo(reinterpret_cast<::qiro::mfc::MINMAXINFO*>(c_.lParam)); \
+             return 0;)
 #define ON_WM_PAINT() QIRO_ON_WM(WM_PAINT, QIRO_AFX_THIS(t_)->OnPaint(); return 0;)
 #define ON_WM_ERASEBKGND() \
   QIRO_ON_WM(WM_ERASEBKGND, return QIRO_AFX_THIS(t_)->OnEraseBkgnd(reinterpret_cast<::qiro::mfc::CDC*>(c_.wParam));)
 // One entry per WM_CTLCOLOR* message, as the class library's WM_CTLCOLOR.
-#define QIRO_ON_CTLCOLOR(msg_)                                                                     \
-  QIRO_ON_WM(msg_, return reinterpret_cast<::qiro::mfc::LRESULT>(QIRO_AFX_THIS(t_)->OnCtlColor(   \
-                       reinterpret_cast<::qiro::mfc::CDC*>(c_.wParam),                           \
-                       reinterpret_cast<::qiro::mfc::CWnd*>(c_.lParam),                          \
-                       ::qiro::mfc::UINT(::qiro::mfc::msg_ - ::qiro::mfc::WM_CTLCOLORMSGBOX)));)
-#define ON_WM_CTLCOLOR()                  \
-  QIRO_ON_CTLCOLOR(WM_CTLCOLORMSGBOX)     \
-  QIRO_ON_CTLCOLOR(WM_CTLCOLOREDIT)       \
-  QIRO_ON_CTLCOLOR(WM_CTLCOLORLISTBOX)    \
-  QIRO_ON_CTLCOLOR(WM_CTLCOLORBTN)        \
-  QIRO_ON_CTLCOLOR(WM_CTLCOLORDLG)        \
-  QIRO_ON_CTLCOLOR(WM_CTLCOLORSCROLLBAR)  \
+#define QIRO_ON_CTLCOLOR(msg_)                                                                                    \
+  QIRO_ON_WM(msg_,                                                                                                \
+             return reinterpret_cast<::qiro::mfc::LRESULT>(QIRO_AFX_THIS(t_)->OnCtlColor(                         \
+                 reinterpret_cast<::qiro::mfc::CDC*>(c_.wParam), reinterpret_cast<::qiro::mfc::CWnd*>(c_.lParam), \
+                 ::qiro::mfc::UINT(::qiro::mfc::msg_ - ::qiro::mfc::WM_CTLCOLORMSGBOX)));)
+#define ON_WM_CTLCOLOR()                 \
+  QIRO_ON_CTLCOLOR(WM_CTLCOLORMSGBOX)    \
+  QIRO_ON_CTLCOLOR(WM_CTLCOLOREDIT)      \
+  QIRO_ON_CTLCOLOR(WM_CTLCOLORLISTBOX)   \
+  QIRO_ON_CTLCOLOR(WM_CTLCOLORBTN)       \
+  QIRO_ON_CTLCOLOR(WM_CTLCOLORDLG)       \
+  QIRO_ON_CTLCOLOR(WM_CTLCOLORSCROLLBAR) \
   QIRO_ON_CTLCOLOR(WM_CTLCOLORSTATIC)
-#define ON_WM_SETCURSOR()                                                                      \
-  QIRO_ON_WM(WM_SETCURSOR, return QIRO_AFX_THIS(t_)->OnSetCursor(reinterpret_cast<::qiro::mfc::CWnd*>(c_.wParam), \
-                                                                 ::qiro::mfc::LOWORD(::qiro::mfc::DWORD_PTR(c_.lParam)), \
-                                                                 ::qiro::mfc::HIWORD(::qiro::mfc::DWORD_PTR(c_.lParam)));)
+#define ON_WM_SETCURSOR()                                                                                  \
+  QIRO_ON_WM(WM_SETCURSOR,                                                                                 \
+             return QIRO_AFX_THIS(t_)->OnSetCursor(reinterpret_cast<::qiro::mfc::CWnd*>(c_.wParam),        \
+                                                   ::qiro::mfc::LOWORD(::qiro::mfc::DWORD_PTR(c_.lParam)), \
+                                                   ::qiro::mfc::HIWORD(::qiro::mfc::DWORD_PTR(c_.lParam)));)
 #define ON_WM_NCHITTEST() \
   QIRO_ON_WM(WM_NCHITTEST, return QIRO_AFX_THIS(t_)->OnNcHitTest(::qiro::mfc::CPoint(c_.lParam));)
-#define ON_WM_NCLBUTTONDOWN() \
-  QIRO_ON_WM(WM_NCLBUTTONDOWN, QIRO_AFX_THIS(t_)->OnNcLButtonDown(::qiro::mfc::UINT(c_.wParam), ::qiro::mfc::CPoint(c_.lParam)); return 0;)
-#define ON_WM_NCLBUTTONDBLCLK() \
-  QIRO_ON_WM(WM_NCLBUTTONDBLCLK, QIRO_AFX_THIS(t_)->OnNcLButtonDblClk(::qiro::mfc::UINT(c_.wParam), ::qiro::mfc::CPoint(c_.lParam)); return 0;)
-#define ON_WM_NCCALCSIZE() \
-  QIRO_ON_WM(WM_NCCALCSIZE, QIRO_AFX_THIS(t_)->OnNcCalcSize(::qiro::mfc::BOOL(c_.wParam), reinterpret_cast<::qiro::mfc::NCCALCSIZE_PARAMS*>(c_.lParam)); return 0;)
+#define ON_WM_NCLBUTTONDOWN()                                                                                  \
+  QIRO_ON_WM(WM_NCLBUTTONDOWN,                                                                                 \
+             QIRO_AFX_THIS(t_)->OnNcLButtonDown(::qiro::mfc::UINT(c_.wParam), ::qiro::mfc::CPoint(c_.lParam)); \
+             return 0;)
+#define ON_WM_NCLBUTTONDBLCLK()                                                                                  \
+  QIRO_ON_WM(WM_NCLBUTTONDBLCLK,                                                                                 \
+             QIRO_AFX_THIS(t_)->OnNcLButtonDblClk(::qiro::mfc::UINT(c_.wParam), ::qiro::mfc::CPoint(c_.lParam)); \
+             return 0;)
+#define ON_WM_NCCALCSIZE()                                                                                  \
+  QIRO_ON_WM(WM_NCCALCSIZE,                                                                                 \
+             QIRO_AFX_THIS(t_)->OnNcCalcSize(::qiro::mfc::BOOL(c_.wParam),                                  \
+                                             reinterpret_cast<::qiro::mfc::NCCALCSIZE_PARAMS*>(c_.lParam)); \
+             return 0;)
 #define ON_WM_NCPAINT() QIRO_ON_WM(WM_NCPAINT, QIRO_AFX_THIS(t_)->OnNcPaint(); return 0;)
 #define QIRO_ON_MOUSE(msg_, fn_) \
   QIRO_ON_WM(msg_, QIRO_AFX_THIS(t_)->fn_(::qiro::mfc::UINT(c_.wParam), ::qiro::mfc::CPoint(c_.lParam)); return 0;)
@@ -240,10 +246,12 @@ void CallGuarded(F&& f) noexcept {
 #define ON_WM_LBUTTONDBLCLK() QIRO_ON_MOUSE(WM_LBUTTONDBLCLK, OnLButtonDblClk)
 #define ON_WM_RBUTTONDOWN() QIRO_ON_MOUSE(WM_RBUTTONDOWN, OnRButtonDown)
 #define ON_WM_MOUSEMOVE() QIRO_ON_MOUSE(WM_MOUSEMOVE, OnMouseMove)
-#define ON_WM_KEYDOWN()                                                                        \
-  QIRO_ON_WM(WM_KEYDOWN, QIRO_AFX_THIS(t_)->OnKeyDown(::qiro::mfc::UINT(c_.wParam),            \
-                                                      ::qiro::mfc::LOWORD(::qiro::mfc::DWORD_PTR(c_.lParam)), \
+#define ON_WM_KEYDOWN()                                                                                        \
+  QIRO_ON_WM(WM_KEYDOWN, QIRO_AFX_THIS(t_)->OnKeyDown(::qiro::mfc::UINT(c_.wParam),                            \
+                                                      ::qiro::mfc::LOWORD(::qiro::mfc::DWORD_PTR(c_.lParam)),  \
                                                       ::qiro::mfc::HIWORD(::qiro::mfc::DWORD_PTR(c_.lParam))); \
              return 0;)
-#define ON_WM_SHOWWINDOW() \
-  QIRO_ON_WM(WM_SHOWWINDOW, QIRO_AFX_THIS(t_)->OnShowWindow(::qiro::mfc::BOOL(c_.wParam), ::qiro::mfc::UINT(c_.lParam)); return 0;)
+#define ON_WM_SHOWWINDOW()                                                                                \
+  QIRO_ON_WM(WM_SHOWWINDOW,                                                                               \
+             QIRO_AFX_THIS(t_)->OnShowWindow(::qiro::mfc::BOOL(c_.wParam), ::qiro::mfc::UINT(c_.lParam)); \
+             return 0;)

@@ -76,7 +76,7 @@ struct FileDialogRequest {
   std::u16string fileName;          // initial
   DWORD flags = 0;
   std::vector<FileFilter> filters;
-  int filterIndex = 1;  // 1-based
+  int filterIndex = 1;   // 1-based
   std::u16string title;  // empty: the toolkit's own
 };
 struct FileDialogAnswer {
@@ -92,8 +92,8 @@ class CWnd;
 class CFileDialog {
  public:
   CFileDialog(BOOL openFileDialog, LPCWSTR defaultExtension = nullptr, LPCWSTR fileName = nullptr,
-              DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LPCWSTR filter = nullptr,
-              CWnd* parent = nullptr, DWORD size = 0, BOOL vistaStyle = TRUE);
+              DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LPCWSTR filter = nullptr, CWnd* parent = nullptr,
+              DWORD size = 0, BOOL vistaStyle = TRUE);
   // IDOK or IDCANCEL. The default extension is added to a chosen name that
   // has none.
   INT_PTR DoModal();

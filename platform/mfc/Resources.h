@@ -81,13 +81,13 @@ struct DialogFont {
 };
 
 struct DialogItem {
-  std::u16string className;  // kButtonClass, kStaticClass ...
-  int id = -1;               // -1 (IDC_STATIC) kept as it is
-  std::u16string text;       // the title; ignored when `titleOrdinal` is set
+  std::u16string className;          // kButtonClass, kStaticClass ...
+  int id = -1;                       // -1 (IDC_STATIC) kept as it is
+  std::u16string text;               // the title; ignored when `titleOrdinal` is set
   std::optional<WORD> titleOrdinal;  // a title given as a resource number (icon statics)
   DWORD style = 0;                   // WS_* and the class's own styles
   DWORD exStyle = 0;
-  RECT rect;                         // dialog units: left, top, right, bottom
+  RECT rect;  // dialog units: left, top, right, bottom
   std::vector<BYTE> creationData;
 
   bool IsClass(std::u16string_view name) const;  // without case

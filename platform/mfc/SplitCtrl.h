@@ -33,8 +33,7 @@ struct SplitGeometry {
 // The geometry after moving the left pane's right edge to `newEdge`, or
 // nothing when either pane would get narrower than its minimum. The gap
 // between the panes keeps its width; the right pane keeps its right edge.
-std::optional<SplitGeometry> SplitMove(const SplitGeometry& now, int newEdge, int minLeft,
-                                       int minRight);
+std::optional<SplitGeometry> SplitMove(const SplitGeometry& now, int newEdge, int minLeft, int minRight);
 
 class CSplitCtrlVert : public CStatic {
  public:

@@ -136,8 +136,8 @@ class CTreeCtrl : public CWnd {
   LRESULT DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
   HTREEITEM InsertItem(const TVINSERTSTRUCT* insert);
-  HTREEITEM InsertItem(UINT mask, LPCWSTR text, int image, int selectedImage, UINT state, UINT stateMask,
-                       LPARAM data, HTREEITEM parent, HTREEITEM after);
+  HTREEITEM InsertItem(UINT mask, LPCWSTR text, int image, int selectedImage, UINT state, UINT stateMask, LPARAM data,
+                       HTREEITEM parent, HTREEITEM after);
   HTREEITEM InsertItem(LPCWSTR text, HTREEITEM parent = TVI_ROOT, HTREEITEM after = TVI_LAST);
   HTREEITEM InsertItem(LPCWSTR text, int image, int selectedImage, HTREEITEM parent = TVI_ROOT,
                        HTREEITEM after = TVI_LAST);

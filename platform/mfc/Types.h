@@ -83,9 +83,7 @@ int MulDiv(int a, int b, int c);
 
 // ---- colours ------------------------------------------------------------
 using COLORREF = DWORD;  // 0x00BBGGRR
-constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
-  return COLORREF(r) | (COLORREF(g) << 8) | (COLORREF(b) << 16);
-}
+constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) { return COLORREF(r) | (COLORREF(g) << 8) | (COLORREF(b) << 16); }
 constexpr BYTE GetRValue(COLORREF c) { return BYTE(c & 0xFF); }
 constexpr BYTE GetGValue(COLORREF c) { return BYTE((c >> 8) & 0xFF); }
 constexpr BYTE GetBValue(COLORREF c) { return BYTE((c >> 16) & 0xFF); }
@@ -126,17 +124,14 @@ struct CRect : RECT {
   constexpr CRect() = default;
   constexpr CRect(LONG l, LONG t, LONG r, LONG b) : RECT{l, t, r, b} {}
   constexpr CRect(const RECT& r) : RECT(r) {}
-  constexpr CRect(POINT topLeft, SIZE size)
-      : RECT{topLeft.x, topLeft.y, topLeft.x + size.cx, topLeft.y + size.cy} {}
+  constexpr CRect(POINT topLeft, SIZE size) : RECT{topLeft.x, topLeft.y, topLeft.x + size.cx, topLeft.y + size.cy} {}
   constexpr LONG Width() const { return right - left; }
   constexpr LONG Height() const { return bottom - top; }
   constexpr CSize Size() const { return {Width(), Height()}; }
   constexpr CPoint TopLeft() const { return {left, top}; }
   constexpr CPoint BottomRight() const { return {right, bottom}; }
   constexpr bool IsRectEmpty() const { return right <= left || bottom <= top; }
-  constexpr bool PtInRect(POINT p) const {
-    return p.x >= left && p.x < right && p.y >= top && p.y < bottom;
-  }
+  constexpr bool PtInRect(POINT p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
   void SetRect(LONG l, LONG t, LONG r, LONG b) { left = l, top = t, right = r, bottom = b; }
   void OffsetRect(LONG dx, LONG dy) { left += dx, right += dx, top += dy, bottom += dy; }
   void DeflateRect(LONG l, LONG t, LONG r, LONG b) { left += l, top += t, right -= r, bottom -= b; }

@@ -39,8 +39,8 @@ constexpr WORD LAYOUT_CENTER_V = 0x20;
 // when its container goes from `oldSize` to `newSize`. `initial` is the
 // control's rectangle at its first layout and `initialContainer` the
 // container's size then (centring stays relative to it).
-CRect AnchorRect(WORD flags, const CRect& current, const CRect& initial, CSize initialContainer,
-                 CSize oldSize, CSize newSize);
+CRect AnchorRect(WORD flags, const CRect& current, const CRect& initial, CSize initialContainer, CSize oldSize,
+                 CSize newSize);
 
 class CDWindowLayout : public CSubclassHook {
  public:

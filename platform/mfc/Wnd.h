@@ -154,10 +154,9 @@ class CWnd : public CCmdTarget {
   operator HWND() const { return m_hWnd; }
 
   // ---- life ----
-  virtual BOOL CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style,
-                        const RECT& rect, CWnd* parent, UINT id, void* param = nullptr);
-  virtual BOOL Create(LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect,
-                      CWnd* parent, UINT id);
+  virtual BOOL CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect,
+                        CWnd* parent, UINT id, void* param = nullptr);
+  virtual BOOL Create(LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id);
   // WM_DESTROY to this window, then its children are destroyed, then
   // WM_NCDESTROY goes through the current procedure, then PostNcDestroy.
   virtual BOOL DestroyWindow();
@@ -180,9 +179,7 @@ class CWnd : public CCmdTarget {
   LRESULT SendMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) {
     return SendMessageW(m_hWnd, msg, wParam, lParam);
   }
-  BOOL PostMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) {
-    return PostMessageW(m_hWnd, msg, wParam, lParam);
-  }
+  BOOL PostMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) { return PostMessageW(m_hWnd, msg, wParam, lParam); }
   // WM_NOTIFY to the parent with this window's id; `hdr` is filled in.
   LRESULT NotifyParent(NMHDR& hdr, UINT code);
   WNDPROC GetWindowProc() const { return wndProc_; }
@@ -199,7 +196,7 @@ class CWnd : public CCmdTarget {
   CWnd* GetWindow(UINT cmd) const;  // GW_CHILD, GW_HWNDNEXT, GW_HWNDPREV, GW_HWNDFIRST, GW_HWNDLAST
   CWnd* GetNextWindow(UINT cmd = GW_HWNDNEXT) const { return GetWindow(cmd); }
   const std::vector<CWnd*>& Children() const { return children_; }  // in z-order
-  BOOL IsChild(const CWnd* wnd) const;  // a descendant
+  BOOL IsChild(const CWnd* wnd) const;                              // a descendant
   virtual bool IsFrameWnd() const { return false; }
   // The idle update of a dialog's controls: each control's update handler in
   // `target`; with `disableIfNoHandler`, buttons (not auto check boxes,
@@ -298,8 +295,8 @@ class CWnd : public CCmdTarget {
   DECLARE_MESSAGE_MAP()
 
   // Attaches this object to a new window (no peer, no messages yet).
-  void AttachNewWindow(LPCWSTR className, LPCWSTR windowName, DWORD style, DWORD exStyle,
-                       const RECT& rect, CWnd* parent, UINT id);
+  void AttachNewWindow(LPCWSTR className, LPCWSTR windowName, DWORD style, DWORD exStyle, const RECT& rect,
+                       CWnd* parent, UINT id);
   void SetPeer(std::unique_ptr<WindowPeer> peer);
 
  private:

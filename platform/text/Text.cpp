@@ -55,13 +55,16 @@ char32_t DecodeUtf8(std::string_view s, size_t& i) {
   unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
   char32_t cp;
   if (b0 >= 0xC2 && b0 <= 0xDF) {
-    more = 1; cp = b0 & 0x1F;
+    more = 1;
+    cp = b0 & 0x1F;
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    more = 2; cp = b0 & 0x0F;
+    more = 2;
+    cp = b0 & 0x0F;
     if (b0 == 0xE0) lo = 0xA0;  // overlong
     if (b0 == 0xED) hi = 0x9F;  // surrogates
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    more = 3; cp = b0 & 0x07;
+    more = 3;
+    cp = b0 & 0x07;
     if (b0 == 0xF0) lo = 0x90;  // overlong
     if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
   } else {
@@ -93,14 +96,11 @@ char32_t DecodeUtf16(u16v s, size_t& i) {
 // Bytes 0x80..0xBF; 0xC0..0xFF are U+0410..U+044F. 0x98 has no character in
 // the code page and maps to U+0098, so every byte survives a round trip.
 constexpr char16_t kCp1251High[64] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
-    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
-    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,
-    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
-    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,
-    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
+    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0098, 0x2122,
+    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
+    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
+    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
 };
 
 char16_t Cp1251ToUnit(unsigned char b) {
@@ -160,9 +160,9 @@ int DigitValue(char16_t c) {
 
 struct ParsedNumber {
   bool negative = false;
-  bool overflow = false;      // magnitude beyond 64 bits
+  bool overflow = false;  // magnitude beyond 64 bits
   uint64_t magnitude = 0;
-  size_t consumed = 0;        // 0 when no digit was read
+  size_t consumed = 0;  // 0 when no digit was read
 };
 
 // The common part of wcstol and wcstoul.
@@ -171,8 +171,8 @@ ParsedNumber ParseMagnitude(u16v s, int base) {
   size_t i = 0;
   while (i < s.size() && IsSpace(s[i])) ++i;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) r.negative = s[i++] == '-';
-  const bool hasHexPrefix = i + 2 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') &&
-                            DigitValue(s[i + 2]) < 16;
+  const bool hasHexPrefix =
+      i + 2 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && DigitValue(s[i + 2]) < 16;
   if (base == 0) base = hasHexPrefix ? 16 : (i < s.size() && s[i] == '0' ? 8 : 10);
   if (base == 16 && hasHexPrefix) i += 2;
   if (base < 2 || base > 36) return r;
@@ -180,11 +180,15 @@ ParsedNumber ParseMagnitude(u16v s, int base) {
   for (; i < s.size(); ++i) {
     const int d = DigitValue(s[i]);
     if (d >= base) break;
-    if (r.magnitude > (std::numeric_limits<uint64_t>::max() - d) / base) r.overflow = true;
-    else r.magnitude = r.magnitude * base + d;
+    if (r.magnitude > (std::numeric_limits<uint64_t>::max() - d) / base)
+      r.overflow = true;
+    else
+      r.magnitude = r.magnitude * base + d;
   }
-  if (i > firstDigit) r.consumed = i;
-  else r = ParsedNumber{};
+  if (i > firstDigit)
+    r.consumed = i;
+  else
+    r = ParsedNumber{};
   return r;
 }
 
@@ -229,9 +233,7 @@ void SetAnsiCodePage(CodePage cp) { g_ansiCodePage.store(cp); }
 CodePage GetAnsiCodePage() { return g_ansiCodePage.load(); }
 
 u16 AnsiToUtf16(std::string_view bytes) { return BytesToUtf16(bytes, GetAnsiCodePage()); }
-std::string Utf16ToAnsi(u16v text, char defaultChar) {
-  return Utf16ToBytes(text, GetAnsiCodePage(), defaultChar);
-}
+std::string Utf16ToAnsi(u16v text, char defaultChar) { return Utf16ToBytes(text, GetAnsiCodePage(), defaultChar); }
 
 u16 BytesToUtf16(std::string_view bytes, CodePage cp) {
   if (cp == CodePage::Utf8) return Utf8ToUtf16(bytes);
@@ -308,8 +310,7 @@ int32_t ParseInt32(u16v s, int base, size_t* consumed) {
 uint32_t ParseUInt32(u16v s, int base, size_t* consumed) {
   const ParsedNumber n = ParseMagnitude(s, base);
   if (consumed) *consumed = n.consumed;
-  if (n.overflow || n.magnitude > std::numeric_limits<uint32_t>::max())
-    return std::numeric_limits<uint32_t>::max();
+  if (n.overflow || n.magnitude > std::numeric_limits<uint32_t>::max()) return std::numeric_limits<uint32_t>::max();
   const auto v = static_cast<uint32_t>(n.magnitude);
   return n.negative ? static_cast<uint32_t>(0u - v) : v;
 }

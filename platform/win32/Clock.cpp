@@ -43,8 +43,10 @@ ULONGLONG NowFileTime() {
 void BrokenDown(ULONGLONG ft, bool local, SYSTEMTIME* st) {
   time_t secs = time_t((ft - kUnixEpochAsFileTime) / 10000000ull);
   struct tm tm {};
-  if (local) localtime_r(&secs, &tm);
-  else gmtime_r(&secs, &tm);
+  if (local)
+    localtime_r(&secs, &tm);
+  else
+    gmtime_r(&secs, &tm);
   st->wYear = WORD(tm.tm_year + 1900);
   st->wMonth = WORD(tm.tm_mon + 1);
   st->wDayOfWeek = WORD(tm.tm_wday);
@@ -85,8 +87,8 @@ BOOL FileTimeToSystemTime(const FILETIME* ft, SYSTEMTIME* st) {
 }
 
 BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* ft) {
-  if (st->wMonth < 1 || st->wMonth > 12 || st->wDay < 1 || st->wDay > 31 || st->wHour > 23 ||
-      st->wMinute > 59 || st->wSecond > 59 || st->wMilliseconds > 999 || st->wYear < 1970)
+  if (st->wMonth < 1 || st->wMonth > 12 || st->wDay < 1 || st->wDay > 31 || st->wHour > 23 || st->wMinute > 59 ||
+      st->wSecond > 59 || st->wMilliseconds > 999 || st->wYear < 1970)
     return FALSE;
   struct tm tm {};
   tm.tm_year = st->wYear - 1900;
@@ -96,8 +98,7 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* ft) {
   tm.tm_min = st->wMinute;
   tm.tm_sec = st->wSecond;
   time_t secs = timegm(&tm);
-  *ft = U64ToFileTime(kUnixEpochAsFileTime + ULONGLONG(secs) * 10000000ull +
-                      ULONGLONG(st->wMilliseconds) * 10000ull);
+  *ft = U64ToFileTime(kUnixEpochAsFileTime + ULONGLONG(secs) * 10000000ull + ULONGLONG(st->wMilliseconds) * 10000ull);
   return TRUE;
 }
 

@@ -37,11 +37,7 @@ inline ULONGLONG UnixTimeToFileTime(int64_t seconds, int64_t nanoseconds) {
 }
 
 // FILETIME <-> 64-bit count of 100-ns intervals.
-inline ULONGLONG FileTimeToU64(const FILETIME& ft) {
-  return (ULONGLONG(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-}
-inline FILETIME U64ToFileTime(ULONGLONG v) {
-  return FILETIME{DWORD(v & 0xFFFFFFFFu), DWORD(v >> 32)};
-}
+inline ULONGLONG FileTimeToU64(const FILETIME& ft) { return (ULONGLONG(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
+inline FILETIME U64ToFileTime(ULONGLONG v) { return FILETIME{DWORD(v & 0xFFFFFFFFu), DWORD(v >> 32)}; }
 
 }  // namespace qiro::win32

@@ -170,8 +170,7 @@ BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data) {
 
 BOOL FindClose(HANDLE find) {
   detail::Lock lock(detail::StateMutex());
-  if (!std::dynamic_pointer_cast<FindObject>(detail::LookupHandle(find)) ||
-      !detail::ReleaseHandle(find)) {
+  if (!std::dynamic_pointer_cast<FindObject>(detail::LookupHandle(find)) || !detail::ReleaseHandle(find)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }

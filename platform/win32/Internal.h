@@ -40,13 +40,12 @@ class KernelObject {
 
 HANDLE RegisterHandle(std::shared_ptr<KernelObject> object);
 // Looks up `count` handles; false (ERROR_INVALID_HANDLE) when one is bad.
-bool CollectObjects(DWORD count, const HANDLE* handles,
-                    std::vector<std::shared_ptr<KernelObject>>& objects);
+bool CollectObjects(DWORD count, const HANDLE* handles, std::vector<std::shared_ptr<KernelObject>>& objects);
 // WAIT_OBJECT_0 + index when the wait is satisfied now (consuming auto-reset
 // state), else WAIT_TIMEOUT.
 DWORD TrySatisfy(std::vector<std::shared_ptr<KernelObject>>& objects, bool waitAll);
 std::shared_ptr<KernelObject> LookupHandle(HANDLE h);  // lock held by the caller
-bool ReleaseHandle(HANDLE h);                           // lock held by the caller
+bool ReleaseHandle(HANDLE h);                          // lock held by the caller
 
 // Wakes every thread waiting for its queue (the virtual clock moved).
 void NotifyAllQueues();

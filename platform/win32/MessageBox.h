@@ -23,8 +23,7 @@ constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
-using MessageBoxSink =
-    std::function<int(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type)>;
+using MessageBoxSink = std::function<int(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type)>;
 // Process-wide; returns the previous sink. An empty sink restores the default.
 MessageBoxSink SetMessageBoxSink(MessageBoxSink sink);
 

@@ -185,8 +185,7 @@ void FreeWindow(Window& w) {
 
 void Record(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool sent) {
   WindowSystem& sys = System();
-  if (sys.recording)
-    sys.record.push_back({hwnd, message, wParam, lParam, sent, detail::ClockTick()});
+  if (sys.recording) sys.record.push_back({hwnd, message, wParam, lParam, sent, detail::ClockTick()});
 }
 
 // Runs one message sent from another thread, if any. Unlocks around the call.
@@ -223,8 +222,8 @@ bool Matches(HWND msgHwnd, UINT message, HWND filter, UINT min, UINT max) {
 }
 
 // The due timer of the queue's windows with the earliest due time.
-std::pair<Window*, std::map<UINT_PTR, Timer>::iterator> DueTimer(Queue& q, HWND filter, UINT min,
-                                                                  UINT max, ULONGLONG now) {
+std::pair<Window*, std::map<UINT_PTR, Timer>::iterator> DueTimer(Queue& q, HWND filter, UINT min, UINT max,
+                                                                 ULONGLONG now) {
   Window* best = nullptr;
   std::map<UINT_PTR, Timer>::iterator bestIt;
   if (!Matches(filter, WM_TIMER, filter, min, max)) return {nullptr, bestIt};
@@ -286,21 +285,20 @@ void WaitForQueue(Lock& lock, Queue& q, std::optional<std::chrono::steady_clock:
   if (!detail::ClockIsVirtual()) {
     if (auto due = NextTimerDue(q)) {
       ULONGLONG now = detail::ClockTick();
-      auto at = std::chrono::steady_clock::now() +
-                std::chrono::milliseconds(*due > now ? *due - now : 0);
+      auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(*due > now ? *due - now : 0);
       if (!until || at < *until) until = at;
     }
   }
-  if (until) q.waiter->cv.wait_until(lock, *until);
-  else q.waiter->cv.wait(lock);
+  if (until)
+    q.waiter->cv.wait_until(lock, *until);
+  else
+    q.waiter->cv.wait(lock);
 }
 
-UINT ClampPeriod(UINT ms) {
-  return std::clamp<UINT>(ms, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
-}
+UINT ClampPeriod(UINT ms) { return std::clamp<UINT>(ms, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM); }
 
-LRESULT SendToOtherThread(Lock& lock, const std::shared_ptr<Window>& w, UINT msg, WPARAM wParam,
-                          LPARAM lParam, UINT flags, std::optional<UINT> timeoutMs, bool* ok) {
+LRESULT SendToOtherThread(Lock& lock, const std::shared_ptr<Window>& w, UINT msg, WPARAM wParam, LPARAM lParam,
+                          UINT flags, std::optional<UINT> timeoutMs, bool* ok) {
   Queue& own = OwnQueue(lock);
   auto sm = std::make_shared<SentMessage>(SentMessage{w->handle, msg, wParam, lParam, own.waiter});
   Queue* target = w->queue;
@@ -373,8 +371,8 @@ void NotifyAllQueues() {
 
 // ---- windows --------------------------------------------------------------
 
-HWND CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD, int, int, int, int, HWND,
-                     void*, HINSTANCE, void*) {
+HWND CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD, int, int, int, int, HWND, void*, HINSTANCE,
+                     void*) {
   if (!className || !text::EqualsNoCase(className, kStaticClass)) {
     SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
     return nullptr;
@@ -473,8 +471,7 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
     if (detail::IsWindowNameLocked(cls, name)) {
       lock.lock();
       for (size_t i = 0; i < sys.foreign.size(); ++i)
-        if (text::EqualsNoCase(sys.foreign[i].first, cls) &&
-            text::EqualsNoCase(sys.foreign[i].second, name))
+        if (text::EqualsNoCase(sys.foreign[i].first, cls) && text::EqualsNoCase(sys.foreign[i].second, name))
           return reinterpret_cast<HWND>(kForeignTag | i);
       sys.foreign.emplace_back(cls, name);
       return reinterpret_cast<HWND>(kForeignTag | (sys.foreign.size() - 1));
@@ -505,9 +502,7 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
       previous = w->userData;
       w->userData = value;
       return previous;
-    default:
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return 0;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return 0;
   }
 }
 
@@ -545,8 +540,7 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   for (;;) {
     q.wake = false;
     RunPump(q, lock);
-    while (HandleOneSent(lock, q)) {
-    }
+    while (HandleOneSent(lock, q)) {}
     if (TakeMessage(q, hwnd, filterMin, filterMax, true, msg)) return msg->message != WM_QUIT;
     if (q.wake || !q.sent.empty()) continue;
     WaitForQueue(lock, q, std::nullopt);
@@ -558,10 +552,8 @@ BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
   Queue& q = OwnQueue(lock);
   q.wake = false;
   RunPump(q, lock);
-  while (HandleOneSent(lock, q)) {
-  }
-  return TakeMessage(q, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0, msg) ? TRUE
-                                                                                          : FALSE;
+  while (HandleOneSent(lock, q)) {}
+  return TakeMessage(q, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0, msg) ? TRUE : FALSE;
 }
 
 BOOL TranslateMessage(const MSG*) { return FALSE; }
@@ -637,8 +629,8 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return SendToOtherThread(lock, w, msg, wParam, lParam, SMTO_NORMAL, std::nullopt, &ok);
 }
 
-LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags,
-                            UINT timeoutMs, DWORD_PTR* result) {
+LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
+                            DWORD_PTR* result) {
   Lock lock(detail::StateMutex());
   auto w = FindLive(hwnd);
   if (!w) {
@@ -694,13 +686,11 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
 
 // ---- waits ----------------------------------------------------------------
 
-DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs,
-                                DWORD wakeMask) {
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs, DWORD wakeMask) {
   Lock lock(detail::StateMutex());
   Queue& q = OwnQueue(lock);
   std::optional<std::chrono::steady_clock::time_point> deadline;
-  if (timeoutMs != INFINITE)
-    deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  if (timeoutMs != INFINITE) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     q.wake = false;
     RunPump(q, lock);

@@ -29,9 +29,8 @@ inline constexpr char16_t kStaticClass[] = u"STATIC";
 // (any case) exists; style, position, parent, menu and instance are kept for
 // the form's sake and not used. A window with a name can be found by
 // FindWindowW from other processes while it lives.
-HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
-                     int y, int width, int height, HWND parent, void* menu, HINSTANCE instance,
-                     void* param);
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, void* menu, HINSTANCE instance, void* param);
 // Owner thread only: kills the window's timers, drops its posted messages,
 // releases every thread waiting in SendMessageW to it (with 0), sends
 // WM_DESTROY, then the handle is dead.
@@ -82,8 +81,8 @@ constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
 // waits for the result, so a message is never handled after its sender gave
 // up (lParam may point into the sender's stack). Nonzero on success with the
 // result in `result`; 0 on timeout (ERROR_TIMEOUT) or for a dead window.
-LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags,
-                            UINT timeoutMs, DWORD_PTR* result);
+LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
+                            DWORD_PTR* result);
 
 // ---- timers ---------------------------------------------------------------
 constexpr UINT USER_TIMER_MINIMUM = 10;
@@ -101,7 +100,6 @@ constexpr DWORD QS_ALLINPUT = 0x04FF;
 // the calling thread has a message or a due timer or a queue wake
 // (WAIT_OBJECT_0 + count), or the timeout passes (WAIT_TIMEOUT). Calls the
 // thread's pump hook when it starts and whenever it is woken.
-DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs,
-                                DWORD wakeMask);
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs, DWORD wakeMask);
 
 }  // namespace qiro::win32

@@ -138,8 +138,7 @@ std::u16string GetModuleFileNameW(HMODULE module) {
 std::u16string GetProgramFolder() {
   std::string path = ProgramPathUtf8();
   auto slash = path.find_last_of('/');
-  return text::Utf8ToUtf16(slash == std::string::npos ? std::string(".")
-                                                      : path.substr(0, slash ? slash : 1));
+  return text::Utf8ToUtf16(slash == std::string::npos ? std::string(".") : path.substr(0, slash ? slash : 1));
 }
 
 std::u16string LibraryFileName(std::u16string_view name) {

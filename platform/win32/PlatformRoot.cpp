@@ -26,8 +26,7 @@ bool EnsureDirectory(const std::string& path, mode_t mode) {
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   auto cut = path.find_last_of('/');
-  if (cut != std::string::npos && cut > 0 && !EnsureDirectory(path.substr(0, cut), mode))
-    return false;
+  if (cut != std::string::npos && cut > 0 && !EnsureDirectory(path.substr(0, cut), mode)) return false;
   if (mkdir(path.c_str(), mode) == 0) {
     chmod(path.c_str(), mode);  // not narrowed by the umask
     return true;

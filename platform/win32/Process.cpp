@@ -78,8 +78,10 @@ class ChildWatcher {
     while (r < 0 && errno == EINTR);
     if (r != process.pid) return;
     Lock lock(detail::StateMutex());
-    if (WIFEXITED(status)) process.exitCode = DWORD(WEXITSTATUS(status));
-    else if (WIFSIGNALED(status)) process.exitCode = DWORD(128 + WTERMSIG(status));
+    if (WIFEXITED(status))
+      process.exitCode = DWORD(WEXITSTATUS(status));
+    else if (WIFSIGNALED(status))
+      process.exitCode = DWORD(128 + WTERMSIG(status));
     if (process.terminatedWith && WIFSIGNALED(status)) process.exitCode = *process.terminatedWith;
     process.done = true;
     process.NotifyWaiters();
@@ -102,8 +104,8 @@ class ChildWatcher {
         std::lock_guard lock(mutex_);
         for (size_t i = 1; i < fds.size(); ++i) {
           if (!fds[i].revents) continue;
-          auto it = std::find_if(watched_.begin(), watched_.end(),
-                                 [&](const Entry& e) { return e.pidfd == fds[i].fd; });
+          auto it =
+              std::find_if(watched_.begin(), watched_.end(), [&](const Entry& e) { return e.pidfd == fds[i].fd; });
           if (it == watched_.end()) continue;
           ended.push_back(std::move(*it));
           watched_.erase(it);
@@ -202,8 +204,7 @@ HANDLE Spawn(const SpawnRequest& request, pid_t* pidOut) {
 
 }  // namespace detail
 
-HANDLE StartProcess(const std::u16string& program, const std::vector<std::u16string>& args,
-                    DWORD* processId) {
+HANDLE StartProcess(const std::u16string& program, const std::vector<std::u16string>& args, DWORD* processId) {
   detail::SpawnRequest request;
   request.program = text::Utf16ToUtf8(program);
   request.argv.push_back(request.program);
@@ -296,8 +297,8 @@ bool IsProcessElevated() {
 std::optional<std::u16string> GetElevationHelper() {
   char16_t buffer[1024];
   DWORD size = sizeof(buffer), type = 0;
-  if (SHGetValueW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Qiro\\Platform", u"ElevationHelper", &type, buffer,
-                  &size) != ERROR_SUCCESS ||
+  if (SHGetValueW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Qiro\\Platform", u"ElevationHelper", &type, buffer, &size) !=
+          ERROR_SUCCESS ||
       type != REG_SZ)
     return std::nullopt;
   std::u16string helper(buffer);
@@ -334,8 +335,10 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
   HANDLE process = StartProcess(program, args);
   if (!process) return FALSE;
   info->hInstApp = reinterpret_cast<HINSTANCE>(uintptr_t(33));
-  if (info->fMask & SEE_MASK_NOCLOSEPROCESS) info->hProcess = process;
-  else CloseHandle(process);
+  if (info->fMask & SEE_MASK_NOCLOSEPROCESS)
+    info->hProcess = process;
+  else
+    CloseHandle(process);
   return TRUE;
 }
 

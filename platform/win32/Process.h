@@ -16,8 +16,7 @@ namespace qiro::win32 {
 // is reaped by this layer. Null on failure with the error: ERROR_FILE_NOT_FOUND
 // (no such program), ERROR_ACCESS_DENIED, ERROR_BAD_EXE_FORMAT,
 // ERROR_INVALID_PARAMETER (a relative path).
-HANDLE StartProcess(const std::u16string& program, const std::vector<std::u16string>& args,
-                    DWORD* processId = nullptr);
+HANDLE StartProcess(const std::u16string& program, const std::vector<std::u16string>& args, DWORD* processId = nullptr);
 // STILL_ACTIVE (259) while the process runs; its exit code once it ended
 // (128 + the signal number when a signal ended it).
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
@@ -45,7 +44,7 @@ struct SHELLEXECUTEINFOW {
   LPCWSTR lpDirectory = nullptr;   // not supported: must be null
   int nShow = SW_SHOWNORMAL;
   HINSTANCE hInstApp = nullptr;
-  HANDLE hProcess = nullptr;       // with SEE_MASK_NOCLOSEPROCESS
+  HANDLE hProcess = nullptr;  // with SEE_MASK_NOCLOSEPROCESS
 };
 // Runs lpFile with the parameters as argv. "runas": as root the program runs
 // directly; otherwise through the elevation helper (helper, program,

@@ -128,8 +128,7 @@ bool KeyExists(Hive hive, const std::u16string& path) {
   json store = LoadStore(StoreFile(hive));
   for (auto it = store.begin(); it != store.end(); ++it) {
     std::u16string key = text::Utf8ToUtf16(it.key());
-    if (text::StartsWithNoCase(key, path) && (key.size() == path.size() || key[path.size()] == u'\\'))
-      return true;
+    if (text::StartsWithNoCase(key, path) && (key.size() == path.size() || key[path.size()] == u'\\')) return true;
   }
   return false;
 }
@@ -224,8 +223,7 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, HKEY* result) {
   return LONG(ERROR_SUCCESS);
 }
 
-LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPCWSTR, DWORD, REGSAM, void*, HKEY* result,
-                     DWORD* disposition) {
+LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPCWSTR, DWORD, REGSAM, void*, HKEY* result, DWORD* disposition) {
   std::u16string base;
   auto hive = HiveOf(key, base);
   if (!hive || !result) return LONG(ERROR_INVALID_HANDLE);

@@ -238,10 +238,9 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD access) {
   return NewHandle(false, access, r->name);
 }
 
-SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR displayName, DWORD access,
-                         DWORD serviceType, DWORD startType, DWORD errorControl,
-                         LPCWSTR binaryPathName, LPCWSTR, DWORD*, LPCWSTR, LPCWSTR serviceStartName,
-                         LPCWSTR) {
+SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR displayName, DWORD access, DWORD serviceType,
+                         DWORD startType, DWORD errorControl, LPCWSTR binaryPathName, LPCWSTR, DWORD*, LPCWSTR,
+                         LPCWSTR serviceStartName, LPCWSTR) {
   auto m = Lookup(manager, true);
   if (!m) return nullptr;
   if (!(m->access & SC_MANAGER_CREATE_SERVICE)) {
@@ -260,15 +259,20 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR display
     SetLastError(existing->deletePending ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_SERVICE_EXISTS);
     return nullptr;
   }
-  Record r{serviceName,  displayName ? displayName : serviceName, serviceType, startType, errorControl,
-           binaryPathName, serviceStartName ? serviceStartName : u"LocalSystem"};
+  Record r{serviceName,
+           displayName ? displayName : serviceName,
+           serviceType,
+           startType,
+           errorControl,
+           binaryPathName,
+           serviceStartName ? serviceStartName : u"LocalSystem"};
   if (!SaveRecord(r)) return nullptr;
   return NewHandle(false, access, r.name);
 }
 
 BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
-                          LPCWSTR binaryPathName, LPCWSTR, DWORD*, LPCWSTR, LPCWSTR serviceStartName,
-                          LPCWSTR, LPCWSTR displayName) {
+                          LPCWSTR binaryPathName, LPCWSTR, DWORD*, LPCWSTR, LPCWSTR serviceStartName, LPCWSTR,
+                          LPCWSTR displayName) {
   auto r = ServiceOf(service, SERVICE_CHANGE_CONFIG);
   if (!r) return FALSE;
   if (r->deletePending) return Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
@@ -374,8 +378,8 @@ BOOL ControlService(SC_HANDLE service, DWORD control, SERVICE_STATUS* status) {
   // Hung up without a reply: refused by the peer check, or it just ended.
   if (error == ERROR_ACCESS_DENIED && stopped()) error = ERROR_SERVICE_NOT_ACTIVE;
   if (error == ERROR_SUCCESS) error = reply.error;
-  if (status && (error == ERROR_SUCCESS || error == ERROR_INVALID_SERVICE_CONTROL ||
-                 error == ERROR_SERVICE_CANNOT_ACCEPT_CTRL))
+  if (status &&
+      (error == ERROR_SUCCESS || error == ERROR_INVALID_SERVICE_CONTROL || error == ERROR_SERVICE_CANNOT_ACCEPT_CTRL))
     *status = reply.status;
   if (error != ERROR_SUCCESS) return Fail(error);
   return TRUE;

@@ -119,8 +119,7 @@ void ServeConnection(int listener) {
 BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* table) {
   const char* nameEnv = std::getenv(detail::kServiceNameEnv);
   const char* readyEnv = std::getenv(detail::kServiceReadyFdEnv);
-  if (!table || !table[0].lpServiceProc || !nameEnv || !readyEnv)
-    return Fail(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+  if (!table || !table[0].lpServiceProc || !nameEnv || !readyEnv) return Fail(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
   Dispatcher& d = State();
   {
     std::lock_guard lock(d.mutex);

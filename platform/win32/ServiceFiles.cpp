@@ -40,10 +40,13 @@ bool IsServiceProcessAlive(const std::string& runFolder) {
 
 void WriteServiceStatus(const std::string& runFolder, const SERVICE_STATUS& s) {
   nlohmann::json record = {
-      {"serviceType", s.dwServiceType},   {"currentState", s.dwCurrentState},
-      {"controlsAccepted", s.dwControlsAccepted}, {"win32ExitCode", s.dwWin32ExitCode},
+      {"serviceType", s.dwServiceType},
+      {"currentState", s.dwCurrentState},
+      {"controlsAccepted", s.dwControlsAccepted},
+      {"win32ExitCode", s.dwWin32ExitCode},
       {"serviceSpecificExitCode", s.dwServiceSpecificExitCode},
-      {"checkPoint", s.dwCheckPoint},     {"waitHint", s.dwWaitHint},
+      {"checkPoint", s.dwCheckPoint},
+      {"waitHint", s.dwWaitHint},
       {"pid", getpid()},
   };
   WriteFileAtomically(ServiceStatusPath(runFolder), record.dump() + "\n", 0644);

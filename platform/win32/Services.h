@@ -84,15 +84,13 @@ SC_HANDLE OpenSCManagerW(LPCWSTR machineName, LPCWSTR databaseName, DWORD access
 SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD access);
 // Load-order group, tag, dependencies and password are not kept; the account
 // is recorded only. ERROR_SERVICE_EXISTS for a name already in use.
-SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR displayName, DWORD access,
-                         DWORD serviceType, DWORD startType, DWORD errorControl,
-                         LPCWSTR binaryPathName, LPCWSTR loadOrderGroup, DWORD* tagId,
-                         LPCWSTR dependencies, LPCWSTR serviceStartName, LPCWSTR password);
+SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR displayName, DWORD access, DWORD serviceType,
+                         DWORD startType, DWORD errorControl, LPCWSTR binaryPathName, LPCWSTR loadOrderGroup,
+                         DWORD* tagId, LPCWSTR dependencies, LPCWSTR serviceStartName, LPCWSTR password);
 // SERVICE_NO_CHANGE and null texts leave a setting as it is.
 BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
-                          LPCWSTR binaryPathName, LPCWSTR loadOrderGroup, DWORD* tagId,
-                          LPCWSTR dependencies, LPCWSTR serviceStartName, LPCWSTR password,
-                          LPCWSTR displayName);
+                          LPCWSTR binaryPathName, LPCWSTR loadOrderGroup, DWORD* tagId, LPCWSTR dependencies,
+                          LPCWSTR serviceStartName, LPCWSTR password, LPCWSTR displayName);
 BOOL QueryServiceConfigW(SC_HANDLE service, QUERY_SERVICE_CONFIGW* config);
 BOOL DeleteService(SC_HANDLE service);
 // Arguments are not passed on: the service entry gets only the service name.

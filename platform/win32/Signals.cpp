@@ -83,9 +83,7 @@ class Router {
 }  // namespace
 
 namespace detail {
-void RouteSignal(int signo, std::function<void(int)> callback) {
-  Router::Instance().Set(signo, std::move(callback));
-}
+void RouteSignal(int signo, std::function<void(int)> callback) { Router::Instance().Set(signo, std::move(callback)); }
 }  // namespace detail
 
 BOOL PostOnSignal(HWND hwnd, UINT msg) {

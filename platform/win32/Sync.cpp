@@ -60,8 +60,7 @@ class ThreadObject : public KernelObject {
   DWORD threadId = 0;
 };
 
-std::shared_ptr<ThreadObject> StartThread(std::function<DWORD()> body, HANDLE* handle,
-                                          bool closeWhenDone) {
+std::shared_ptr<ThreadObject> StartThread(std::function<DWORD()> body, HANDLE* handle, bool closeWhenDone) {
   auto object = std::make_shared<ThreadObject>();
   HANDLE h = detail::RegisterHandle(object);
   *handle = h;
@@ -90,8 +89,7 @@ std::shared_ptr<ThreadObject> StartThread(std::function<DWORD()> body, HANDLE* h
 DWORD WaitObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD timeoutMs) {
   Lock lock(detail::StateMutex());
   std::optional<std::chrono::steady_clock::time_point> deadline;
-  if (timeoutMs != INFINITE)
-    deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  if (timeoutMs != INFINITE) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   detail::Waiter* self = &detail::ThisThreadWaiter();
   for (;;) {
     std::vector<std::shared_ptr<KernelObject>> objects;
@@ -100,8 +98,10 @@ DWORD WaitObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD timeou
     if (result != WAIT_TIMEOUT) return result;
     if (deadline && std::chrono::steady_clock::now() >= *deadline) return WAIT_TIMEOUT;
     for (auto& o : objects) o->waiters_.push_back(self);
-    if (deadline) self->cv.wait_until(lock, *deadline);
-    else self->cv.wait(lock);
+    if (deadline)
+      self->cv.wait_until(lock, *deadline);
+    else
+      self->cv.wait(lock);
     for (auto& o : objects) std::erase(o->waiters_, self);
   }
 }
@@ -155,8 +155,7 @@ bool ReleaseHandle(HANDLE h) {
   return true;
 }
 
-bool CollectObjects(DWORD count, const HANDLE* handles,
-                    std::vector<std::shared_ptr<KernelObject>>& objects) {
+bool CollectObjects(DWORD count, const HANDLE* handles, std::vector<std::shared_ptr<KernelObject>>& objects) {
   objects.clear();
   for (DWORD i = 0; i < count; ++i) {
     auto object = LookupHandle(handles[i]);
@@ -231,8 +230,7 @@ BOOL ResetEvent(HANDLE h) {
   return TRUE;
 }
 
-HANDLE CreateThread(void*, size_t, LPTHREAD_START_ROUTINE start, void* arg, DWORD,
-                    DWORD* threadId) {
+HANDLE CreateThread(void*, size_t, LPTHREAD_START_ROUTINE start, void* arg, DWORD, DWORD* threadId) {
   HANDLE h = nullptr;
   auto object = StartThread([start, arg] { return start(arg); }, &h, false);
   if (!object) {

@@ -29,8 +29,8 @@ BOOL ResetEvent(HANDLE h);
 
 // Threads. The handle is signalled when the thread has ended.
 using LPTHREAD_START_ROUTINE = DWORD (*)(void* arg);
-HANDLE CreateThread(void* security, size_t stackSize, LPTHREAD_START_ROUTINE start, void* arg,
-                    DWORD flags, DWORD* threadId);
+HANDLE CreateThread(void* security, size_t stackSize, LPTHREAD_START_ROUTINE start, void* arg, DWORD flags,
+                    DWORD* threadId);
 BOOL GetExitCodeThread(HANDLE h, DWORD* exitCode);
 // Starts a thread whose handle closes itself when the thread ends; -1 on
 // failure. The value may be waited on only while the thread runs.

@@ -10,8 +10,7 @@ namespace {
 
 DWORD ReadMachineDword(LPCWSTR key, LPCWSTR name, DWORD fallback) {
   DWORD value = 0, size = sizeof(value), type = 0;
-  if (SHGetValueW(HKEY_LOCAL_MACHINE, key, name, &type, &value, &size) != ERROR_SUCCESS ||
-      type != REG_DWORD)
+  if (SHGetValueW(HKEY_LOCAL_MACHINE, key, name, &type, &value, &size) != ERROR_SUCCESS || type != REG_DWORD)
     return fallback;
   return value;
 }
@@ -32,9 +31,7 @@ BOOL IsWindowsVersionOrGreater(WORD major, WORD minor, WORD) {
   return have >= ((DWORD(major) << 8) | minor) ? TRUE : FALSE;
 }
 
-DWORD GetShellLibraryVersion() {
-  return ReadMachineDword(u"SOFTWARE\\Qiro\\Platform", u"ShlwapiVersion", 0x00060000);
-}
+DWORD GetShellLibraryVersion() { return ReadMachineDword(u"SOFTWARE\\Qiro\\Platform", u"ShlwapiVersion", 0x00060000); }
 
 HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(intptr_t(-1)); }
 
@@ -48,4 +45,3 @@ BOOL SetPriorityClass(HANDLE process, DWORD priorityClass) {
 }
 
 }  // namespace qiro::win32
-

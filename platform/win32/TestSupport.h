@@ -15,8 +15,7 @@ namespace qiro::win32::test {
 // stands still until Advance/RunFor/Sleep move it. Tick count starts at 0.
 void UseVirtualClock(FILETIME start);
 // Convenience: a virtual clock starting at the given UTC calendar time.
-void UseVirtualClock(WORD year, WORD month, WORD day, WORD hour = 0, WORD minute = 0,
-                     WORD second = 0);
+void UseVirtualClock(WORD year, WORD month, WORD day, WORD hour = 0, WORD minute = 0, WORD second = 0);
 void UseRealClock();
 bool IsVirtualClock();
 // Moves the virtual clock forward and wakes every waiting queue.

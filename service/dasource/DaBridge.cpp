@@ -92,8 +92,7 @@ int32_t DaBridge::ConnectToServer(int32_t host, std::u16string_view progId, Data
   return fn_.connectToServer(host, p.Get(), callback, user, readFromDevice);
 }
 
-int32_t DaBridge::SubscribeItem(int32_t slot, std::u16string_view itemId, int32_t clientHandle,
-                                int32_t updateRateMs) {
+int32_t DaBridge::SubscribeItem(int32_t slot, std::u16string_view itemId, int32_t clientHandle, int32_t updateRateMs) {
   if (!Bind()) return -1;
   TempBstr item(itemId);
   return fn_.subscribeItem(slot, item.Get(), clientHandle, updateRateMs);

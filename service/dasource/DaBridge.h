@@ -39,8 +39,8 @@ class DaBridge {
   // Frees the library; the next Bind loads it again.
   void Unload();
 
-  int32_t ConnectToHost(bool remote, std::u16string_view host, std::u16string_view domain,
-                        std::u16string_view userName, std::u16string_view password);
+  int32_t ConnectToHost(bool remote, std::u16string_view host, std::u16string_view domain, std::u16string_view userName,
+                        std::u16string_view password);
   int32_t ConnectToServer(int32_t host, std::u16string_view progId, DataChangeCallback callback, void* user,
                           int32_t readFromDevice);
   int32_t SubscribeItem(int32_t slot, std::u16string_view itemId, int32_t clientHandle, int32_t updateRateMs);

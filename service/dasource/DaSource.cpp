@@ -66,8 +66,7 @@ void AddItem(const SourceParts& source, DaBridge& bridge, DaServerRecord& record
       tag.daItemHandle = bridge.AddSyncItem(record.daServerSlot, key, tag.TagID);
       Log(source, logmsg::DaSyncItemAdded(record.OPCID, tag.TagID));
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -98,8 +97,7 @@ void ConnectDaServer(const SourceParts& source, DaBridge& bridge, DaServerRecord
       bridge.ConnectToHost(record.Remote, record.Host, record.Domain, record.UserName, record.Password);
   Log(source, logmsg::DaHostConnected(record.OPCID, record.Host, host));
   if (host < 0) return;
-  const int32_t slot =
-      bridge.ConnectToServer(host, record.ProgID, &DaDataChangeCallback, &record, record.OPCDADEVICE);
+  const int32_t slot = bridge.ConnectToServer(host, record.ProgID, &DaDataChangeCallback, &record, record.OPCDADEVICE);
   Log(source, logmsg::DaServerConnected(record.OPCID, host, record.ProgID, slot));
   if (slot < 0) return;
   record.daServerSlot = slot;
@@ -119,8 +117,7 @@ void DaDataChangeCallback(DataChangeArgs* args, void* user) {
 
 void ReadDaTagSync(const SourceParts& source, DaBridge& bridge, DaServerRecord& record, const std::u16string& key,
                    TagConfig& tag) {
-  if (tag.kind != kTagKindDa || tag.SubscriptionType <= 0 || tag.daItemHandle == -1 ||
-      record.daServerSlot == kNoSlot)
+  if (tag.kind != kTagKindDa || tag.SubscriptionType <= 0 || tag.daItemHandle == -1 || record.daServerSlot == kNoSlot)
     return;
   OPCITEMSTATE state{};
   VariantInit(&state.vDataValue);

@@ -42,8 +42,7 @@ void CommandServer::Start(const ServiceSettings& settings) {
     return;
   }
   if (settings.SSLSupport > 0 && PortInRange(u"HTTPS", settings.SSLPort)) {
-    if (auto listener = CreateHttpsListener(settings))
-      StartListener(std::move(listener), settings.SSLPort);
+    if (auto listener = CreateHttpsListener(settings)) StartListener(std::move(listener), settings.SSLPort);
   }
   if (settings.HttpPort >= 1 && PortInRange(u"HTTP", settings.HttpPort))
     StartListener(Listener::CreateHttp(window_, budget_), settings.HttpPort);
@@ -71,16 +70,15 @@ std::shared_ptr<Listener> CommandServer::CreateHttpsListener(const ServiceSettin
   std::string key = resolve(settings.SSLCertKeyFile, keyShown);
   auto listener = Listener::CreateHttps(window_, cert, key, budget_);
   if (!listener)
-    Log(Format(u"HTTPS listener not started: certificate file \"%s\" or key file \"%s\" cannot be used",
-               certShown, keyShown));
+    Log(Format(u"HTTPS listener not started: certificate file \"%s\" or key file \"%s\" cannot be used", certShown,
+               keyShown));
   return listener;
 }
 
 void CommandServer::StartListener(std::shared_ptr<Listener> listener, int port) {
   int bound = listener->Bind(env_.bindAddress, port);
   if (bound < 0) {
-    Log(Format(u"%s listener on port %d not started: the port cannot be bound",
-               listener->ProtocolName(), port));
+    Log(Format(u"%s listener on port %d not started: the port cannot be bound", listener->ProtocolName(), port));
     return;
   }
   listener->Start();
@@ -99,8 +97,8 @@ void CommandServer::Stop() {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(env_.stopTimeoutMs);
   for (auto& listener : listeners_) {
     if (!listener->StopAndWait(deadline))
-      Log(Format(u"%s listener on port %d did not stop within %u ms", listener->ProtocolName(),
-                 listener->port(), env_.stopTimeoutMs));
+      Log(Format(u"%s listener on port %d did not stop within %u ms", listener->ProtocolName(), listener->port(),
+                 env_.stopTimeoutMs));
   }
   listeners_.clear();
 }

@@ -26,11 +26,11 @@ struct CommandServerEnv {
   // A settings file name resolved against the program folder; none when it
   // cannot be resolved.
   std::function<std::optional<std::u16string>(std::u16string_view)> resolvePath;
-  std::string versionUtf8;                    // the "version" of every reply
-  std::string bindAddress = "0.0.0.0";        // every IPv4 interface
-  unsigned handOverTimeoutMs = 5000;          // then 503
-  unsigned stopTimeoutMs = 10000;             // all listeners together
-  std::function<void()> beforeHandOver;       // tests
+  std::string versionUtf8;               // the "version" of every reply
+  std::string bindAddress = "0.0.0.0";   // every IPv4 interface
+  unsigned handOverTimeoutMs = 5000;     // then 503
+  unsigned stopTimeoutMs = 10000;        // all listeners together
+  std::function<void()> beforeHandOver;  // tests
 };
 
 class CommandServer {

@@ -58,8 +58,8 @@ std::string ReplyText(int code, const CommandMap& commands, std::string_view ver
   return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void DispatchCommand(const httplib::Request& request, httplib::Response& response,
-                     std::string_view versionUtf8, const CommandMap& commands) {
+void DispatchCommand(const httplib::Request& request, httplib::Response& response, std::string_view versionUtf8,
+                     const CommandMap& commands) {
   try {
     int code = kResultUnknownCommand;
     auto it = commands.find(CommandKey(request.path));

@@ -48,7 +48,7 @@ std::string ReplyText(int code, const CommandMap& commands, std::string_view ver
 // Answers one request: looks its key up and fills the response with the JSON
 // reply (status left unset, which the library sends as 200). Never throws: a
 // failure inside becomes status 500.
-void DispatchCommand(const httplib::Request& request, httplib::Response& response,
-                     std::string_view versionUtf8, const CommandMap& commands = DefaultCommandMap());
+void DispatchCommand(const httplib::Request& request, httplib::Response& response, std::string_view versionUtf8,
+                     const CommandMap& commands = DefaultCommandMap());
 
 }  // namespace qiro::service::httpserv

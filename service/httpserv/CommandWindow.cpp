@@ -16,8 +16,7 @@ CommandWindow::~CommandWindow() { Destroy(); }
 
 bool CommandWindow::Create() {
   if (hwnd_.load()) return true;
-  HWND hwnd = CreateWindowExW(0, kStaticClass, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
-                              nullptr);
+  HWND hwnd = CreateWindowExW(0, kStaticClass, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   if (!hwnd) return false;
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, LONG_PTR(this));
   SetWindowLongPtrW(hwnd, GWLP_WNDPROC, LONG_PTR(&CommandWindowProc));
@@ -29,15 +28,13 @@ void CommandWindow::Destroy() {
   if (HWND hwnd = hwnd_.exchange(nullptr)) DestroyWindow(hwnd);
 }
 
-void CommandWindow::RouteToCommandWindow(const httplib::Request& request,
-                                         httplib::Response& response) const {
+void CommandWindow::RouteToCommandWindow(const httplib::Request& request, httplib::Response& response) const {
   if (beforeHandOver) beforeHandOver();
   DWORD_PTR result = 0;
   HWND hwnd = hwnd_.load();
   // A handle that died meanwhile fails like no window at all.
-  LRESULT sent = hwnd ? SendMessageTimeoutW(hwnd, WM_HTTP_COMMAND, WPARAM(&request),
-                                            LPARAM(&response), SMTO_NORMAL, handOverTimeoutMs_,
-                                            &result)
+  LRESULT sent = hwnd ? SendMessageTimeoutW(hwnd, WM_HTTP_COMMAND, WPARAM(&request), LPARAM(&response), SMTO_NORMAL,
+                                            handOverTimeoutMs_, &result)
                       : 0;
   if (sent && result == DWORD_PTR(kCommandDispatched)) return;
   bool timedOut = hwnd && !sent && GetLastError() == ERROR_TIMEOUT;

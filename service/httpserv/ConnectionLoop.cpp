@@ -40,18 +40,18 @@ struct ConnectionLoop::Connection {
   SSL* ssl = nullptr;
   State state = State::Reading;
   PeerAddresses peer;
-  std::string in;                 // received, not yet answered
-  std::string out;                // the answer being written
+  std::string in;   // received, not yet answered
+  std::string out;  // the answer being written
   size_t outSent = 0;
   size_t answered = 0;
   size_t drained = 0;
   bool closeAfterWrite = false;
-  bool requestStarted = false;    // bytes of the next request have arrived
-  bool peerEnded = false;         // the client sends no more
-  Clock::time_point since;        // accept or last answer: eviction order
+  bool requestStarted = false;  // bytes of the next request have arrived
+  bool peerEnded = false;       // the client sends no more
+  Clock::time_point since;      // accept or last answer: eviction order
   Clock::time_point deadline;
-  uint32_t events = 0;            // what epoll watches; 0: not registered
-  bool tlsWantsWrite = false;     // the last TLS call waits for the socket to take data
+  uint32_t events = 0;         // what epoll watches; 0: not registered
+  bool tlsWantsWrite = false;  // the last TLS call waits for the socket to take data
 };
 
 struct ConnectionLoop::Job {
@@ -69,8 +69,8 @@ struct ConnectionLoop::Done {
   Answer answer;
 };
 
-ConnectionLoop::ConnectionLoop(int listenFd, SSL_CTX* tls, std::shared_ptr<ConnectionBudget> budget,
-                               Answerer answerer, ConnectionLoopOptions options)
+ConnectionLoop::ConnectionLoop(int listenFd, SSL_CTX* tls, std::shared_ptr<ConnectionBudget> budget, Answerer answerer,
+                               ConnectionLoopOptions options)
     : listenFd_(listenFd),
       tls_(tls),
       budget_(std::move(budget)),
@@ -82,8 +82,7 @@ ConnectionLoop::ConnectionLoop(int listenFd, SSL_CTX* tls, std::shared_ptr<Conne
   ev.events = EPOLLIN;
   ev.data.u64 = kWakeTag;
   epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &ev);
-  for (size_t i = 0; i < options_.answerThreads; ++i)
-    answerThreads_.emplace_back([this] { AnswerThread(); });
+  for (size_t i = 0; i < options_.answerThreads; ++i) answerThreads_.emplace_back([this] { AnswerThread(); });
 }
 
 ConnectionLoop::~ConnectionLoop() {
@@ -161,8 +160,7 @@ void ConnectionLoop::AcceptAll() {
   for (int i = 0; i < kAcceptsPerWake; ++i) {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
-    int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len,
-                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -293,8 +291,12 @@ void ConnectionLoop::TakeRequest(Connection& c) {
     if (c.peerEnded) return Close(c);
     return Watch(c, c.tlsWantsWrite ? EPOLLOUT : EPOLLIN);
   }
-  Job job{c.fd, c.id, c.in.substr(0, frame.length), c.peer,
-          stopping_ || c.answered + 1 >= options_.maxRequestsPerConnection, Clock::now()};
+  Job job{c.fd,
+          c.id,
+          c.in.substr(0, frame.length),
+          c.peer,
+          stopping_ || c.answered + 1 >= options_.maxRequestsPerConnection,
+          Clock::now()};
   c.in.erase(0, frame.length);
   c.state = Connection::State::Busy;
   // A busy connection is not watched: epoll would report a hang-up on it
@@ -389,8 +391,10 @@ void ConnectionLoop::Sweep(Clock::time_point now) {
   for (Connection* c : late) {
     // A request that began and did not end in time is told so; an idle
     // connection is just closed.
-    if (c->state == Connection::State::Reading && c->requestStarted) Refuse(*c, 408);
-    else Close(*c);
+    if (c->state == Connection::State::Reading && c->requestStarted)
+      Refuse(*c, 408);
+    else
+      Close(*c);
   }
 }
 

@@ -64,13 +64,12 @@ class ConnectionLoop {
  public:
   // Answers one complete request; `closeAfter` when it is the last of its
   // connection. Runs on an answer thread.
-  using Answerer =
-      std::function<Answer(std::string_view request, const PeerAddresses& peer, bool closeAfter)>;
+  using Answerer = std::function<Answer(std::string_view request, const PeerAddresses& peer, bool closeAfter)>;
 
   // Takes the listening socket (non-blocking); `tls` (not owned) makes every
   // connection a TLS one.
-  ConnectionLoop(int listenFd, SSL_CTX* tls, std::shared_ptr<ConnectionBudget> budget,
-                 Answerer answerer, ConnectionLoopOptions options);
+  ConnectionLoop(int listenFd, SSL_CTX* tls, std::shared_ptr<ConnectionBudget> budget, Answerer answerer,
+                 ConnectionLoopOptions options);
   ~ConnectionLoop();
   ConnectionLoop(const ConnectionLoop&) = delete;
   ConnectionLoop& operator=(const ConnectionLoop&) = delete;

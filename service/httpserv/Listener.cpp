@@ -31,8 +31,7 @@ constexpr time_t kKeepAliveAnnouncedSeconds = 2;
 // collected, so the answer leaves in one write.
 class RequestStream : public httplib::Stream {
  public:
-  RequestStream(std::string_view request, const PeerAddresses& peer)
-      : request_(request), peer_(peer) {}
+  RequestStream(std::string_view request, const PeerAddresses& peer) : request_(request), peer_(peer) {}
 
   bool is_readable() const override { return read_ < request_.size(); }
   bool is_writable() const override { return true; }
@@ -85,13 +84,11 @@ Listener::Listener(Protocol protocol, std::unique_ptr<SSL_CTX, TlsContextFree> t
       server_(std::make_unique<CommandHttpServer>()),
       budget_(budget ? std::move(budget) : ConnectionBudget::ForThisProcess()) {
   options_.answerThreads = kConnectionThreads;
-  options_.maxRequestsPerConnection =
-      protocol == Protocol::Https ? kHttpsKeepAliveRequests : kHttpKeepAliveRequests;
+  options_.maxRequestsPerConnection = protocol == Protocol::Https ? kHttpsKeepAliveRequests : kHttpKeepAliveRequests;
   server_->set_keep_alive_max_count(options_.maxRequestsPerConnection);
   server_->set_keep_alive_timeout(kKeepAliveAnnouncedSeconds);
   // The handler keeps the window object alive for as long as the server runs.
-  server_->Get(".*", [window = std::move(window)](const httplib::Request& request,
-                                                  httplib::Response& response) {
+  server_->Get(".*", [window = std::move(window)](const httplib::Request& request, httplib::Response& response) {
     window->RouteToCommandWindow(request, response);
   });
   server_->set_error_handler(&OnHttpError);
@@ -103,38 +100,31 @@ Listener::~Listener() {
 
 std::shared_ptr<Listener> Listener::CreateHttp(std::shared_ptr<CommandWindow> window,
                                                std::shared_ptr<ConnectionBudget> budget) {
-  return std::shared_ptr<Listener>(
-      new Listener(Protocol::Http, nullptr, std::move(window), std::move(budget)));
+  return std::shared_ptr<Listener>(new Listener(Protocol::Http, nullptr, std::move(window), std::move(budget)));
 }
 
-std::shared_ptr<Listener> Listener::CreateHttps(std::shared_ptr<CommandWindow> window,
-                                                const std::string& certFile,
-                                                const std::string& keyFile,
-                                                std::shared_ptr<ConnectionBudget> budget) {
+std::shared_ptr<Listener> Listener::CreateHttps(std::shared_ptr<CommandWindow> window, const std::string& certFile,
+                                                const std::string& keyFile, std::shared_ptr<ConnectionBudget> budget) {
   if (certFile.empty() || keyFile.empty()) return nullptr;
   std::unique_ptr<SSL_CTX, TlsContextFree> tls(SSL_CTX_new(TLS_server_method()));
-  bool usable =
-      tls && RequireModernTls(tls.get()) &&
-      SSL_CTX_use_certificate_chain_file(tls.get(), certFile.c_str()) == 1 &&
-      SSL_CTX_use_PrivateKey_file(tls.get(), keyFile.c_str(), SSL_FILETYPE_PEM) == 1 &&
-      SSL_CTX_check_private_key(tls.get()) == 1;
+  bool usable = tls && RequireModernTls(tls.get()) &&
+                SSL_CTX_use_certificate_chain_file(tls.get(), certFile.c_str()) == 1 &&
+                SSL_CTX_use_PrivateKey_file(tls.get(), keyFile.c_str(), SSL_FILETYPE_PEM) == 1 &&
+                SSL_CTX_check_private_key(tls.get()) == 1;
   // The reasons stay in this thread's error queue otherwise.
   ERR_clear_error();
   if (!usable) return nullptr;
-  SSL_CTX_set_options(tls.get(), SSL_OP_ALL | SSL_OP_NO_COMPRESSION |
-                                     SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
+  SSL_CTX_set_options(tls.get(), SSL_OP_ALL | SSL_OP_NO_COMPRESSION | SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
   // Writes on non-blocking sockets are retried from wherever they stopped.
   SSL_CTX_set_mode(tls.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-  return std::shared_ptr<Listener>(
-      new Listener(Protocol::Https, std::move(tls), std::move(window), std::move(budget)));
+  return std::shared_ptr<Listener>(new Listener(Protocol::Https, std::move(tls), std::move(window), std::move(budget)));
 }
 
 int Listener::Bind(const std::string& address, int port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(uint16_t(port));
-  if (port < 0 || port > 65535 || inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1)
-    return -1;
+  if (port < 0 || port > 65535 || inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) return -1;
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   // SO_REUSEADDR only: no port sharing with another process, which would
@@ -142,8 +132,7 @@ int Listener::Bind(const std::string& address, int port) {
   int yes = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   socklen_t len = sizeof addr;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(fd, SOMAXCONN) != 0 ||
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, SOMAXCONN) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     close(fd);
     return -1;
@@ -153,8 +142,7 @@ int Listener::Bind(const std::string& address, int port) {
   return port_;
 }
 
-Answer Listener::AnswerRequest(std::string_view request, const PeerAddresses& peer,
-                               bool closeAfter) {
+Answer Listener::AnswerRequest(std::string_view request, const PeerAddresses& peer, bool closeAfter) {
   RequestStream stream(request, peer);
   bool clientCloses = false;
   bool answered = false;

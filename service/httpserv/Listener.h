@@ -39,8 +39,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
                                               std::shared_ptr<ConnectionBudget> budget = nullptr);
   // A TLS listener with a PEM certificate chain and PEM key; null when
   // either cannot be used.
-  static std::shared_ptr<Listener> CreateHttps(std::shared_ptr<CommandWindow> window,
-                                               const std::string& certFile,
+  static std::shared_ptr<Listener> CreateHttps(std::shared_ptr<CommandWindow> window, const std::string& certFile,
                                                const std::string& keyFile,
                                                std::shared_ptr<ConnectionBudget> budget = nullptr);
   ~Listener();
@@ -71,8 +70,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
     void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
   };
 
-  Listener(Protocol protocol, std::unique_ptr<SSL_CTX, TlsContextFree> tls,
-           std::shared_ptr<CommandWindow> window, std::shared_ptr<ConnectionBudget> budget);
+  Listener(Protocol protocol, std::unique_ptr<SSL_CTX, TlsContextFree> tls, std::shared_ptr<CommandWindow> window,
+           std::shared_ptr<ConnectionBudget> budget);
   Answer AnswerRequest(std::string_view request, const PeerAddresses& peer, bool closeAfter);
   void Serve();
 

@@ -32,8 +32,7 @@ size_t OpenFileLimit() {
 
 ConnectionBudget::ConnectionBudget(size_t fdLimit)
     : ConnectionBudget(fdLimit, std::min(kReserve, fdLimit / 2),
-                       std::clamp((fdLimit - std::min(kReserve, fdLimit / 2)) / 2, kMinConnections,
-                                  kMaxConnections)) {}
+                       std::clamp((fdLimit - std::min(kReserve, fdLimit / 2)) / 2, kMinConnections, kMaxConnections)) {}
 
 ConnectionBudget::ConnectionBudget(size_t fdLimit, size_t reserve, size_t cap)
     : fdLimit_(fdLimit), reserve_(std::min(reserve, fdLimit)), cap_(cap) {}

@@ -48,8 +48,10 @@ struct BodyHeaders {
       transferCoding = true;
     } else if (EqualsNoCase(name, "Content-Length")) {
       auto length = ParseLength(value);
-      if (!length || (contentLength && *contentLength != *length)) malformedLength = true;
-      else contentLength = length;
+      if (!length || (contentLength && *contentLength != *length))
+        malformedLength = true;
+      else
+        contentLength = length;
     }
   }
 };
@@ -84,23 +86,16 @@ RequestFrame FrameRequest(std::string_view bytes, const RequestLimits& limits) {
 
 std::string_view ClosingAnswer(int status) {
   switch (status) {
-    case 400:
-      return "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-    case 408:
-      return "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-    case 411:
-      return "HTTP/1.1 411 Length Required\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-    case 413:
-      return "HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-    case 414:
-      return "HTTP/1.1 414 URI Too Long\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-    case 500:
-      return "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    case 400: return "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    case 408: return "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    case 411: return "HTTP/1.1 411 Length Required\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    case 413: return "HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    case 414: return "HTTP/1.1 414 URI Too Long\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    case 500: return "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
     case 431:
       return "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n"
              "Content-Length: 0\r\n\r\n";
-    default:
-      return "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    default: return "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
   }
 }
 

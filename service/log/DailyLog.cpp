@@ -26,7 +26,13 @@ bool IsLeapYear(int32_t year) { return year % 4 == 0; }
 
 int32_t DaysInMonth(int32_t month, int32_t year) {
   switch (month) {
-    case 1: case 3: case 5: case 7: case 8: case 10: case 12: return 31;
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 10:
+    case 12: return 31;
     case 2: return IsLeapYear(year) ? 29 : 28;
     default: return 30;
   }
@@ -162,8 +168,7 @@ std::u16string LogFileName(std::u16string_view basePath, int32_t stamp) {
 std::u16string OneLineText(std::u16string_view text) {
   std::u16string out(text);
   for (char16_t& c : out) {
-    bool control = (c < 0x20 && c != u'\t') || c == 0x7F || (c >= 0x80 && c < 0xA0) ||
-                   c == 0x2028 || c == 0x2029;
+    bool control = (c < 0x20 && c != u'\t') || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029;
     if (control) c = u' ';
   }
   return out;
@@ -213,8 +218,7 @@ void WriteLog(DailyLog& log, uint16_t level, std::u16string_view text, bool /*fl
         state.tornTail = EndsInsideALine(state.fd);
         // A run's later days begin with the start header.
         int32_t date = DateKey(now);
-        if (!debug && !log.startHeader.empty() && state.lastFileDate != 0 &&
-            state.lastFileDate < date)
+        if (!debug && !log.startHeader.empty() && state.lastFileDate != 0 && state.lastFileDate < date)
           header = log.startHeader + "\r\n";
         state.fileStamp = stamp;
         state.lastFileDate = date;

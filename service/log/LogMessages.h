@@ -22,44 +22,44 @@ u16 LayerLost(int32_t layerId);  // 103
 u16 TagDropped(int32_t layerId, u16v server, int32_t tagIdAttribute, u16v reason);
 
 // ---- OPC DA source ------------------------------------------------------------
-u16 DaHostConnected(int32_t opcId, u16v host, int32_t hostId);                      // 200
+u16 DaHostConnected(int32_t opcId, u16v host, int32_t hostId);                         // 200
 u16 DaServerConnected(int32_t opcId, int32_t hostId, u16v progId, int32_t sessionId);  // 201
-u16 DaSyncItemAdded(int32_t opcId, int32_t tagId);                                   // 202
-u16 DaItemSubscribed(int32_t opcId, int32_t tagId);                                  // 203
-u16 DaValueArrived(int32_t opcId, int32_t tagId);                                    // 204
-u16 DaStoreError(int32_t opcId, u16v errorText);                                     // 204
-u16 DaSyncReadDone(int32_t opcId, int32_t tagId);                                    // 207
-u16 DaSyncReadFailed(int32_t opcId, int32_t tagId, u16v reason);                     // 207
-u16 DaSyncReadComError(int32_t opcId, int32_t tagId, u16v errorText, uint32_t code); // 207
-u16 DaUpkeep(int32_t opcId);                                                         // 220
+u16 DaSyncItemAdded(int32_t opcId, int32_t tagId);                                     // 202
+u16 DaItemSubscribed(int32_t opcId, int32_t tagId);                                    // 203
+u16 DaValueArrived(int32_t opcId, int32_t tagId);                                      // 204
+u16 DaStoreError(int32_t opcId, u16v errorText);                                       // 204
+u16 DaSyncReadDone(int32_t opcId, int32_t tagId);                                      // 207
+u16 DaSyncReadFailed(int32_t opcId, int32_t tagId, u16v reason);                       // 207
+u16 DaSyncReadComError(int32_t opcId, int32_t tagId, u16v errorText, uint32_t code);   // 207
+u16 DaUpkeep(int32_t opcId);                                                           // 220
 
 // ---- OPC UA source ------------------------------------------------------------
-u16 UaConnecting(int32_t opcId, u16v endpointUrl);                                   // 300
-u16 UaConnected(int32_t opcId);                                                      // 301
-u16 UaConnectFailed(int32_t opcId, uint32_t statusCode);                             // 301
-u16 UaMonitoredItem(int32_t opcId, uint32_t subId, int32_t tagId);                   // 303
+u16 UaConnecting(int32_t opcId, u16v endpointUrl);                  // 300
+u16 UaConnected(int32_t opcId);                                     // 301
+u16 UaConnectFailed(int32_t opcId, uint32_t statusCode);            // 301
+u16 UaMonitoredItem(int32_t opcId, uint32_t subId, int32_t tagId);  // 303
 // 304/306: `noData` adds ": NoData".
-u16 UaDataChange(int32_t opcId, uint32_t subId, int32_t tagId, bool noData);         // 304
-u16 UaReadRequested(int32_t opcId, int32_t tagId, uint32_t reqId);                   // 305
+u16 UaDataChange(int32_t opcId, uint32_t subId, int32_t tagId, bool noData);             // 304
+u16 UaReadRequested(int32_t opcId, int32_t tagId, uint32_t reqId);                       // 305
 u16 UaReadRequestFailed(int32_t opcId, int32_t tagId, uint32_t reqId, u16v statusName);  // 305
-u16 UaReadResponse(int32_t opcId, int32_t tagId, uint32_t reqId, bool noData);       // 306
+u16 UaReadResponse(int32_t opcId, int32_t tagId, uint32_t reqId, bool noData);           // 306
 u16 UaReadResponseFailed(int32_t opcId, int32_t tagId, uint32_t reqId, u16v detail,
-                         u16v statusName);                                           // 306
-u16 UaSyncReadDone(int32_t opcId, int32_t tagId);                                    // 307
-u16 UaSyncReadFailed(int32_t opcId, int32_t tagId, u16v reason);                     // 307
-u16 UaSubscriptionDeleted(int32_t opcId, uint32_t subId);                            // 309
-u16 UaSubscriptionInactive(int32_t opcId, uint32_t subId);                           // 309
+                         u16v statusName);                        // 306
+u16 UaSyncReadDone(int32_t opcId, int32_t tagId);                 // 307
+u16 UaSyncReadFailed(int32_t opcId, int32_t tagId, u16v reason);  // 307
+u16 UaSubscriptionDeleted(int32_t opcId, uint32_t subId);         // 309
+u16 UaSubscriptionInactive(int32_t opcId, uint32_t subId);        // 309
 // 310: the server refused the monitored item of a subscribed tag (status name).
-u16 UaMonitoredItemRefused(int32_t opcId, uint32_t subId, int32_t tagId, int32_t layerId,
-                           int32_t tagIdAttribute, u16v statusName);
+u16 UaMonitoredItemRefused(int32_t opcId, uint32_t subId, int32_t tagId, int32_t layerId, int32_t tagIdAttribute,
+                           u16v statusName);
 // 311: notification messages of the subscription that could not be had
 // again; the values they carried are lost (status name).
 u16 UaNotificationsLost(int32_t opcId, uint32_t subId, uint32_t first, uint32_t last, u16v statusName);
-u16 UaUpkeep(int32_t opcId);                                                         // 320
+u16 UaUpkeep(int32_t opcId);  // 320
 
 // ---- tag registry -------------------------------------------------------------
-u16 TagRegistered(int32_t opcId, u16v tagIdentifier, int32_t tagId);                 // 400
-u16 TagElemRegistered(int32_t tagId, int32_t elem);                                  // 401
+u16 TagRegistered(int32_t opcId, u16v tagIdentifier, int32_t tagId);  // 400
+u16 TagElemRegistered(int32_t tagId, int32_t elem);                   // 401
 
 struct BindingFields {
   int32_t tagId = 0;
@@ -72,7 +72,7 @@ struct BindingFields {
   bool updateTheme = false;
   bool writeHistory = false;
 };
-u16 TagBinding(const BindingFields& b);                                              // 402
+u16 TagBinding(const BindingFields& b);  // 402
 
 // ---- write pass ---------------------------------------------------------------
 // 403: the prefix, then the pieces below as the write goes on.
@@ -95,10 +95,9 @@ u16 WriteErrorPiece(uint32_t code, u16v errorText);  // "Error: 0x%08X \"%s\": "
 u16 WriteFieldPiece(u16v fieldName);                 // "Field \"%s\": "
 
 u16 ValueNotWritten(int32_t tagId, u16v variantTypeName, int32_t vt);  // 404
-u16 WriteException(int32_t tagId, u16v message);                        // 405
+u16 WriteException(int32_t tagId, u16v message);                       // 405
 // 406: no history row, the layer's history query is not in its database.
-u16 HistoryQueryMissing(int32_t layerId, int32_t tagId, int32_t tagIdAttribute, int32_t baseId,
-                        u16v queryName);
+u16 HistoryQueryMissing(int32_t layerId, int32_t tagId, int32_t tagIdAttribute, int32_t baseId, u16v queryName);
 
 // ---- unnumbered lines ---------------------------------------------------------
 u16 StartLine(u16v timeZoneText, u16v versionBanner);  // level 1, flushed

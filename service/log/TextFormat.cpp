@@ -19,8 +19,7 @@ int64_t FormatArg::AsSigned() const {
 uint64_t FormatArg::AsUnsigned() const {
   switch (kind_) {
     case Kind::Unsigned: return u_;
-    case Kind::Signed:
-      return (i_ >= INT32_MIN && i_ <= INT32_MAX) ? uint64_t(uint32_t(int32_t(i_))) : uint64_t(i_);
+    case Kind::Signed: return (i_ >= INT32_MIN && i_ <= INT32_MAX) ? uint64_t(uint32_t(int32_t(i_))) : uint64_t(i_);
     case Kind::Text: return 0;
   }
   return 0;
@@ -44,8 +43,7 @@ std::u16string Digits(uint64_t v, unsigned base, bool upper) {
   return std::u16string(first, std::end(digits));
 }
 
-void Pad(std::u16string& out, const Spec& spec, std::u16string_view sign, std::u16string_view body,
-         bool numeric) {
+void Pad(std::u16string& out, const Spec& spec, std::u16string_view sign, std::u16string_view body, bool numeric) {
   size_t len = sign.size() + body.size();
   size_t fill = spec.width > len ? spec.width - len : 0;
   if (spec.left) {
@@ -86,11 +84,16 @@ std::u16string FormatText(std::u16string_view format, std::initializer_list<Form
     Spec spec;
     for (; i < format.size(); ++i) {
       char16_t f = format[i];
-      if (f == u'-') spec.left = true;
-      else if (f == u'0') spec.zero = true;
-      else if (f == u'+') spec.plus = true;
-      else if (f == u' ') spec.space = true;
-      else break;
+      if (f == u'-')
+        spec.left = true;
+      else if (f == u'0')
+        spec.zero = true;
+      else if (f == u'+')
+        spec.plus = true;
+      else if (f == u' ')
+        spec.space = true;
+      else
+        break;
     }
     while (i < format.size() && format[i] >= u'0' && format[i] <= u'9')
       spec.width = spec.width * 10 + (format[i++] - u'0');

@@ -16,8 +16,8 @@ class FormatArg {
 
   template <class T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T>, int> = 0>
   FormatArg(T v) : kind_(Kind::Signed), i_(v) {}
-  template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_signed_v<T> &&
-                                          !std::is_same_v<T, bool>, int> = 0>
+  template <class T,
+            std::enable_if_t<std::is_integral_v<T> && !std::is_signed_v<T> && !std::is_same_v<T, bool>, int> = 0>
   FormatArg(T v) : kind_(Kind::Unsigned), u_(v) {}
   FormatArg(std::u16string_view s) : kind_(Kind::Text), s_(s) {}
   FormatArg(const std::u16string& s) : kind_(Kind::Text), s_(s) {}

@@ -59,10 +59,14 @@ std::optional<LayerBinding> ReadBinding(const ConfigNode& e, int32_t layerId, st
   b.BaseID = Int(e, lo::kBaseID, -1);
   b.QueryIndex = Int(e, lo::kQueryIndex, -1);
   b.FieldName = Text(e, lo::kFieldName);
-  if (b.QiroID <= 0) why = Format(u"QiroID %d not above 0", b.QiroID);
-  else if (b.BaseID < 1) why = Format(u"BaseID %d below 1", b.BaseID);
-  else if (b.QueryIndex < 0) why = Format(u"QueryIndex %d below 0", b.QueryIndex);
-  else if (b.FieldName.empty()) why = u"FieldName empty";
+  if (b.QiroID <= 0)
+    why = Format(u"QiroID %d not above 0", b.QiroID);
+  else if (b.BaseID < 1)
+    why = Format(u"BaseID %d below 1", b.BaseID);
+  else if (b.QueryIndex < 0)
+    why = Format(u"QueryIndex %d below 0", b.QueryIndex);
+  else if (b.FieldName.empty())
+    why = u"FieldName empty";
   if (!why.empty()) return std::nullopt;
   b.FieldNameDT = Text(e, lo::kFieldNameDT);
   b.FieldNameST = Text(e, lo::kFieldNameST);
@@ -164,9 +168,12 @@ std::optional<int32_t> NumericIdentifier(std::u16string_view v) {
   uint64_t magnitude = 0;
   for (char16_t c : v) {
     int digit = -1;
-    if (c >= u'0' && c <= u'9') digit = c - u'0';
-    else if (base == 16 && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-    else if (base == 16 && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+    if (c >= u'0' && c <= u'9')
+      digit = c - u'0';
+    else if (base == 16 && c >= u'a' && c <= u'f')
+      digit = c - u'a' + 10;
+    else if (base == 16 && c >= u'A' && c <= u'F')
+      digit = c - u'A' + 10;
     if (digit < 0) return std::nullopt;
     magnitude = magnitude * uint64_t(base) + uint64_t(digit);
     if (magnitude > 0xFFFFFFFFu) return std::nullopt;
@@ -311,8 +318,8 @@ bool LoadLayerOpcConfig(ServerList& servers, LayerRecord& layer, PeriodRule& per
   return ReadLayerOpcDocument(servers, layer, *document, periods, log);
 }
 
-bool ReadLayerOpcDocument(ServerList& servers, LayerRecord& layer, const ConfigTree& document,
-                          PeriodRule& periods, const LogSink& log) {
+bool ReadLayerOpcDocument(ServerList& servers, LayerRecord& layer, const ConfigTree& document, PeriodRule& periods,
+                          const LogSink& log) {
   const ConfigNode* root = FindLayerOpcRoot(&document);
   if (!root) return false;
   ForEachChildElement(*root, [&](const ConfigNode& e) {

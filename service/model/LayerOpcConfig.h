@@ -36,8 +36,8 @@ std::u16string UaTagKey(int32_t identifierType, int32_t namespaceIndex, std::u16
 bool LoadLayerOpcConfig(ServerList& servers, LayerRecord& layer, PeriodRule& periods, const LogSink& log = {});
 
 // The same on a document already read.
-bool ReadLayerOpcDocument(ServerList& servers, LayerRecord& layer, const ConfigTree& document,
-                          PeriodRule& periods, const LogSink& log = {});
+bool ReadLayerOpcDocument(ServerList& servers, LayerRecord& layer, const ConfigTree& document, PeriodRule& periods,
+                          const LogSink& log = {});
 
 void ReadHistoryConfig(LayerRecord& layer, const ConfigNode& historyElement);
 void ReadDaServerConfig(ServerList& servers, const LayerRecord& layer, const ConfigNode& serverElement,

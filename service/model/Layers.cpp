@@ -15,11 +15,11 @@
 namespace qiro::service {
 
 LibraryErrorsToLog::LibraryErrorsToLog(const LogSink& log)
-    : previous_(win32::SetMessageBoxSink([&log](win32::HWND, std::u16string_view text, std::u16string_view,
-                                                 win32::UINT) {
-        log(text, false);
-        return win32::IDOK;
-      })) {}
+    : previous_(
+          win32::SetMessageBoxSink([&log](win32::HWND, std::u16string_view text, std::u16string_view, win32::UINT) {
+            log(text, false);
+            return win32::IDOK;
+          })) {}
 
 LibraryErrorsToLog::~LibraryErrorsToLog() { win32::SetMessageBoxSink(std::move(previous_)); }
 

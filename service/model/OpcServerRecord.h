@@ -22,13 +22,13 @@ struct LayerBinding {
   int32_t BaseID = 0;      // the layer database
   int32_t QueryIndex = 0;  // the query of that database
   bool AlwaysWriteData = false;
-  bool UpdateTheme = false;  // refresh the layer theme after a good write
+  bool UpdateTheme = false;    // refresh the layer theme after a good write
   std::u16string FieldName;    // receives the value; never empty
   std::u16string FieldNameDT;  // receives the time stamp; empty: none
   std::u16string FieldNameST;  // receives the quality; empty: none
   int32_t WriteHist = 1;
   int32_t WriteOnlyStats = 0;
-  int32_t StatsFunc = 0;  // 1 MIN, 2 MAX, 3 AVG, 0 none
+  int32_t StatsFunc = 0;           // 1 MIN, 2 MAX, 3 AVG, 0 none
   int32_t StatsWriteInterval = 0;  // ms between statistic rows
 };
 
@@ -50,12 +50,12 @@ enum ReadMode : int32_t {
 struct TagConfig {
   int32_t TagID = -1;  // run-time tag number; -1 until registered
   TagKind kind = kTagKindDa;
-  int32_t TagId = -1;  // number of the tag in its layer document
-  int32_t RefreshRate = 1000;    // ms
+  int32_t TagId = -1;          // number of the tag in its layer document
+  int32_t RefreshRate = 1000;  // ms
   ReadMode SubscriptionType = kSubscribe;
   std::vector<LayerBinding> bindings;  // empty for an array tag
-  FILETIME lastPollTime{};       // UTC; 0: due at the first poll
-  FILETIME statisticsTime{};     // UTC; 0: the first interval test passes
+  FILETIME lastPollTime{};             // UTC; 0: due at the first poll
+  FILETIME statisticsTime{};           // UTC; 0: the first interval test passes
   bool isArray = false;
   std::vector<TagConfig> elements;  // of an array tag (kind 3)
   int32_t ElemIndex = -1;           // of an element: index inside the array value
@@ -147,8 +147,8 @@ struct UaServerRecord final : OpcServerRecord {
   std::u16string uaUserName;
   std::u16string uaPassword;
   bool Encrypt = false;
-  std::u16string Certificate;  // client certificate file (DER)
-  std::u16string PrivateKey;   // its private key file
+  std::u16string Certificate;   // client certificate file (DER)
+  std::u16string PrivateKey;    // its private key file
   uint32_t subscriptionId = 0;  // 0 none
 };
 

@@ -42,30 +42,21 @@ void LogBinding(const LogSink& log, int32_t tagId, int32_t elem, const LayerBind
 std::optional<double> StatisticsNumber(const VARIANT& v) {
   switch (v.vt) {
     case VT_I2:
-    case VT_BOOL:
-      return double(v.iVal);
-    case VT_UI2:
-      return double(v.uiVal);
-    case VT_I4:
-      return double(v.lVal);
-    case VT_UI4:
-      return double(v.ulVal);
-    case VT_R4:
-      return double(v.fltVal);
+    case VT_BOOL: return double(v.iVal);
+    case VT_UI2: return double(v.uiVal);
+    case VT_I4: return double(v.lVal);
+    case VT_UI4: return double(v.ulVal);
+    case VT_R4: return double(v.fltVal);
     case VT_R8:
-    case VT_DATE:
-      return v.dblVal;
-    case VT_I8:
-      return double(v.llVal);
-    case VT_UI8:
-      return double(v.ullVal);
+    case VT_DATE: return v.dblVal;
+    case VT_I8: return double(v.llVal);
+    case VT_UI8: return double(v.ullVal);
     case VT_EMPTY:  // no value: a bad-quality item carries none
     case VT_NULL:
     case VT_ERROR:
     case VT_BSTR:  // text is not a measurement
       return std::nullopt;
-    default:
-      break;
+    default: break;
   }
   try {
     return VariantToDouble(v);

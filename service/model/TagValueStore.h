@@ -20,7 +20,7 @@ namespace qiro::service {
 struct TagValueRecord {
   explicit TagValueRecord(int32_t tagId);
 
-  com::Variant value;  // VT_NULL until the first value; never by reference
+  com::Variant value;     // VT_NULL until the first value; never by reference
   int32_t statCount = 0;  // values since the last reset; 0: none yet
   double statMin = 0;
   double statMax = 0;

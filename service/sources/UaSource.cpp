@@ -76,9 +76,9 @@ void PrintState(opcua::SecureChannelState channelState, opcua::SessionState sess
 // as few requests as the server takes: log 303 for each item the server
 // took, 310 with the reason for each it refused.
 void Subscribe(const SourceParts& source, Client& client, UaServerRecord& record) {
-  const opcua::CreateSubscriptionResponse created = client.createSubscription(
-      opcua::defaultCreateSubscriptionRequest(), nullptr,
-      [source](Client& c, uint32_t id) { UaSubscriptionDeletedCallback(source, c, id); });
+  const opcua::CreateSubscriptionResponse created =
+      client.createSubscription(opcua::defaultCreateSubscriptionRequest(), nullptr,
+                                [source](Client& c, uint32_t id) { UaSubscriptionDeletedCallback(source, c, id); });
   if (created.responseHeader.serviceResult.code != 0) return;
   record.subscriptionId = created.subscriptionId;
   std::vector<opcua::DataChangeItem> items;
@@ -88,7 +88,7 @@ void Subscribe(const SourceParts& source, Client& client, UaServerRecord& record
     const std::optional<opcua::NodeId> node = ParseUaTagKey(key);
     if (!node) continue;
     opcua::DataChangeCallback onChange = [source, tagId = tag.TagID](Client& c, uint32_t sub, uint32_t,
-                                                                        const opcua::DataValue& value) {
+                                                                     const opcua::DataValue& value) {
       UaDataChangeCallback(source, c, sub, tagId, value);
     };
     items.push_back({opcua::defaultMonitoredItemCreateRequest(*node), std::move(onChange), nullptr});
@@ -107,7 +107,7 @@ void Subscribe(const SourceParts& source, Client& client, UaServerRecord& record
     }
     const int32_t layerId = tag.bindings.empty() ? 0 : tag.bindings.front().LayerID;
     Log(source, logmsg::UaMonitoredItemRefused(record.OPCID, created.subscriptionId, tag.TagID, layerId, tag.TagId,
-                                                StatusName(s)));
+                                               StatusName(s)));
   }
 }
 
@@ -131,7 +131,7 @@ opcua::ClientConfig MakeClientConfig(const SourceParts& source, UaServerRecord& 
   config.requestedSessionTimeout = kUaSessionTimeoutMs;
   config.clientContext = &record;
   config.stateCallback = [source](Client& c, opcua::SecureChannelState channel, opcua::SessionState session,
-                                    StatusCode status) { UaClientStateCallback(source, c, channel, session, status); };
+                                  StatusCode status) { UaClientStateCallback(source, c, channel, session, status); };
   config.subscriptionInactivityCallback = [source](Client& c, uint32_t id) {
     UaSubscriptionInactivityCallback(source, c, id);
   };
@@ -147,7 +147,9 @@ std::string ToServer(std::u16string_view text) { return text::Utf16ToUtf8(text);
 }  // namespace
 
 UaConnection::UaConnection(const SourceParts& source, UaServerRecord& record)
-    : ServerConnection(kServerUa), record_(record), client_(std::make_unique<Client>(MakeClientConfig(source, record))) {
+    : ServerConnection(kServerUa),
+      record_(record),
+      client_(std::make_unique<Client>(MakeClientConfig(source, record))) {
   if (record.Encrypt) SetUpEncryption();
 }
 
@@ -221,7 +223,8 @@ void ConnectUaServer(const SourceParts& source, UaServerRecord& record) {
   // seen on the record.
   if (UaConnection* old = UaConnectionOf(record)) {
     // A connect still in flight is waited for; its first line gets its end.
-    if (const auto result = old->TakeConnectResult(true); result && result->second) LogConnectResult(source, record, result->first);
+    if (const auto result = old->TakeConnectResult(true); result && result->second)
+      LogConnectResult(source, record, result->first);
     old->client().disconnect();
   }
   record.connection.reset();
@@ -289,7 +292,7 @@ void ReadUaTagAsync(const SourceParts& source, UaServerRecord& record, std::u16s
       },
       &requestId);
   Log(source, s.code == 0 ? logmsg::UaReadRequested(record.OPCID, tag.TagID, requestId)
-                           : logmsg::UaReadRequestFailed(record.OPCID, tag.TagID, requestId, StatusName(s)));
+                          : logmsg::UaReadRequestFailed(record.OPCID, tag.TagID, requestId, StatusName(s)));
 }
 
 void ReadUaTagSync(const SourceParts& source, UaServerRecord& record, std::u16string_view key, const TagConfig& tag) {
@@ -374,7 +377,7 @@ void UaStackLogCallback(const SourceParts& source, opcua::LogLevel level, opcua:
   std::u16string text = text::Utf8ToUtf16(message);
   if (text.size() > kStackLinePartMax) text.resize(kStackLinePartMax);
   Log(source, logmsg::UaStackLine(text::Utf8ToUtf16(opcua::logLevelName(level)),
-                                   text::Utf8ToUtf16(opcua::logCategoryName(category)), text));
+                                  text::Utf8ToUtf16(opcua::logCategoryName(category)), text));
 }
 
 }  // namespace qiro::service

@@ -90,11 +90,9 @@ bool TakeUpUaConnect(const SourceParts& source, UaServerRecord& record);
 // state starts connecting again.
 void KeepUaServerConnected(const SourceParts& source, UaServerRecord& record);
 // Sends an asynchronous Read of the tag's value (log 305).
-void ReadUaTagAsync(const SourceParts& source, UaServerRecord& record, std::u16string_view key,
-                    const TagConfig& tag);
+void ReadUaTagAsync(const SourceParts& source, UaServerRecord& record, std::u16string_view key, const TagConfig& tag);
 // Reads the tag's value and stores a Good one with quality 0 (log 307).
-void ReadUaTagSync(const SourceParts& source, UaServerRecord& record, std::u16string_view key,
-                   const TagConfig& tag);
+void ReadUaTagSync(const SourceParts& source, UaServerRecord& record, std::u16string_view key, const TagConfig& tag);
 // The end of a synchronous read: stores the value with quality 0 when the
 // status is exactly Good, and logs 307 (with the status name otherwise).
 void FinishUaSyncRead(const SourceParts& source, const UaServerRecord& record, const TagConfig& tag,

@@ -48,10 +48,10 @@ TEST(CommandLine, ParseTable) {
       {{"/Dbg"}, 0, 63, 0, 1, 0},
       {{"s", "d", "ra", "t"}, 0, 63, 0, 0, 0},  // not switches
       {{"/", "-", "/x", "/?"}, 0, 63, 0, 0, 0},
-      {{"/r", "/u"}, 0, 63, -1, 0, 0},           // last one wins
+      {{"/r", "/u"}, 0, 63, -1, 0, 0},  // last one wins
       {{"/u", "/r"}, 0, 63, 1, 0, 0},
       {{"/ra", "/rm"}, 0, 0, 1, 0, 0},
-      {{"/rm", "/r"}, 0, 0, 1, 0, 0},            // /r keeps a given start type
+      {{"/rm", "/r"}, 0, 0, 1, 0, 0},  // /r keeps a given start type
       {{"/t+", "/t*", "/t-"}, 0, 63, 0, 0, -1},
       {{"/s", "/ra"}, 1, 1, 1, 0, 0},
   };
@@ -72,7 +72,7 @@ class FakeActions : public ServiceActions {
  public:
   bool uac = false;
   bool windowExists = false;
-  uint32_t result = 0;          // of install, uninstall, start, stop, restart
+  uint32_t result = 0;                               // of install, uninstall, start, stop, restart
   ServiceActions::Elevated elevatedResult{0, true};  // of RunSelfElevated
   std::vector<std::string> calls;
 
@@ -80,12 +80,8 @@ class FakeActions : public ServiceActions {
     return Record("install " + std::to_string(startType) + " " + std::to_string(serviceFlag));
   }
   uint32_t UninstallService() override { return Record("uninstall"); }
-  uint32_t StartOwnService(int32_t serviceFlag) override {
-    return Record("start " + std::to_string(serviceFlag));
-  }
-  uint32_t StopOwnService(int32_t serviceFlag) override {
-    return Record("stop " + std::to_string(serviceFlag));
-  }
+  uint32_t StartOwnService(int32_t serviceFlag) override { return Record("start " + std::to_string(serviceFlag)); }
+  uint32_t StopOwnService(int32_t serviceFlag) override { return Record("stop " + std::to_string(serviceFlag)); }
   uint32_t RestartOwnService() override { return Record("restart"); }
   Elevated RunSelfElevated(std::u16string_view parameters) override {
     calls.push_back("elevated " + text::Utf16ToUtf8(parameters));

@@ -37,12 +37,8 @@ class DailyLogTest : public ::testing::Test {
   }
 
   // Local time is UTC here.
-  static void At(int d, int m, int y, int hh, int mm, int ss) {
-    win32::test::UseVirtualClock(y, m, d, hh, mm, ss);
-  }
-  fs::path File(const char* stamp) const {
-    return dir_.path() / (std::string("QiroOPCService_") + stamp + ".log");
-  }
+  static void At(int d, int m, int y, int hh, int mm, int ss) { win32::test::UseVirtualClock(y, m, d, hh, mm, ss); }
+  fs::path File(const char* stamp) const { return dir_.path() / (std::string("QiroOPCService_") + stamp + ".log"); }
   std::string Contents(const char* stamp) {
     FlushLog(svc_.log);
     return ReadFileBytes(File(stamp));
@@ -84,9 +80,9 @@ TEST_F(DailyLogTest, NewDayOpensNewFileWithHeader) {
     int d1, m1, y1, d2, m2, y2;
     const char *stamp1, *stamp2;
   } cases[] = {
-      {5, 3, 2024, 6, 3, 2024, "05032024", "06032024"},      // within a month
-      {31, 3, 2024, 1, 4, 2024, "31032024", "01042024"},     // across a month
-      {31, 12, 2024, 1, 1, 2025, "31122024", "01012025"},    // across a year
+      {5, 3, 2024, 6, 3, 2024, "05032024", "06032024"},    // within a month
+      {31, 3, 2024, 1, 4, 2024, "31032024", "01042024"},   // across a month
+      {31, 12, 2024, 1, 1, 2025, "31122024", "01012025"},  // across a year
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stamp2);
@@ -122,8 +118,7 @@ TEST_F(DailyLogTest, DebugModeClosesEveryLineAndWritesNoHeader) {
 
 TEST_F(DailyLogTest, ControlCharactersCannotStartALine) {
   Log(2, u"name\r\n05.03.2024 14:07:09 opcsvc: forged\x01\tend");
-  EXPECT_EQ(Contents("05032024"),
-            "14:07:09 opcsvc: name  05.03.2024 14:07:09 opcsvc: forged \tend \r\n");
+  EXPECT_EQ(Contents("05032024"), "14:07:09 opcsvc: name  05.03.2024 14:07:09 opcsvc: forged \tend \r\n");
 }
 
 TEST_F(DailyLogTest, TextIsWrittenInTheAnsiCodePage) {
@@ -175,10 +170,11 @@ TEST_F(DailyLogTest, LinesLostToAFullFileAreCountedBeforeTheNextLine) {
   }
   Log(2, u"four");
   Log(2, u"five");  // the loss is told once
-  EXPECT_EQ(Contents("05032024"), one + "14:07:09 o\r\n"
-                                       "05.03.2024 14:07:09 opcsvc: Log: lines lost: 2 \r\n"
-                                       "14:07:09 opcsvc: four \r\n"
-                                       "14:07:09 opcsvc: five \r\n");
+  EXPECT_EQ(Contents("05032024"), one +
+                                      "14:07:09 o\r\n"
+                                      "05.03.2024 14:07:09 opcsvc: Log: lines lost: 2 \r\n"
+                                      "14:07:09 opcsvc: four \r\n"
+                                      "14:07:09 opcsvc: five \r\n");
 }
 
 TEST_F(DailyLogTest, ACountThatCannotBeWrittenKeepsCounting) {
@@ -195,9 +191,10 @@ TEST_F(DailyLogTest, ACountThatCannotBeWrittenKeepsCounting) {
     Log(2, u"c");
   }
   Log(2, u"d");
-  EXPECT_EQ(Contents("05032024"), "14:07:09 opcsvc: one \r\n05\r\n"
-                                  "05.03.2024 14:07:09 opcsvc: Log: lines lost: 3 \r\n"
-                                  "14:07:09 opcsvc: d \r\n");
+  EXPECT_EQ(Contents("05032024"),
+            "14:07:09 opcsvc: one \r\n05\r\n"
+            "05.03.2024 14:07:09 opcsvc: Log: lines lost: 3 \r\n"
+            "14:07:09 opcsvc: d \r\n");
 }
 
 TEST_F(DailyLogTest, ALineCutShortByAnEarlierRunIsEndedFirst) {
@@ -268,39 +265,37 @@ const LocalTime k1Mar2024{2024, 3, 1, 12, 0, 0};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CleanOldLogsTest,
-    ::testing::Values(
-        CleanCase{14, k20Mar2024, "QiroOPCService_05032024.log", false},  // 15 days old
-        CleanCase{14, k20Mar2024, "QiroOPCService_06032024.log", true},   // 14 days old
-        CleanCase{0, k20Mar2024, "QiroOPCService_01012020.log", true},    // 0 keeps all
-        CleanCase{-3, k20Mar2024, "QiroOPCService_01012020.log", true},
-        CleanCase{1, k1Mar2024, "QiroOPCService_29022024.log", true},     // leap day, 1 day old
-        CleanCase{1, k1Mar2024, "QiroOPCService_28022024.log", false},    // 2 days old
-        CleanCase{366, k1Mar2024, "QiroOPCService_01032023.log", true},   // 366 days
-        CleanCase{365, k1Mar2024, "QiroOPCService_01032023.log", false},
-        CleanCase{14, k20Mar2024, "QiroOPCService_01011999.log", false},  // before 2000: day 0
-        CleanCase{1, k20Mar2024, "QiroOPCService_backup.log", true},      // not ours
-        CleanCase{1, k20Mar2024, "QiroOPCService_.log", true},
-        CleanCase{1, k20Mar2024, "QiroOPCService_0503202.log", true},
-        CleanCase{1, k20Mar2024, "QiroOPCService_050320240.log", true},
-        CleanCase{1, k20Mar2024, "QiroOPCService_05032024.log.bak", true},
-        CleanCase{1, k20Mar2024, "QiroOPCService_31022024.log", true},    // no such date
-        CleanCase{1, k20Mar2024, "QiroOPCService_05132024.log", true},
-        CleanCase{1, k20Mar2024, "QiroOPCService_00032024.log", true},
-        CleanCase{1, k20Mar2024, "Other_05032024.log", true},
-        CleanCase{1, k20Mar2024, "QiroOPCServiceX_05032024.log", true}),
+    ::testing::Values(CleanCase{14, k20Mar2024, "QiroOPCService_05032024.log", false},  // 15 days old
+                      CleanCase{14, k20Mar2024, "QiroOPCService_06032024.log", true},   // 14 days old
+                      CleanCase{0, k20Mar2024, "QiroOPCService_01012020.log", true},    // 0 keeps all
+                      CleanCase{-3, k20Mar2024, "QiroOPCService_01012020.log", true},
+                      CleanCase{1, k1Mar2024, "QiroOPCService_29022024.log", true},    // leap day, 1 day old
+                      CleanCase{1, k1Mar2024, "QiroOPCService_28022024.log", false},   // 2 days old
+                      CleanCase{366, k1Mar2024, "QiroOPCService_01032023.log", true},  // 366 days
+                      CleanCase{365, k1Mar2024, "QiroOPCService_01032023.log", false},
+                      CleanCase{14, k20Mar2024, "QiroOPCService_01011999.log", false},  // before 2000: day 0
+                      CleanCase{1, k20Mar2024, "QiroOPCService_backup.log", true},      // not ours
+                      CleanCase{1, k20Mar2024, "QiroOPCService_.log", true},
+                      CleanCase{1, k20Mar2024, "QiroOPCService_0503202.log", true},
+                      CleanCase{1, k20Mar2024, "QiroOPCService_050320240.log", true},
+                      CleanCase{1, k20Mar2024, "QiroOPCService_05032024.log.bak", true},
+                      CleanCase{1, k20Mar2024, "QiroOPCService_31022024.log", true},  // no such date
+                      CleanCase{1, k20Mar2024, "QiroOPCService_05132024.log", true},
+                      CleanCase{1, k20Mar2024, "QiroOPCService_00032024.log", true},
+                      CleanCase{1, k20Mar2024, "Other_05032024.log", true},
+                      CleanCase{1, k20Mar2024, "QiroOPCServiceX_05032024.log", true}),
     [](const auto& info) { return CaseName(info.param); });
 
 TEST(DaysSince2000, Table) {
   struct Case {
     int32_t d, m, y, want;
   } cases[] = {
-      {1, 1, 2000, 1},       {1, 3, 2000, 61},  {31, 12, 1999, 0},  {1, 1, 2001, 367},
-      {1, 3, 2001, 426},     {29, 2, 2024, 8826}, {1, 3, 2024, 8827}, {1, 3, 2023, 8461},
-      {1, 13, 2000, 367},    {1, 14, 2000, 397},  // months above 12 count 30 days
-      {1, 3, 2100, 36586},   // every fourth year is a leap year, 2100 too
+      {1, 1, 2000, 1},     {1, 3, 2000, 61},    {31, 12, 1999, 0},  {1, 1, 2001, 367},
+      {1, 3, 2001, 426},   {29, 2, 2024, 8826}, {1, 3, 2024, 8827}, {1, 3, 2023, 8461},
+      {1, 13, 2000, 367},  {1, 14, 2000, 397},  // months above 12 count 30 days
+      {1, 3, 2100, 36586},                      // every fourth year is a leap year, 2100 too
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(DaysSince2000(c.d, c.m, c.y), c.want) << c.d << "." << c.m << "." << c.y;
+  for (const Case& c : cases) EXPECT_EQ(DaysSince2000(c.d, c.m, c.y), c.want) << c.d << "." << c.m << "." << c.y;
 }
 
 TEST(LogFileName, EightDigitStamp) {
@@ -323,8 +318,7 @@ TEST(ProcessLog, WritesThroughTheGlobalObject) {
     g_service = nullptr;
   }
   win32::test::UseRealClock();
-  EXPECT_EQ(ReadFileBytes(dir.path() / "QiroOPCService_05032024.log"),
-            "01:02:03 opcsvc: through the global \r\n");
+  EXPECT_EQ(ReadFileBytes(dir.path() / "QiroOPCService_05032024.log"), "01:02:03 opcsvc: through the global \r\n");
 }
 
 }  // namespace

@@ -34,8 +34,7 @@ inline void CopyProgram(const std::filesystem::path& to) {
   fs::copy_file(from / "QiroOPCService", to / "QiroOPCService");
   for (const fs::directory_entry& e : fs::directory_iterator(from)) {
     std::string name = e.path().filename().string();
-    if (name.rfind("lib", 0) == 0 && name.find(".so") != std::string::npos)
-      fs::copy_file(e.path(), to / name);
+    if (name.rfind("lib", 0) == 0 && name.find(".so") != std::string::npos) fs::copy_file(e.path(), to / name);
   }
 }
 

@@ -123,26 +123,26 @@ TEST_F(ServiceConfigTest, FileContentTable) {
       {"LogUse 2 is taken", "<OPC-Config>\nLogUse: 2\n</OPC-Config>\n",
        with(ConfigDefaults(), [](Expected& e) { e.logUse = 2; })},
       {"zero and negatives are not taken",
-       "<OPC-Config>\nDataWriteRate: 0\nLogUse: 0\nLogPeriod: -1\nDebug: -1\n</OPC-Config>\n",
-       ConfigDefaults()},
+       "<OPC-Config>\nDataWriteRate: 0\nLogUse: 0\nLogPeriod: -1\nDebug: -1\n</OPC-Config>\n", ConfigDefaults()},
       {"negative write rate", "<OPC-Config>\nDataWriteRate: -5\n</OPC-Config>\n", ConfigDefaults()},
       {"hexadecimal", "<OPC-Config>\nDataWriteRate: 0x7D0\nDebug: 0X1\n</OPC-Config>\n",
-       with(ConfigDefaults(), [](Expected& e) {
-         e.writeRate = 2000;
-         e.debug = 1;
-       })},
+       with(ConfigDefaults(),
+            [](Expected& e) {
+              e.writeRate = 2000;
+              e.debug = 1;
+            })},
       {"junk reads its leading digits",
        "<OPC-Config>\nDataWriteRate: abc\nLogPeriod: 12abc\nHttpPort: x\n</OPC-Config>\n",
-       with(ConfigDefaults(), [](Expected& e) {
-         e.logPeriod = 12;
-         e.httpPort = 0;
-       })},
+       with(ConfigDefaults(),
+            [](Expected& e) {
+              e.logPeriod = 12;
+              e.httpPort = 0;
+            })},
       {"empty values take the defaults", "<OPC-Config>\nDataWriteRate:\nHttpPort:\nSSLPort: 0x\n</OPC-Config>\n",
        ConfigDefaults()},
       {"any non-zero HttpSupport", "<OPC-Config>\nHttpSupport: -1\n</OPC-Config>\n",
        with(ConfigDefaults(), [](Expected& e) { e.httpSupport = -1; })},
-      {"nested OPC-Config is not top level", "<Other>\n<OPC-Config>\nLogUse: 1\n</OPC-Config>\n</Other>\n",
-       resetOnly},
+      {"nested OPC-Config is not top level", "<Other>\n<OPC-Config>\nLogUse: 1\n</OPC-Config>\n</Other>\n", resetOnly},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -186,8 +186,7 @@ TEST_F(ServiceConfigTest, SameSettingsFromEveryEncoding) {
       {"UTF-16LE with mark", text::CodePage::Utf8, Utf16LeBytes(content, true)},
       {"UTF-16LE without mark", text::CodePage::Utf8, Utf16LeBytes(content, false)},
       {"ANSI UTF-8", text::CodePage::Utf8, text::Utf16ToUtf8(content)},
-      {"ANSI Windows-1251", text::CodePage::Windows1251,
-       text::Utf16ToBytes(content, text::CodePage::Windows1251)},
+      {"ANSI Windows-1251", text::CodePage::Windows1251, text::Utf16ToBytes(content, text::CodePage::Windows1251)},
   };
   for (const Case& c : cases) {
     text::SetAnsiCodePage(c.ansi);

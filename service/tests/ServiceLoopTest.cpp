@@ -160,18 +160,17 @@ TEST_F(ServiceLoopTest, ALayerThatOpensLaterIsConfiguredOnce) {
     calls_.push_back("connect " + std::to_string(r.OPCID));
   };
   ASSERT_NE(StartServiceLoop(svc_), nullptr);  // first open fails
-  wt::RunFor(2000);                             // second open fails
+  wt::RunFor(2000);                            // second open fails
   EXPECT_FALSE(svc_.model.layers[0].configured);
   TakeCalls();
   EXPECT_EQ(Armed(), (std::vector<std::string>{"2@10000", "5@2000", "9@2147483647"}));
 
   wt::RunFor(2000);  // opens
   EXPECT_TRUE(svc_.model.layers[0].configured);
-  EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"config", "register 1", "register 2", "connect 1",
-                                                   "connect 2", "pollUA", "pollDA", "write"}));
+  EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"config", "register 1", "register 2", "connect 1", "connect 2",
+                                                   "pollUA", "pollDA", "write"}));
   // The first polls armed both poll timers at their (unset) periods.
-  EXPECT_EQ(Armed(), (std::vector<std::string>{"2@10000", "5@2000", "6@2147483647", "7@2147483647",
-                                               "9@2147483647"}));
+  EXPECT_EQ(Armed(), (std::vector<std::string>{"2@10000", "5@2000", "6@2147483647", "7@2147483647", "9@2147483647"}));
   wt::RunFor(2000);  // open again: nothing new
   EXPECT_EQ(TakeCalls(), std::vector<std::string>{"write"});
 }
@@ -194,8 +193,7 @@ TEST_F(ServiceLoopTest, FlushTimerWritesTheLogOut) {
   ASSERT_NE(StartServiceLoop(svc_), nullptr);
   WriteLog(svc_.log, 2, u"unflushed", false);
   wt::RunFor(10000);
-  EXPECT_NE(ReadFileBytes(root_.path() / "QiroOPCService_05032024.log").find("unflushed"),
-            std::string::npos);
+  EXPECT_NE(ReadFileBytes(root_.path() / "QiroOPCService_05032024.log").find("unflushed"), std::string::npos);
 }
 
 TEST(TimeZoneBias, FromTheZoneInTz) {

@@ -140,8 +140,7 @@ ServiceRecord QueryRecord() {
   ServiceRecord r;
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
   if (!manager) return r;
-  if (SC_HANDLE service =
-          OpenServiceW(manager, u"QiroOPCService", SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS)) {
+  if (SC_HANDLE service = OpenServiceW(manager, u"QiroOPCService", SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS)) {
     r.exists = QueryServiceConfigW(service, &r.config) && QueryServiceStatus(service, &r.status);
     CloseServiceHandle(service);
   }
@@ -179,8 +178,9 @@ TEST_F(ServiceProgramTest, InstallReconfigureAndUninstall) {
 TEST_F(ServiceProgramTest, FailuresShowTheirBoxAndExitNonZero) {
   // 1060 & 0xFF: the process exit code carries the low byte of the error.
   EXPECT_EQ(Act({"/u"}), 1060 & 0xFF);
-  EXPECT_EQ(Stderr(), "QiroServer: Не удалось удалить службу сервера QiroServer.\n"
-                      "Error 1060: The specified service does not exist as an installed service.\n");
+  EXPECT_EQ(Stderr(),
+            "QiroServer: Не удалось удалить службу сервера QiroServer.\n"
+            "Error 1060: The specified service does not exist as an installed service.\n");
   EXPECT_EQ(Act({"/t-"}), 1060 & 0xFF);  // control actions show nothing
   EXPECT_EQ(Stderr(), "");
   EXPECT_EQ(Act({"/t+"}), 1060 & 0xFF);
@@ -193,7 +193,10 @@ TEST_F(ServiceProgramTest, FailuresShowTheirBoxAndExitNonZero) {
   ASSERT_NE(lock, nullptr);
   EXPECT_EQ(Act({"/ra"}), 1055 & 0xFF);
   EXPECT_EQ(Stderr().rfind("QiroServer: Не удалось зарегистрировать службу сервера QiroServer.\n"
-                           "Error 1055: ", 0), 0u) << Stderr();
+                           "Error 1055: ",
+                           0),
+            0u)
+      << Stderr();
   EXPECT_EQ(Act({"/u"}), 1055 & 0xFF);
   UnlockServiceDatabase(lock);
   CloseServiceHandle(manager);
@@ -210,8 +213,9 @@ TEST_F(ServiceProgramTest, AProgramFolderWithAQuoteIsRefusedAndNothingElseStarts
   fs::permissions(decoy, fs::perms::owner_all);
 
   EXPECT_EQ(ActAs(folder / "QiroOPCService", {"/ra"}), int(win32::ERROR_INVALID_NAME));
-  EXPECT_EQ(Stderr(), "QiroServer: Не удалось зарегистрировать службу сервера QiroServer.\n"
-                      "Error 123: The filename, directory name, or volume label syntax is incorrect.\n");
+  EXPECT_EQ(Stderr(),
+            "QiroServer: Не удалось зарегистрировать службу сервера QiroServer.\n"
+            "Error 123: The filename, directory name, or volume label syntax is incorrect.\n");
   EXPECT_FALSE(QueryRecord().exists);
   EXPECT_EQ(ActAs(folder / "QiroOPCService", {"/t+"}), 1060 & 0xFF);
   EXPECT_FALSE(fs::exists(decoyRan)) << "another program was started";
@@ -227,8 +231,7 @@ TEST_F(ServiceProgramTest, StartStopAndRestartAsAService) {
   // Running detached, under the manager, with its start line written. The
   // manager shows START_PENDING until the service's own first report.
   EXPECT_TRUE(Running());
-  EXPECT_EQ(QueryRecord().status.dwControlsAccepted,
-            win32::SERVICE_ACCEPT_STOP | win32::SERVICE_ACCEPT_SHUTDOWN);
+  EXPECT_EQ(QueryRecord().status.dwControlsAccepted, win32::SERVICE_ACCEPT_STOP | win32::SERVICE_ACCEPT_SHUTDOWN);
   EXPECT_TRUE(Eventually([&] { return Count(Logs(), " START QiroOPCService/") == 1; }));
   EXPECT_EQ(Act({"/t+"}), 1056 & 0xFF);  // already running
 

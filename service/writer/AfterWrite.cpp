@@ -43,11 +43,10 @@ struct HistoryRowArguments {
 
 HistoryRowArguments MakeHistoryRowArguments(const HistorySettings& h, const WrittenBinding& w,
                                             const HistoryRowData& row) {
-  std::u16string fields = h.FieldQiroID + u"\n" + h.FieldTagID + u"\n" + h.FieldTagReal + u"\n" +
-                          h.FieldTagString + u"\n" + h.FieldTagTimeStamp;
-  std::vector<com::Variant> values = {com::Variant::I4(w.binding.QiroID), com::Variant::I4(w.tag.TagId),
-                                      Number(row), com::Variant::String(row.text),
-                                      DateValue(LocalDate(w.record.timeStamp))};
+  std::u16string fields = h.FieldQiroID + u"\n" + h.FieldTagID + u"\n" + h.FieldTagReal + u"\n" + h.FieldTagString +
+                          u"\n" + h.FieldTagTimeStamp;
+  std::vector<com::Variant> values = {com::Variant::I4(w.binding.QiroID), com::Variant::I4(w.tag.TagId), Number(row),
+                                      com::Variant::String(row.text), DateValue(LocalDate(w.record.timeStamp))};
   if (!h.FieldTagInfo.empty()) {
     fields += u"\n" + h.FieldTagInfo;
     values.push_back(com::Variant::String(row.name));
@@ -92,8 +91,7 @@ std::u16string AppendHistoryRow(WriteContext& c, const WrittenBinding& w, const 
   const HistoryRowData row = MakeHistoryRowData(w.binding, value.value, value.numeric, value.Text(), w.record);
   if (row.count == 0) return std::u16string(logmsg::kHistorySkip);
   const HistoryRowArguments args = MakeHistoryRowArguments(h, w, row);
-  const bool appended =
-      query->AppendRecord(*args.fields.Get(), *args.values.Get(), *args.count.Get()) == VARIANT_TRUE;
+  const bool appended = query->AppendRecord(*args.fields.Get(), *args.values.Get(), *args.count.Get()) == VARIANT_TRUE;
   if (!appended) NoteLocked(c, *db, path, w.layer.LayerID, h.BaseID);
   return std::u16string(appended ? logmsg::kHistoryOk : logmsg::kHistoryFailed);
 }

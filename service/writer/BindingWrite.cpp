@@ -130,8 +130,7 @@ std::u16string WithoutLogin(std::u16string text, const LayerRecord& layer) {
   return text;
 }
 
-bool WriteBinding(WriteContext& c, TagConfig& tag, TagValueRecord& record, size_t index,
-                  const ValueToWrite& value) {
+bool WriteBinding(WriteContext& c, TagConfig& tag, TagValueRecord& record, size_t index, const ValueToWrite& value) {
   const LayerBinding& b = tag.bindings[index];
   if (!BindingUsable(tag, b)) return false;
   LayerRecord* layer = FindLayer(c.layers, b.LayerID);

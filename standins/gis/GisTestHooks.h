@@ -28,7 +28,6 @@ void QiroLibTest_Reset();
 // ---- libqb.so -------------------------------------------------------------
 void QbTest_FailNext(const char* operation, int times, int32_t hr);
 void QbTest_Reset();
-
 }
 
 using QiroLibTest_SetLayerAliveFn = void (*)(const char*, int);

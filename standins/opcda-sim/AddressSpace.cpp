@@ -6,8 +6,7 @@ namespace qiro::opcdasim {
 
 namespace {
 
-std::u16string Join(const std::u16string& parent, const std::u16string& sep,
-                    const std::u16string& name) {
+std::u16string Join(const std::u16string& parent, const std::u16string& sep, const std::u16string& name) {
   return parent.empty() ? name : parent + sep + name;
 }
 
@@ -15,8 +14,7 @@ constexpr uint64_t kMaxCatchUpSteps = 1000;
 
 }  // namespace
 
-AddressSpace::AddressSpace(Organisation org, std::u16string separator)
-    : org_(org), separator_(std::move(separator)) {
+AddressSpace::AddressSpace(Organisation org, std::u16string separator) : org_(org), separator_(std::move(separator)) {
   branches_[u""] = &root_;
 }
 

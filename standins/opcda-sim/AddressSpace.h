@@ -34,20 +34,20 @@ struct SimItem {
   std::u16string itemId;      // fully qualified id
   SimValue value;
   uint16_t quality = kQualityGood;
-  uint64_t timeStamp = 0;      // FILETIME ticks (100 ns since 1601)
-  uint32_t accessRights = 1;   // OPC_READABLE 1, OPC_WRITEABLE 2
+  uint64_t timeStamp = 0;     // FILETIME ticks (100 ns since 1601)
+  uint32_t accessRights = 1;  // OPC_READABLE 1, OPC_WRITEABLE 2
   PatternParams pattern;
-  uint64_t nextChange = 0;     // time of the next pattern step
+  uint64_t nextChange = 0;  // time of the next pattern step
   std::vector<SimProperty> properties;
 };
 
 struct SimBranch {
   std::u16string browseName;
-  std::u16string itemId;  // fully qualified id of the branch (its path)
-  bool enterable = true;  // false: ChangeBrowsePosition down refuses it
+  std::u16string itemId;              // fully qualified id of the branch (its path)
+  bool enterable = true;              // false: ChangeBrowsePosition down refuses it
   const SimBranch* parent = nullptr;  // null for the root
   std::vector<std::unique_ptr<SimBranch>> branches;
-  std::vector<SimItem*> leaves;  // owned by the address space
+  std::vector<SimItem*> leaves;                         // owned by the address space
   std::map<std::u16string, const SimItem*> leafByName;  // first leaf of each browse name
 };
 
@@ -55,8 +55,7 @@ enum class Organisation { Hierarchical = 1, Flat = 2 };
 
 class AddressSpace {
  public:
-  explicit AddressSpace(Organisation org = Organisation::Hierarchical,
-                        std::u16string separator = u".");
+  explicit AddressSpace(Organisation org = Organisation::Hierarchical, std::u16string separator = u".");
 
   Organisation organisation() const { return org_; }
   const std::u16string& separator() const { return separator_; }

@@ -56,8 +56,10 @@ bool MatchPattern(std::u16string_view text, std::u16string_view p) {
         starT = t;
         continue;
       }
-      if (pc == u'?') advance = true;
-      else if (pc == u'#') advance = text[t] >= u'0' && text[t] <= u'9';
+      if (pc == u'?')
+        advance = true;
+      else if (pc == u'#')
+        advance = text[t] >= u'0' && text[t] <= u'9';
       else if (pc == u'[') {
         size_t end = 0;
         bool isList = false;
@@ -141,9 +143,7 @@ std::vector<std::u16string> Browser::List(BrowseKind kind, const BrowseFilter& f
         if (ItemPasses(*leaf, filter, leaf->browseName)) out.push_back(leaf->browseName);
       }
       break;
-    case BrowseKind::Flat:
-      CollectFlat(flatSpace ? space_.root() : here, filter, out);
-      break;
+    case BrowseKind::Flat: CollectFlat(flatSpace ? space_.root() : here, filter, out); break;
   }
   return out;
 }

@@ -20,9 +20,9 @@ enum class BrowseKind { Branch = 1, Leaf = 2, Flat = 3 };
 enum class BrowseMove { Up = 1, Down = 2, To = 3 };
 
 struct BrowseFilter {
-  std::u16string pattern;       // wildcard pattern; empty = everything
-  uint16_t dataType = 0;        // VT_EMPTY (0) = every type
-  uint32_t accessRights = 0;    // 0 = every item; else all these bits set
+  std::u16string pattern;     // wildcard pattern; empty = everything
+  uint16_t dataType = 0;      // VT_EMPTY (0) = every type
+  uint32_t accessRights = 0;  // 0 = every item; else all these bits set
 };
 
 class Browser {

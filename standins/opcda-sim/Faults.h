@@ -14,11 +14,11 @@ namespace qiro::opcdasim {
 
 struct Fault {
   std::string method = {};
-  int32_t hr = 0;            // answer; a success code other than S_OK makes a partial answer
-  int32_t itemError = 0;     // per-item error of a partial AddItems / Read answer (0: E_FAIL)
-  bool nullOutputs = false;  // answer `hr` but leave the out values null
-  int skip = 0;              // let this many matching calls pass first
-  int times = -1;            // then answer this many calls (-1: every call)
+  int32_t hr = 0;               // answer; a success code other than S_OK makes a partial answer
+  int32_t itemError = 0;        // per-item error of a partial AddItems / Read answer (0: E_FAIL)
+  bool nullOutputs = false;     // answer `hr` but leave the out values null
+  int skip = 0;                 // let this many matching calls pass first
+  int times = -1;               // then answer this many calls (-1: every call)
   std::u16string subject = {};  // only calls on this item id / group / browse name; "" = any
 };
 

@@ -76,7 +76,8 @@ std::vector<RegisteredClass> RegisterClasses(const Simulator::State& s) {
     com::ClassRegistration reg;
     reg.clsid = rt->clsid;
     reg.progId = progId;
-    reg.contexts = (rt->def.inproc ? DWORD{CLSCTX_INPROC_SERVER} : 0u) | (rt->def.local ? DWORD{CLSCTX_LOCAL_SERVER} : 0u);
+    reg.contexts =
+        (rt->def.inproc ? DWORD{CLSCTX_INPROC_SERVER} : 0u) | (rt->def.local ? DWORD{CLSCTX_LOCAL_SERVER} : 0u);
     reg.categories = {CATID_OPCDAServer10, CATID_OPCDAServer20};
     reg.factory = com::Make<ServerFactory>(rt);
     reg.host = rt->def.host;
@@ -117,7 +118,7 @@ void UnregisterClasses(const std::vector<RegisteredClass>& classes, const std::v
 // The factory entry named by the runtime's class registry file. The first
 // call loads the default configuration and starts the real-time clock.
 extern "C" __attribute__((visibility("default"))) HRESULT QiroOpcDaSimGetClassObject(REFCLSID clsid, REFIID iid,
-                                                                                      void** object) {
+                                                                                     void** object) {
   using namespace qiro::opcdasim;
   using qiro::com::ComPtr;
   if (!object) return E_POINTER;

@@ -15,17 +15,14 @@ namespace {
 
 using json = nlohmann::json;
 
-[[noreturn]] void Fail(const std::string& where, const std::string& what) {
-  throw ConfigError(where + ": " + what);
-}
+[[noreturn]] void Fail(const std::string& where, const std::string& what) { throw ConfigError(where + ": " + what); }
 
 const json* Member(const json& obj, const char* key) {
   auto it = obj.find(key);
   return it == obj.end() ? nullptr : &*it;
 }
 
-std::u16string Text(const json& obj, const char* key, const std::string& where,
-                    const std::u16string& fallback = u"") {
+std::u16string Text(const json& obj, const char* key, const std::string& where, const std::u16string& fallback = u"") {
   const json* v = Member(obj, key);
   if (!v) return fallback;
   if (!v->is_string()) Fail(where + "." + key, "must be a string");
@@ -193,8 +190,10 @@ std::shared_ptr<SpaceSpec> ParseSpace(const json& obj, const std::string& where)
   RequireObject(obj, where);
   auto space = std::make_shared<SpaceSpec>();
   std::u16string org = Text(obj, "organisation", where, u"hierarchical");
-  if (org == u"flat") space->organisation = Organisation::Flat;
-  else if (org != u"hierarchical") Fail(where + ".organisation", "must be hierarchical or flat");
+  if (org == u"flat")
+    space->organisation = Organisation::Flat;
+  else if (org != u"hierarchical")
+    Fail(where + ".organisation", "must be hierarchical or flat");
   space->separator = Text(obj, "separator", where, u".");
   if (space->separator.empty()) Fail(where + ".separator", "must not be empty");
   space->root = ParseBranch(obj, where, true);
@@ -218,8 +217,8 @@ SimHostDefinition ParseHost(const json& obj, const std::string& where) {
   for (size_t i = 0; i < accounts.size(); ++i) {
     std::string at = where + ".accounts[" + std::to_string(i) + "]";
     RequireObject(accounts[i], at);
-    host.accounts.push_back(SimAccount{Text(accounts[i], "domain", at), Text(accounts[i], "user", at),
-                                       Text(accounts[i], "password", at)});
+    host.accounts.push_back(
+        SimAccount{Text(accounts[i], "domain", at), Text(accounts[i], "user", at), Text(accounts[i], "password", at)});
   }
   return host;
 }
@@ -242,9 +241,12 @@ SimServerDefinition ParseServer(const json& obj, const std::string& where,
     if (!ctx->is_array()) Fail(where + ".contexts", "must be an array");
     def.inproc = def.local = false;
     for (const json& c : *ctx) {
-      if (c == "inproc") def.inproc = true;
-      else if (c == "local") def.local = true;
-      else Fail(where + ".contexts", "entries must be inproc or local");
+      if (c == "inproc")
+        def.inproc = true;
+      else if (c == "local")
+        def.local = true;
+      else
+        Fail(where + ".contexts", "entries must be inproc or local");
     }
   }
   if (const json* b = Member(obj, "browse")) {
@@ -262,7 +264,8 @@ SimServerDefinition ParseServer(const json& obj, const std::string& where,
 void BuildBranch(AddressSpace& space, SimBranch* parent, const BranchSpec& spec) {
   for (const ItemSpec& item : spec.items) {
     if (!space.AddItem(parent, item.name, item.item)) {
-      throw ConfigError("duplicate item id \"" + text::Utf16ToUtf8(item.item.itemId.empty() ? item.name : item.item.itemId) + "\"");
+      throw ConfigError("duplicate item id \"" +
+                        text::Utf16ToUtf8(item.item.itemId.empty() ? item.name : item.item.itemId) + "\"");
     }
   }
   for (const BranchSpec& child : spec.branches) {

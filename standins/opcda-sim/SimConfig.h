@@ -64,14 +64,14 @@ struct SimHostDefinition {
 
 struct SimServerDefinition {
   std::u16string progId;
-  std::u16string clsid;      // braced text form
-  std::u16string userType;   // description the server list hands out
-  bool inproc = true;        // registered for CLSCTX_INPROC_SERVER
-  bool local = true;         // registered for CLSCTX_LOCAL_SERVER
-  std::u16string host;       // "" = this machine; else a simulated remote host
+  std::u16string clsid;     // braced text form
+  std::u16string userType;  // description the server list hands out
+  bool inproc = true;       // registered for CLSCTX_INPROC_SERVER
+  bool local = true;        // registered for CLSCTX_LOCAL_SERVER
+  std::u16string host;      // "" = this machine; else a simulated remote host
   std::u16string vendor;
-  uint32_t state = 1;        // OPC_STATUS_RUNNING
-  bool browse = true;        // offers IOPCBrowseServerAddressSpace (optional in OPC DA 2.0)
+  uint32_t state = 1;  // OPC_STATUS_RUNNING
+  bool browse = true;  // offers IOPCBrowseServerAddressSpace (optional in OPC DA 2.0)
   std::shared_ptr<const SpaceSpec> space;
 };
 

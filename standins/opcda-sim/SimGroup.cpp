@@ -61,8 +61,8 @@ GroupRef::GroupRef(SimGroup* group) : group_(group) { group_->AddRefQuietly(); }
 GroupRef::~GroupRef() { group_->ReleaseQuietly(); }
 
 SimGroup::SimGroup(std::shared_ptr<ServerRuntime> rt, SimServer* server, bool outOfProcess, com::Delivery delivery,
-                   OPCHANDLE hServer, std::u16string name, bool active, uint32_t rate, OPCHANDLE hClient,
-                   LONG timeBias, FLOAT deadband, DWORD lcid)
+                   OPCHANDLE hServer, std::u16string name, bool active, uint32_t rate, OPCHANDLE hClient, LONG timeBias,
+                   FLOAT deadband, DWORD lcid)
     : rt_(std::move(rt)),
       server_(server),
       outOfProcess_(outOfProcess),
@@ -104,9 +104,8 @@ uint32_t SimGroup::ReviseRate(uint32_t requested) const { return std::max(reques
 
 // ---- IOPCGroupStateMgt --------------------------------------------------------------
 
-HRESULT SimGroup::GetState(DWORD* pUpdateRate, BOOL* pActive, LPWSTR* ppName, LONG* pTimeBias,
-                           FLOAT* pPercentDeadband, DWORD* pLCID, OPCHANDLE* phClientGroup,
-                           OPCHANDLE* phServerGroup) {
+HRESULT SimGroup::GetState(DWORD* pUpdateRate, BOOL* pActive, LPWSTR* ppName, LONG* pTimeBias, FLOAT* pPercentDeadband,
+                           DWORD* pLCID, OPCHANDLE* phClientGroup, OPCHANDLE* phServerGroup) {
   CallScope scope(outOfProcess_);
   std::optional<Fault> fault;
   if (ppName) *ppName = nullptr;
@@ -129,8 +128,8 @@ HRESULT SimGroup::GetState(DWORD* pUpdateRate, BOOL* pActive, LPWSTR* ppName, LO
   return fault ? fault->hr : S_OK;
 }
 
-HRESULT SimGroup::SetState(DWORD* pRequestedUpdateRate, DWORD* pRevisedUpdateRate, BOOL* pActive,
-                           LONG* pTimeBias, FLOAT* pPercentDeadband, DWORD* pLCID, OPCHANDLE* phClientGroup) {
+HRESULT SimGroup::SetState(DWORD* pRequestedUpdateRate, DWORD* pRevisedUpdateRate, BOOL* pActive, LONG* pTimeBias,
+                           FLOAT* pPercentDeadband, DWORD* pLCID, OPCHANDLE* phClientGroup) {
   CallScope scope(outOfProcess_);
   std::optional<Fault> fault;
   auto opt = [](auto* p) { return p ? std::to_string(*p) : std::string("null"); };
@@ -171,9 +170,9 @@ HRESULT SimGroup::SetState(DWORD* pRequestedUpdateRate, DWORD* pRevisedUpdateRat
 HRESULT SimGroup::SetName(LPCWSTR szName) {
   std::u16string name(ArgText(szName));
   CallScope scope(outOfProcess_);
-  auto gate = SimState().Gate(rt_.get(), "IOPCGroupStateMgt::SetName", name,
-                              {{"group", ToUtf8(name_)}, {"name", ToUtf8(name)}},
-                              static_cast<IOPCGroupStateMgt*>(this));
+  auto gate =
+      SimState().Gate(rt_.get(), "IOPCGroupStateMgt::SetName", name, {{"group", ToUtf8(name_)}, {"name", ToUtf8(name)}},
+                      static_cast<IOPCGroupStateMgt*>(this));
   if (gate) return *gate;
   if (name.empty()) return E_INVALIDARG;
   if (server_ && server_->NameInUse(name, this)) return OPC_E_DUPLICATENAME;
@@ -210,8 +209,7 @@ HRESULT SimGroup::CheckItem(const OPCITEMDEF& def, OPCITEMRESULT& result, SimIte
   return S_OK;
 }
 
-HRESULT SimGroup::AddItems(DWORD dwCount, OPCITEMDEF* pItemArray, OPCITEMRESULT** ppAddResults,
-                           HRESULT** ppErrors) {
+HRESULT SimGroup::AddItems(DWORD dwCount, OPCITEMDEF* pItemArray, OPCITEMRESULT** ppAddResults, HRESULT** ppErrors) {
   CallbackList initial;
   HRESULT result = S_OK;
   CallScope scope(outOfProcess_);
@@ -292,9 +290,9 @@ HRESULT SimGroup::ValidateItems(DWORD dwCount, OPCITEMDEF* pItemArray, BOOL bBlo
   CallScope scope(outOfProcess_);
   if (ppValidationResults) *ppValidationResults = nullptr;
   if (ppErrors) *ppErrors = nullptr;
-  auto gate = SimState().Gate(rt_.get(), "IOPCItemMgt::ValidateItems", u"",
-                              {{"group", ToUtf8(name_)}, {"count", std::to_string(dwCount)}},
-                              static_cast<IOPCItemMgt*>(this));
+  auto gate =
+      SimState().Gate(rt_.get(), "IOPCItemMgt::ValidateItems", u"",
+                      {{"group", ToUtf8(name_)}, {"count", std::to_string(dwCount)}}, static_cast<IOPCItemMgt*>(this));
   if (gate) return *gate;
   if (dwCount == 0 || !pItemArray || !ppValidationResults || !ppErrors) return E_INVALIDARG;
   auto* results = TaskArray<OPCITEMRESULT>(dwCount);
@@ -345,11 +343,10 @@ HRESULT SimGroup::RemoveItems(DWORD dwCount, OPCHANDLE* phServer, HRESULT** ppEr
 HRESULT SimGroup::SetActiveState(DWORD dwCount, OPCHANDLE* phServer, BOOL bActive, HRESULT** ppErrors) {
   CallScope scope(outOfProcess_);
   if (ppErrors) *ppErrors = nullptr;
-  auto gate = SimState().Gate(rt_.get(), "IOPCItemMgt::SetActiveState", u"",
-                              {{"group", ToUtf8(name_)},
-                               {"handles", HandleList(dwCount, phServer)},
-                               {"active", std::to_string(bActive)}},
-                              static_cast<IOPCItemMgt*>(this));
+  auto gate = SimState().Gate(
+      rt_.get(), "IOPCItemMgt::SetActiveState", u"",
+      {{"group", ToUtf8(name_)}, {"handles", HandleList(dwCount, phServer)}, {"active", std::to_string(bActive)}},
+      static_cast<IOPCItemMgt*>(this));
   if (gate) return *gate;
   if (dwCount == 0 || !phServer || !ppErrors) return E_INVALIDARG;
   return ForEachHandle(items_, dwCount, phServer, ppErrors, [&](DWORD, auto it) {
@@ -374,8 +371,7 @@ HRESULT SimGroup::SetClientHandles(DWORD dwCount, OPCHANDLE* phServer, OPCHANDLE
   });
 }
 
-HRESULT SimGroup::SetDatatypes(DWORD dwCount, OPCHANDLE* phServer, VARTYPE* pRequestedDatatypes,
-                               HRESULT** ppErrors) {
+HRESULT SimGroup::SetDatatypes(DWORD dwCount, OPCHANDLE* phServer, VARTYPE* pRequestedDatatypes, HRESULT** ppErrors) {
   CallScope scope(outOfProcess_);
   if (ppErrors) *ppErrors = nullptr;
   auto gate = SimState().Gate(rt_.get(), "IOPCItemMgt::SetDatatypes", u"",
@@ -407,11 +403,10 @@ HRESULT SimGroup::Read(OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE* phServe
   std::optional<Fault> fault;
   if (ppItemValues) *ppItemValues = nullptr;
   if (ppErrors) *ppErrors = nullptr;
-  auto gate = SimState().Gate(rt_.get(), "IOPCSyncIO::Read", name_,
-                              {{"group", ToUtf8(name_)},
-                               {"source", std::to_string(dwSource)},
-                               {"handles", HandleList(dwCount, phServer)}},
-                              static_cast<IOPCSyncIO*>(this), &fault);
+  auto gate = SimState().Gate(
+      rt_.get(), "IOPCSyncIO::Read", name_,
+      {{"group", ToUtf8(name_)}, {"source", std::to_string(dwSource)}, {"handles", HandleList(dwCount, phServer)}},
+      static_cast<IOPCSyncIO*>(this), &fault);
   if (gate) return *gate;
   if (dwCount == 0 || !phServer || !ppItemValues || !ppErrors) return E_INVALIDARG;
   if (dwSource != OPC_DS_CACHE && dwSource != OPC_DS_DEVICE) return E_INVALIDARG;

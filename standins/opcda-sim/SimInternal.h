@@ -115,8 +115,8 @@ struct Simulator::State {
   // Records the call and decides how it is answered: a failure code to
   // return at once (dead server or injected failure), or nullopt to do the
   // work; a success-code fault for a partial answer is left in `fault`.
-  std::optional<HRESULT> Gate(const ServerRuntime* rt, const char* method, std::u16string_view subject,
-                              Args args, IUnknown* itf, std::optional<Fault>* fault = nullptr);
+  std::optional<HRESULT> Gate(const ServerRuntime* rt, const char* method, std::u16string_view subject, Args args,
+                              IUnknown* itf, std::optional<Fault>* fault = nullptr);
   void Log(const char* method, Args args, IUnknown* itf = nullptr);
   ServerRuntime* FindRuntime(const std::u16string& progId) const;
   // Steps the patterns to `to` and collects the data changes due.
@@ -174,9 +174,8 @@ inline FILETIME ToFileTime(uint64_t ticks) {
 }
 
 // ---- the server object ---------------------------------------------------------
-class SimServer final
-    : public com::ComObject<IOPCServer, IOPCBrowseServerAddressSpace, IOPCItemProperties>,
-      private LiveObject {
+class SimServer final : public com::ComObject<IOPCServer, IOPCBrowseServerAddressSpace, IOPCItemProperties>,
+                        private LiveObject {
  public:
   SimServer(std::shared_ptr<ServerRuntime> rt, bool outOfProcess);
   ~SimServer() override;
@@ -185,9 +184,9 @@ class SimServer final
   HRESULT QueryInterface(REFIID iid, void** object) override;
 
   // IOPCServer
-  HRESULT AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequestedUpdateRate, OPCHANDLE hClientGroup,
-                   LONG* pTimeBias, FLOAT* pPercentDeadband, DWORD dwLCID, OPCHANDLE* phServerGroup,
-                   DWORD* pRevisedUpdateRate, REFIID riid, IUnknown** ppUnk) override;
+  HRESULT AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequestedUpdateRate, OPCHANDLE hClientGroup, LONG* pTimeBias,
+                   FLOAT* pPercentDeadband, DWORD dwLCID, OPCHANDLE* phServerGroup, DWORD* pRevisedUpdateRate,
+                   REFIID riid, IUnknown** ppUnk) override;
   HRESULT GetErrorString(HRESULT dwError, LCID dwLocale, LPWSTR* ppString) override;
   HRESULT GetGroupByName(LPCWSTR szName, REFIID riid, IUnknown** ppUnk) override;
   HRESULT GetStatus(OPCSERVERSTATUS** ppServerStatus) override;
@@ -197,15 +196,14 @@ class SimServer final
   // IOPCBrowseServerAddressSpace
   HRESULT QueryOrganization(OPCNAMESPACETYPE* pNameSpaceType) override;
   HRESULT ChangeBrowsePosition(OPCBROWSEDIRECTION dwBrowseDirection, LPCWSTR szString) override;
-  HRESULT BrowseOPCItemIDs(OPCBROWSETYPE dwBrowseFilterType, LPCWSTR szFilterCriteria,
-                           VARTYPE vtDataTypeFilter, DWORD dwAccessRightsFilter,
-                           IEnumString** ppIEnumString) override;
+  HRESULT BrowseOPCItemIDs(OPCBROWSETYPE dwBrowseFilterType, LPCWSTR szFilterCriteria, VARTYPE vtDataTypeFilter,
+                           DWORD dwAccessRightsFilter, IEnumString** ppIEnumString) override;
   HRESULT GetItemID(LPWSTR szItemDataID, LPWSTR* szItemID) override;
   HRESULT BrowseAccessPaths(LPCWSTR szItemID, IEnumString** ppIEnumString) override;
 
   // IOPCItemProperties
-  HRESULT QueryAvailableProperties(LPWSTR szItemID, DWORD* pdwCount, DWORD** ppPropertyIDs,
-                                   LPWSTR** ppDescriptions, VARTYPE** ppvtDataTypes) override;
+  HRESULT QueryAvailableProperties(LPWSTR szItemID, DWORD* pdwCount, DWORD** ppPropertyIDs, LPWSTR** ppDescriptions,
+                                   VARTYPE** ppvtDataTypes) override;
   HRESULT GetItemProperties(LPWSTR szItemID, DWORD dwCount, DWORD* pdwPropertyIDs, VARIANT** ppvData,
                             HRESULT** ppErrors) override;
   HRESULT LookupItemIDs(LPWSTR szItemID, DWORD dwCount, DWORD* pdwPropertyIDs, LPWSTR** ppszNewItemIDs,
@@ -235,9 +233,9 @@ struct GroupItem {
   uint16_t lastQuality = 0;
 };
 
-class SimGroup final : public com::ComObject<IOPCGroupStateMgt, IOPCItemMgt, IOPCSyncIO, IOPCAsyncIO2,
-                                             IConnectionPointContainer>,
-                       private LiveObject {
+class SimGroup final
+    : public com::ComObject<IOPCGroupStateMgt, IOPCItemMgt, IOPCSyncIO, IOPCAsyncIO2, IConnectionPointContainer>,
+      private LiveObject {
  public:
   SimGroup(std::shared_ptr<ServerRuntime> rt, SimServer* server, bool outOfProcess, com::Delivery delivery,
            OPCHANDLE hServer, std::u16string name, bool active, uint32_t rate, OPCHANDLE hClient, LONG timeBias,
@@ -249,25 +247,21 @@ class SimGroup final : public com::ComObject<IOPCGroupStateMgt, IOPCItemMgt, IOP
   ULONG ReleaseQuietly() { return ComObject::Release(); }
 
   // IOPCGroupStateMgt
-  HRESULT GetState(DWORD* pUpdateRate, BOOL* pActive, LPWSTR* ppName, LONG* pTimeBias,
-                   FLOAT* pPercentDeadband, DWORD* pLCID, OPCHANDLE* phClientGroup,
-                   OPCHANDLE* phServerGroup) override;
+  HRESULT GetState(DWORD* pUpdateRate, BOOL* pActive, LPWSTR* ppName, LONG* pTimeBias, FLOAT* pPercentDeadband,
+                   DWORD* pLCID, OPCHANDLE* phClientGroup, OPCHANDLE* phServerGroup) override;
   HRESULT SetState(DWORD* pRequestedUpdateRate, DWORD* pRevisedUpdateRate, BOOL* pActive, LONG* pTimeBias,
                    FLOAT* pPercentDeadband, DWORD* pLCID, OPCHANDLE* phClientGroup) override;
   HRESULT SetName(LPCWSTR szName) override;
   HRESULT CloneGroup(LPCWSTR szName, REFIID riid, IUnknown** ppUnk) override;
 
   // IOPCItemMgt
-  HRESULT AddItems(DWORD dwCount, OPCITEMDEF* pItemArray, OPCITEMRESULT** ppAddResults,
-                   HRESULT** ppErrors) override;
-  HRESULT ValidateItems(DWORD dwCount, OPCITEMDEF* pItemArray, BOOL bBlobUpdate,
-                        OPCITEMRESULT** ppValidationResults, HRESULT** ppErrors) override;
+  HRESULT AddItems(DWORD dwCount, OPCITEMDEF* pItemArray, OPCITEMRESULT** ppAddResults, HRESULT** ppErrors) override;
+  HRESULT ValidateItems(DWORD dwCount, OPCITEMDEF* pItemArray, BOOL bBlobUpdate, OPCITEMRESULT** ppValidationResults,
+                        HRESULT** ppErrors) override;
   HRESULT RemoveItems(DWORD dwCount, OPCHANDLE* phServer, HRESULT** ppErrors) override;
   HRESULT SetActiveState(DWORD dwCount, OPCHANDLE* phServer, BOOL bActive, HRESULT** ppErrors) override;
-  HRESULT SetClientHandles(DWORD dwCount, OPCHANDLE* phServer, OPCHANDLE* phClient,
-                           HRESULT** ppErrors) override;
-  HRESULT SetDatatypes(DWORD dwCount, OPCHANDLE* phServer, VARTYPE* pRequestedDatatypes,
-                       HRESULT** ppErrors) override;
+  HRESULT SetClientHandles(DWORD dwCount, OPCHANDLE* phServer, OPCHANDLE* phClient, HRESULT** ppErrors) override;
+  HRESULT SetDatatypes(DWORD dwCount, OPCHANDLE* phServer, VARTYPE* pRequestedDatatypes, HRESULT** ppErrors) override;
   HRESULT CreateEnumerator(REFIID riid, IUnknown** ppUnk) override;
 
   // IOPCSyncIO
@@ -278,8 +272,8 @@ class SimGroup final : public com::ComObject<IOPCGroupStateMgt, IOPCItemMgt, IOP
   // IOPCAsyncIO2
   HRESULT Read(DWORD dwCount, OPCHANDLE* phServer, DWORD dwTransactionID, DWORD* pdwCancelID,
                HRESULT** ppErrors) override;
-  HRESULT Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues, DWORD dwTransactionID,
-                DWORD* pdwCancelID, HRESULT** ppErrors) override;
+  HRESULT Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues, DWORD dwTransactionID, DWORD* pdwCancelID,
+                HRESULT** ppErrors) override;
   HRESULT Refresh2(OPCDATASOURCE dwSource, DWORD dwTransactionID, DWORD* pdwCancelID) override;
   HRESULT Cancel2(DWORD dwCancelID) override;
   HRESULT SetEnable(BOOL bEnable) override;
@@ -337,8 +331,8 @@ class SimServerList final : public com::ComObject<IOPCServerList>, private LiveO
   SimServerList(std::u16string host, bool outOfProcess) : host_(std::move(host)), outOfProcess_(outOfProcess) {}
   ULONG Release() override;
 
-  HRESULT EnumClassesOfCategories(ULONG cImplemented, CATID rgcatidImpl[], ULONG cRequired,
-                                  CATID rgcatidReq[], IEnumGUID** ppenumClsid) override;
+  HRESULT EnumClassesOfCategories(ULONG cImplemented, CATID rgcatidImpl[], ULONG cRequired, CATID rgcatidReq[],
+                                  IEnumGUID** ppenumClsid) override;
   HRESULT GetClassDetails(REFCLSID clsid, LPOLESTR* ppszProgID, LPOLESTR* ppszUserType) override;
   HRESULT CLSIDFromProgID(LPCOLESTR szProgId, LPCLSID clsid) override;
 

@@ -56,8 +56,7 @@ HRESULT PropertyValue(const SimItem& item, DWORD id, const ServerRuntime& rt, VA
       out->vt = VT_I2;
       out->iVal = static_cast<SHORT>(CanonicalType(item.value));
       return S_OK;
-    case OPC_PROP_VALUE:
-      return ToVariant(item.value, out);
+    case OPC_PROP_VALUE: return ToVariant(item.value, out);
     case OPC_PROP_QUALITY:
       out->vt = VT_I2;
       out->iVal = static_cast<SHORT>(item.quality);
@@ -230,8 +229,8 @@ HRESULT SimServer::RemoveGroup(OPCHANDLE hServerGroup, BOOL bForce) {
                      {{"hServerGroup", std::to_string(hServerGroup)}, {"force", std::to_string(bForce)}},
                      static_cast<IOPCServer*>(this));
   if (gate) return *gate;
-  auto it = std::find_if(groups_.begin(), groups_.end(),
-                         [&](const auto& g) { return g->serverHandle() == hServerGroup; });
+  auto it =
+      std::find_if(groups_.begin(), groups_.end(), [&](const auto& g) { return g->serverHandle() == hServerGroup; });
   if (it == groups_.end()) return E_INVALIDARG;
   GroupRef group = *it;
   groups_.erase(it);
@@ -245,8 +244,8 @@ HRESULT SimServer::RemoveGroup(OPCHANDLE hServerGroup, BOOL bForce) {
 HRESULT SimServer::CreateGroupEnumerator(OPCENUMSCOPE dwScope, REFIID riid, IUnknown** ppUnk) {
   CallScope scope(outOfProcess_);
   if (ppUnk) *ppUnk = nullptr;
-  auto gate = SimState().Gate(rt_.get(), "IOPCServer::CreateGroupEnumerator", u"",
-                              {{"scope", std::to_string(dwScope)}}, static_cast<IOPCServer*>(this));
+  auto gate = SimState().Gate(rt_.get(), "IOPCServer::CreateGroupEnumerator", u"", {{"scope", std::to_string(dwScope)}},
+                              static_cast<IOPCServer*>(this));
   return gate ? *gate : E_NOTIMPL;
 }
 
@@ -279,8 +278,7 @@ HRESULT SimServer::ChangeBrowsePosition(OPCBROWSEDIRECTION dwBrowseDirection, LP
 }
 
 HRESULT SimServer::BrowseOPCItemIDs(OPCBROWSETYPE dwBrowseFilterType, LPCWSTR szFilterCriteria,
-                                    VARTYPE vtDataTypeFilter, DWORD dwAccessRightsFilter,
-                                    IEnumString** ppIEnumString) {
+                                    VARTYPE vtDataTypeFilter, DWORD dwAccessRightsFilter, IEnumString** ppIEnumString) {
   std::u16string filter(ArgText(szFilterCriteria));
   CallScope scope(outOfProcess_);
   std::optional<Fault> fault;
@@ -328,9 +326,9 @@ HRESULT SimServer::GetItemID(LPWSTR szItemDataID, LPWSTR* szItemID) {
 HRESULT SimServer::BrowseAccessPaths(LPCWSTR szItemID, IEnumString** ppIEnumString) {
   CallScope scope(outOfProcess_);
   if (ppIEnumString) *ppIEnumString = nullptr;
-  auto gate = SimState().Gate(rt_.get(), "IOPCBrowseServerAddressSpace::BrowseAccessPaths", ArgText(szItemID),
-                              {{"itemId", ToUtf8(ArgText(szItemID))}},
-                              static_cast<IOPCBrowseServerAddressSpace*>(this));
+  auto gate =
+      SimState().Gate(rt_.get(), "IOPCBrowseServerAddressSpace::BrowseAccessPaths", ArgText(szItemID),
+                      {{"itemId", ToUtf8(ArgText(szItemID))}}, static_cast<IOPCBrowseServerAddressSpace*>(this));
   return gate ? *gate : E_NOTIMPL;  // the simulated servers have no access paths
 }
 

@@ -67,9 +67,9 @@ HRESULT SimServerList::GetClassDetails(REFCLSID clsid, LPOLESTR* ppszProgID, LPO
     if (rt->clsid == clsid && text::EqualsNoCase(rt->def.host, host_)) found = rt.get();
   }
   std::optional<Fault> fault;
-  auto gate = s.Gate(nullptr, "IOPCServerList::GetClassDetails", found ? found->def.progId : u"",
-                     {{"host", ToUtf8(host_)}, {"clsid", com::GuidToUtf8(clsid)}},
-                     static_cast<IOPCServerList*>(this), &fault);
+  auto gate =
+      s.Gate(nullptr, "IOPCServerList::GetClassDetails", found ? found->def.progId : u"",
+             {{"host", ToUtf8(host_)}, {"clsid", com::GuidToUtf8(clsid)}}, static_cast<IOPCServerList*>(this), &fault);
   if (gate) return *gate;
   if (!ppszProgID || !ppszUserType) return E_INVALIDARG;
   if (!found) return REGDB_E_CLASSNOTREG;

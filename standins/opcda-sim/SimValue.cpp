@@ -14,12 +14,11 @@ struct TypeName {
   SimType type;
 };
 constexpr TypeName kTypeNames[] = {
-    {"i1", SimType::I1},     {"ui1", SimType::UI1},     {"byte", SimType::UI1},
-    {"i2", SimType::I2},     {"short", SimType::I2},    {"ui2", SimType::UI2},
-    {"i4", SimType::I4},     {"int", SimType::I4},      {"ui4", SimType::UI4},
-    {"r4", SimType::R4},     {"float", SimType::R4},    {"r8", SimType::R8},
-    {"double", SimType::R8}, {"bstr", SimType::Bstr},   {"string", SimType::Bstr},
-    {"bool", SimType::Bool}, {"boolean", SimType::Bool},
+    {"i1", SimType::I1},        {"ui1", SimType::UI1},   {"byte", SimType::UI1},    {"i2", SimType::I2},
+    {"short", SimType::I2},     {"ui2", SimType::UI2},   {"i4", SimType::I4},       {"int", SimType::I4},
+    {"ui4", SimType::UI4},      {"r4", SimType::R4},     {"float", SimType::R4},    {"r8", SimType::R8},
+    {"double", SimType::R8},    {"bstr", SimType::Bstr}, {"string", SimType::Bstr}, {"bool", SimType::Bool},
+    {"boolean", SimType::Bool},
 };
 
 std::pair<double, double> RangeOf(SimType t) {
@@ -36,9 +35,7 @@ std::pair<double, double> RangeOf(SimType t) {
   }
 }
 
-bool IsIntegerType(SimType t) {
-  return t != SimType::R4 && t != SimType::R8 && t != SimType::Bstr;
-}
+bool IsIntegerType(SimType t) { return t != SimType::R4 && t != SimType::R8 && t != SimType::Bstr; }
 
 }  // namespace
 
@@ -60,18 +57,26 @@ void SimValue::Normalise() {
   for (double& n : numbers) {
     if (std::isnan(n)) n = 0;
     n = std::clamp(n, lo, hi);
-    if (type == SimType::Bool) n = n != 0 ? 1 : 0;
-    else if (IsIntegerType(type)) n = std::trunc(n);
-    else if (type == SimType::R4) n = static_cast<float>(n);
+    if (type == SimType::Bool)
+      n = n != 0 ? 1 : 0;
+    else if (IsIntegerType(type))
+      n = std::trunc(n);
+    else if (type == SimType::R4)
+      n = static_cast<float>(n);
   }
 }
 
 bool ChangePatternFromName(const std::string& name, ChangePattern& out) {
-  if (name == "fixed") out = ChangePattern::Fixed;
-  else if (name == "ramp") out = ChangePattern::Ramp;
-  else if (name == "random") out = ChangePattern::RandomWalk;
-  else if (name == "bad") out = ChangePattern::BadQuality;
-  else return false;
+  if (name == "fixed")
+    out = ChangePattern::Fixed;
+  else if (name == "ramp")
+    out = ChangePattern::Ramp;
+  else if (name == "random")
+    out = ChangePattern::RandomWalk;
+  else if (name == "bad")
+    out = ChangePattern::BadQuality;
+  else
+    return false;
   return true;
 }
 
@@ -80,8 +85,7 @@ bool ApplyPattern(const PatternParams& p, SimValue& value, std::mt19937& rng) {
   const SimValue before = value;
   switch (p.pattern) {
     case ChangePattern::Fixed:
-    case ChangePattern::BadQuality:
-      return false;
+    case ChangePattern::BadQuality: return false;
     case ChangePattern::Ramp:
       for (double& n : value.numbers) {
         n += p.step;

@@ -12,7 +12,16 @@ namespace qiro::opcdasim {
 
 // VARIANT base types the simulator serves (numbers as in the VT_ constants).
 enum class SimType : uint16_t {
-  I2 = 2, I4 = 3, R4 = 4, R8 = 5, Bstr = 8, Bool = 11, I1 = 16, UI1 = 17, UI2 = 18, UI4 = 19,
+  I2 = 2,
+  I4 = 3,
+  R4 = 4,
+  R8 = 5,
+  Bstr = 8,
+  Bool = 11,
+  I1 = 16,
+  UI1 = 17,
+  UI2 = 18,
+  UI4 = 19,
 };
 bool IsNumericType(SimType t);
 // "i2", "int", "float", "double", "string", "bool", ... -> type; false for an unknown name.

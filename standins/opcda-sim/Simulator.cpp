@@ -52,8 +52,8 @@ void PendingCallback::Invoke(IOPCDataCallback* sink) const {
     sink->OnDataChange(transactionId, groupHandle, masterQuality, masterError, count, handles.data(), raw.data(),
                        words.data(), stamps.data(), errs.data());
   } else {
-    sink->OnReadComplete(transactionId, groupHandle, masterQuality, masterError, count, handles.data(),
-                         raw.data(), words.data(), stamps.data(), errs.data());
+    sink->OnReadComplete(transactionId, groupHandle, masterQuality, masterError, count, handles.data(), raw.data(),
+                         words.data(), stamps.data(), errs.data());
   }
 }
 
@@ -74,9 +74,8 @@ bool CreatedOutOfProcess() {
   return (com::CurrentCreationContext() & (CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)) != 0;
 }
 
-std::optional<HRESULT> Simulator::State::Gate(const ServerRuntime* rt, const char* method,
-                                              std::u16string_view subject, Args args, IUnknown* itf,
-                                              std::optional<Fault>* fault) {
+std::optional<HRESULT> Simulator::State::Gate(const ServerRuntime* rt, const char* method, std::u16string_view subject,
+                                              Args args, IUnknown* itf, std::optional<Fault>* fault) {
   Log(method, std::move(args), itf);
   if (rt && rt->dead) return rt->deadCode;
   std::optional<Fault> hit = faults.Check(method, subject);

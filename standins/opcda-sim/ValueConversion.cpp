@@ -77,8 +77,10 @@ HRESULT FromVariant(const VARIANT& in, SimType type, bool isArray, SimValue& out
     com::Variant converted;
     HRESULT hr = VariantChangeType(converted.Get(), &v, 0, type == SimType::Bstr ? VT_BSTR : VT_R8);
     if (FAILED(hr)) return hr;
-    if (type == SimType::Bstr) result.text = std::u16string(com::BstrView(converted->bstrVal));
-    else result.numbers.push_back(converted->dblVal);
+    if (type == SimType::Bstr)
+      result.text = std::u16string(com::BstrView(converted->bstrVal));
+    else
+      result.numbers.push_back(converted->dblVal);
     return S_OK;
   };
   if (!isArray) {

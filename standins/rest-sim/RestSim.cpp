@@ -10,7 +10,10 @@ namespace qiro::restsim {
 namespace {
 
 LoggedRequest ToLogged(const httplib::Request& req) {
-  return {req.method, req.target, {req.headers.begin(), req.headers.end()}, req.body,
+  return {req.method,
+          req.target,
+          {req.headers.begin(), req.headers.end()},
+          req.body,
           {req.params.begin(), req.params.end()}};
 }
 
@@ -60,13 +63,10 @@ std::map<Route, Answer> SampleAnswers() {
 }
 
 RestSim::RestSim(const std::filesystem::path& certFile, const std::filesystem::path& keyFile)
-    : server_(std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str())),
-      answers_(SampleAnswers()) {
+    : server_(std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str())), answers_(SampleAnswers()) {
   if (!server_->is_valid()) throw std::runtime_error("rest-sim: cannot load certificate or key");
   for (Route route : {Route::Login, Route::ReadingTypes, Route::Objects, Route::Places}) {
-    auto handler = [this, route](const httplib::Request& req, httplib::Response& res) {
-      Serve(route, req, res);
-    };
+    auto handler = [this, route](const httplib::Request& req, httplib::Response& res) { Serve(route, req, res); };
     if (route == Route::Login)
       server_->Post(RoutePath(route), handler);
     else

@@ -18,7 +18,7 @@ namespace httplib {
 class SSLServer;
 struct Request;
 struct Response;
-}
+}  // namespace httplib
 
 namespace qiro::restsim {
 

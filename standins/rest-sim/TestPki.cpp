@@ -78,16 +78,14 @@ TestPki MakeTestPki(const std::filesystem::path& folder, const std::string& name
   AddExtension(cert.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
   AddExtension(cert.get(), ca.get(), NID_ext_key_usage, "serverAuth");
   AddExtension(cert.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
-  if (!options.subjectAltName.empty())
-    AddExtension(cert.get(), ca.get(), NID_subject_alt_name, options.subjectAltName);
+  if (!options.subjectAltName.empty()) AddExtension(cert.get(), ca.get(), NID_subject_alt_name, options.subjectAltName);
   Check(X509_sign(cert.get(), caKey.get(), EVP_sha256()) > 0, "sign server certificate");
 
   TestPki pki{folder / (name + "-ca.crt"), folder / (name + ".crt"), folder / (name + ".key")};
   WritePem(pki.caCert, [&](FILE* f) { return PEM_write_X509(f, ca.get()); });
   WritePem(pki.serverCert, [&](FILE* f) { return PEM_write_X509(f, cert.get()); });
-  WritePem(pki.serverKey, [&](FILE* f) {
-    return PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-  });
+  WritePem(pki.serverKey,
+           [&](FILE* f) { return PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
   return pki;
 }
 

@@ -22,8 +22,12 @@ TEST(HelpTest, WinHelpCommandsMapToHtmlHelp) {
     mfc::UINT winHelp;
     std::optional<mfc::UINT> html;
   } cases[] = {
-      {mfc::HELP_CONTEXT, HH_HELP_CONTEXT}, {mfc::HELP_INDEX, HH_DISPLAY_TOC}, {mfc::HELP_FINDER, HH_DISPLAY_TOC},
-      {mfc::HELP_QUIT, std::nullopt},       {0x0101, std::nullopt},            {0, std::nullopt},
+      {mfc::HELP_CONTEXT, HH_HELP_CONTEXT},
+      {mfc::HELP_INDEX, HH_DISPLAY_TOC},
+      {mfc::HELP_FINDER, HH_DISPLAY_TOC},
+      {mfc::HELP_QUIT, std::nullopt},
+      {0x0101, std::nullopt},
+      {0, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(HtmlHelpCommandFor(c.winHelp), c.html) << c.winHelp;
 }

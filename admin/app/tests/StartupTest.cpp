@@ -32,10 +32,11 @@ class StartupTest : public ::testing::Test {
     folder_ = mkdtemp(pattern);
     built_ = text::Utf16ToUtf8(win32::GetProgramFolder());
     win32::test::SetProgramPath(text::Utf8ToUtf16((folder_ / "QiroOPCAdmin").string()));
-    previous_ = win32::SetMessageBoxSink([this](win32::HWND, std::u16string_view text, std::u16string_view, win32::UINT) {
-      boxes_.emplace_back(text);
-      return win32::IDOK;
-    });
+    previous_ =
+        win32::SetMessageBoxSink([this](win32::HWND, std::u16string_view text, std::u16string_view, win32::UINT) {
+          boxes_.emplace_back(text);
+          return win32::IDOK;
+        });
   }
   void TearDown() override {
     win32::SetMessageBoxSink(previous_);
@@ -62,9 +63,7 @@ class StartupTest : public ::testing::Test {
     if (handle) dlclose(handle);
     return handle != nullptr;
   }
-  bool BoxStartsWith(const std::u16string& start) const {
-    return boxes_.size() == 1 && boxes_[0].rfind(start, 0) == 0;
-  }
+  bool BoxStartsWith(const std::u16string& start) const { return boxes_.size() == 1 && boxes_[0].rfind(start, 0) == 0; }
   bool BoxHas(const std::u16string& part) const {
     return boxes_.size() == 1 && boxes_[0].find(part) != std::u16string::npos;
   }

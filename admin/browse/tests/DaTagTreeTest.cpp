@@ -138,10 +138,7 @@ TEST_F(DaTagTreeTest, CheckedTagsWithTheirFolders) {
        {{u"B"}, {u"B", u"A"}},
        {{u"L0"}, {u"B", u"A", u"L1"}, {u"NoId"}},
        {{0, u"", u"Plant.L0"}, {0, u"B\\A\\", u"Plant.B.A.L1"}}},
-      {"a branch checks what exists below it, not unopened levels",
-       {},
-       {{u"B"}},
-       {{0, u"B\\", u"Plant.B.L2"}}},
+      {"a branch checks what exists below it, not unopened levels", {}, {{u"B"}}, {{0, u"B\\", u"Plant.B.L2"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,8 +158,17 @@ TEST_F(DaTagTreeTest, TheArrayCountOfALeafIsCollected) {
 
 TEST(ArrayCountFromText, StaysWithinOneToHundred) {
   const std::pair<const char16_t*, int32_t> cases[] = {
-      {u"5", 5},   {u"1", 1},     {u"100", 100}, {u"0", 1},    {u"-3", 1},   {u"500", 100},
-      {u"abc", 1}, {u"", 1},      {u" 7 ", 7},   {u"12abc", 12}, {u"99999999999999999999", 100},
+      {u"5", 5},
+      {u"1", 1},
+      {u"100", 100},
+      {u"0", 1},
+      {u"-3", 1},
+      {u"500", 100},
+      {u"abc", 1},
+      {u"", 1},
+      {u" 7 ", 7},
+      {u"12abc", 12},
+      {u"99999999999999999999", 100},
       {u"-99999999999999999999", 1},
   };
   for (const auto& [text, count] : cases) EXPECT_EQ(ArrayCountFromText(text), count) << text::Utf16ToUtf8(text);

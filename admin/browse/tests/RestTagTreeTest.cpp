@@ -82,7 +82,8 @@ class RestTagTreeTest : public ::testing::Test {
       std::string name = rest.substr(0, rest.find('/'));
       rest = rest.find('/') == std::string::npos ? "" : rest.substr(rest.find('/') + 1);
       HTREEITEM child = tree().GetChildItem(item);
-      while (child && Utf16ToUtf8(tree().GetItemText(child).GetString()) != name) child = tree().GetNextSiblingItem(child);
+      while (child && Utf16ToUtf8(tree().GetItemText(child).GetString()) != name)
+        child = tree().GetNextSiblingItem(child);
       if (!child) return nullptr;
       item = child;
     }
@@ -133,13 +134,13 @@ TEST_F(RestTagTreeTest, ChecksPropagateDownAndUpOnClicksOnly) {
     bool onBox;
     const char* checks;
   } script[] = {
-      {"S/P1", true, "1111100000"},                  // the place: its readings, its object, the root
+      {"S/P1", true, "1111100000"},  // the place: its readings, its object, the root
       {"T/P3", true, "1111100111"},
-      {"S/P1/Давление(P) МПа", true, "1111000111"},  // one reading off: the place stays checked
+      {"S/P1/Давление(P) МПа", true, "1111000111"},    // one reading off: the place stays checked
       {"S/P1/Температура(T) °C", true, "1000000111"},  // the last one off: place and object off, root kept by T
-      {"T/P3/() ", true, "0000000000"},              // the last checked item off: everything off
-      {"T/P3", false, "0000000000"},                 // a click on the text changes nothing
-      {"", true, "1111111111"},                      // the root: everything
+      {"T/P3/() ", true, "0000000000"},                // the last checked item off: everything off
+      {"T/P3", false, "0000000000"},                   // a click on the text changes nothing
+      {"", true, "1111111111"},                        // the root: everything
   };
   for (const auto& step : script) {
     SCOPED_TRACE(step.click);

@@ -18,15 +18,22 @@ TEST(BarsGeometry, HitCodesOfTheSizingEdge) {
     CPoint point;
     int hit;
   } cases[] = {
-      {CBRS_ALIGN_LEFT, true, {96, 10}, HTRIGHT},   {CBRS_ALIGN_LEFT, true, {94, 10}, HTCLIENT},
-      {CBRS_ALIGN_TOP, true, {10, 46}, HTBOTTOM},   {CBRS_ALIGN_TOP, true, {10, 44}, HTCLIENT},
-      {CBRS_ALIGN_RIGHT, true, {4, 10}, HTLEFT},    {CBRS_ALIGN_RIGHT, true, {5, 10}, HTCLIENT},
-      {CBRS_ALIGN_BOTTOM, true, {10, 4}, HTTOP},    {CBRS_ALIGN_BOTTOM, true, {10, 5}, HTCLIENT},
-      {0, true, {1, 1}, HTCLIENT},                  {CBRS_ALIGN_LEFT, false, {99, 10}, HTNOWHERE},
-      {CBRS_ALIGN_LEFT, true, {100, 10}, HTNOWHERE}, {CBRS_ALIGN_BOTTOM, true, {10, -1}, HTNOWHERE},
+      {CBRS_ALIGN_LEFT, true, {96, 10}, HTRIGHT},
+      {CBRS_ALIGN_LEFT, true, {94, 10}, HTCLIENT},
+      {CBRS_ALIGN_TOP, true, {10, 46}, HTBOTTOM},
+      {CBRS_ALIGN_TOP, true, {10, 44}, HTCLIENT},
+      {CBRS_ALIGN_RIGHT, true, {4, 10}, HTLEFT},
+      {CBRS_ALIGN_RIGHT, true, {5, 10}, HTCLIENT},
+      {CBRS_ALIGN_BOTTOM, true, {10, 4}, HTTOP},
+      {CBRS_ALIGN_BOTTOM, true, {10, 5}, HTCLIENT},
+      {0, true, {1, 1}, HTCLIENT},
+      {CBRS_ALIGN_LEFT, false, {99, 10}, HTNOWHERE},
+      {CBRS_ALIGN_LEFT, true, {100, 10}, HTNOWHERE},
+      {CBRS_ALIGN_BOTTOM, true, {10, -1}, HTNOWHERE},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(CustomBarHitTest(c.align, c.sizable, bar, 5, c.point), c.hit) << c.align << " " << c.point.x << "," << c.point.y;
+    EXPECT_EQ(CustomBarHitTest(c.align, c.sizable, bar, 5, c.point), c.hit)
+        << c.align << " " << c.point.x << "," << c.point.y;
 }
 
 TEST(BarsGeometry, TheChildGetsAllButTheEdge) {

@@ -72,7 +72,8 @@ class FrameTest : public ::testing::Test {
     ASSERT_TRUE(StartAdminLibraries());
     void* lib = dlopen((folder_ / "libqirolib.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
     failNext_ = reinterpret_cast<QiroGisTest_FailNextFn>(dlsym(lib, "QiroLibTest_FailNext"));
-    chooseLayer_ = reinterpret_cast<QiroLibTest_ScriptChooseLayerFileFn>(dlsym(lib, "QiroLibTest_ScriptChooseLayerFile"));
+    chooseLayer_ =
+        reinterpret_cast<QiroLibTest_ScriptChooseLayerFileFn>(dlsym(lib, "QiroLibTest_ScriptChooseLayerFile"));
     previousBoxes_ = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
       boxes_.push_back(r.text);
       if (answers_.empty()) return int(IDOK);
@@ -308,7 +309,8 @@ TEST_F(FrameTest, AddServerOfEachKind) {
     std::string attributes;  // of ConnectionParams, in order
   } cases[] = {
       {0, u"Sim.1", "ProgID,Remote,Host,Authentication,UserName,Password,Domain,OPCDADEVICE"},
-      {1, u"opc.tcp://127.0.0.1:1", "ServerUrl,Authentication,AuthenticationCert,UserName,Password,Encrypt,Certificate,PrivateKey"},
+      {1, u"opc.tcp://127.0.0.1:1",
+       "ServerUrl,Authentication,AuthenticationCert,UserName,Password,Encrypt,Certificate,PrivateKey"},
       {2, u"https://127.0.0.1/api", "ServerUrl,Authentication,UserName,Password,RESTAPI"},
   };
   for (const Case& c : cases) {
@@ -319,7 +321,8 @@ TEST_F(FrameTest, AddServerOfEachKind) {
     ConfigNode* server = folder->element->lastChild;
     ASSERT_NE(server, nullptr);
     std::string names;
-    for (ConfigNode* a = server->FindChild(kFindElements, layeropc::kConnectionParams)->firstChild; a; a = a->nextSibling)
+    for (ConfigNode* a = server->FindChild(kFindElements, layeropc::kConnectionParams)->firstChild; a;
+         a = a->nextSibling)
       names += (names.empty() ? "" : ",") + Utf16ToUtf8(a->GetName());
     EXPECT_EQ(names, c.attributes) << c.kind;
     EXPECT_EQ(tree().GetSelectedItem(), FindItemByNode(tree(), server));
@@ -532,7 +535,7 @@ TEST(FrameLayout, BarsGiveWayBeforeTheFrameGrows) {
       {{150, 150}, 200, 100, true, true, 200, 100, {50, 50}},  // a page switch grows the frame
       {{300, 150}, 200, 100, true, false, 200, 50, {0, 0}},    // the log gives 50
       {{300, 100}, 200, 100, true, false, 200, 32, {0, 32}},
-      {{300, 150}, 200, 100, false, false, 200, 100, {0, 50}}, // a hidden log has nothing to give
+      {{300, 150}, 200, 100, false, false, 200, 100, {0, 50}},  // a hidden log has nothing to give
   };
   for (const Case& c : cases) {
     FrameLayoutPlan p = PlanFrameLayout(c.area, CSize(200, 200), c.tree, c.log, c.logShown, c.switching);

@@ -80,9 +80,9 @@ TEST_F(ServiceControlTest, NotInstalledReadsUnknownAndStartReportsTheManagersErr
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].rfind(u"Не удалось запустить службу QiroOPCService.\nError 1060", 0), 0u)
       << text::Utf16ToUtf8(boxes_[0]);
-  EXPECT_EQ(ServiceErrorText(kStrServiceStopFailed, 1060),
-            u"Не удалось остановить службу QiroOPCService.\nError 1060: " +
-                FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, 1060));
+  EXPECT_EQ(
+      ServiceErrorText(kStrServiceStopFailed, 1060),
+      u"Не удалось остановить службу QiroOPCService.\nError 1060: " + FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, 1060));
 }
 
 TEST_F(ServiceControlTest, StartStopAndRestartThroughTheManager) {
@@ -159,8 +159,8 @@ TEST_F(ServiceControlTest, ElevatedRunsReportTheirExitCodes) {
   EXPECT_FALSE(control.Start(nullptr));  // declined
   EXPECT_FALSE(control.Stop(nullptr));   // still running after the wait
   EXPECT_FALSE(control.Stop(nullptr));
-  EXPECT_EQ(runs, (std::vector<std::u16string>{u"start QiroOPCService", u"start QiroOPCService",
-                                               u"stop QiroOPCService", u"stop QiroOPCService"}));
+  EXPECT_EQ(runs, (std::vector<std::u16string>{u"start QiroOPCService", u"start QiroOPCService", u"stop QiroOPCService",
+                                               u"stop QiroOPCService"}));
   ASSERT_EQ(boxes_.size(), 3u);
   EXPECT_EQ(boxes_[0].rfind(u"Не удалось запустить службу QiroOPCService.\nError 1223", 0), 0u);
   EXPECT_EQ(boxes_[1].rfind(u"Не удалось остановить службу QiroOPCService.\nError 259", 0), 0u);

@@ -48,9 +48,10 @@ inline std::u16string MakeSiteLayer(const std::string& path, const std::string& 
   gisstore::LayerDatabaseInfo db = layer.AddDatabase("Plant");
   {
     gisstore::DatabaseFile file(layer.DatabaseFilePath(db), "");
-    auto table = file.CreateTable("", "Valves", {{"Sys", gisstore::kFieldInt32, 0, true},
-                                                 {"Pressure", gisstore::kFieldText, 40},
-                                                 {"State", gisstore::kFieldText, 40}});
+    auto table = file.CreateTable("", "Valves",
+                                  {{"Sys", gisstore::kFieldInt32, 0, true},
+                                   {"Pressure", gisstore::kFieldText, 40},
+                                   {"State", gisstore::kFieldText, 40}});
     gisstore::QueryInfo q = file.AddQuery("Valves");
     file.SetQueryTable(q.id, table);
     file.AddQueryField(q.id, "Pressure", "Давление");

@@ -65,7 +65,7 @@ TEST_F(AddBaseDialogTest, GridHoldsTheDefaultTableAndOneSourceIsChosenAndFixed) 
   ASSERT_NE(grid, nullptr);
   ASSERT_NE(dialog.GetGridWindow(), nullptr);
   EXPECT_EQ(dialog.GetDlgItem(IDC_HISTORY_GRID_PLACE), nullptr);
-  const char16_t* names[] = {u"HistoryData", u"HistoryQuery", u"Id",      u"Sys",       u"TagId",  u"TagIdIndex",
+  const char16_t* names[] = {u"HistoryData", u"HistoryQuery", u"Id",           u"Sys",        u"TagId",  u"TagIdIndex",
                              u"TagReal",     u"TagString",    u"TagTimeStamp", u"TagQuality", u"TagInfo"};
   for (LONG row = 0; row < kHistoryGridRows; ++row) EXPECT_EQ(grid->GetCellText(row, 1), names[row]) << row;
   EXPECT_EQ(grid->GetCellText(2, 0), u"Поле основной индекс таблицы");

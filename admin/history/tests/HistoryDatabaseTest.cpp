@@ -17,7 +17,7 @@ using gistest::Export;
 using gistest::MapLibrary;
 using qiro::com::ComPtr;
 
-constexpr const char16_t* kDefaultFields[] = {u"Id",      u"Sys",       u"TagId",        u"TagIdIndex", u"TagReal",
+constexpr const char16_t* kDefaultFields[] = {u"Id",        u"Sys",          u"TagId",      u"TagIdIndex", u"TagReal",
                                               u"TagString", u"TagTimeStamp", u"TagQuality", u"TagInfo"};
 
 HistoryDatabaseRequest DefaultRequest(std::u16string name = u"Журнал") {
@@ -84,8 +84,8 @@ TEST_F(HistoryDatabaseTest, DefaultsGiveTheTableAndAQueryWhoseCaptionsAreTheFiel
     names.push_back(f.name);
     captions.push_back(f.caption);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"Id", "Sys", "TagId", "TagIdIndex", "TagReal", "TagString",
-                                             "TagTimeStamp", "TagQuality", "TagInfo"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Id", "Sys", "TagId", "TagIdIndex", "TagReal", "TagString", "TagTimeStamp",
+                                             "TagQuality", "TagInfo"}));
   EXPECT_EQ(captions, names);
 
   // The page reaches it through the libraries, by name, without opening it.
@@ -145,14 +145,29 @@ TEST_F(HistoryDatabaseTest, AFailureAtEveryStepLeavesNoHalfMadeEntry) {
     HRESULT hr;
   };
   const Case cases[] = {
-      {"GetDatabases", true, S_OK},       {"GetQueries", false, S_OK},        {"GetStructure", false, S_OK},
-      {"GetDatabases", true, E_FAIL},     {"AddDatabase", true, S_OK},        {"AddDatabase", true, E_FAIL},
-      {"ItemById", true, S_OK},           {"ItemById", true, E_FAIL},         {"GetDatabase", true, S_OK},
-      {"GetDatabase", true, E_FAIL},      {"CreateTableDefinition", false, E_FAIL},
-      {"CreateTable", false, S_OK},       {"CreateTable", false, E_FAIL},     {"GetQueries", false, E_FAIL},
-      {"AddQuery", false, S_OK},          {"AddQuery", false, E_FAIL},        {"GetStructure", false, E_FAIL},
-      {"AddQueryTable", false, S_OK},     {"AddQueryTable", false, E_FAIL},   {"AddQueryField", false, E_FAIL},
-      {"SetKeyField", false, E_FAIL},     {"Finish", false, S_OK},            {"Finish", false, E_FAIL},
+      {"GetDatabases", true, S_OK},
+      {"GetQueries", false, S_OK},
+      {"GetStructure", false, S_OK},
+      {"GetDatabases", true, E_FAIL},
+      {"AddDatabase", true, S_OK},
+      {"AddDatabase", true, E_FAIL},
+      {"ItemById", true, S_OK},
+      {"ItemById", true, E_FAIL},
+      {"GetDatabase", true, S_OK},
+      {"GetDatabase", true, E_FAIL},
+      {"CreateTableDefinition", false, E_FAIL},
+      {"CreateTable", false, S_OK},
+      {"CreateTable", false, E_FAIL},
+      {"GetQueries", false, E_FAIL},
+      {"AddQuery", false, S_OK},
+      {"AddQuery", false, E_FAIL},
+      {"GetStructure", false, E_FAIL},
+      {"AddQueryTable", false, S_OK},
+      {"AddQueryTable", false, E_FAIL},
+      {"AddQueryField", false, E_FAIL},
+      {"SetKeyField", false, E_FAIL},
+      {"Finish", false, S_OK},
+      {"Finish", false, E_FAIL},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -189,8 +204,8 @@ TEST(HistoryDatabaseNames, TableFolderAndServerPaths) {
     bool server;
   };
   for (const Case& c : {Case{u"qiro://plant/site.qlayer", true}, Case{u"Http://h/x", true},
-                        Case{u"C:\\maps\\site.qlayer", false}, Case{u"/srv/maps/site.qlayer", false},
-                        Case{u"", false}, Case{u"ab1://x", false}, Case{u"://x", false}, Case{u"qiro:/x", false}})
+                        Case{u"C:\\maps\\site.qlayer", false}, Case{u"/srv/maps/site.qlayer", false}, Case{u"", false},
+                        Case{u"ab1://x", false}, Case{u"://x", false}, Case{u"qiro:/x", false}})
     EXPECT_EQ(IsServerLayerPath(c.path), c.server) << text::Utf16ToUtf8(c.path);
 }
 

@@ -12,10 +12,13 @@ using namespace qiro::mfc;
 namespace {
 
 const MenuTemplate& FixtureMenu() {
-  static const MenuTemplate menu{128, {
-      MenuTemplateItem::Popup(u".", {MenuTemplateItem::Command(0xE100, u"&Открыть"), MenuTemplateItem::Separator()}),
-      MenuTemplateItem::Popup(u"&Сервис", {MenuTemplateItem::Popup(u"Язык", {MenuTemplateItem::Command(1, u"a")})}),
-  }};
+  static const MenuTemplate menu{
+      128,
+      {
+          MenuTemplateItem::Popup(u".",
+                                  {MenuTemplateItem::Command(0xE100, u"&Открыть"), MenuTemplateItem::Separator()}),
+          MenuTemplateItem::Popup(u"&Сервис", {MenuTemplateItem::Popup(u"Язык", {MenuTemplateItem::Command(1, u"a")})}),
+      }};
   return menu;
 }
 

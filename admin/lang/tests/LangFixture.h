@@ -35,8 +35,8 @@ class LangFolder : public ::testing::Test {
   void SetRegistry(const char16_t* value, win32::DWORD type = win32::REG_SZ, const std::u16string& subkey = u"") {
     win32::HKEY key = nullptr;
     std::u16string path = u"Software\\Qiro\\5.0\\lang" + subkey;
-    ASSERT_EQ(win32::RegCreateKeyExW(win32::HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, win32::KEY_WRITE,
-                                     nullptr, &key, nullptr),
+    ASSERT_EQ(win32::RegCreateKeyExW(win32::HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, win32::KEY_WRITE, nullptr,
+                                     &key, nullptr),
               0);
     if (type == win32::REG_SZ) {
       std::u16string text(value);

@@ -15,8 +15,8 @@ class LanguageChoiceTest : public test::LangFolder {
     return chosen.module ? std::u16string(chosen.module->GetAttribute(u"marker")) : u"<none>";
   }
   void WriteStrings(const std::string& code) {
-    Write("QiroOPCAdmin." + code + ".lang", "<module Other>\nmarker: other\n</module>\n<module QiroOPCAdmin>\nmarker: " +
-                                              code + "\n</module>\n");
+    Write("QiroOPCAdmin." + code + ".lang",
+          "<module Other>\nmarker: other\n</module>\n<module QiroOPCAdmin>\nmarker: " + code + "\n</module>\n");
   }
 
   LanguageSources sources_{nullptr, [] { return UserLocale{1049, u"ru-RU"}; }};

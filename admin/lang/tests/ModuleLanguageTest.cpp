@@ -91,21 +91,25 @@ class ModuleLanguageTest : public test::LangFolder {
     res.AddString(0x0001, u"один");
     res.AddString(0x0002, u"два");
     res.AddString(0x0101, u"Сервер %1 не найден в %2");
-    res.AddMenu(MenuTemplate{128, {
-        MenuTemplateItem::Popup(u".", {MenuTemplateItem::Command(0xE100, u"&Открыть"), MenuTemplateItem::Separator(),
-                                       MenuTemplateItem::Command(0xE101, u"В&ыход")}),
-        MenuTemplateItem::Popup(u"2", {MenuTemplateItem::Command(0xE200, u"Обновить")}),
-        MenuTemplateItem::Popup(u"&Сервис", {MenuTemplateItem::Popup(u"Язык", {
-            MenuTemplateItem::Command(0x8001, u"Английский"), MenuTemplateItem::Command(0x8002, u"Русский")})}),
-    }});
+    res.AddMenu(MenuTemplate{
+        128,
+        {
+            MenuTemplateItem::Popup(u".",
+                                    {MenuTemplateItem::Command(0xE100, u"&Открыть"), MenuTemplateItem::Separator(),
+                                     MenuTemplateItem::Command(0xE101, u"В&ыход")}),
+            MenuTemplateItem::Popup(u"2", {MenuTemplateItem::Command(0xE200, u"Обновить")}),
+            MenuTemplateItem::Popup(
+                u"&Сервис", {MenuTemplateItem::Popup(u"Язык", {MenuTemplateItem::Command(0x8001, u"Английский"),
+                                                               MenuTemplateItem::Command(0x8002, u"Русский")})}),
+        }});
     DialogTemplate dialog;
     dialog.id = 100;
     dialog.caption = u"О программе";
-    dialog.items = {Item(kStaticClass, -1, u"Версия"), Item(kStaticClass, -1, u"Имя сервера:"),
+    dialog.items = {Item(kStaticClass, -1, u"Версия"),    Item(kStaticClass, -1, u"Имя сервера:"),
                     Item(kButtonClass, -1, u"Параметры"), Item(kStaticClass, -1, u"Не в файле"),
-                    Item(kEditClass, -1, u"Версия"), Item(kButtonClass, 1001, u"ОК"),
-                    Item(kComboBoxClass, 1010, u""), Item(kComboBoxClass, 1011, u""),
-                    Item(kComboBoxClass, 1012, u""), Item(kComboBoxClass, 1013, u""),
+                    Item(kEditClass, -1, u"Версия"),      Item(kButtonClass, 1001, u"ОК"),
+                    Item(kComboBoxClass, 1010, u""),      Item(kComboBoxClass, 1011, u""),
+                    Item(kComboBoxClass, 1012, u""),      Item(kComboBoxClass, 1013, u""),
                     Item(kStaticClass, -1, u"Версия")};
     dialog.items.back().titleOrdinal = 128;
     res.AddDialog(dialog);
@@ -167,9 +171,10 @@ std::u16string Dump(HMENU menu, const std::u16string& indent = u"") {
 TEST_F(ModuleLanguageTest, MenuTranslatedByPopupKeysAndCommandIds) {
   HMENU menu = LoadMenuEx(nullptr, 128);
   ASSERT_NE(menu, nullptr);
-  EXPECT_EQ(Dump(menu), u"&File\n  &Open\n  ---\n  E&xit\n"
-                        u"&View\n  Обновить\n"
-                        u"&Tools\n  Language\n    English\n    Русский\n");
+  EXPECT_EQ(Dump(menu),
+            u"&File\n  &Open\n  ---\n  E&xit\n"
+            u"&View\n  Обновить\n"
+            u"&Tools\n  Language\n    English\n    Русский\n");
   EXPECT_EQ(GetMenuItemID(GetSubMenu(menu, 0), 2), 0xE101u);
   DestroyMenu(menu);
 }

@@ -38,7 +38,7 @@ class ModifiedFrame : public CWnd, public PageFrame {
 
 bool UserChoose(IUnknown* grid, int row, const char16_t* entry) {
   return testing::Hook<decltype(&QiroUiTest_UserChoose)>("libqiroui.so", "QiroUiTest_UserChoose")(grid, row, 1,
-                                                                                                   entry) != 0;
+                                                                                                  entry) != 0;
 }
 
 // Layer databases: 1 "Plant" (query "Objects"), 2 and 3 both "Журнал" with
@@ -50,8 +50,7 @@ class HistoryPageTest : public gistest::StandinTest {
     StandinTest::SetUp();
     RegisterAdminResources();
     ASSERT_TRUE(frame_.CreateEx(0, u"Frame", u"", WS_VISIBLE, RECT{0, 0, 800, 600}, nullptr, 0));
-    ASSERT_TRUE(area_.CreateEx(0, u"Area", u"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 600, 400}, &frame_,
-                               kPageControlId));
+    ASSERT_TRUE(area_.CreateEx(0, u"Area", u"", WS_CHILD | WS_VISIBLE, RECT{0, 0, 600, 400}, &frame_, kPageControlId));
     layerItem_.layer = gisRoot_->OpenLayer(text::U(layerPath_));
     ASSERT_TRUE(layerItem_.layer);
     layerItem_.highestTagId = 0;  // open
@@ -60,7 +59,7 @@ class HistoryPageTest : public gistest::StandinTest {
       r.databaseName = u"Журнал";
       r.tableName = i ? u"HistoryData2" : u"HistoryData";
       r.queryName = u"HistoryQuery";
-      const char16_t* names[] = {u"Id",      u"Sys",       u"TagId",        u"TagIdIndex", u"TagReal",
+      const char16_t* names[] = {u"Id",        u"Sys",          u"TagId",      u"TagIdIndex", u"TagReal",
                                  u"TagString", u"TagTimeStamp", u"TagQuality", u"TagInfo"};
       for (size_t f = 0; f < kHistoryFieldCount; ++f) r.fieldNames[f] = names[f];
       ASSERT_EQ(CreateHistoryDatabase(*layerItem_.layer, *databaseRoot_, r), HistoryDatabaseResult::Created);
@@ -117,8 +116,8 @@ TEST_F(HistoryPageTest, ShowsTheBindingWithTheDatabaseByName) {
   IPropertyGrid* grid = page.GetGrid();
   ASSERT_NE(grid, nullptr);
   EXPECT_EQ(page.GetDlgItem(IDC_PPG_PLACEHOLDER), nullptr);
-  EXPECT_EQ(Column(grid), (std::vector<std::u16string>{u"Журнал", u"HistoryQuery", u"Sys", u"", u"", u"", u"", u"",
-                                                       u"", u"TagInfo"}));
+  EXPECT_EQ(Column(grid), (std::vector<std::u16string>{u"Журнал", u"HistoryQuery", u"Sys", u"", u"", u"", u"", u"", u"",
+                                                       u"TagInfo"}));
   EXPECT_EQ(grid->GetCellText(4, 0), u"Поле индексов тегов - массивов OPC сервера");
   EXPECT_EQ(static_cast<CButton*>(page.GetDlgItem(IDC_HISTORY_WRITE))->GetCheck(), BST_CHECKED);
   EXPECT_EQ(frame_.modified, 0);
@@ -184,8 +183,7 @@ TEST_F(HistoryPageTest, ListsFollowTheChosenDatabaseAndQuery) {
   // Two databases of one name: BaseID of the last, both queries listed.
   ASSERT_TRUE(UserChoose(grid, 0, u"Журнал"));
   EXPECT_EQ(history_->GetAttributeInt(kBaseID, 0), 3);
-  EXPECT_EQ(HistoryListEntries(*grid, 1, layer),
-            (std::vector<std::u16string>{u"HistoryQuery", u"HistoryQuery"}));
+  EXPECT_EQ(HistoryListEntries(*grid, 1, layer), (std::vector<std::u16string>{u"HistoryQuery", u"HistoryQuery"}));
   ASSERT_TRUE(UserChoose(grid, 1, u"HistoryQuery"));
   EXPECT_EQ(std::u16string(history_->GetAttribute(kQueryName)), u"HistoryQuery");
   ASSERT_TRUE(UserChoose(grid, 2, u"Sys"));
@@ -233,9 +231,9 @@ TEST_F(HistoryPageTest, ClearLeavesTheAttributesWithoutValuesAndMarksTheDocument
   EXPECT_EQ(history_->GetAttributeInt(kBaseID, 0), -1);
   EXPECT_EQ(history_->GetAttributeInt(kWriteHistory, 0), 1);
   const std::string written = Written();
-  for (const char* line : {"QueryName:\r\n", "FieldQiroID:\r\n", "FieldTagID:\r\n", "FieldTagIndex:\r\n",
-                           "FieldTagReal:\r\n", "FieldTagString:\r\n", "FieldTagTimeStamp:\r\n",
-                           "FieldTagQuality:\r\n", "FieldTagInfo:\r\n", "BaseID: -1\r\n"})
+  for (const char* line :
+       {"QueryName:\r\n", "FieldQiroID:\r\n", "FieldTagID:\r\n", "FieldTagIndex:\r\n", "FieldTagReal:\r\n",
+        "FieldTagString:\r\n", "FieldTagTimeStamp:\r\n", "FieldTagQuality:\r\n", "FieldTagInfo:\r\n", "BaseID: -1\r\n"})
     EXPECT_NE(written.find(line), std::string::npos) << line << written;
   EXPECT_EQ(Column(page.GetGrid()), std::vector<std::u16string>(kHistoryPageRows));
   EXPECT_EQ(page.GetGrid()->GetCellText(0, 0), u"База данных");

@@ -65,8 +65,8 @@ TEST_F(HistoryServiceTest, RowsOfTheWritePassLandInTheCreatedTable) {
     FillHistoryGrid(*grid, history, layer.Get());
     Choose(*grid, 0, u"Журнал", *history, *layer);
     Choose(*grid, 1, u"HistoryQuery", *history, *layer);
-    const char16_t* fields[] = {u"Sys", u"TagId", u"TagIdIndex", u"TagReal", u"TagString", u"TagTimeStamp",
-                                u"TagQuality", u"TagInfo"};
+    const char16_t* fields[] = {u"Sys",       u"TagId",        u"TagIdIndex", u"TagReal",
+                                u"TagString", u"TagTimeStamp", u"TagQuality", u"TagInfo"};
     for (int row = 2; row < kHistoryPageRows; ++row) Choose(*grid, row, fields[row - 2], *history, *layer);
     StoreWriteHistory(*history, true);
   }
@@ -87,10 +87,11 @@ TEST_F(HistoryServiceTest, RowsOfTheWritePassLandInTheCreatedTable) {
   EXPECT_EQ(rows.columns, (std::vector<std::string>{"Id", "Sys", "TagId", "TagIdIndex", "TagReal", "TagString",
                                                     "TagTimeStamp", "TagQuality", "TagInfo"}));
   const std::string stamp = "2024-03-05 14:07:09";
-  EXPECT_EQ(rows.rows, (std::vector<std::vector<Value>>{
-                           {int64_t{1}, int64_t{1}, int64_t{5}, {}, 42.0, std::string("42"), stamp, {}, std::string()},
-                           {int64_t{2}, int64_t{2}, int64_t{6}, {}, {}, std::string("открыт"), stamp, {}, std::string()},
-                       }));
+  EXPECT_EQ(rows.rows,
+            (std::vector<std::vector<Value>>{
+                {int64_t{1}, int64_t{1}, int64_t{5}, {}, 42.0, std::string("42"), stamp, {}, std::string()},
+                {int64_t{2}, int64_t{2}, int64_t{6}, {}, {}, std::string("открыт"), stamp, {}, std::string()},
+            }));
   EXPECT_TRUE(fs::exists(home_ / "sources/Main/Arch/tables.sqlite"));
 }
 

@@ -28,9 +28,9 @@ TEST(LayerListRows, LayersWithAPathInDocumentOrder) {
   ConfigNodePtr doc = MakeConfigTree();
   ConfigNode* layers = doc->AddElement(kOpcLayersElement);
   ConfigNode* first = AddLayer(layers, u"/srv/maps/Город.qlf");
-  AddLayer(layers, nullptr);                          // no path
-  AddLayer(layers, u"");                              // empty path
-  AddLayer(layers, u"/srv/other.qlf", u"Other");      // not a layer
+  AddLayer(layers, nullptr);                            // no path
+  AddLayer(layers, u"");                                // empty path
+  AddLayer(layers, u"/srv/other.qlf", u"Other");        // not a layer
   layers->AddAttributeText(u"Path", u"/srv/attr.qlf");  // an attribute, not an element
   ConfigNode* last = AddLayer(layers, u"qiro://host/maps/Сеть.qlf", u"LAYER");
   std::vector<PageRow> rows = LayerListRows(layers);
@@ -52,12 +52,12 @@ TEST(ServerFolderRows, ServersByTheirLabelInDocumentOrder) {
   root->AddElement(u"OPCHistory")->AddElement(u"ConnectionParams")->SetAttribute(u"ServerUrl", u"x");
   ConfigNode* da = server(u"OPCDAServer", u"ProgID", u"Qiro.Sim.1");
   ConfigNode* bare = root->AddElement(u"OPCRESTServer");  // no ConnectionParams
-  server(u"opcrestserver", u"Host", u"h");                 // no label attribute
+  server(u"opcrestserver", u"Host", u"h");                // no label attribute
   ConfigNode* two = server(u"OPCDAServer", u"ProgID", u"Первый");
   two->AddElement(u"ConnectionParams")->SetAttribute(u"ProgID", u"Второй");  // the first one counts
   std::vector<PageRow> rows = ServerFolderRows(root);
-  EXPECT_EQ(Texts(rows), (std::vector<std::u16string>{u"opc.tcp://127.0.0.1:4840", u"Qiro.Sim.1", u"OPCRESTServer",
-                                                      u"", u"Первый"}));
+  EXPECT_EQ(Texts(rows), (std::vector<std::u16string>{u"opc.tcp://127.0.0.1:4840", u"Qiro.Sim.1", u"OPCRESTServer", u"",
+                                                      u"Первый"}));
   EXPECT_EQ(rows[1].node, da);
   EXPECT_EQ(rows[2].node, bare);
   EXPECT_TRUE(ServerFolderRows(nullptr).empty());
@@ -124,7 +124,7 @@ TEST_F(LayerLogonTest, ChoosingLoginAfterWindowsWritesTheTypedValues) {
   Set(u"true", u"", u"");
   edit_.Load(layer_);
   EXPECT_FALSE(edit_.LogonKindChosen(false, true));  // the boxes stay as they are
-  EXPECT_FALSE(edit_.PasswordEdited());                // bit 0 came with the load
+  EXPECT_FALSE(edit_.PasswordEdited());              // bit 0 came with the load
   LayerLogon typed{false, u"оператор", u"p@ss"};
   EXPECT_TRUE(edit_.Store(layer_, typed));
   EXPECT_EQ(Attr(kLayerWinLogin), u"false");

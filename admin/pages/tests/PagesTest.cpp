@@ -197,8 +197,8 @@ TEST_F(PagesTest, ServerFolderAddsAndDeletesServers) {
 
   Click(page, IDC_PPG_ADD);
   Click(page, IDC_PPG_DELETE);
-  EXPECT_EQ(frame_.sent,
-            (std::vector<Sent>{{WM_ADDSERVER, 1, LPARAM(static_cast<CTreeItem*>(&item))}, {WM_DELETESERVER, 0, LPARAM(server)}}));
+  EXPECT_EQ(frame_.sent, (std::vector<Sent>{{WM_ADDSERVER, 1, LPARAM(static_cast<CTreeItem*>(&item))},
+                                            {WM_DELETESERVER, 0, LPARAM(server)}}));
   EXPECT_EQ(list.GetItemCount(), 0);
   Idle(page);
   EXPECT_FALSE(Enabled(page, IDC_PPG_DELETE));

@@ -29,9 +29,8 @@ std::vector<const ConfigNode*> Elements(const ConfigNode* e) {
   return out;
 }
 
-const std::vector<std::u16string> kEmptyBinding = {u"QiroID=-1",     u"DestType=0",     u"BaseID=-1",
-                                                   u"QueryIndex=-1", u"FieldName=",     u"FieldNameDT=",
-                                                   u"FieldNameST="};
+const std::vector<std::u16string> kEmptyBinding = {u"QiroID=-1",  u"DestType=0",   u"BaseID=-1",   u"QueryIndex=-1",
+                                                   u"FieldName=", u"FieldNameDT=", u"FieldNameST="};
 
 std::vector<std::u16string> Join(std::vector<std::u16string> a, const std::vector<std::u16string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -70,17 +69,17 @@ TEST_F(ServerTagsEditTest, DaTagsAndArraysWithTheirAttributesInOrder) {
   TagAddResult r = AddDaTags(server,
                              {{0, u"Plant\\", u"Plant.Temp"},
                               {3, u"Plant\\", u"Plant.Levels"},
-                              {0, u"", u"plant.temp"},       // the same item again, other case
-                              {2, u"", u"PLANT.LEVELS"},     // the same array again
+                              {0, u"", u"plant.temp"},            // the same item again, other case
+                              {2, u"", u"PLANT.LEVELS"},          // the same array again
                               {0, u"Pumps\\", u"Plant.Levels"}},  // an array's name as a single value
                              highest_);
   ASSERT_EQ(r.added.size(), 3u);
   EXPECT_TRUE(r.refused.empty());
   EXPECT_EQ(highest_, 10);
-  EXPECT_EQ(Attributes(r.added[0]),
-            Join({u"TagId=8", u"Name=Plant.Temp", u"browseFolder=Plant\\"}, kEmptyBinding));
+  EXPECT_EQ(Attributes(r.added[0]), Join({u"TagId=8", u"Name=Plant.Temp", u"browseFolder=Plant\\"}, kEmptyBinding));
   EXPECT_EQ(std::u16string(r.added[1]->GetName()), lo::kOPCDAArrayTag);
-  EXPECT_EQ(Attributes(r.added[1]), (std::vector<std::u16string>{u"TagId=9", u"Name=Plant.Levels", u"browseFolder=Plant\\"}));
+  EXPECT_EQ(Attributes(r.added[1]),
+            (std::vector<std::u16string>{u"TagId=9", u"Name=Plant.Levels", u"browseFolder=Plant\\"}));
   std::vector<const ConfigNode*> elems = Elements(r.added[1]);
   ASSERT_EQ(elems.size(), 3u);
   for (int i = 0; i < 3; ++i) {
@@ -112,18 +111,18 @@ TEST_F(ServerTagsEditTest, UaVariablesWithTheirIdentifiers) {
   object.Reference.nodeClass = opcua::NodeClass::Object;
   UATagChoice method = Variable("Start", opcua::NodeId::makeNumeric(2, 6));
   method.Reference.nodeClass = opcua::NodeClass::Method;
-  TagAddResult r = AddUaTags(server,
-                             {Variable("Temp", opcua::NodeId::makeNumeric(2, 1001)), object, method,
-                              Variable("Давление", opcua::NodeId::makeString(3, "Plant/Давление"), u""),
-                              Variable("Raw", opcua::NodeId::makeByteString(1, "\x01\x7F")),
-                              Variable("Id", opcua::NodeId::makeGuid(4, guid)),
-                              Variable("Big", opcua::NodeId::makeNumeric(2, 0xFFFFFFF0u))},
-                             highest_);
+  TagAddResult r = AddUaTags(
+      server,
+      {Variable("Temp", opcua::NodeId::makeNumeric(2, 1001)), object, method,
+       Variable("Давление", opcua::NodeId::makeString(3, "Plant/Давление"), u""),
+       Variable("Raw", opcua::NodeId::makeByteString(1, "\x01\x7F")), Variable("Id", opcua::NodeId::makeGuid(4, guid)),
+       Variable("Big", opcua::NodeId::makeNumeric(2, 0xFFFFFFF0u))},
+      highest_);
   EXPECT_TRUE(r.refused.empty());
   ASSERT_EQ(r.added.size(), 5u);  // the object and the method are skipped
   EXPECT_EQ(Attributes(r.added[0]),
-            Join({u"TagId=8", u"browseName=Temp", u"namespaceIndex=2", u"displayName=Temp (shown)",
-                  u"identifierType=0", u"identifierNumeric=1001", u"browseFolder=Objects\\Plant\\"},
+            Join({u"TagId=8", u"browseName=Temp", u"namespaceIndex=2", u"displayName=Temp (shown)", u"identifierType=0",
+                  u"identifierNumeric=1001", u"browseFolder=Objects\\Plant\\"},
                  kEmptyBinding));
   EXPECT_EQ(Attributes(r.added[1]),
             Join({u"TagId=9", u"browseName=Давление", u"namespaceIndex=3", u"displayName=Давление (shown)",
@@ -145,21 +144,21 @@ TEST_F(ServerTagsEditTest, UaDuplicatesAreRefusedByNameNamespaceTypeAndIdentifie
   opcua::Guid a, b;
   a.data1 = 1;
   b.data1 = 2;
-  TagAddResult first = AddUaTags(server,
-                                 {Variable("Temp", opcua::NodeId::makeNumeric(2, 1001)),
-                                  Variable("Level", opcua::NodeId::makeString(2, "Plant.Level")),
-                                  Variable("Id", opcua::NodeId::makeGuid(2, a)),
-                                  Variable("Empty", opcua::NodeId::makeString(2, ""))},
-                                 highest_);
+  TagAddResult first =
+      AddUaTags(server,
+                {Variable("Temp", opcua::NodeId::makeNumeric(2, 1001)),
+                 Variable("Level", opcua::NodeId::makeString(2, "Plant.Level")),
+                 Variable("Id", opcua::NodeId::makeGuid(2, a)), Variable("Empty", opcua::NodeId::makeString(2, ""))},
+                highest_);
   ASSERT_EQ(first.added.size(), 4u);
   TagAddResult again = AddUaTags(server,
-                                 {Variable("TEMP", opcua::NodeId::makeNumeric(2, 1001)),    // same
-                                  Variable("Temp", opcua::NodeId::makeNumeric(2, 1002)),    // other number
-                                  Variable("Temp", opcua::NodeId::makeNumeric(3, 1001)),    // other namespace
+                                 {Variable("TEMP", opcua::NodeId::makeNumeric(2, 1001)),           // same
+                                  Variable("Temp", opcua::NodeId::makeNumeric(2, 1002)),           // other number
+                                  Variable("Temp", opcua::NodeId::makeNumeric(3, 1001)),           // other namespace
                                   Variable("level", opcua::NodeId::makeString(2, "PLANT.LEVEL")),  // same
                                   Variable("Level", opcua::NodeId::makeByteString(2, "Plant.Level")),  // other type
-                                  Variable("Id", opcua::NodeId::makeGuid(2, b)),            // GUIDs: same
-                                  Variable("Empty", opcua::NodeId::makeString(2, ""))},     // empty: never same
+                                  Variable("Id", opcua::NodeId::makeGuid(2, b)),                       // GUIDs: same
+                                  Variable("Empty", opcua::NodeId::makeString(2, ""))},  // empty: never same
                                  highest_);
   EXPECT_EQ(again.refused, (std::vector<std::u16string>{u"TEMP", u"level", u"Id"}));
   EXPECT_EQ(again.added.size(), 4u);
@@ -216,18 +215,35 @@ TEST_F(ServerTagsEditTest, QuestionNames) {
 
 TEST_F(ServerTagsEditTest, ClearRemovesExactlyTheBinding) {
   ConfigNode* tag = Server(lo::kOPCUAServer)->AddElement(lo::kOPCUATag);
-  for (const char16_t* name :
-       {lo::kTagId, lo::kBrowseName, lo::kNamespaceIndex, lo::kDisplayName, lo::kIdentifierType, lo::kIdentifierNumeric,
-        lo::kBrowseFolder, lo::kQiroID, lo::kDestType, lo::kBaseID, lo::kQueryIndex, lo::kFieldName, lo::kFieldNameDT,
-        lo::kFieldNameST, lo::kSubscriptionType, lo::kRefreshRate, lo::kUpdateTheme, lo::kAlwaysWriteData,
-        lo::kWriteHist, lo::kWriteOnlyStats, lo::kStatsFunc, lo::kStatsWriteInterval})
+  for (const char16_t* name : {lo::kTagId,
+                               lo::kBrowseName,
+                               lo::kNamespaceIndex,
+                               lo::kDisplayName,
+                               lo::kIdentifierType,
+                               lo::kIdentifierNumeric,
+                               lo::kBrowseFolder,
+                               lo::kQiroID,
+                               lo::kDestType,
+                               lo::kBaseID,
+                               lo::kQueryIndex,
+                               lo::kFieldName,
+                               lo::kFieldNameDT,
+                               lo::kFieldNameST,
+                               lo::kSubscriptionType,
+                               lo::kRefreshRate,
+                               lo::kUpdateTheme,
+                               lo::kAlwaysWriteData,
+                               lo::kWriteHist,
+                               lo::kWriteOnlyStats,
+                               lo::kStatsFunc,
+                               lo::kStatsWriteInterval})
     tag->SetAttribute(name, u"1");
   tag->AddAttributeText(lo::kQiroID, u"2");  // a second one of a name
   ClearTagBinding(tag);
-  EXPECT_EQ(Attributes(tag), (std::vector<std::u16string>{u"TagId=1", u"browseName=1", u"namespaceIndex=1",
-                                                          u"displayName=1", u"identifierType=1",
-                                                          u"identifierNumeric=1", u"browseFolder=1",
-                                                          u"RefreshRate=1", u"StatsWriteInterval=1"}));
+  EXPECT_EQ(Attributes(tag),
+            (std::vector<std::u16string>{u"TagId=1", u"browseName=1", u"namespaceIndex=1", u"displayName=1",
+                                         u"identifierType=1", u"identifierNumeric=1", u"browseFolder=1",
+                                         u"RefreshRate=1", u"StatsWriteInterval=1"}));
 }
 
 }  // namespace

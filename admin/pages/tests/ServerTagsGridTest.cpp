@@ -116,15 +116,13 @@ TEST_F(ServerTagsGridTest, EachElementHasItsRows) {
   ConfigNode* tag = Tag(lo::kOPCUAServer, lo::kOPCUATag);
   tag->SetAttribute(lo::kWriteOnlyStats, u"1");
   EXPECT_EQ(Captions(tag),
-            (std::vector<std::u16string>{u"Идентификатор тега OPC", u"ID объекта слоя", u"Режим чтения данных",
-                                         u"Интервал времени (мс)", u"Запись значений", u"База данных", u"Запрос",
-                                         u"Поле базы даных", u"Поле базы даных(дата/время)",
-                                         u"Поле базы даных(статус)", u"Записывать данные при отсутствии изменений",
-                                         u"Обновлять тематическую раскраску",
-                                         u"Записывать историю значений полученных данных в журнал событий",
-                                         u"Периодичность записи",
-                                         u"Интервал времени (мс) записи данных в журнал событий",
-                                         u"Статистическая функция"}));
+            (std::vector<std::u16string>{
+                u"Идентификатор тега OPC", u"ID объекта слоя", u"Режим чтения данных", u"Интервал времени (мс)",
+                u"Запись значений", u"База данных", u"Запрос", u"Поле базы даных", u"Поле базы даных(дата/время)",
+                u"Поле базы даных(статус)", u"Записывать данные при отсутствии изменений",
+                u"Обновлять тематическую раскраску", u"Записывать историю значений полученных данных в журнал событий",
+                u"Периодичность записи", u"Интервал времени (мс) записи данных в журнал событий",
+                u"Статистическая функция"}));
   ConfigNode* elem = Tag(lo::kOPCDAServer, lo::kOPCDAArrayTag)->AddElement(lo::kOPCDAArrayElem);
   std::vector<std::u16string> elemCaptions = Captions(elem);
   ASSERT_EQ(elemCaptions.size(), 12u);
@@ -138,8 +136,8 @@ TEST_F(ServerTagsGridTest, EachElementHasItsRows) {
             (std::vector<std::u16string>{u"ProgID сервера OPC DA", u"Удаленный хост", u"Имя хоста", u"Авторизация",
                                          u"Имя пользователя", u"Пароль", u"Домен", u"Источник данных"}));
   EXPECT_EQ(Captions(Params(Server(lo::kOPCRESTServer))),
-            (std::vector<std::u16string>{u"WEB - сервис", u"URL WEB - сервиса", u"Авторизация",
-                                         u"Имя пользователя", u"Пароль"}));
+            (std::vector<std::u16string>{u"WEB - сервис", u"URL WEB - сервиса", u"Авторизация", u"Имя пользователя",
+                                         u"Пароль"}));
   EXPECT_TRUE(GridRows(root_->AddElement(lo::kOPCHistory)).empty());
   EXPECT_TRUE(GridRows(root_->AddElement(lo::kConnectionParams)).empty());  // not under a server
   EXPECT_TRUE(GridRows(nullptr).empty());
@@ -169,17 +167,17 @@ TEST_F(ServerTagsGridTest, UaServerRowsFollowAuthenticationAndEncryption) {
       out.push_back(r.caption + u"|" + text::FormatInt(r.kind) + (r.button ? u"b" : u"") + (r.masked ? u"m" : u""));
     return out;
   };
-  EXPECT_EQ(shape(), (std::vector<std::u16string>{u"URL сервера OPC UA|2", u"Авторизация|5", u"Имя пользователя|1",
-                                                  u"Пароль|1m", u"Шифрование учетных данных|5", u"Сертификат|1",
-                                                  u"Приватный ключ|1"}));
+  EXPECT_EQ(shape(),
+            (std::vector<std::u16string>{u"URL сервера OPC UA|2", u"Авторизация|5", u"Имя пользователя|1", u"Пароль|1m",
+                                         u"Шифрование учетных данных|5", u"Сертификат|1", u"Приватный ключ|1"}));
   EXPECT_EQ(Shown(p, F::UserName), u"");  // switched off: shown empty
   EXPECT_EQ(Shown(p, F::Certificate), u"");
 
   p->SetAttribute(lo::kAuthentication, u"1");
   p->SetAttribute(lo::kEncrypt, u"1");
-  EXPECT_EQ(shape(), (std::vector<std::u16string>{u"URL сервера OPC UA|2", u"Авторизация|5", u"Имя пользователя|2",
-                                                  u"Пароль|2m", u"Шифрование учетных данных|5", u"Сертификат|3b",
-                                                  u"Приватный ключ|3b"}));
+  EXPECT_EQ(shape(),
+            (std::vector<std::u16string>{u"URL сервера OPC UA|2", u"Авторизация|5", u"Имя пользователя|2", u"Пароль|2m",
+                                         u"Шифрование учетных данных|5", u"Сертификат|3b", u"Приватный ключ|3b"}));
   EXPECT_EQ(Shown(p, F::UaAuthentication), u"Пользователь/пароль");
   EXPECT_EQ(Shown(p, F::UserName), u"operator");
   EXPECT_EQ(Shown(p, F::Certificate), u"/pki/own.der");
@@ -295,7 +293,7 @@ TEST_F(ServerTagsGridTest, DropDownEntries) {
   EXPECT_EQ(GridDropDownEntries(tag, F::StatsFunc, &structure_), (V{u"Не использовать", u"MIN", u"MAX", u"AVG"}));
   tag->SetAttribute(lo::kBaseID, u"7");
   EXPECT_EQ(GridDropDownEntries(tag, F::Query, &structure_), (V{u"Valves", u"Pumps"}));  // by query index
-  EXPECT_EQ(GridDropDownEntries(tag, F::FieldName, &structure_), V{});  // until a query is chosen
+  EXPECT_EQ(GridDropDownEntries(tag, F::FieldName, &structure_), V{});                   // until a query is chosen
   tag->SetAttribute(lo::kQueryIndex, u"0");
   EXPECT_EQ(GridDropDownEntries(tag, F::FieldNameST, &structure_),
             (V{u"Давление", u"Состояние", u"Время"}));  // in the order of the field names
@@ -340,8 +338,7 @@ TEST_F(ServerTagsGridTest, WriteBackTable) {
       {lo::kOPCDAServer, lo::kOPCDATag, F::UpdateTheme, u"да", lo::kUpdateTheme, nullptr, false},
       {lo::kOPCDAServer, lo::kOPCDATag, F::WriteHist, u"Нет", lo::kWriteHist, u"0", true},
       {lo::kOPCDAServer, lo::kOPCDAArrayElem, F::WriteHist, u"Да", lo::kWriteHist, u"1", true},
-      {lo::kOPCDAServer, lo::kOPCDATag, F::WriteOnlyStats, u"Задать интервал времени", lo::kWriteOnlyStats, u"1",
-       true},
+      {lo::kOPCDAServer, lo::kOPCDATag, F::WriteOnlyStats, u"Задать интервал времени", lo::kWriteOnlyStats, u"1", true},
       {lo::kOPCDAServer, lo::kOPCDATag, F::WriteOnlyStats, u"При получении данных", lo::kWriteOnlyStats, u"0", true},
       {lo::kOPCDAServer, lo::kOPCDATag, F::StatsFunc, u"max", lo::kStatsFunc, u"2", false},
       {lo::kOPCDAServer, lo::kOPCDATag, F::StatsFunc, u"Не использовать", lo::kStatsFunc, u"0", false},
@@ -363,9 +360,9 @@ TEST_F(ServerTagsGridTest, WriteBackTable) {
   for (const Case& c : cases) {
     ConfigNode* server = Server(c.server);
     ConfigNode* e = Params(server);
-    if (c.tag) e = text::EqualsNoCase(c.tag, lo::kOPCDAArrayElem)
-                       ? server->AddElement(lo::kOPCDAArrayTag)->AddElement(c.tag)
-                       : server->AddElement(c.tag);
+    if (c.tag)
+      e = text::EqualsNoCase(c.tag, lo::kOPCDAArrayElem) ? server->AddElement(lo::kOPCDAArrayTag)->AddElement(c.tag)
+                                                         : server->AddElement(c.tag);
     GridWriteResult r = WriteGridValue(e, c.field, c.text, &structure_);
     const ConfigNode* a = e->FindChild(kFindAttributes, c.attribute);
     SCOPED_TRACE(text::Utf16ToUtf8(c.text));

@@ -100,8 +100,8 @@ TEST_F(ServerTagsPageTest, ButtonsByTheKindOfItem) {
     bool test, refresh, clear;
   };
   const Case cases[] = {
-      {lo::kOPCUAServer, nullptr, false, true, false},  {lo::kOPCUAServer, lo::kOPCUATag, true, true, true},
-      {lo::kOPCDAServer, nullptr, false, false, false}, {lo::kOPCDAServer, lo::kOPCDATag, true, false, false},
+      {lo::kOPCUAServer, nullptr, false, true, false},           {lo::kOPCUAServer, lo::kOPCUATag, true, true, true},
+      {lo::kOPCDAServer, nullptr, false, false, false},          {lo::kOPCDAServer, lo::kOPCDATag, true, false, false},
       {lo::kOPCRESTServer, lo::kOPCRESTTag, true, false, false},
   };
   for (const Case& c : cases) {
@@ -201,8 +201,8 @@ TEST_F(ServerTagsPageTest, AddAnnouncesTheNewTagsWithTheirNumbers) {
   Params(server)->SetAttribute(lo::kProgID, u"Qiro.Sim.1");
   server->AddElement(lo::kOPCDATag)->SetAttribute(lo::kName, u"Old");
   std::vector<std::u16string> asked;
-  std::optional<std::vector<DATagChoice>> answer = std::vector<DATagChoice>{
-      {0, u"", u"old"}, {0, u"A\\", u"New"}, {2, u"", u"Arr"}};
+  std::optional<std::vector<DATagChoice>> answer =
+      std::vector<DATagChoice>{{0, u"", u"old"}, {0, u"A\\", u"New"}, {2, u"", u"Arr"}};
   ServerTagsPageDialogs().chooseDaTags = [&](CWnd*, const ConfigNode* params, std::vector<DATagChoice>& out) {
     asked.push_back(params->GetAttribute(lo::kProgID));
     if (answer) out = *answer;

@@ -32,8 +32,7 @@ class ServiceParamsTest : public ::testing::Test {
     std::vector<std::u16string> values;
     for (size_t row = 0; row < kServiceParamRows.size(); ++row) {
       bool check = kServiceParamRows[row].kind == ServiceParamKind::Check;
-      values.push_back(check ? text::FormatInt(grid_->GetCellInt(LONG(row), 1))
-                             : grid_->GetCellText(LONG(row), 1));
+      values.push_back(check ? text::FormatInt(grid_->GetCellInt(LONG(row), 1)) : grid_->GetCellText(LONG(row), 1));
     }
     return values;
   }
@@ -92,7 +91,7 @@ TEST_F(ServiceParamsTest, EditedCellsWriteBack) {
   const Case cases[] = {
       {kRate, u"15x", ServiceParamStore::Changed, u"15"},
       {kRate, u"15", ServiceParamStore::Unchanged, u"15"},
-      {kLogPeriodRow, u"дни", ServiceParamStore::Changed, u"0"},  // letters give 0
+      {kLogPeriodRow, u"дни", ServiceParamStore::Changed, u"0"},   // letters give 0
       {kLogPeriodRow, u" -3", ServiceParamStore::Changed, u"-3"},  // other numbers as typed
       {kHttpPortRow, u"8080", ServiceParamStore::Changed, u"8080"},
       {kHttpPortRow, u"abc", ServiceParamStore::BadPort, u"8080"},

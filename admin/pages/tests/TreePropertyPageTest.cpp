@@ -145,7 +145,7 @@ TEST_F(TreePropertyPageTest, TypingRefreshesOnceAfterTheDelay) {
   EXPECT_TRUE(page.refreshed.empty());  // nothing before the timer
   Tick(page);
   EXPECT_EQ(page.refreshed, (std::vector<std::u16string>{u"Tem"}));
-  Tick(page);  // a late tick of the stopped timer
+  Tick(page);     // a late tick of the stopped timer
   Tick(page, 1);  // another timer of the page
   EXPECT_EQ(page.refreshed.size(), 1u);
   EXPECT_EQ(page.GetFilterText(), u"Tem");

@@ -101,10 +101,10 @@ TEST_F(EnglishFileTest, HistoryDialogAndPageHaveNoRussianLeft) {
     const TranslatedDialog* dialog = GetDialogTemplate(nullptr, id);
     ASSERT_NE(dialog, nullptr) << id;
     EXPECT_FALSE(dialog->dialog.caption.empty());
-    for (const auto& item : dialog->dialog.items)
-      EXPECT_FALSE(HasCyrillic(item.text)) << id << " control " << item.id;
+    for (const auto& item : dialog->dialog.items) EXPECT_FALSE(HasCyrillic(item.text)) << id << " control " << item.id;
   }
-  EXPECT_EQ(FormatStringId2(IDS_HISTORY_BASE_CREATED, u"H", u"T").str(), u"The database H was created. The table T was added.");
+  EXPECT_EQ(FormatStringId2(IDS_HISTORY_BASE_CREATED, u"H", u"T").str(),
+            u"The database H was created. The table T was added.");
 }
 
 TEST_F(EnglishFileTest, ServerDialogsAndTagBrowsersAreWhollyEnglish) {

@@ -29,13 +29,13 @@ class FakeTransport : public IHttpsTransport {
 TEST(RestRequest, HeadersOfPostAndGet) {
   FakeTransport transport;
   RestRequest request(transport, BuiltInRestEndpoint());
-  const HeaderList post{{"User-Agent", "QiroGIS 2021"}, {"Authorization", "Basic Og=="},
-                        {"Content-Type", "application/json"}};
+  const HeaderList post{
+      {"User-Agent", "QiroGIS 2021"}, {"Authorization", "Basic Og=="}, {"Content-Type", "application/json"}};
   EXPECT_EQ(request.Headers(false), post);
 
   request.ExtraHeader = u"Authorization: tok en";
-  const HeaderList get{{"User-Agent", "QiroGIS 2021"}, {"Authorization", "tok en"},
-                       {"Content-Type", "application/json"}};
+  const HeaderList get{
+      {"User-Agent", "QiroGIS 2021"}, {"Authorization", "tok en"}, {"Content-Type", "application/json"}};
   EXPECT_EQ(request.Headers(true), get);
   EXPECT_EQ(request.Headers(false), post);  // POST adds it only when absent
 
@@ -86,8 +86,8 @@ TEST(RestClient, LoginThenTheThreeLoadsBuildTheTree) {
   client.LoadPlaces(tree);
   client.DeleteEmptyObjects(tree);
 
-  EXPECT_EQ(tree.Lines(), (std::vector<std::string>{"Котельная", "  Подача", "    reading 3@101",
-                                                    "    reading 7@101"}));
+  EXPECT_EQ(tree.Lines(),
+            (std::vector<std::string>{"Котельная", "  Подача", "    reading 3@101", "    reading 7@101"}));
   EXPECT_EQ(client.token(), u"T0K");
   ASSERT_EQ(client.objects().size(), 1u);
   EXPECT_EQ(client.objects().at(10).name, u"Котельная");
@@ -151,10 +151,10 @@ TEST(RestEndpoint, SettingsPointTheClientElsewhere) {
   EXPECT_EQ(local->host, "127.0.0.1");
   EXPECT_EQ(local->port, 8443);
   EXPECT_EQ(local->Url(), u"https://127.0.0.1:8443/");
-  for (const char16_t* bad : {u"http://127.0.0.1/", u"https://", u"https://h:0", u"https://h:65536",
-                              u"https://h:80x", u"https://user@host/", u"https://host/path",
-                              u"https://ho st", u"https://[::1]:443"})
-    EXPECT_FALSE(RestEndpointFromSettings(bad, u"")) << std::string(bad, bad + std::char_traits<char16_t>::length(bad)).size();
+  for (const char16_t* bad : {u"http://127.0.0.1/", u"https://", u"https://h:0", u"https://h:65536", u"https://h:80x",
+                              u"https://user@host/", u"https://host/path", u"https://ho st", u"https://[::1]:443"})
+    EXPECT_FALSE(RestEndpointFromSettings(bad, u""))
+        << std::string(bad, bad + std::char_traits<char16_t>::length(bad)).size();
 }
 
 }  // namespace

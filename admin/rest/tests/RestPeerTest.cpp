@@ -67,10 +67,10 @@ TEST_F(RestPeerTest, BrowsesTheServiceAndSendsTheServicesWireFormat) {
 
   EXPECT_EQ(client.token(), Utf8ToWide(restsim::kSampleToken));
   EXPECT_EQ(client.readingTypes().at(3).mes, u"м³/ч");
-  EXPECT_EQ(tree.Lines(), (std::vector<std::string>{
-                              "Котельная №1", "  Подача", "    reading 1@101", "    reading 2@101",
-                              "    reading 3@101", "  Обратка", "    reading 1@102", "    reading 2@102",
-                              "Насосная станция", "  Вход", "    reading 2@201", "    reading 3@201"}));
+  EXPECT_EQ(tree.Lines(),
+            (std::vector<std::string>{"Котельная №1", "  Подача", "    reading 1@101", "    reading 2@101",
+                                      "    reading 3@101", "  Обратка", "    reading 1@102", "    reading 2@102",
+                                      "Насосная станция", "  Вход", "    reading 2@201", "    reading 3@201"}));
 
   auto log = sim_->Requests();
   ASSERT_EQ(log.size(), 4u);
@@ -122,7 +122,8 @@ TEST_F(RestPeerTest, LoginRepliesDecideAndTheStatusCodeDoesNot) {
       {{.status = 502, .body = "<html>Bad gateway</html>", .contentType = "text/html"}, false},
       {{.body = R"({"status":"ok","token":"a\r\nX-Injected: 1"})"}, false},
       {{.body = R"({"status":"ok","token":"t"})", .dropMidBody = true}, false},
-      {{.status = 302, .body = R"({"status":"ok","token":"t"})",
+      {{.status = 302,
+        .body = R"({"status":"ok","token":"t"})",
         .headers = {{"Location", "https://127.0.0.1:1/api/users/login"}}},
        true},  // the body of the redirect is read; the redirect is not followed
   };

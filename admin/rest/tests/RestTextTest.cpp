@@ -8,10 +8,15 @@ namespace qiro::admin::rest {
 namespace {
 
 TEST(RestText, Base64FollowsRfc4648) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},     {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {":", "Og=="},
-      {"\xFF\xFE\xFD", "//79"}};
+  const std::pair<const char*, const char*> cases[] = {{"", ""},
+                                                       {"f", "Zg=="},
+                                                       {"fo", "Zm8="},
+                                                       {"foo", "Zm9v"},
+                                                       {"foob", "Zm9vYg=="},
+                                                       {"fooba", "Zm9vYmE="},
+                                                       {"foobar", "Zm9vYmFy"},
+                                                       {":", "Og=="},
+                                                       {"\xFF\xFE\xFD", "//79"}};
   for (auto [in, out] : cases) EXPECT_EQ(Base64Encode(in), out) << in;
 }
 
@@ -22,9 +27,15 @@ TEST(RestText, PercentEncodingKeepsOnlyUnreservedCharacters) {
 }
 
 TEST(RestText, IdsAreDecimalPrefixesSaturatedAt32Bits) {
-  const std::pair<const char16_t*, int32_t> cases[] = {
-      {u"", 0},     {u"abc", 0},  {u"12", 12},     {u"  12x", 12},         {u"-3", -3},
-      {u"+7", 7},   {u"0x10", 0}, {u"99999999999", INT32_MAX}, {u"-99999999999", INT32_MIN}};
+  const std::pair<const char16_t*, int32_t> cases[] = {{u"", 0},
+                                                       {u"abc", 0},
+                                                       {u"12", 12},
+                                                       {u"  12x", 12},
+                                                       {u"-3", -3},
+                                                       {u"+7", 7},
+                                                       {u"0x10", 0},
+                                                       {u"99999999999", INT32_MAX},
+                                                       {u"-99999999999", INT32_MIN}};
   for (auto [in, out] : cases) EXPECT_EQ(DecimalPrefix(in), out);
 }
 

@@ -107,7 +107,7 @@ TEST_F(OpcDaTags, ArrayCountIsWrittenIntoTheBrowseTreeWithinItsLimits) {
   ConfigNode* b = DaNodeOf(tree, Find(dlg, {u"B"}));
 
   dlg.GetDlgItem(IDC_VALUE_ARRAY)->SendMessage(BM_SETCHECK, BST_CHECKED);
-  const std::pair<const char16_t*, int32_t> typed[] = {{u"5", 5},   {u"0", 1},   {u"-3", 1},
+  const std::pair<const char16_t*, int32_t> typed[] = {{u"5", 5},     {u"0", 1},   {u"-3", 1},
                                                        {u"500", 100}, {u"abc", 1}, {u"2000000000", 100}};
   for (const auto& [text, count] : typed) {
     SetItemText(dlg, IDC_HOST, text);

@@ -18,8 +18,8 @@ using namespace mfc;
 class OpcUaPage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new opcua::test::TestServer({"--security-policies", "None,Basic256Sha256", "--security-modes",
-                                           "None,Sign,SignAndEncrypt"});
+    server_ = new opcua::test::TestServer(
+        {"--security-policies", "None,Basic256Sha256", "--security-modes", "None,Sign,SignAndEncrypt"});
     ASSERT_TRUE(server_->start()) << server_->error();
   }
   static void TearDownTestSuite() {

@@ -178,8 +178,8 @@ TEST_F(OpcUaTags, LoginsAndTheirFailures) {
 }
 
 TEST(AccessLevelText, ReadAndWriteBits) {
-  const std::pair<uint8_t, const char16_t*> cases[] = {
-      {0, u"Не задан"}, {1, u"Read"}, {2, u"Write"}, {3, u"ReadWrite"}, {4, u""}, {7, u"ReadWrite"}};
+  const std::pair<uint8_t, const char16_t*> cases[] = {{0, u"Не задан"},  {1, u"Read"}, {2, u"Write"},
+                                                       {3, u"ReadWrite"}, {4, u""},     {7, u"ReadWrite"}};
   for (const auto& [level, text] : cases) EXPECT_EQ(AccessLevelText(level), text) << int(level);
 }
 

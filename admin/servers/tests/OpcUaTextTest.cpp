@@ -27,8 +27,7 @@ TEST(ReplaceEndpointHost, TheTypedHostWithTheEndpointsPortAndPath) {
       {u"opc.tcp://[fe80::1]:4840/UA", u"opc.tcp://[::1]", u"opc.tcp://[fe80::1]:4840/UA"},
       {u"", u"opc.tcp://10.0.0.5:4840", u""},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(ReplaceEndpointHost(c.url, c.typed), c.expected) << text::Utf16ToUtf8(c.url);
+  for (const auto& c : cases) EXPECT_EQ(ReplaceEndpointHost(c.url, c.typed), c.expected) << text::Utf16ToUtf8(c.url);
 }
 
 opcua::EndpointDescription Endpoint() {
@@ -56,7 +55,8 @@ TEST(EndpointDetailRows, SevenRowsOfTheEndpoint) {
   EXPECT_EQ(rows, expected);
 
   const std::pair<opcua::MessageSecurityMode, const char16_t*> modes[] = {
-      {opcua::MessageSecurityMode::None, u"None"}, {opcua::MessageSecurityMode::Sign, u"Sign"},
+      {opcua::MessageSecurityMode::None, u"None"},
+      {opcua::MessageSecurityMode::Sign, u"Sign"},
       {opcua::MessageSecurityMode::SignAndEncrypt, u"SignAndEncrypt"},
       {opcua::MessageSecurityMode(7), u"Invalid"}};
   for (const auto& [mode, text] : modes) {
@@ -99,7 +99,8 @@ TEST(OpcUaLogLine, StampLevelCategoryAndTheMessageCut) {
   t.sec = 9;
   EXPECT_EQ(FormatOPCUALogLine(t, opcua::LogLevel::Warning, opcua::LogCategory::SecureChannel, "Connection closed"),
             u"[OPC UA] 2024-03-05 07:08:09 warn/channel\t Connection closed");
-  std::u16string long_ = FormatOPCUALogLine(t, opcua::LogLevel::Info, opcua::LogCategory::Client, std::string(3000, 'x'));
+  std::u16string long_ =
+      FormatOPCUALogLine(t, opcua::LogLevel::Info, opcua::LogCategory::Client, std::string(3000, 'x'));
   std::u16string prefix = u"[OPC UA] 2024-03-05 07:08:09 info/client\t ";
   EXPECT_EQ(long_, prefix + std::u16string(2047, u'x'));
 }

@@ -92,11 +92,11 @@ TEST_F(RestTagsPeer, BrowsesTheServiceAndReturnsTheCheckedReadings) {
   EXPECT_TRUE(boxes.empty());
   CTreeCtrl& tree = dlg.Tree();
   const std::u16string url = ConfiguredRestServiceUrl();
-  EXPECT_EQ(Lines(tree), (std::vector<std::u16string>{
-                             url, u"  Котельная №1", u"    Подача", u"      Температура(T) °C",
-                             u"      Давление(P) МПа", u"      Расход(Q) м³/ч", u"    Обратка",
-                             u"      Температура(T) °C", u"      Давление(P) МПа", u"  Насосная станция",
-                             u"    Вход", u"      Давление(P) МПа", u"      Расход(Q) м³/ч"}))
+  EXPECT_EQ(Lines(tree),
+            (std::vector<std::u16string>{url, u"  Котельная №1", u"    Подача", u"      Температура(T) °C",
+                                         u"      Давление(P) МПа", u"      Расход(Q) м³/ч", u"    Обратка",
+                                         u"      Температура(T) °C", u"      Давление(P) МПа", u"  Насосная станция",
+                                         u"    Вход", u"      Давление(P) МПа", u"      Расход(Q) м³/ч"}))
       << "the object without places is gone";
   ASSERT_EQ(sim_->Requests().size(), 4u);
 
@@ -131,9 +131,9 @@ TEST_F(RestTagsPeer, BrowsesTheServiceAndReturnsTheCheckedReadings) {
 TEST_F(RestTagsPeer, GivesUpCancelled) {
   struct Case {
     const char* name;
-    const char* loginBody;        // nullptr: the sample
-    const char* readingTypes;     // nullptr: the sample
-    const char16_t* serverUrl;    // nullptr: the configured one
+    const char* loginBody;      // nullptr: the sample
+    const char* readingTypes;   // nullptr: the sample
+    const char16_t* serverUrl;  // nullptr: the configured one
     size_t requests;
     bool message;
   };

@@ -42,7 +42,7 @@ TEST(VariantToText, NamesArraysAndScalars) {
       {Array(VT_BSTR, {7}), u"7; "},
       {Array(VT_BOOL, {1, 0}), u"-1; 0; "},
       {Array(VT_R8, {}), u""},
-      {Array(VT_UI1, {1, 2}), u""},  // not an element type that is listed
+      {Array(VT_UI1, {1, 2}), u""},    // not an element type that is listed
       {Array(VT_R8, {1, 2}, 2), u""},  // two dimensions
       {com::Variant::R8(2.5), u"2.5"},
       {com::Variant::String(u"Сервер"), u"Сервер"},

@@ -6,7 +6,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-
 #include "TestServer.h"
 #include "admin/app/AdminLibraries.h"
 #include "admin/frame/MainFrame.h"
@@ -75,13 +74,14 @@ class TagRefreshFrame : public ::testing::Test {
       boxes.push_back(r.text);
       return int(IDYES);
     });
-    CMainFrame::SetPageFactory([](int) -> std::unique_ptr<CTreePropertyPage> { return std::make_unique<RefreshPage>(); });
+    CMainFrame::SetPageFactory(
+        [](int) -> std::unique_ptr<CTreePropertyPage> { return std::make_unique<RefreshPage>(); });
 
-    const std::string opc =
-        "<QiroOPC>\n<OPCUAServer>\n<ConnectionParams>\nServerUrl: " + server_->url() + "\n</ConnectionParams>\n" +
-        Tag("Plant.Double", "Double", "Objects\\Plant\\") + Tag("Plant.Int32", "OldInt", "Objects\\Plant\\") +
-        Tag("Plant.Deep.Level1.Level2.Level3.Level4.Leaf", "Leaf", "Objects\\Old\\") +
-        Tag("Plant.Gone", "Gone", "Objects\\Plant\\") + "</OPCUAServer>\n</QiroOPC>\n";
+    const std::string opc = "<QiroOPC>\n<OPCUAServer>\n<ConnectionParams>\nServerUrl: " + server_->url() +
+                            "\n</ConnectionParams>\n" + Tag("Plant.Double", "Double", "Objects\\Plant\\") +
+                            Tag("Plant.Int32", "OldInt", "Objects\\Plant\\") +
+                            Tag("Plant.Deep.Level1.Level2.Level3.Level4.Leaf", "Leaf", "Objects\\Old\\") +
+                            Tag("Plant.Gone", "Gone", "Objects\\Plant\\") + "</OPCUAServer>\n</QiroOPC>\n";
     frame_ = new CMainFrame;
     ConfigNode* layers = FindServiceLayers(frame_->Config().document.get());
     ConfigNode* layer = layers->AddElement(kLayerElement);

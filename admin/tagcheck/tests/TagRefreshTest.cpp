@@ -135,7 +135,12 @@ TEST_F(TagRefresh, CancelStopsAfterTheTagInHand) {
 TEST_F(TagRefresh, DialogWithoutTagsClosesAtOnce) {
   std::vector<TagCheckResult> results;
   int checked = 0;
-  CProgressDlg dialog([&](ConfigNode& tag) { ++checked; return Missing(tag); }, server, &results, &frame);
+  CProgressDlg dialog(
+      [&](ConfigNode& tag) {
+        ++checked;
+        return Missing(tag);
+      },
+      server, &results, &frame);
   EXPECT_EQ(dialog.DoModal(), IDOK);
   EXPECT_EQ(checked, 0);
   EXPECT_TRUE(results.empty());
@@ -219,8 +224,9 @@ TEST_F(TagRefresh, NewFolderMovesACopyThatKeepsTheBinding) {
   ConfigNode* tag = Tag(7, u"Temp", u"Objects\\OldPlant\\");
   ConfigNode* other = Tag(8, u"Other", u"Objects\\");
   TagCheckResult r{tag, u"Temperature", u"Temperature", u"Objects\\Plant\\", 1, 1, 0};
-  EXPECT_EQ(TagRefreshQuestionText(r),
-            u"Описание тега \"Objects\\OldPlant\\Temp\" изменилось на \"Objects\\Plant\\Temperature\". Обновить данные?");
+  EXPECT_EQ(
+      TagRefreshQuestionText(r),
+      u"Описание тега \"Objects\\OldPlant\\Temp\" изменилось на \"Objects\\Plant\\Temperature\". Обновить данные?");
   ApplyTagCheckResult(&frame, r);
   ConfigNode* copy = server->lastChild;
   ASSERT_NE(copy, other);

@@ -36,15 +36,20 @@ TEST(MakeNodeIdFromTag, ByIdentifierType) {
     std::optional<NodeId> expected;
   };
   const Case cases[] = {
-      {"numeric", {{lo::kNamespaceIndex, u"2"}, {lo::kIdentifierType, u"0"}, {lo::kIdentifierNumeric, u"42"}},
+      {"numeric",
+       {{lo::kNamespaceIndex, u"2"}, {lo::kIdentifierType, u"0"}, {lo::kIdentifierNumeric, u"42"}},
        NodeId::makeNumeric(2, 42)},
-      {"numeric above int32", {{lo::kNamespaceIndex, u"0"}, {lo::kIdentifierType, u"0"}, {lo::kIdentifierNumeric, u"-2"}},
+      {"numeric above int32",
+       {{lo::kNamespaceIndex, u"0"}, {lo::kIdentifierType, u"0"}, {lo::kIdentifierNumeric, u"-2"}},
        NodeId::makeNumeric(0, 0xFFFFFFFEu)},
-      {"string", {{lo::kNamespaceIndex, u"1"}, {lo::kIdentifierType, u"3"}, {lo::kIdentifierString, u"Plant.Temp"}},
+      {"string",
+       {{lo::kNamespaceIndex, u"1"}, {lo::kIdentifierType, u"3"}, {lo::kIdentifierString, u"Plant.Temp"}},
        NodeId::makeString(1, "Plant.Temp")},
-      {"Cyrillic string", {{lo::kNamespaceIndex, u"1"}, {lo::kIdentifierType, u"3"}, {lo::kIdentifierString, u"Насос"}},
+      {"Cyrillic string",
+       {{lo::kNamespaceIndex, u"1"}, {lo::kIdentifierType, u"3"}, {lo::kIdentifierString, u"Насос"}},
        NodeId::makeString(1, "Насос")},
-      {"byte string", {{lo::kNamespaceIndex, u"3"}, {lo::kIdentifierType, u"5"}, {lo::kIdentifierString, u"AQID"}},
+      {"byte string",
+       {{lo::kNamespaceIndex, u"3"}, {lo::kIdentifierType, u"5"}, {lo::kIdentifierString, u"AQID"}},
        NodeId::makeByteString(3, "AQID")},
       {"no namespace", {{lo::kIdentifierType, u"0"}, {lo::kIdentifierNumeric, u"42"}}, std::nullopt},
       {"namespace beyond 16 bits", {{lo::kNamespaceIndex, u"65536"}, {lo::kIdentifierType, u"0"}}, std::nullopt},
@@ -71,9 +76,9 @@ TEST(MakeNodeIdFromTag, IdentifierBytesRoundTripThroughTheCodePage) {
   std::string bytes;
   for (int b = 1; b < 256; ++b) bytes += char(b);
   ConfigNodePtr doc = MakeConfigTree();
-  ConfigNode* tag = AddTag(doc.get(), {{lo::kNamespaceIndex, u"1"},
-                                       {lo::kIdentifierType, u"5"},
-                                       {lo::kIdentifierString, text::AnsiToUtf16(bytes)}});
+  ConfigNode* tag = AddTag(
+      doc.get(),
+      {{lo::kNamespaceIndex, u"1"}, {lo::kIdentifierType, u"5"}, {lo::kIdentifierString, text::AnsiToUtf16(bytes)}});
   std::optional<NodeId> id = MakeNodeIdFromTag(*tag);
   text::SetAnsiCodePage(previous);
   ASSERT_TRUE(id);
@@ -146,25 +151,24 @@ TEST_F(UaTagCheck, Findings) {
       {"names and folder differing in case only", "Plant.Temp", u"TEMPERATURE", u"temperature", u"objects\\PLANT\\", 0,
        0, 0, u"TEMPERATURE", u"temperature", u""},
       {"renamed", "Plant.Temp", u"Temp", u"Temp", u"Objects\\Plant\\", 0, 1, 0, u"Temperature", u"Temperature", u""},
-      {"display name only renamed", "Plant.Temp", u"Temp", u"Temperature", u"Objects\\Plant\\", 0, 1, 0,
-       u"Temperature", u"Temperature", u""},
+      {"display name only renamed", "Plant.Temp", u"Temp", u"Temperature", u"Objects\\Plant\\", 0, 1, 0, u"Temperature",
+       u"Temperature", u""},
       {"deleted", "Plant.Gone", u"Gone", u"Gone", u"Objects\\Plant\\", 1, 0, 0, u"Gone", u"Gone", u""},
       {"moved to another folder", "Plant.Temp", u"Temperature", u"Temperature", u"Objects\\OldPlant\\", 0, 0, 1,
        u"Temperature", u"Temperature", u"Objects\\Plant\\"},
       {"moved one level down", "Area2.Flow", u"Flow", u"Flow", u"Objects\\Plant\\", 0, 0, 1, u"Flow", u"Flow",
        u"Objects\\Plant\\Area2\\"},
-      {"renamed and moved", "Plant.Renamed", u"OldName", u"OldName", u"Objects\\X\\", 0, 1, 1, u"NewName",
-       u"NewName", u"Objects\\Plant\\"},
+      {"renamed and moved", "Plant.Renamed", u"OldName", u"OldName", u"Objects\\X\\", 0, 1, 1, u"NewName", u"NewName",
+       u"Objects\\Plant\\"},
       {"empty folder of a node below Objects\\Plant", "Plant.Temp", u"Temperature", u"Temperature", u"", 0, 0, 1,
        u"Temperature", u"Temperature", u"Objects\\Plant\\"},
       {"folder without its top", "Plant.Temp", u"Temperature", u"Temperature", u"Plant\\", 0, 0, 1, u"Temperature",
        u"Temperature", u"Objects\\Plant\\"},
-      {"empty folder directly below the Root", "TopVar", u"TopVar", u"TopVar", u"", 0, 0, 0, u"TopVar", u"TopVar",
-       u""},
+      {"empty folder directly below the Root", "TopVar", u"TopVar", u"TopVar", u"", 0, 0, 0, u"TopVar", u"TopVar", u""},
       {"two parents, stored one of them", "Shared", u"Shared", u"Shared", u"Objects\\Plant\\", 0, 0, 0, u"Shared",
        u"Shared", u""},
-      {"two parents, stored neither: ambiguous", "Shared", u"Shared", u"Shared", u"Objects\\Old\\", 0, 0, 0,
-       u"Shared", u"Shared", u""},
+      {"two parents, stored neither: ambiguous", "Shared", u"Shared", u"Shared", u"Objects\\Old\\", 0, 0, 0, u"Shared",
+       u"Shared", u""},
       {"parents in a loop", "LoopVar", u"LoopVar", u"LoopVar", u"Elsewhere\\", 0, 0, 0, u"LoopVar", u"LoopVar", u""},
       {"parent chain deeper than the cap", "DeepVar", u"DeepVar", u"DeepVar", u"", 0, 0, 0, u"DeepVar", u"DeepVar",
        u""},

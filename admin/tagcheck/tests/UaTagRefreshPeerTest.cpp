@@ -97,8 +97,9 @@ TEST_F(UaTagRefreshPeer, ServerWithRenamedMovedAndDeletedTags) {
   ASSERT_EQ(boxes.size(), 3u);
   for (const MessageBoxRequest& box : boxes) EXPECT_EQ(box.type, UINT(MB_ICONQUESTION | MB_YESNOCANCEL));
   EXPECT_EQ(boxes[0].text, u"Описание тега \"Objects\\Plant\\OldInt\" изменилось на \"Int32\". Обновить данные?");
-  EXPECT_EQ(boxes[1].text, u"Описание тега \"Objects\\Plant\\Old\\Leaf\" изменилось на "
-                           u"\"Objects\\Plant\\Deep\\Level1\\Level2\\Level3\\Level4\\Leaf\". Обновить данные?");
+  EXPECT_EQ(boxes[1].text,
+            u"Описание тега \"Objects\\Plant\\Old\\Leaf\" изменилось на "
+            u"\"Objects\\Plant\\Deep\\Level1\\Level2\\Level3\\Level4\\Leaf\". Обновить данные?");
   EXPECT_EQ(boxes[2].text, u"Тег \"Objects\\Plant\\Gone\" не найден на сервере. Удалить тег?");
 
   ASSERT_EQ(frame.sent.size(), 4u);

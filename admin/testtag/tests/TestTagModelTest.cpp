@@ -140,8 +140,16 @@ TEST(ReadTestTagSetup, WithoutConnectionParamsOrItsServerNothingIsRead) {
 
 TEST(TestPeriodFromText, AtLeastTheShortestTimer) {
   const std::pair<const char16_t*, uint32_t> cases[] = {
-      {u"1000", 1000}, {u"10", 10},     {u"9", 10},     {u"0", 10},  {u"", 10},      {u"abc", 10},
-      {u"-5", 10},     {u"250мс", 250}, {u" 42", 42},   {u"-2147483648", 10},
+      {u"1000", 1000},
+      {u"10", 10},
+      {u"9", 10},
+      {u"0", 10},
+      {u"", 10},
+      {u"abc", 10},
+      {u"-5", 10},
+      {u"250мс", 250},
+      {u" 42", 42},
+      {u"-2147483648", 10},
       {u"99999999999", uint32_t(std::numeric_limits<int32_t>::max())},
   };
   for (const auto& [textIn, ms] : cases) EXPECT_EQ(TestPeriodFromText(textIn), ms) << text::Utf16ToUtf8(textIn);
@@ -179,10 +187,8 @@ TEST(TestTagNodeId, ByIdentifierTypeWhenTheNamespaceIsSet) {
 
 TEST(UaStatusText, LabelledBySeverity) {
   const std::pair<uint32_t, const char16_t*> cases[] = {
-      {0x00000000, u"0x00000000 (Good)"},
-      {0x00A90000, u"0x00A90000 (Good)"},
-      {0x40000000, u"0x40000000 (Uncertain)"},
-      {0x408F0000, u"0x408F0000 (Uncertain)"},
+      {0x00000000, u"0x00000000 (Good)"},      {0x00A90000, u"0x00A90000 (Good)"},
+      {0x40000000, u"0x40000000 (Uncertain)"}, {0x408F0000, u"0x408F0000 (Uncertain)"},
       {0x80340000, u"0x80340000 (Bad)"},  // BadNodeIdUnknown
       {0xC0000000, u"0xC0000000 (Bad)"},
   };
@@ -195,8 +201,9 @@ TEST(IsShownReadResult, GoodOrUncertainWithAValue) {
     bool hasValue;
     bool shown;
   } cases[] = {
-      {0, true, true},          {0, false, true},           {0x40000000, true, true},  {0x40F00000, true, true},
-      {0x40000000, false, false}, {0x40F10000, true, false}, {0x80340000, true, false}, {0x00A90000, true, false},
+      {0, true, true},           {0, false, true},           {0x40000000, true, true},
+      {0x40F00000, true, true},  {0x40000000, false, false}, {0x40F10000, true, false},
+      {0x80340000, true, false}, {0x00A90000, true, false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsShownReadResult(c.status, c.hasValue), c.shown) << std::hex << c.status;
 }
@@ -261,7 +268,11 @@ TEST(DaReplyRows, ValueQualityTimeAndVariantType) {
       {"BSTR", com::Variant::String(u"Насос №2"), u"Насос №2", 8},
       {"I8", Scalar(VT_I8, [](VARIANT& v) { v.llVal = -9000000000LL; }), u"-9000000000", 20},
       {"UI8", Scalar(VT_UI8, [](VARIANT& v) { v.ullVal = 18446744073709551615ULL; }), u"18446744073709551615", 21},
-      {"DATE", Scalar(VT_DATE, [](VARIANT& v) { v.date = *com::DateFromParts({2024, 2, 29, 13, 45, 30, 0}); }),
+      {"DATE",
+       Scalar(VT_DATE,
+              [](VARIANT& v) {
+                v.date = *com::DateFromParts({2024, 2, 29, 13, 45, 30, 0});
+              }),
        u"29.02.2024 13:45:30", 7},
       {"DECIMAL", decimal, u"-123.45", 14},
       {"I4[]", Vector<LONG>(VT_I4, {1, -2, 3}), u"1; -2; 3; ", 8195},

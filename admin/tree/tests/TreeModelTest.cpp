@@ -86,8 +86,8 @@ TEST_F(TreeModelTest, InsertedItemsCarryImagesMarkerAndCutText) {
 }
 
 TEST_F(TreeModelTest, FindsItemsByRecordAndByElementInPreOrder) {
-  ConfigNodePtr doc = Parse(
-      "<Layer>\n</Layer>\n<OPCDAServer>\n<OPCDATag>\n</OPCDATag>\n</OPCDAServer>\n<QiroOPC>\n</QiroOPC>");
+  ConfigNodePtr doc =
+      Parse("<Layer>\n</Layer>\n<OPCDAServer>\n<OPCDATag>\n</OPCDATag>\n</OPCDAServer>\n<QiroOPC>\n</QiroOPC>");
   ConfigNode* layerElement = Child(doc.get(), 0);
   ConfigNode* server = Child(doc.get(), 1);
   ConfigNode* tag = Child(server, 0);

@@ -15,8 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string digits;
   bool onlyDigitsAndBlanks = true;
   for (char c : content) {
-    if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
-    else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') onlyDigitsAndBlanks = false;
+    if (std::isxdigit(static_cast<unsigned char>(c)))
+      digits += c;
+    else if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+      onlyDigitsAndBlanks = false;
   }
   if (key.has_value() != (onlyDigitsAndBlanks && digits.size() == 64)) __builtin_trap();
   if (!key) return 0;

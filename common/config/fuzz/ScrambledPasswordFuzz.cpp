@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::u16string& input : {value, std::u16string(qiro::kScrambleMarker) + value}) {
     std::u16string out = u"sentinel";
     const auto result = scrambler.Descramble(input, out);
-    if ((result == qiro::DescrambleResult::Failed || result == qiro::DescrambleResult::Empty) &&
-        out != u"sentinel")
+    if ((result == qiro::DescrambleResult::Failed || result == qiro::DescrambleResult::Empty) && out != u"sentinel")
       __builtin_trap();  // a failure must leave the out string untouched
     if (result == qiro::DescrambleResult::Descrambled && out.size() > 255 * 6 / 8) __builtin_trap();
   }

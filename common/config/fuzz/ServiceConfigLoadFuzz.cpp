@@ -20,7 +20,8 @@ namespace {
 struct Site {
   std::string folder;
   Site() {
-    std::string pattern = (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/qiro-cfg-fuzz-XXXXXX");
+    std::string pattern =
+        (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/qiro-cfg-fuzz-XXXXXX");
     if (::mkdtemp(pattern.data())) folder = pattern;
     ::setenv("QIRO_ROOT", folder.c_str(), 1);
   }

@@ -56,24 +56,22 @@ TEST_P(ScrambleRoundTrip, BlockSizeAndDecodedText) {
   EXPECT_EQ(Builtin().Scramble(c.password), scrambled) << "deterministic";
 }
 
-const std::u16string kCyrillic = U("Пароль");          // 12 UTF-8 bytes
+const std::u16string kCyrillic = U("Пароль");             // 12 UTF-8 bytes
 const std::u16string kLongCyrillic = Repeat(U("Ж"), 40);  // 80 UTF-8 bytes
 const std::u16string kEmoji = U("\xF0\x9F\x98\x80");      // 4 UTF-8 bytes, 2 units
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ScrambleRoundTrip,
-    ::testing::Values(
-        RoundTripCase{"Empty", u"", 16, u""},
-        RoundTripCase{"SevenBytes", u"abcdefg", 16, u"abcdefg"},
-        RoundTripCase{"EightBytes", u"abcdefgh", 24, u"abcdefgh"},
-        RoundTripCase{"SixtyThreeBytes", Repeat(u"x", 63), 72, Repeat(u"x", 63)},
-        RoundTripCase{"SeventyAsciiCutTo63", Repeat(u"y", 70), 72, Repeat(u"y", 63)},
-        RoundTripCase{"Cyrillic", kCyrillic, 24, kCyrillic},
-        // 63 bytes would split the 32nd letter: the cut keeps 31 whole letters.
-        RoundTripCase{"CyrillicCutOnBoundary", kLongCyrillic, 72, Repeat(U("Ж"), 31)},
-        RoundTripCase{"FourByteCharCutWhole", Repeat(u"a", 61) + kEmoji, 72, Repeat(u"a", 61)},
-        RoundTripCase{"FourByteCharFits", Repeat(u"a", 59) + kEmoji, 72, Repeat(u"a", 59) + kEmoji},
-        RoundTripCase{"EmbeddedZeroEndsText", std::u16string(u"ab\0cd", 5), 16, u"ab"}),
+    ::testing::Values(RoundTripCase{"Empty", u"", 16, u""}, RoundTripCase{"SevenBytes", u"abcdefg", 16, u"abcdefg"},
+                      RoundTripCase{"EightBytes", u"abcdefgh", 24, u"abcdefgh"},
+                      RoundTripCase{"SixtyThreeBytes", Repeat(u"x", 63), 72, Repeat(u"x", 63)},
+                      RoundTripCase{"SeventyAsciiCutTo63", Repeat(u"y", 70), 72, Repeat(u"y", 63)},
+                      RoundTripCase{"Cyrillic", kCyrillic, 24, kCyrillic},
+                      // 63 bytes would split the 32nd letter: the cut keeps 31 whole letters.
+                      RoundTripCase{"CyrillicCutOnBoundary", kLongCyrillic, 72, Repeat(U("Ж"), 31)},
+                      RoundTripCase{"FourByteCharCutWhole", Repeat(u"a", 61) + kEmoji, 72, Repeat(u"a", 61)},
+                      RoundTripCase{"FourByteCharFits", Repeat(u"a", 59) + kEmoji, 72, Repeat(u"a", 59) + kEmoji},
+                      RoundTripCase{"EmbeddedZeroEndsText", std::u16string(u"ab\0cd", 5), 16, u"ab"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScrambleText, CharactersPerBlockSize) {
@@ -138,8 +136,7 @@ TEST(Descramble, PlainAndEmptyValues) {
 
 // Re-encrypts a genuine block with its length word replaced.
 std::u16string ForgeLength(const std::u16string& scrambled, uint32_t length) {
-  const GostCipher cipher{InitGostTables(PasswordScrambler::BuiltInSBox()),
-                          PasswordScrambler::BuiltInKey()};
+  const GostCipher cipher{InitGostTables(PasswordScrambler::BuiltInSBox()), PasswordScrambler::BuiltInKey()};
   auto block = *DecodeScrambleText(Body(scrambled));
   for (size_t i = 0; i < block.size(); i += 8) GostDecryptBlock(cipher, &block[i], &block[i]);
   for (int i = 0; i < 4; ++i) block[i] = uint8_t(length >> (8 * i));
@@ -151,11 +148,9 @@ std::u16string ForgeLength(const std::u16string& scrambled, uint32_t length) {
 TEST(Descramble, ForgedLengthWithinBlockIsRead) {
   // 24-byte block: 16 bytes behind the header; the text stops at its 0 byte.
   std::u16string out;
-  EXPECT_EQ(Builtin().Descramble(ForgeLength(Builtin().Scramble(u"Secret-1"), 16), out),
-            DescrambleResult::Descrambled);
+  EXPECT_EQ(Builtin().Descramble(ForgeLength(Builtin().Scramble(u"Secret-1"), 16), out), DescrambleResult::Descrambled);
   EXPECT_EQ(out, u"Secret-1");
-  EXPECT_EQ(Builtin().Descramble(ForgeLength(Builtin().Scramble(u"Secret-1"), 4), out),
-            DescrambleResult::Descrambled);
+  EXPECT_EQ(Builtin().Descramble(ForgeLength(Builtin().Scramble(u"Secret-1"), 4), out), DescrambleResult::Descrambled);
   EXPECT_EQ(out, u"Sec");
 }
 

@@ -27,12 +27,9 @@ TEST(SafeFile, ReadTellsMissingFromUnreadable) {
     FileReadStatus status;
     std::string bytes;
   } cases[] = {
-      {"ok", FileReadStatus::Ok, "abc"},
-      {"empty", FileReadStatus::Ok, ""},
-      {"none", FileReadStatus::Missing, ""},
-      {"big", FileReadStatus::Unreadable, ""},
-      {"folder", FileReadStatus::Unreadable, ""},
-      {"ok/below-a-file", FileReadStatus::Unreadable, ""},
+      {"ok", FileReadStatus::Ok, "abc"},          {"empty", FileReadStatus::Ok, ""},
+      {"none", FileReadStatus::Missing, ""},      {"big", FileReadStatus::Unreadable, ""},
+      {"folder", FileReadStatus::Unreadable, ""}, {"ok/below-a-file", FileReadStatus::Unreadable, ""},
   };
   for (const auto& c : cases) {
     const FileContent content = ReadWholeFile(dir / c.name, 100);
@@ -148,8 +145,10 @@ TEST(SafeFile, TemporariesOfAnInterruptedReplaceAreRemoved) {
     for (const char* name : others) WriteBytes(dir / ("real/" + std::string(name)), "other");
   };
   auto expectOnlyOthersLeft = [&](const char* when) {
-    for (const char* name : stale) EXPECT_FALSE(testing::Exists(dir / ("real/" + std::string(name)))) << when << " " << name;
-    for (const char* name : others) EXPECT_TRUE(testing::Exists(dir / ("real/" + std::string(name)))) << when << " " << name;
+    for (const char* name : stale)
+      EXPECT_FALSE(testing::Exists(dir / ("real/" + std::string(name)))) << when << " " << name;
+    for (const char* name : others)
+      EXPECT_TRUE(testing::Exists(dir / ("real/" + std::string(name)))) << when << " " << name;
   };
   plant();
   ::mkdir((dir / "real/.cfg.Dir123").c_str(), 0700);  // not a file: stays

@@ -86,20 +86,19 @@ TEST_F(ServiceConfigFile, MissingFileIsCreatedOwnerOnlyWithDefaults) {
   ServiceConfigHolder holder = Load();
   EXPECT_EQ(holder.fileState, ServiceConfigFileState::Created);
   EXPECT_TRUE(holder.writtenAtLoad);
-  EXPECT_EQ(ReadBytes(path()), kMark + Lines({"<OPC-Layers>", "</OPC-Layers>", "<OPC-Config>",
-                                              "    DataWriteRate: 5000", "    LogUse: 1",
-                                              "    LogPeriod: 14", "    Debug: 0", "</OPC-Config>"}));
+  EXPECT_EQ(ReadBytes(path()),
+            kMark + Lines({"<OPC-Layers>", "</OPC-Layers>", "<OPC-Config>", "    DataWriteRate: 5000", "    LogUse: 1",
+                           "    LogPeriod: 14", "    Debug: 0", "</OPC-Config>"}));
   EXPECT_EQ(ModeOf(path()), 0600u);
 }
 
 TEST_F(ServiceConfigFile, ParametersAreNormalisedInPlace) {
-  WriteBytes(path(), Lines({"<OPC-Config>", "Debug: 3", "DataWriteRate: 0x7D0", "LogUse: abc",
-                            "LogPeriod: 0x", "SSLCertFile: /etc/cert.pem", "</OPC-Config>"}));
+  WriteBytes(path(), Lines({"<OPC-Config>", "Debug: 3", "DataWriteRate: 0x7D0", "LogUse: abc", "LogPeriod: 0x",
+                            "SSLCertFile: /etc/cert.pem", "</OPC-Config>"}));
   Load();
-  EXPECT_EQ(ReadBytes(path()),
-            kMark + Lines({"<OPC-Config>", "    Debug: 3", "    DataWriteRate: 2000", "    LogUse: 0",
-                           "    LogPeriod: 14", "    SSLCertFile: /etc/cert.pem", "</OPC-Config>",
-                           "<OPC-Layers>", "</OPC-Layers>"}));
+  EXPECT_EQ(ReadBytes(path()), kMark + Lines({"<OPC-Config>", "    Debug: 3", "    DataWriteRate: 2000",
+                                              "    LogUse: 0", "    LogPeriod: 14", "    SSLCertFile: /etc/cert.pem",
+                                              "</OPC-Config>", "<OPC-Layers>", "</OPC-Layers>"}));
 }
 
 TEST_F(ServiceConfigFile, NumberRulesOfTheParameters) {
@@ -118,16 +117,14 @@ TEST_F(ServiceConfigFile, NumberRulesOfTheParameters) {
   for (const auto& c : cases) {
     WriteBytes(path(), Lines({"<OPC-Config>", c.line, "</OPC-Config>"}));
     ServiceConfigHolder holder = Load();
-    EXPECT_EQ(std::u16string(FindServiceParams(holder.document.get())->GetAttribute(c.key)), c.expected)
-        << c.line;
+    EXPECT_EQ(std::u16string(FindServiceParams(holder.document.get())->GetAttribute(c.key)), c.expected) << c.line;
   }
 }
 
 TEST_F(ServiceConfigFile, PasswordsArePlainInMemoryAndScrambledInTheFile) {
-  WriteBytes(path(), Lines({"<OPC-Layers>", "<Layer>", "Path: qiro://host/a", "WinLogin: false",
-                            "UserName: op", "Password: typed by hand", "</Layer>", "<Layer>",
-                            "Path: /maps/b.lay", "WinLogin: true", "</Layer>", "<Layer>", "Password:",
-                            "</Layer>", "</OPC-Layers>"}));
+  WriteBytes(path(), Lines({"<OPC-Layers>", "<Layer>", "Path: qiro://host/a", "WinLogin: false", "UserName: op",
+                            "Password: typed by hand", "</Layer>", "<Layer>", "Path: /maps/b.lay", "WinLogin: true",
+                            "</Layer>", "<Layer>", "Password:", "</Layer>", "</OPC-Layers>"}));
   ::chmod(path().c_str(), 0640);
   ServiceConfigHolder holder = Load();
   std::vector<ConfigNode*> layers = Layers(holder.document.get());
@@ -156,8 +153,7 @@ TEST_F(ServiceConfigFile, PasswordsArePlainInMemoryAndScrambledInTheFile) {
 
 TEST_F(ServiceConfigFile, LongPasswordIsCutAsStored) {
   const std::string seventy(70, 'p');
-  WriteBytes(path(), Lines({"<OPC-Layers>", "<Layer>", ("Password: " + seventy).c_str(), "</Layer>",
-                            "</OPC-Layers>"}));
+  WriteBytes(path(), Lines({"<OPC-Layers>", "<Layer>", ("Password: " + seventy).c_str(), "</Layer>", "</OPC-Layers>"}));
   ServiceConfigHolder holder = Load();
   const std::u16string cut(63, u'p');
   EXPECT_EQ(Descrambled(FilePasswordOfLayer(0)), cut);
@@ -190,14 +186,15 @@ TEST_F(ServiceConfigFile, EncodingsAreRewrittenAsUtf8WithMark) {
 }
 
 TEST_F(ServiceConfigFile, OtherElementsStayAndTheFirstOfEachNameCounts) {
-  WriteBytes(path(), Lines({"<Other>", "x: 1", "</Other>", "<OPC-Config>", "LogUse: 0", "</OPC-Config>",
-                            "<OPC-Layers>", "<Layer>", "Password: first", "</Layer>", "</OPC-Layers>",
-                            "<opc-layers>", "<Layer>", "Password: second", "</Layer>", "</opc-layers>",
-                            "<OPC-Config>", "LogUse: 0x1", "</OPC-Config>", "<Tail>", "</Tail>"}));
+  WriteBytes(path(), Lines({"<Other>",       "x: 1",         "</Other>",    "<OPC-Config>",     "LogUse: 0",
+                            "</OPC-Config>", "<OPC-Layers>", "<Layer>",     "Password: first",  "</Layer>",
+                            "</OPC-Layers>", "<opc-layers>", "<Layer>",     "Password: second", "</Layer>",
+                            "</opc-layers>", "<OPC-Config>", "LogUse: 0x1", "</OPC-Config>",    "<Tail>",
+                            "</Tail>"}));
   ServiceConfigHolder holder = Load();
   ConfigNodePtr file = FileDocument();
-  EXPECT_EQ(TopLevelNames(file.get()), (std::vector<std::string>{"Other", "OPC-Config", "OPC-Layers",
-                                                                  "opc-layers", "OPC-Config", "Tail"}));
+  EXPECT_EQ(TopLevelNames(file.get()),
+            (std::vector<std::string>{"Other", "OPC-Config", "OPC-Layers", "opc-layers", "OPC-Config", "Tail"}));
   EXPECT_EQ(std::u16string(file->firstChild->GetAttribute(u"x")), u"1");
   EXPECT_EQ(Descrambled(FilePasswordOfLayer(0)), u"first");
   ConfigNode* secondLayers = FindServiceLayers(file.get())->nextSibling;
@@ -249,8 +246,8 @@ TEST_F(ServiceConfigFile, FileThatCannotBeReadIsNeverTouched) {
 }
 
 TEST_F(ServiceConfigFile, FailedWriteKeepsOldFileAndPlainMemory) {
-  const std::string original = Lines({"<OPC-Layers>", "<Layer>", "Password: secret", "</Layer>",
-                                      "</OPC-Layers>", "<OPC-Config>", "DataWriteRate: 0x7D0", "</OPC-Config>"});
+  const std::string original = Lines({"<OPC-Layers>", "<Layer>", "Password: secret", "</Layer>", "</OPC-Layers>",
+                                      "<OPC-Config>", "DataWriteRate: 0x7D0", "</OPC-Config>"});
   WriteBytes(path(), original);
   ServiceConfigHolder holder;
   {
@@ -320,9 +317,18 @@ TEST_F(ServiceConfigFile, UnusableKeyFileIsReportedAtEveryLoad) {
       {"no key file", [&] { ::unlink(keyFile.c_str()); }, ScrambleKeySource::BuiltIn, ""},
       {"damaged", [&] { WriteBytes(keyFile, damagedKey); }, ScrambleKeySource::KeyFileUnusable,
        "does not hold exactly 64 hexadecimal digits"},
-      {"a folder", [&] { ::unlink(keyFile.c_str()); ::mkdir(keyFile.c_str(), 0700); },
+      {"a folder",
+       [&] {
+         ::unlink(keyFile.c_str());
+         ::mkdir(keyFile.c_str(), 0700);
+       },
        ScrambleKeySource::KeyFileUnusable, "is not a readable file"},
-      {"good", [&] { ::rmdir(keyFile.c_str()); WriteBytes(keyFile, damagedKey + "ff"); }, ScrambleKeySource::KeyFile, ""},
+      {"good",
+       [&] {
+         ::rmdir(keyFile.c_str());
+         WriteBytes(keyFile, damagedKey + "ff");
+       },
+       ScrambleKeySource::KeyFile, ""},
   };
   for (const auto& c : cases) {
     c.prepare();

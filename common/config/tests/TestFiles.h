@@ -30,9 +30,7 @@ class TempFolder {
 
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  size_t EntryCount() const {
-    return size_t(std::distance(std::filesystem::directory_iterator(path_), {}));
-  }
+  size_t EntryCount() const { return size_t(std::distance(std::filesystem::directory_iterator(path_), {})); }
 
  private:
   std::string path_;

@@ -34,12 +34,24 @@ TEST_F(ConfigNodeTest, CreatorsLinkNodesInOrder) {
 }
 
 TEST_F(ConfigNodeTest, GetAttributeIntFollowsTheNumberRules) {
-  struct Case { const char16_t* value; int32_t expected; };
+  struct Case {
+    const char16_t* value;
+    int32_t expected;
+  };
   const Case cases[] = {
-      {u"0x1F", 31},     {u"0X1f", 31},        {u"0x", -7},          {u"", -7},
-      {u"12abc", 12},    {u"abc", 0},          {u"-5", -5},          {u"  +8", 8},
-      {u"0xFFFFFFFF", INT32_MAX},              {u"99999999999", INT32_MAX},
-      {u"-99999999999", INT32_MIN},            {u"0x-10", -16},      {u"0xZZ", 0},
+      {u"0x1F", 31},
+      {u"0X1f", 31},
+      {u"0x", -7},
+      {u"", -7},
+      {u"12abc", 12},
+      {u"abc", 0},
+      {u"-5", -5},
+      {u"  +8", 8},
+      {u"0xFFFFFFFF", INT32_MAX},
+      {u"99999999999", INT32_MAX},
+      {u"-99999999999", INT32_MIN},
+      {u"0x-10", -16},
+      {u"0xZZ", 0},
   };
   for (const auto& c : cases) {
     ConfigNode* e = doc->AddElement(u"E");
@@ -95,15 +107,18 @@ TEST_F(ConfigNodeTest, FindChildKindMaskMatrix) {
   ConfigNode* attr = doc->AddAttribute(u"x");
   ConfigNode* elem = doc->AddElement(u"X");
   ConfigNode* other = doc->AddElement(u"Y");
-  struct Case { int32_t mask; const char16_t* name; ConfigNode* expected; };
-  const Case cases[] = {
-      {kFindElements, u"x", elem},     {kFindAttributes, u"X", attr}, {kFindAny, u"X", attr},
-      {kFindElements, nullptr, elem},  {kFindAttributes, nullptr, attr},
-      {kFindAny, nullptr, attr},       {kFindElements, u"y", other},  {kFindAttributes, u"Y", nullptr},
-      {0, nullptr, nullptr},           {kFindAny, u"Z", nullptr},     {kFindAny, u"", nullptr},
+  struct Case {
+    int32_t mask;
+    const char16_t* name;
+    ConfigNode* expected;
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(doc->FindChild(c.mask, c.name), c.expected) << c.mask;
+  const Case cases[] = {
+      {kFindElements, u"x", elem},    {kFindAttributes, u"X", attr},    {kFindAny, u"X", attr},
+      {kFindElements, nullptr, elem}, {kFindAttributes, nullptr, attr}, {kFindAny, nullptr, attr},
+      {kFindElements, u"y", other},   {kFindAttributes, u"Y", nullptr}, {0, nullptr, nullptr},
+      {kFindAny, u"Z", nullptr},      {kFindAny, u"", nullptr},
+  };
+  for (const auto& c : cases) EXPECT_EQ(doc->FindChild(c.mask, c.name), c.expected) << c.mask;
 }
 
 TEST_F(ConfigNodeTest, AppendChildMovesAndRefusesCycles) {
@@ -223,27 +238,36 @@ void RunOnSmallStack(void (*work)(int*), int* result) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 256 * 1024);
-  struct Job { void (*work)(int*); int* result; } job{work, result};
+  struct Job {
+    void (*work)(int*);
+    int* result;
+  } job{work, result};
   pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attr, [](void* p) -> void* {
-              auto* j = static_cast<Job*>(p);
-              j->work(j->result);
-              return nullptr;
-            }, &job), 0);
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* p) -> void* {
+                  auto* j = static_cast<Job*>(p);
+                  j->work(j->result);
+                  return nullptr;
+                },
+                &job),
+            0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
 }
 
 TEST(ConfigNodeDepth, DeepTreesCopyAndReleaseWithoutRecursion) {
   int depth = 0;
-  RunOnSmallStack([](int* copiedDepth) {
-    ConfigNodePtr doc = MakeConfigTree();
-    ConfigNode* n = doc.get();
-    for (int i = 0; i < 20000; ++i) n = n->AddElement(u"d");
-    ConfigNodePtr copy = MakeConfigTree();
-    copy->CopyFrom(doc.get());
-    for (const ConfigNode* c = copy.get(); c->firstChild; c = c->firstChild) ++*copiedDepth;
-  }, &depth);
+  RunOnSmallStack(
+      [](int* copiedDepth) {
+        ConfigNodePtr doc = MakeConfigTree();
+        ConfigNode* n = doc.get();
+        for (int i = 0; i < 20000; ++i) n = n->AddElement(u"d");
+        ConfigNodePtr copy = MakeConfigTree();
+        copy->CopyFrom(doc.get());
+        for (const ConfigNode* c = copy.get(); c->firstChild; c = c->firstChild) ++*copiedDepth;
+      },
+      &depth);
   EXPECT_EQ(depth, 20000);
 }
 

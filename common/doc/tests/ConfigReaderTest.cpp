@@ -41,8 +41,7 @@ TEST(ConfigReader, LinesElementsAndKeys) {
       {"number sign starts the value", "name#x\nname #x\nname:#x", "Aname=#x,Aname=#x,Aname=#x"},
       {"name and colon", "name:\nname:   \nname", "Aname~,Aname~,Aname~"},
       {"element text", "<A#x>\n</A>\n<B  x y > tail\n</B>\n< C>", "EA=#x,EB=x y,EC~"},
-      {"ignored lines", "<A/>\n# comment\n; comment\n<>\n</>\n=x\n'quoted'\n  \n<A/b>\nk=v: 1\na/b: 1",
-       ""},
+      {"ignored lines", "<A/>\n# comment\n; comment\n<>\n</>\n=x\n'quoted'\n  \n<A/b>\nk=v: 1\na/b: 1", ""},
       {"identifier characters", "/x: 1\n~!@$%^&*()-_.?[]{}: 2\n\u0418\u043C\u044F: 3",
        "A/x=1,A~!@$%^&*()-_.?[]{}=2,AИмя=3"},
       {"NUL ends the text", std::string("a: 1\0b: 2", 9), "Aa=1"},
@@ -52,8 +51,7 @@ TEST(ConfigReader, LinesElementsAndKeys) {
 TEST(ConfigReader, ClosingTags) {
   ExpectReads({
       {"prefix of the name closes", "<Alpha>\n<Beta>\n</al>\nk: 1", "EAlpha~{EBeta~},Ak=1"},
-      {"closing an outer one closes the inner", "<A>\n<B>\n<C>\n</B>\nk: 1\n</A>\nm: 2",
-       "EA~{EB~{EC~},Ak=1},Am=2"},
+      {"closing an outer one closes the inner", "<A>\n<B>\n<C>\n</B>\nk: 1\n</A>\nm: 2", "EA~{EB~{EC~},Ak=1},Am=2"},
       {"no match is ignored", "<A>\n</Z>\nk: 1\n</A>", "EA~{Ak=1}"},
       {"longer than the name is no match", "<Ab>\n</Abc>\nk: 1", "EAb~{Ak=1}"},
       {"closing at document level is ignored", "</A>\nk: 1", "Ak=1"},
@@ -64,8 +62,12 @@ TEST(ConfigReader, ClosingTags) {
 
 TEST(ConfigReader, QuotedValuesAndEscapes) {
   ExpectReads({
-      {"escapes", R"(k: 'a\\b\tc\rd\ne\'f\"g\qh')", "Ak=a\\b\tc\rd\ne'f\"g" "qh"},
-      {"hex escapes", R"(k: '\x41\x4a\x01A\0x42\x7')", "Ak=AJ\x01" "AB\x07"},
+      {"escapes", R"(k: 'a\\b\tc\rd\ne\'f\"g\qh')",
+       "Ak=a\\b\tc\rd\ne'f\"g"
+       "qh"},
+      {"hex escapes", R"(k: '\x41\x4a\x01A\0x42\x7')",
+       "Ak=AJ\x01"
+       "AB\x07"},
       {"hex escape without digits", R"(k: '\xg\0xg\x')", "Ak=xg0xgx"},
       {"backslash zero without x", R"(k: '\0\0a')", "Ak=00a"},
       {"digits then closing quote", R"(k: '\x4')", "Ak=\x04"},
@@ -97,13 +99,15 @@ TEST(ConfigReader, ContinuationLines) {
 }
 
 TEST(ParseConfigValue, ReportsStopAndContinuation) {
-  struct Case { std::u16string line; std::u16string value; size_t stop; char16_t continuation; };
+  struct Case {
+    std::u16string line;
+    std::u16string value;
+    size_t stop;
+    char16_t continuation;
+  };
   const Case cases[] = {
-      {u"  plain ", u"plain ", 8, 0},
-      {u"'q'  ", u"q", 5, 0},
-      {u"'q\\", u"q", 3, u'\''},
-      {u"\"q\" \\ x", u"q", 7, u'"'},
-      {u"", u"", 0, 0},
+      {u"  plain ", u"plain ", 8, 0}, {u"'q'  ", u"q", 5, 0}, {u"'q\\", u"q", 3, u'\''},
+      {u"\"q\" \\ x", u"q", 7, u'"'}, {u"", u"", 0, 0},
   };
   for (const auto& c : cases) {
     ConfigString target = nullptr;
@@ -129,9 +133,12 @@ TEST(ConfigReader, StringsAreSizedToTheirText) {
   for (const ConfigNode* n = doc->firstChild; n;) {
     strings.push_back(n->name);
     if (n->value) strings.push_back(n->value);
-    if (n->firstChild) n = n->firstChild;
-    else if (n->nextSibling) n = n->nextSibling;
-    else n = n->parent == doc.get() ? nullptr : n->parent->nextSibling;
+    if (n->firstChild)
+      n = n->firstChild;
+    else if (n->nextSibling)
+      n = n->nextSibling;
+    else
+      n = n->parent == doc.get() ? nullptr : n->parent->nextSibling;
   }
   ASSERT_EQ(strings.size(), 11u);
   for (ConfigString s : strings)

@@ -23,18 +23,17 @@ TEST(ConfigString, UnsetReadsAsEmpty) {
 }
 
 TEST(ConfigString, GrowsByTheCapacityRule) {
-  struct Case { std::vector<int> appends; int32_t capacity; bool reallocatedByLast; };
+  struct Case {
+    std::vector<int> appends;
+    int32_t capacity;
+    bool reallocatedByLast;
+  };
   const Case cases[] = {
-      {{0}, 256, true},          // an unset string starts at 256 units
-      {{0, 251}, 256, false},    // 251 + 5 still fits 256
-      {{0, 200, 51}, 256, false},
-      {{0, 252}, 512, true},     // 252 regrows
-      {{0, 251, 1}, 512, true},
-      {{300}, 560, true},        // (300 + 260) rounded down to 16
-      {{0, 300}, 560, true},
-      {{251}, 496, true},
-      {{1000}, 1248, true},
-      {{256, 0}, 512, false},
+      {{0}, 256, true},                                   // an unset string starts at 256 units
+      {{0, 251}, 256, false},                             // 251 + 5 still fits 256
+      {{0, 200, 51}, 256, false}, {{0, 252}, 512, true},  // 252 regrows
+      {{0, 251, 1}, 512, true},   {{300}, 560, true},     // (300 + 260) rounded down to 16
+      {{0, 300}, 560, true},      {{251}, 496, true},    {{1000}, 1248, true}, {{256, 0}, 512, false},
   };
   const std::u16string source(2000, u'x');
   for (const auto& c : cases) {

@@ -40,7 +40,9 @@ TEST(ConfigWriter, GoldenLayout) {
   nested->AddAttributeInt(u"Deep", 1);
   nested->AddAttributeText(u"Long", std::u16string(200, u'x').c_str());
   // An escape straddling the split point: the piece grows to 132.
-  nested->AddAttributeText(u"Esc", (std::u16string(128, u'a') + u"\x01" u"bc").c_str());
+  nested->AddAttributeText(u"Esc", (std::u16string(128, u'a') + u"\x01"
+                                                                u"bc")
+                                       .c_str());
   doc->AddElement(u"Second");
   doc->AddAttributeText(u"Top", u"\u042F");
 
@@ -55,10 +57,12 @@ TEST(ConfigWriter, GoldenLayout) {
       "    Ctl: 'a\\tb\\r\\n\\x01\\\\\\'\"'\r\n"
       "    <Nested>\r\n"
       "        Deep: 1\r\n"
-      "        Long: '" + std::string(129, 'x') + "'\\\r\n"
-      + std::string(14, ' ') + "'" + std::string(71, 'x') + "'\r\n"
-      "        Esc: '" + std::string(128, 'a') + "\\x01'\\\r\n"
-      + std::string(13, ' ') + "'bc'\r\n"
+      "        Long: '" +
+      std::string(129, 'x') + "'\\\r\n" + std::string(14, ' ') + "'" + std::string(71, 'x') +
+      "'\r\n"
+      "        Esc: '" +
+      std::string(128, 'a') + "\\x01'\\\r\n" + std::string(13, ' ') +
+      "'bc'\r\n"
       "    </Nested>\r\n"
       "</Server>\r\n"
       "<Second>\r\n"

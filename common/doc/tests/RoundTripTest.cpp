@@ -38,8 +38,7 @@ class RandomDocument {
   }
 
   std::u16string Name(bool attribute) {
-    static const std::u16string kChars =
-        u"abcXYZ019_-.~!@$%^&*()?[]{}\u0410\u0416\u044F\u0451\u00E9\u03A9";
+    static const std::u16string kChars = u"abcXYZ019_-.~!@$%^&*()?[]{}\u0410\u0416\u044F\u0451\u00E9\u03A9";
     std::u16string name;
     if (attribute && Pick(8) == 0) name += u'/';
     for (int n = 1 + Pick(10); n > 0; --n) name += kChars[Pick(static_cast<int>(kChars.size()))];
@@ -90,7 +89,8 @@ TEST(RoundTrip, RandomDocumentsReadBackUnchanged) {
       const int32_t codePage = (flags & kConfigWriteUtf8) ? kConfigDetectEncoding : kConfigUtf16Le;
       ASSERT_EQ(LoadConfigTree(back.get(), codePage, out.data, static_cast<uint32_t>(out.ContentSize())), 1);
       ASSERT_EQ(testing::Dump(back.get(), true), testing::Dump(doc.get(), true))
-          << "seed " << seed << " flags " << flags << "\n" << out.Content();
+          << "seed " << seed << " flags " << flags << "\n"
+          << out.Content();
     }
   }
 }

@@ -24,9 +24,12 @@ TEST(AppendPathSeparator, AppendsOnlyWhenMissingAndRoomLeft) {
     std::u16string path;
     bool appended;
   } cases[] = {
-      {std::u16string(257, u'a'), true},  {std::u16string(258, u'a'), false},
-      {u"/var/lib/Qiro", true},           {u"/var/lib/Qiro/", false},
-      {u"C:\\Qiro\\", false},             {u"", true},
+      {std::u16string(257, u'a'), true},
+      {std::u16string(258, u'a'), false},
+      {u"/var/lib/Qiro", true},
+      {u"/var/lib/Qiro/", false},
+      {u"C:\\Qiro\\", false},
+      {u"", true},
   };
   for (auto c : cases) {
     std::u16string path = c.path;
@@ -49,8 +52,8 @@ class FolderTest : public ::testing::Test {
 TEST_F(FolderTest, CreatesMissingLevelsAndRefusesFiles) {
   EXPECT_TRUE(CreateDirectoryPath(Under("a/b/c")));
   EXPECT_EQ(win32::GetFileAttributesW(Under("a/b/c").c_str()), win32::FILE_ATTRIBUTE_DIRECTORY);
-  EXPECT_TRUE(CreateDirectoryPath(Under("a/b/c")));       // exists already
-  EXPECT_TRUE(CreateDirectoryPath(Under("a/b/d/")));      // trailing separator
+  EXPECT_TRUE(CreateDirectoryPath(Under("a/b/c")));   // exists already
+  EXPECT_TRUE(CreateDirectoryPath(Under("a/b/d/")));  // trailing separator
   EXPECT_TRUE(fs::is_directory(root_.path() + "/a/b/d"));
   std::ofstream(root_.path() + "/a/file") << "x";
   EXPECT_FALSE(CreateDirectoryPath(Under("a/file")));

@@ -139,7 +139,8 @@ TEST(ShowLibraryError, TextGolden) {
   ASSERT_EQ(boxes.texts.size(), 3u);
   EXPECT_EQ(boxes.texts[0],
             u"Failed to load library: QiroLib.dll\nError 126: The specified module could not be found."
-            u"\nPath: /opt/qiro/libqirolib.so\nThis module: " + ThisProgram());
+            u"\nPath: /opt/qiro/libqirolib.so\nThis module: " +
+                ThisProgram());
   EXPECT_EQ(boxes.texts[1], u"Failed to load library: Qb.dll\nThis module: " + ThisProgram());
   EXPECT_EQ(boxes.texts[2], u"Failed to load library: Qb.dll\nError 987654\nThis module: " + ThisProgram());
   EXPECT_EQ(boxes.titles[0], ThisProgramName());

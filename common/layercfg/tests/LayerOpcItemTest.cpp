@@ -129,45 +129,59 @@ TEST_P(TagNumbering, GivesNumbersInDocumentOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Table, TagNumbering,
     ::testing::Values(
-        NumberingCase{"TwoWithoutAfterThreeAndSeven",
-                      Lines({"<QiroOPC>", "<OPCDAServer>", "<ConnectionParams>", "</ConnectionParams>",
-                             "<OPCDATag>", "TagId: 3", "</OPCDATag>", "<OPCDATag>", "</OPCDATag>",
-                             "</OPCDAServer>", "<OPCUAServer>", "<OPCUATag>", "TagId: 7", "</OPCUATag>",
-                             "<OPCUATag>", "</OPCUATag>", "</OPCUAServer>", "</QiroOPC>"}),
-                      0, {"OPCDATag:3", "OPCDATag:8", "OPCUATag:7", "OPCUATag:9"}, 9, 0},
+        NumberingCase{
+            "TwoWithoutAfterThreeAndSeven",
+            Lines({"<QiroOPC>", "<OPCDAServer>", "<ConnectionParams>", "</ConnectionParams>", "<OPCDATag>", "TagId: 3",
+                   "</OPCDATag>", "<OPCDATag>", "</OPCDATag>", "</OPCDAServer>", "<OPCUAServer>", "<OPCUATag>",
+                   "TagId: 7", "</OPCUATag>", "<OPCUATag>", "</OPCUATag>", "</OPCUAServer>", "</QiroOPC>"}),
+            0,
+            {"OPCDATag:3", "OPCDATag:8", "OPCUATag:7", "OPCUATag:9"},
+            9,
+            0},
         NumberingCase{"ArrayElementsNotTheArrayTag",
-                      Lines({"<QiroOPC>", "<OPCDAServer>", "<OPCDATag>", "TagId: 2", "</OPCDATag>",
-                             "<OPCDAArrayTag>", "TagId: 50", "<OPCDAArrayElem>", "ElemIndex: 0",
-                             "</OPCDAArrayElem>", "<OPCDAArrayElem>", "</OPCDAArrayElem>", "<OPCDAArrayElem>",
-                             "</OPCDAArrayElem>", "</OPCDAArrayTag>", "</OPCDAServer>", "</QiroOPC>"}),
+                      Lines({"<QiroOPC>", "<OPCDAServer>", "<OPCDATag>", "TagId: 2", "</OPCDATag>", "<OPCDAArrayTag>",
+                             "TagId: 50", "<OPCDAArrayElem>", "ElemIndex: 0", "</OPCDAArrayElem>", "<OPCDAArrayElem>",
+                             "</OPCDAArrayElem>", "<OPCDAArrayElem>", "</OPCDAArrayElem>", "</OPCDAArrayTag>",
+                             "</OPCDAServer>", "</QiroOPC>"}),
                       0,
-                      {"OPCDATag:2", "OPCDAArrayTag:50", "OPCDAArrayElem:3", "OPCDAArrayElem:4",
-                       "OPCDAArrayElem:5"},
-                      5, 0},
-        NumberingCase{"OnlyTagsOfServers",
-                      Lines({"<QiroOPC>", "<OPCDATag>", "</OPCDATag>", "<OPCRESTServer>", "<Other>",
-                             "</Other>", "<OPCRESTTag>", "</OPCRESTTag>", "<ConnectionParams>", "<OPCUATag>",
-                             "</OPCUATag>", "</ConnectionParams>", "</OPCRESTServer>", "</QiroOPC>",
-                             "<OPCUAServer>", "<OPCUATag>", "</OPCUATag>", "</OPCUAServer>"}),
-                      0, {"OPCDATag:", "Other:", "OPCRESTTag:1", "OPCUATag:", "OPCUATag:"}, 1, 0},
+                      {"OPCDATag:2", "OPCDAArrayTag:50", "OPCDAArrayElem:3", "OPCDAArrayElem:4", "OPCDAArrayElem:5"},
+                      5,
+                      0},
+        NumberingCase{
+            "OnlyTagsOfServers",
+            Lines({"<QiroOPC>", "<OPCDATag>", "</OPCDATag>", "<OPCRESTServer>", "<Other>", "</Other>", "<OPCRESTTag>",
+                   "</OPCRESTTag>", "<ConnectionParams>", "<OPCUATag>", "</OPCUATag>", "</ConnectionParams>",
+                   "</OPCRESTServer>", "</QiroOPC>", "<OPCUAServer>", "<OPCUATag>", "</OPCUATag>", "</OPCUAServer>"}),
+            0,
+            {"OPCDATag:", "Other:", "OPCRESTTag:1", "OPCUATag:", "OPCUATag:"},
+            1,
+            0},
         NumberingCase{"ZeroNegativeAndTextRenumbered",
                       Lines({"<QiroOPC>", "<opcuaserver>", "<OPCUATag>", "TagId: 0", "</OPCUATag>", "<opcuatag>",
                              "TagId: 5", "</opcuatag>", "<OPCUATag>", "TagId: -4", "</OPCUATag>", "<OPCUATag>",
                              "TagId: abc", "</OPCUATag>", "</opcuaserver>", "</QiroOPC>"}),
-                      0, {"OPCUATag:6", "opcuatag:5", "OPCUATag:7", "OPCUATag:8"}, 8, 0},
-        NumberingCase{"ContinuesFromTheItemsHighest",
-                      Lines({"<QiroOPC>", "<OPCDAServer>", "<OPCDATag>", "</OPCDATag>", "</OPCDAServer>",
-                             "</QiroOPC>"}),
-                      20, {"OPCDATag:21"}, 21, 0},
+                      0,
+                      {"OPCUATag:6", "opcuatag:5", "OPCUATag:7", "OPCUATag:8"},
+                      8,
+                      0},
+        NumberingCase{
+            "ContinuesFromTheItemsHighest",
+            Lines({"<QiroOPC>", "<OPCDAServer>", "<OPCDATag>", "</OPCDATag>", "</OPCDAServer>", "</QiroOPC>"}),
+            20,
+            {"OPCDATag:21"},
+            21,
+            0},
         NumberingCase{"NoNumberAboveTheLargest",
                       Lines({"<QiroOPC>", "<OPCDAServer>", "<OPCDATag>", "</OPCDATag>", "<OPCDATag>",
                              "TagId: 2147483647", "</OPCDATag>", "</OPCDAServer>", "</QiroOPC>"}),
-                      0, {"OPCDATag:", "OPCDATag:2147483647"}, INT_MAX, 1}),
+                      0,
+                      {"OPCDATag:", "OPCDATag:2147483647"},
+                      INT_MAX,
+                      1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LayerOpcItemTest, EmptyItemGetsRootAndHistoryWhichSaveWrites) {
-  const std::string expected =
-      kMark + Lines({"<QiroOPC>", "    <OPCHistory>", "    </OPCHistory>", "</QiroOPC>"});
+  const std::string expected = kMark + Lines({"<QiroOPC>", "    <OPCHistory>", "    </OPCHistory>", "</QiroOPC>"});
   for (const char* item : std::initializer_list<const char*>{"", "# only a comment\r\n", nullptr}) {
     layer_->items.clear();
     if (item) layer_->items[kLayerOpcItemName] = item;
@@ -185,7 +199,8 @@ TEST_F(LayerOpcItemTest, HistoryAddedUnderAnExistingRoot) {
 }
 
 TEST_F(LayerOpcItemTest, Utf16ItemIsWrittenBackAsUtf8WithMark) {
-  const std::u16string text = U("<QiroOPC>\r\n<OPCUAServer>\r\nServerUrl: opc.tcp://узел:4840\r\n</OPCUAServer>\r\n</QiroOPC>\r\n");
+  const std::u16string text =
+      U("<QiroOPC>\r\n<OPCUAServer>\r\nServerUrl: opc.tcp://узел:4840\r\n</OPCUAServer>\r\n</QiroOPC>\r\n");
   std::string item = "\xFF\xFE";
   for (char16_t c : text) item += {char(c & 0xFF), char(c >> 8)};
   Load(item);
@@ -196,12 +211,11 @@ TEST_F(LayerOpcItemTest, Utf16ItemIsWrittenBackAsUtf8WithMark) {
 
 TEST_F(LayerOpcItemTest, ServerPasswordsPlainInMemoryScrambledInTheItem) {
   const std::string scrambledUa = Utf8(ScramblePassword(u"ua-pw"));
-  const std::string item = Lines({"<QiroOPC>", "<OPCDAServer>", "Password: on-the-server", "<ConnectionParams>",
-                                  "UserName: op", "Password: typed plain", "</ConnectionParams>", "</OPCDAServer>",
-                                  "<OPCUAServer>", "<ConnectionParams>", ("Password: " + scrambledUa).c_str(),
-                                  "</ConnectionParams>", "</OPCUAServer>", "<OPCRESTServer>",
-                                  "<ConnectionParams>", "Password: $qs3$damaged!", "</ConnectionParams>",
-                                  "</OPCRESTServer>", "</QiroOPC>"});
+  const std::string item =
+      Lines({"<QiroOPC>", "<OPCDAServer>", "Password: on-the-server", "<ConnectionParams>", "UserName: op",
+             "Password: typed plain", "</ConnectionParams>", "</OPCDAServer>", "<OPCUAServer>", "<ConnectionParams>",
+             ("Password: " + scrambledUa).c_str(), "</ConnectionParams>", "</OPCUAServer>", "<OPCRESTServer>",
+             "<ConnectionParams>", "Password: $qs3$damaged!", "</ConnectionParams>", "</OPCRESTServer>", "</QiroOPC>"});
   Load(item);
   std::vector<ConfigNode*> params = ConnectionParams(document_.get());
   ASSERT_EQ(params.size(), 3u);

@@ -26,8 +26,8 @@ class StandinLayerOpcTest : public StandinTest {
 
 TEST_F(StandinLayerOpcTest, LoadNumbersAndSaveStoresScrambled) {
   PutItem(Lines({"<QiroOPC>", "<OPCDAServer>", "<ConnectionParams>", "Password: plain", "</ConnectionParams>",
-                "<OPCDATag>", "TagId: 3", "</OPCDATag>", "<OPCDATag>", "</OPCDATag>", "<OPCDAArrayTag>",
-                "<OPCDAArrayElem>", "</OPCDAArrayElem>", "</OPCDAArrayTag>", "</OPCDAServer>", "</QiroOPC>"}));
+                 "<OPCDATag>", "TagId: 3", "</OPCDATag>", "<OPCDATag>", "</OPCDATag>", "<OPCDAArrayTag>",
+                 "<OPCDAArrayElem>", "</OPCDAArrayElem>", "</OPCDAArrayTag>", "</OPCDAServer>", "</QiroOPC>"}));
   ComPtr<ILayer> layer = gisRoot_->OpenLayer(U(layerPath_));
   ASSERT_TRUE(layer);
   ConfigNodePtr document;

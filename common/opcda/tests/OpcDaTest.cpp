@@ -8,11 +8,14 @@
 namespace {
 
 TEST(OpcDaDeclarations, IdentifiersAreDistinctAndReadBackFromText) {
-  const GUID ids[] = {IID_IOPCServer,    IID_IOPCBrowseServerAddressSpace, IID_IOPCItemProperties,
-                      IID_IOPCGroupStateMgt, IID_IOPCItemMgt,              IID_IEnumOPCItemAttributes,
-                      IID_IOPCSyncIO,    IID_IOPCAsyncIO2,                 IID_IOPCDataCallback,
-                      IID_IOPCServerList, IID_IOPCServerList2,             IID_IOPCEnumGUID,
-                      CATID_OPCDAServer10, CATID_OPCDAServer20,            CLSID_OpcServerList};
+  const GUID ids[] = {IID_IOPCServer,         IID_IOPCBrowseServerAddressSpace,
+                      IID_IOPCItemProperties, IID_IOPCGroupStateMgt,
+                      IID_IOPCItemMgt,        IID_IEnumOPCItemAttributes,
+                      IID_IOPCSyncIO,         IID_IOPCAsyncIO2,
+                      IID_IOPCDataCallback,   IID_IOPCServerList,
+                      IID_IOPCServerList2,    IID_IOPCEnumGUID,
+                      CATID_OPCDAServer10,    CATID_OPCDAServer20,
+                      CLSID_OpcServerList};
   std::set<std::string> texts;
   for (const GUID& id : ids) texts.insert(qiro::com::GuidToUtf8(id));
   EXPECT_EQ(texts.size(), std::size(ids));

@@ -31,8 +31,7 @@ Converted Describe(const com::Variant& v) {
   }
 }
 
-DateTime Utc(int16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute, uint16_t second,
-             uint16_t ms) {
+DateTime Utc(int16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute, uint16_t second, uint16_t ms) {
   DateTimeStruct t;
   t.year = year, t.month = month, t.day = day, t.hour = hour, t.min = minute, t.sec = second, t.milliSec = ms;
   return DateTime::fromStruct(t);
@@ -58,8 +57,7 @@ TEST(UaValueToVariant, ScalarsOfEachType) {
       {"String", Variant(std::string("Температура воды")), VT_BSTR, u"Температура воды"},
       {"DateTime", Variant(Utc(2024, 2, 29, 13, 45, 30, 123)), VT_BSTR, u"29.02.2024 13:45:30"},
       {"DateTime 1601", Variant(DateTime{0}), VT_BSTR, u"01.01.1601 00:00:00"},
-      {"DateTime max", Variant(DateTime{std::numeric_limits<int64_t>::max()}), VT_BSTR,
-       u"Invalid DateTime"},
+      {"DateTime max", Variant(DateTime{std::numeric_limits<int64_t>::max()}), VT_BSTR, u"Invalid DateTime"},
       {"DateTime before year 100", Variant(Utc(99, 12, 31, 0, 0, 0, 0)), VT_BSTR, u"Invalid DateTime"},
       {"SByte", Variant(int8_t(-12)), VT_EMPTY, u""},
       {"Byte", Variant(uint8_t(200)), VT_EMPTY, u""},

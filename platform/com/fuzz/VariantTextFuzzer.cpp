@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VariantInit(&src);
   src.vt = VT_BSTR;
   src.bstrVal = qiro::com::AllocBstr(text);
-  static const VARTYPE kTargets[] = {VT_I1, VT_UI1, VT_I2, VT_UI2, VT_I4, VT_UI4, VT_INT, VT_UINT, VT_I8,
-                                     VT_UI8, VT_R4, VT_R8, VT_BOOL, VT_DATE, VT_CY, VT_DECIMAL};
+  static const VARTYPE kTargets[] = {VT_I1, VT_UI1, VT_I2, VT_UI2, VT_I4,   VT_UI4,  VT_INT, VT_UINT,
+                                     VT_I8, VT_UI8, VT_R4, VT_R8,  VT_BOOL, VT_DATE, VT_CY,  VT_DECIMAL};
   for (VARTYPE vt : kTargets) {
     VARIANT out, back;
     VariantInit(&out);

@@ -37,8 +37,7 @@ HRESULT FactoryOf(const detail::ClassRecord& record, ComPtr<IClassFactory>& fact
 }
 
 HRESULT ActivateOnHost(const CLSID& clsid, std::u16string_view host, const COSERVERINFO* server, Activated& out) {
-  const COAUTHIDENTITY* identity =
-      server && server->pAuthInfo ? server->pAuthInfo->pAuthIdentityData : nullptr;
+  const COAUTHIDENTITY* identity = server && server->pAuthInfo ? server->pAuthInfo->pAuthIdentityData : nullptr;
   switch (detail::CheckHost(host, identity)) {
     case detail::HostCheck::UnknownHost: return RPC_E_SERVER_UNAVAILABLE;
     case detail::HostCheck::AccessDenied: return E_ACCESSDENIED;
@@ -70,8 +69,8 @@ HRESULT Activate(const CLSID& clsid, DWORD clsctx, const COSERVERINFO* server, A
   if (!(clsctx & CLSCTX_SERVER)) return E_INVALIDARG;
   if (HRESULT fault = detail::TakeActivationFault(clsid); FAILED(fault)) return fault;
   std::u16string_view host = server && server->pwszName ? std::u16string_view(server->pwszName) : u"";
-  bool remote = (clsctx & CLSCTX_REMOTE_SERVER) && !host.empty() &&
-                detail::CheckHost(host, nullptr) != detail::HostCheck::Local;
+  bool remote =
+      (clsctx & CLSCTX_REMOTE_SERVER) && !host.empty() && detail::CheckHost(host, nullptr) != detail::HostCheck::Local;
   return remote ? ActivateOnHost(clsid, host, server, out) : ActivateHere(clsid, clsctx, out);
 }
 

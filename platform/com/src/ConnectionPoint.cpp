@@ -16,7 +16,7 @@ struct ConnectionPoint::Connection {
 namespace {
 Delivery DeliveryOfCreation() {
   return (CurrentCreationContext() & (CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)) ? Delivery::Apartment
-                                                                                    : Delivery::Inline;
+                                                                                   : Delivery::Inline;
 }
 }  // namespace
 

@@ -9,7 +9,8 @@ constexpr DWORD Code(HRESULT hr) { return static_cast<DWORD>(hr); }
 
 // Our own wording of each code's meaning, added to the system message table
 // behind FormatMessageW when the library loads.
-#define M(code, text) {Code(code), text}
+#define M(code, text) \
+  { Code(code), text }
 const win32::MessageText kMessages[] = {
     M(E_NOTIMPL, "Not implemented."),
     M(E_NOINTERFACE, "No such interface supported."),
@@ -67,7 +68,8 @@ const win32::MessageText kMessages[] = {
     M(OPC_E_UNKNOWNPATH, "The item's access path is not known to the server."),
     M(OPC_E_RANGE, "The value was out of range."),
     M(OPC_E_DUPLICATENAME, "Duplicate name not allowed."),
-    M(OPC_S_UNSUPPORTEDRATE, "The server does not support the requested data rate but will use the closest available rate."),
+    M(OPC_S_UNSUPPORTEDRATE,
+      "The server does not support the requested data rate but will use the closest available rate."),
     M(OPC_S_CLAMP, "A value passed to write was accepted but the output was clamped."),
     M(OPC_S_INUSE, "The operation cannot be completed because the object still has references that exist."),
     M(OPC_E_INVALIDCONFIGFILE, "The server's configuration file is an invalid format."),

@@ -66,9 +66,7 @@ BSTR SysAllocString(LPCOLESTR text) {
   return AllocBytes(text, Length(text) * sizeof(OLECHAR));
 }
 
-BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
-  return AllocBytes(text, size_t(length) * sizeof(OLECHAR));
-}
+BSTR SysAllocStringLen(const OLECHAR* text, UINT length) { return AllocBytes(text, size_t(length) * sizeof(OLECHAR)); }
 
 BSTR SysAllocStringByteLen(const char* bytes, UINT byteLength) { return AllocBytes(bytes, byteLength); }
 
@@ -98,9 +96,7 @@ UINT SysStringLen(BSTR text) { return SysStringByteLen(text) / sizeof(OLECHAR); 
 
 namespace qiro::com {
 
-BSTR AllocBstr(std::u16string_view text) {
-  return AllocBytes(text.data(), text.size() * sizeof(OLECHAR));
-}
+BSTR AllocBstr(std::u16string_view text) { return AllocBytes(text.data(), text.size() * sizeof(OLECHAR)); }
 
 LPOLESTR CoTaskMemString(std::u16string_view text) {
   auto* p = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(OLECHAR)));

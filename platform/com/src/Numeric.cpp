@@ -114,7 +114,7 @@ std::optional<Exact> ExactFromText(std::u16string_view text) {
     if (c < '0' || c > '9') break;
     any = true;
     if (mant == 0 && c == '0' && !seenPoint) continue;  // leading zero
-    if (++digits > 36) return std::nullopt;              // beyond 128 bits: let double handle it
+    if (++digits > 36) return std::nullopt;             // beyond 128 bits: let double handle it
     mant = mant * 10 + (c - '0');
     if (seenPoint) ++fraction;
   }

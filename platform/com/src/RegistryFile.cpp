@@ -120,8 +120,8 @@ void EnsureRegistryFileLoaded() {
 HRESULT LoadFileFactory(const ClassRecord& record, ComPtr<IClassFactory>& factory) {
   static std::mutex mutex;
   static std::map<std::string, void*> modules;  // loaded once, never unloaded
-  std::string path = record.module.find('/') == std::string::npos ? ProgramFolder() + "/" + record.module
-                                                                   : record.module;
+  std::string path =
+      record.module.find('/') == std::string::npos ? ProgramFolder() + "/" + record.module : record.module;
   void* handle;
   {
     std::lock_guard lock(mutex);

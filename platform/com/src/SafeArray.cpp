@@ -16,9 +16,7 @@ constexpr size_t kPrefix = 16;
 
 size_t DescriptorSize(UINT dims) { return sizeof(SAFEARRAY) + (dims - 1) * sizeof(SAFEARRAYBOUND); }
 
-VARTYPE& StoredType(SAFEARRAY* a) {
-  return *reinterpret_cast<VARTYPE*>(reinterpret_cast<char*>(a) - sizeof(uint32_t));
-}
+VARTYPE& StoredType(SAFEARRAY* a) { return *reinterpret_cast<VARTYPE*>(reinterpret_cast<char*>(a) - sizeof(uint32_t)); }
 
 USHORT FeaturesFor(VARTYPE vt) {
   switch (vt) {
@@ -147,8 +145,8 @@ HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** copy) {
   size_t n = ElementCount(source);
   for (size_t i = 0; i < n; ++i) {
     size_t offset = i * a->cbElements;
-    HRESULT hr = CopyElement(vt, static_cast<char*>(a->pvData) + offset,
-                             static_cast<char*>(source->pvData) + offset, a->cbElements);
+    HRESULT hr = CopyElement(vt, static_cast<char*>(a->pvData) + offset, static_cast<char*>(source->pvData) + offset,
+                             a->cbElements);
     if (FAILED(hr)) {
       SafeArrayDestroy(a);  // the rest is still zeroed
       return hr;

@@ -35,7 +35,9 @@ ULONG ElementSize(VARTYPE base) {
   }
 }
 
-bool IsValidBaseType(VARTYPE base) { return base == VT_EMPTY || base == VT_NULL || (base != VT_VARIANT && ElementSize(base) != 0); }
+bool IsValidBaseType(VARTYPE base) {
+  return base == VT_EMPTY || base == VT_NULL || (base != VT_VARIANT && ElementSize(base) != 0);
+}
 
 bool IsValidVariantType(VARTYPE vt) {
   VARTYPE base = vt & VT_TYPEMASK;

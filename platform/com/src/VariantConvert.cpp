@@ -76,8 +76,7 @@ HRESULT SourceNumber(const VARIANT& s, VARTYPE target, Number& n) {
       return S_OK;
     }
     case VT_BSTR: return NumberFromText(BstrView(s.bstrVal), target, n);
-    default:
-      return detail::IsValidVariantType(s.vt) ? DISP_E_TYPEMISMATCH : DISP_E_BADVARTYPE;
+    default: return detail::IsValidVariantType(s.vt) ? DISP_E_TYPEMISMATCH : DISP_E_BADVARTYPE;
   }
 }
 
@@ -144,9 +143,7 @@ HRESULT NumberToVariant(const Number& n, VARTYPE vt, VARIANT& r) {
     case VT_UINT: hr = ToInteger(n, r.uintVal); break;
     case VT_I8: hr = ToInteger(n, r.llVal); break;
     case VT_UI8: hr = ToInteger(n, r.ullVal); break;
-    case VT_BOOL:
-      r.boolVal = (n.exact ? n.e.mant != 0 : n.d != 0) ? VARIANT_TRUE : VARIANT_FALSE;
-      break;
+    case VT_BOOL: r.boolVal = (n.exact ? n.e.mant != 0 : n.d != 0) ? VARIANT_TRUE : VARIANT_FALSE; break;
     case VT_R8: r.dblVal = n.AsDouble(); break;
     case VT_R4: {
       double d = n.AsDouble();
@@ -171,9 +168,22 @@ HRESULT NumberToVariant(const Number& n, VARTYPE vt, VARIANT& r) {
 
 bool IsNumericTarget(VARTYPE vt) {
   switch (vt) {
-    case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4: case VT_INT: case VT_UINT:
-    case VT_I8: case VT_UI8: case VT_BOOL: case VT_R4: case VT_R8: case VT_DATE: case VT_CY: case VT_DECIMAL:
-      return true;
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_I8:
+    case VT_UI8:
+    case VT_BOOL:
+    case VT_R4:
+    case VT_R8:
+    case VT_DATE:
+    case VT_CY:
+    case VT_DECIMAL: return true;
     default: return false;
   }
 }
@@ -257,8 +267,7 @@ HRESULT FormatVariant(const VARIANT& s, std::u16string& text, USHORT flags) {
       if (!PartsFromDate(s.date)) return E_INVALIDARG;
       text = DateToText(s.date);
       return S_OK;
-    default:
-      return detail::IsValidVariantType(s.vt) ? DISP_E_TYPEMISMATCH : DISP_E_BADVARTYPE;
+    default: return detail::IsValidVariantType(s.vt) ? DISP_E_TYPEMISMATCH : DISP_E_BADVARTYPE;
   }
 }
 

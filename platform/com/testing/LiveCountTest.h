@@ -9,8 +9,8 @@
 namespace qiro::com::testing {
 
 inline void PrintTo(const LiveCounts& c, std::ostream* os) {
-  *os << "{bstrs " << c.bstrs << ", taskMem " << c.taskMemBlocks << ", safeArrays " << c.safeArrays
-      << ", objects " << c.objects << "}";
+  *os << "{bstrs " << c.bstrs << ", taskMem " << c.taskMemBlocks << ", safeArrays " << c.safeArrays << ", objects "
+      << c.objects << "}";
 }
 
 class LiveCountTest : public ::testing::Test {

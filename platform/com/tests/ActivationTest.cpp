@@ -27,8 +27,13 @@ OLECHAR* Mutable(const char16_t* s) { return const_cast<OLECHAR*>(s); }
 
 COAUTHIDENTITY Identity(const char16_t* user, const char16_t* domain, const char16_t* password) {
   auto len = [](const char16_t* s) { return ULONG(std::u16string_view(s).size()); };
-  return COAUTHIDENTITY{Mutable(user),     len(user),     Mutable(domain), len(domain),
-                        Mutable(password), len(password), SEC_WINNT_AUTH_IDENTITY_UNICODE};
+  return COAUTHIDENTITY{Mutable(user),
+                        len(user),
+                        Mutable(domain),
+                        len(domain),
+                        Mutable(password),
+                        len(password),
+                        SEC_WINNT_AUTH_IDENTITY_UNICODE};
 }
 
 class ActivationTest : public LiveCountTest {
@@ -49,9 +54,9 @@ class ActivationTest : public LiveCountTest {
     ASSERT_EQ(RegisterClass(kLocalOnly, u"Qiro.LocalTicker.1", CLSCTX_LOCAL_SERVER, {kServers}, localFactory_), S_OK);
     // The remote class: its ProgID is known here, it runs on "plant-b".
     ASSERT_EQ(RegisterClass(kRemote, u"Qiro.RemoteTicker.1", 0, {}, nullptr), S_OK);
-    ASSERT_EQ(RegisterClass(kRemote, u"Qiro.RemoteTicker.1", CLSCTX_LOCAL_SERVER, {kServers}, remoteFactory_,
-                            u"plant-b"),
-              S_OK);
+    ASSERT_EQ(
+        RegisterClass(kRemote, u"Qiro.RemoteTicker.1", CLSCTX_LOCAL_SERVER, {kServers}, remoteFactory_, u"plant-b"),
+        S_OK);
     RegisterRemoteHost(u"PLANT-B", {{u"opc", u"PLANT", u"s3cret"}});
   }
   void TearDown() override {
@@ -113,8 +118,8 @@ TEST_F(ActivationTest, ContextsTable) {
 TEST_F(ActivationTest, RemoteHostsAndAccounts) {
   COAUTHIDENTITY right = Identity(u"OPC", u"plant", u"s3cret");  // user and domain ignore case
   COAUTHIDENTITY wrong = Identity(u"opc", u"PLANT", u"S3CRET");  // the password does not
-  COAUTHINFO rightAuth{RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CONNECT,
-                       RPC_C_IMP_LEVEL_IMPERSONATE, &right, EOAC_NONE};
+  COAUTHINFO rightAuth{RPC_C_AUTHN_WINNT,           RPC_C_AUTHZ_NONE, nullptr,  RPC_C_AUTHN_LEVEL_CONNECT,
+                       RPC_C_IMP_LEVEL_IMPERSONATE, &right,           EOAC_NONE};
   COAUTHINFO wrongAuth = rightAuth;
   wrongAuth.pAuthIdentityData = &wrong;
   COSERVERINFO withRight{0, Mutable(u"plant-b"), &rightAuth, 0};
@@ -199,12 +204,12 @@ TEST_F(ActivationTest, NeedsAnInitializedThread) {
 TEST_F(ActivationTest, InjectedFaultsAndClassObjects) {
   InjectActivationFault(kLocalOnly, RPC_E_SERVER_UNAVAILABLE);
   ComPtr<ITicker> ticker;
-  EXPECT_EQ(CoCreateInstance(kLocalOnly, nullptr, CLSCTX_LOCAL_SERVER, ITicker::kIid,
-                             ticker.ReleaseAndGetVoidAddressOf()),
-            RPC_E_SERVER_UNAVAILABLE);
-  EXPECT_EQ(CoCreateInstance(kLocalOnly, nullptr, CLSCTX_LOCAL_SERVER, ITicker::kIid,
-                             ticker.ReleaseAndGetVoidAddressOf()),
-            S_OK);  // used up
+  EXPECT_EQ(
+      CoCreateInstance(kLocalOnly, nullptr, CLSCTX_LOCAL_SERVER, ITicker::kIid, ticker.ReleaseAndGetVoidAddressOf()),
+      RPC_E_SERVER_UNAVAILABLE);
+  EXPECT_EQ(
+      CoCreateInstance(kLocalOnly, nullptr, CLSCTX_LOCAL_SERVER, ITicker::kIid, ticker.ReleaseAndGetVoidAddressOf()),
+      S_OK);  // used up
   ComPtr<IClassFactory> factory;
   ASSERT_EQ(CoGetClassObject(kInproc, CLSCTX_INPROC_SERVER, nullptr, IClassFactory::kIid,
                              factory.ReleaseAndGetVoidAddressOf()),
@@ -214,9 +219,9 @@ TEST_F(ActivationTest, InjectedFaultsAndClassObjects) {
 
 TEST_F(ActivationTest, ProxyBlanketIsRecorded) {
   ComPtr<ITicker> ticker;
-  ASSERT_EQ(CoCreateInstance(kLocalOnly, nullptr, CLSCTX_LOCAL_SERVER, ITicker::kIid,
-                             ticker.ReleaseAndGetVoidAddressOf()),
-            S_OK);
+  ASSERT_EQ(
+      CoCreateInstance(kLocalOnly, nullptr, CLSCTX_LOCAL_SERVER, ITicker::kIid, ticker.ReleaseAndGetVoidAddressOf()),
+      S_OK);
   EXPECT_FALSE(GetRecordedBlanket(ticker.Get()));
   COAUTHIDENTITY id = Identity(u"opc", u"PLANT", u"s3cret");
   ASSERT_EQ(CoSetProxyBlanket(ticker.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NAME, COLE_DEFAULT_PRINCIPAL,
@@ -280,8 +285,7 @@ TEST_F(RegistryFileTest, LoadsClassesFromTheNamedModule) {
   EXPECT_EQ(clsid, kModuleClass);
   {
     ComPtr<IDispatch> object;
-    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IDispatch::kIid, object.ReleaseAndGetVoidAddressOf()),
-              S_OK);
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IDispatch::kIid, object.ReleaseAndGetVoidAddressOf()), S_OK);
     EXPECT_TRUE(object);
   }
   ASSERT_EQ(CLSIDFromProgID(u"Qiro.NoModule.1", &clsid), S_OK);

@@ -26,11 +26,11 @@ TEST(DateTimeTest, KnownPoints) {
 
 TEST(DateTimeTest, RoundTripsAtMillisecondResolution) {
   const uint64_t ticks[] = {
-      0,                          // 1601-01-01
-      116444736000000000ull,      // 1970-01-01
-      133000000000000000ull,      // 2022
-      133000000001230000ull,      // with milliseconds
-      2650467743999990000ull,     // 9999-12-31 23:59:59.999
+      0,                       // 1601-01-01
+      116444736000000000ull,   // 1970-01-01
+      133000000000000000ull,   // 2022
+      133000000001230000ull,   // with milliseconds
+      2650467743999990000ull,  // 9999-12-31 23:59:59.999
   };
   for (uint64_t t : ticks) {
     SCOPED_TRACE(t);
@@ -100,8 +100,10 @@ TEST(DateTimeTest, LocalAndUtc) {
   FILETIME summer = *FileTimeFromParts({2024, 7, 15, 12, 0, 0, 0});
   EXPECT_EQ(*PartsFromFileTime(UtcToLocalFileTime(winter)), (DateParts{2024, 1, 15, 13, 0, 0, 250}));
   EXPECT_EQ(*PartsFromFileTime(UtcToLocalFileTime(summer)), (DateParts{2024, 7, 15, 14, 0, 0, 0}));
-  EXPECT_EQ(qiro::win32::FileTimeToU64(LocalToUtcFileTime(UtcToLocalFileTime(winter))), qiro::win32::FileTimeToU64(winter));
-  EXPECT_EQ(qiro::win32::FileTimeToU64(LocalToUtcFileTime(UtcToLocalFileTime(summer))), qiro::win32::FileTimeToU64(summer));
+  EXPECT_EQ(qiro::win32::FileTimeToU64(LocalToUtcFileTime(UtcToLocalFileTime(winter))),
+            qiro::win32::FileTimeToU64(winter));
+  EXPECT_EQ(qiro::win32::FileTimeToU64(LocalToUtcFileTime(UtcToLocalFileTime(summer))),
+            qiro::win32::FileTimeToU64(summer));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ ModuleFactory gFactory;
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) HRESULT QiroTestGetClassObject(REFCLSID clsid, REFIID iid,
-                                                                                  void** object) {
+                                                                                 void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
   if (clsid != kModuleClass) return CLASS_E_CLASSNOTAVAILABLE;

@@ -52,8 +52,7 @@ void CWinApp::SetRegistryKey(LPCWSTR key) {
 namespace {
 
 std::u16string SectionPath(const CWinApp& app, LPCWSTR section) {
-  return u"Software\\" + app.m_pszRegistryKey + u"\\" + app.m_pszProfileName + u"\\" +
-         (section ? section : u"");
+  return u"Software\\" + app.m_pszRegistryKey + u"\\" + app.m_pszProfileName + u"\\" + (section ? section : u"");
 }
 
 }  // namespace
@@ -61,8 +60,8 @@ std::u16string SectionPath(const CWinApp& app, LPCWSTR section) {
 CString CWinApp::GetProfileString(LPCWSTR section, LPCWSTR entry, LPCWSTR defaultValue) const {
   CString fallback(defaultValue);
   win32::HKEY key = nullptr;
-  if (win32::RegOpenKeyExW(win32::HKEY_CURRENT_USER, SectionPath(*this, section).c_str(), 0,
-                           win32::KEY_READ, &key) != 0)
+  if (win32::RegOpenKeyExW(win32::HKEY_CURRENT_USER, SectionPath(*this, section).c_str(), 0, win32::KEY_READ, &key) !=
+      0)
     return fallback;
   win32::DWORD type = 0;
   char16_t buffer[1024] = {};
@@ -75,8 +74,8 @@ CString CWinApp::GetProfileString(LPCWSTR section, LPCWSTR entry, LPCWSTR defaul
 
 UINT CWinApp::GetProfileInt(LPCWSTR section, LPCWSTR entry, int defaultValue) const {
   win32::HKEY key = nullptr;
-  if (win32::RegOpenKeyExW(win32::HKEY_CURRENT_USER, SectionPath(*this, section).c_str(), 0,
-                           win32::KEY_READ, &key) != 0)
+  if (win32::RegOpenKeyExW(win32::HKEY_CURRENT_USER, SectionPath(*this, section).c_str(), 0, win32::KEY_READ, &key) !=
+      0)
     return UINT(defaultValue);
   win32::DWORD type = 0;
   win32::DWORD value = 0;

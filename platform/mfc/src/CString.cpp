@@ -72,9 +72,7 @@ int CString::Compare(std::u16string_view other) const {
   int r = std::u16string_view(s_).compare(other);
   return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
-int CString::CompareNoCase(std::u16string_view other) const {
-  return text::CompareNoCase(s_, other);
-}
+int CString::CompareNoCase(std::u16string_view other) const { return text::CompareNoCase(s_, other); }
 
 int CString::Insert(int index, std::u16string_view t) {
   s_.insert(Clamp(index, s_.size()), t);
@@ -108,8 +106,7 @@ void CString::ReleaseBuffer(int newLength) {
 CString AfxFormatStrings(std::u16string_view format, const CString* args, int count) {
   std::u16string out;
   for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == u'%' && i + 1 < format.size() && format[i + 1] >= u'1' &&
-        format[i + 1] <= u'9') {
+    if (format[i] == u'%' && i + 1 < format.size() && format[i + 1] >= u'1' && format[i + 1] <= u'9') {
       int n = format[i + 1] - u'1';
       if (n < count) out += args[n].str();
       ++i;

@@ -14,15 +14,11 @@ ControlKind KindOf(std::u16string_view cls, DWORD style, std::u16string_view tex
       case BS_CHECKBOX:
       case BS_AUTOCHECKBOX:
       case BS_3STATE:
-      case BS_AUTO3STATE:
-        return ControlKind::CheckBox;
+      case BS_AUTO3STATE: return ControlKind::CheckBox;
       case BS_RADIOBUTTON:
-      case BS_AUTORADIOBUTTON:
-        return ControlKind::RadioButton;
-      case BS_GROUPBOX:
-        return ControlKind::GroupBox;
-      default:
-        return ControlKind::PushButton;
+      case BS_AUTORADIOBUTTON: return ControlKind::RadioButton;
+      case BS_GROUPBOX: return ControlKind::GroupBox;
+      default: return ControlKind::PushButton;
     }
   }
   if (is(kStaticClass)) {
@@ -32,8 +28,7 @@ ControlKind KindOf(std::u16string_view cls, DWORD style, std::u16string_view tex
     return text.empty() ? ControlKind::Frame : ControlKind::Label;
   }
   if (is(kEditClass)) return ControlKind::Edit;
-  if (is(kComboBoxClass))
-    return (style & 0x3) == CBS_DROPDOWNLIST ? ControlKind::DropDownList : ControlKind::ComboBox;
+  if (is(kComboBoxClass)) return (style & 0x3) == CBS_DROPDOWNLIST ? ControlKind::DropDownList : ControlKind::ComboBox;
   if (is(kListBoxClass)) return ControlKind::ListBox;
   if (is(kListViewClass)) return ControlKind::ListView;
   if (is(kTreeViewClass)) return ControlKind::TreeView;
@@ -93,7 +88,10 @@ bool ControlModel::Handle(CWnd* wnd, UINT msg, WPARAM wParam, LPARAM lParam, LRE
   }
   switch (m) {
     case BM_GETCHECK: *result = check; return true;
-    case BM_SETCHECK: check = int(wParam); *result = 0; return true;
+    case BM_SETCHECK:
+      check = int(wParam);
+      *result = 0;
+      return true;
     case STM_SETICON:
     case BM_SETIMAGE: {
       HICON old = icon;
@@ -110,7 +108,8 @@ bool ControlModel::Handle(CWnd* wnd, UINT msg, WPARAM wParam, LPARAM lParam, LRE
         at = size_t(std::upper_bound(items.begin(), items.end(), t,
                                      [](const std::u16string& a, const std::u16string& b) {
                                        return text::CompareNoCase(a, b) < 0;
-                                     }) - items.begin());
+                                     }) -
+                    items.begin());
       items.insert(items.begin() + std::ptrdiff_t(at), std::move(t));
       itemData.insert(itemData.begin() + std::ptrdiff_t(at), 0);
       *result = LRESULT(at);
@@ -124,13 +123,21 @@ bool ControlModel::Handle(CWnd* wnd, UINT msg, WPARAM wParam, LPARAM lParam, LRE
       return true;
     }
     case CB_DELETESTRING:
-      if (!valid(wParam)) { *result = CB_ERR; return true; }
+      if (!valid(wParam)) {
+        *result = CB_ERR;
+        return true;
+      }
       items.erase(items.begin() + std::ptrdiff_t(wParam));
       itemData.erase(itemData.begin() + std::ptrdiff_t(wParam));
       if (current >= int(items.size())) current = -1;
       *result = LRESULT(items.size());
       return true;
-    case CB_RESETCONTENT: items.clear(); itemData.clear(); current = -1; *result = 0; return true;
+    case CB_RESETCONTENT:
+      items.clear();
+      itemData.clear();
+      current = -1;
+      *result = 0;
+      return true;
     case CB_GETCOUNT: *result = LRESULT(items.size()); return true;
     case CB_GETCURSEL: *result = current; return true;
     case CB_SETCURSEL:
@@ -146,7 +153,10 @@ bool ControlModel::Handle(CWnd* wnd, UINT msg, WPARAM wParam, LPARAM lParam, LRE
       if (valid(wParam)) itemData[wParam] = lParam;
       *result = valid(wParam) ? 0 : CB_ERR;
       return true;
-    case PBM_SETPOS: *result = position; position = int(wParam); return true;
+    case PBM_SETPOS:
+      *result = position;
+      position = int(wParam);
+      return true;
     case PBM_GETPOS: *result = position; return true;
     case UDM_SETRANGE32:
       lower = int(wParam);
@@ -170,8 +180,10 @@ bool ControlModel::Handle(CWnd* wnd, UINT msg, WPARAM wParam, LPARAM lParam, LRE
       items.insert(items.begin() + std::ptrdiff_t(at),
                    item && (item->mask & TCIF_TEXT) && item->pszText ? item->pszText : u"");
       itemData.insert(itemData.begin() + std::ptrdiff_t(at), item ? item->lParam : 0);
-      if (current < 0) current = 0;
-      else if (int(at) <= current) ++current;
+      if (current < 0)
+        current = 0;
+      else if (int(at) <= current)
+        ++current;
       *result = LRESULT(at);
       return true;
     }
@@ -196,11 +208,8 @@ bool ControlModel::Handle(CWnd* wnd, UINT msg, WPARAM wParam, LPARAM lParam, LRE
     case PBM_SETRANGE32:
     case EM_SETREADONLY:
     case EM_LIMITTEXT:
-    case EM_SETSEL:
-      *result = 0;
-      return true;
-    default:
-      return false;
+    case EM_SETSEL: *result = 0; return true;
+    default: return false;
   }
 }
 

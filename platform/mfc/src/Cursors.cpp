@@ -23,18 +23,12 @@ std::map<std::pair<HINSTANCE, UINT>, std::unique_ptr<IconData>>& Loaded() {
 
 StockCursor StockOf(UINT id) {
   switch (id) {
-    case IDC_ARROW:
-      return StockCursor::Arrow;
-    case IDC_WAIT:
-      return StockCursor::Wait;
-    case IDC_SIZENS:
-      return StockCursor::SizeNS;
-    case IDC_SIZEWE:
-      return StockCursor::SizeWE;
-    case IDC_HAND:
-      return StockCursor::Hand;
-    default:
-      return StockCursor::None;
+    case IDC_ARROW: return StockCursor::Arrow;
+    case IDC_WAIT: return StockCursor::Wait;
+    case IDC_SIZENS: return StockCursor::SizeNS;
+    case IDC_SIZEWE: return StockCursor::SizeWE;
+    case IDC_HAND: return StockCursor::Hand;
+    default: return StockCursor::None;
   }
 }
 

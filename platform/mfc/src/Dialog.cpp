@@ -181,31 +181,20 @@ CWnd* CDialog::NewControl(const DialogItem& item) {
     case ControlKind::PushButton:
     case ControlKind::CheckBox:
     case ControlKind::RadioButton:
-    case ControlKind::GroupBox:
-      return new CButton;
+    case ControlKind::GroupBox: return new CButton;
     case ControlKind::Label:
     case ControlKind::Icon:
-    case ControlKind::Frame:
-      return new CStatic;
-    case ControlKind::Edit:
-      return new CEdit;
+    case ControlKind::Frame: return new CStatic;
+    case ControlKind::Edit: return new CEdit;
     case ControlKind::ComboBox:
-    case ControlKind::DropDownList:
-      return new CComboBox;
-    case ControlKind::ListBox:
-      return new CListBox;
-    case ControlKind::Progress:
-      return new CProgressCtrl;
-    case ControlKind::TreeView:
-      return new CTreeCtrl;
-    case ControlKind::ListView:
-      return new CListCtrl;
-    case ControlKind::UpDown:
-      return new CSpinButtonCtrl;
-    case ControlKind::Tab:
-      return new CTabCtrl;
-    default:
-      return new CWnd;
+    case ControlKind::DropDownList: return new CComboBox;
+    case ControlKind::ListBox: return new CListBox;
+    case ControlKind::Progress: return new CProgressCtrl;
+    case ControlKind::TreeView: return new CTreeCtrl;
+    case ControlKind::ListView: return new CListCtrl;
+    case ControlKind::UpDown: return new CSpinButtonCtrl;
+    case ControlKind::Tab: return new CTabCtrl;
+    default: return new CWnd;
   }
 }
 
@@ -248,8 +237,8 @@ BOOL CDialog::CreateFromTemplate(const DialogTemplate& t, const DlgInit* init, C
     CWnd* control = NewControl(item);
     control->SetAutoDelete(true);
     const std::u16string& title = item.titleOrdinal ? std::u16string() : item.text;
-    if (!control->CreateEx(item.exStyle, item.className.c_str(), title.c_str(), item.style | WS_CHILD,
-                           ir, this, UINT(item.id), const_cast<DialogItem*>(&item))) {
+    if (!control->CreateEx(item.exStyle, item.className.c_str(), title.c_str(), item.style | WS_CHILD, ir, this,
+                           UINT(item.id), const_cast<DialogItem*>(&item))) {
       delete control;
       DestroyWindow();
       return FALSE;
@@ -259,7 +248,7 @@ BOOL CDialog::CreateFromTemplate(const DialogTemplate& t, const DlgInit* init, C
     NotificationsOff quiet;
     for (const DlgInitEntry& e : *init) {
       if (e.controlId == 0) break;
-      UINT message = e.message == CB_ADDSTRING_DLGINIT ? CB_ADDSTRING
+      UINT message = e.message == CB_ADDSTRING_DLGINIT   ? CB_ADDSTRING
                      : e.message == LB_ADDSTRING_DLGINIT ? LB_ADDSTRING
                                                          : 0;
       CWnd* control = GetDlgItem(int(int16_t(e.controlId)));

@@ -73,21 +73,17 @@ void RepositionBars(CWnd* wnd, UINT first, UINT last, UINT leftOver, UINT flags,
       laid[i]->SetWindowPos(nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
     }
     if (CWnd* pane = wnd->GetDlgItem(int(leftOver)))
-      pane->SetWindowPos(nullptr, rest.left, rest.top, rest.Width(), rest.Height(),
-                         SWP_NOZORDER | SWP_NOACTIVATE);
+      pane->SetWindowPos(nullptr, rest.left, rest.top, rest.Width(), rest.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
   }
 }
 
 // ---- bars -----------------------------------------------------------------------------------------
 
-CSize CControlBar::CalcFixedLayout(BOOL, BOOL horz) {
-  return horz ? CSize(32767, 0) : CSize(0, 32767);
-}
+CSize CControlBar::CalcFixedLayout(BOOL, BOOL horz) { return horz ? CSize(32767, 0) : CSize(0, 32767); }
 
 BOOL CStatusBar::Create(CWnd* parent, DWORD style, UINT id) {
   m_dwStyle = style & (CBRS_ALIGN_ANY | 0x0F00);
-  return CreateEx(0, u"msctls_statusbar32", u"", (style & ~(CBRS_ALIGN_ANY | 0x0F00)) | WS_CHILD,
-                  RECT{}, parent, id);
+  return CreateEx(0, u"msctls_statusbar32", u"", (style & ~(CBRS_ALIGN_ANY | 0x0F00)) | WS_CHILD, RECT{}, parent, id);
 }
 
 BOOL CStatusBar::SetIndicators(const UINT* ids, int count) {
@@ -142,11 +138,9 @@ BOOL CFrameWnd::LoadFrame(UINT id, DWORD style, CWnd* parent) {
     if (lf >= 0) title = title.Left(lf);
   }
   const ResourceSet* set = FindModuleResources(AfxGetResourceHandle());
-  if (const AcceleratorTable* accel = set ? set->FindAccelerators(id) : nullptr)
-    accelerators_ = accel->entries;
+  if (const AcceleratorTable* accel = set ? set->FindAccelerators(id) : nullptr) accelerators_ = accel->entries;
   m_nIDHelp = id;
-  if (!CreateEx(0, u"QiroFrame", title, style & ~FWS_ADDTOTITLE, RECT{0, 0, 800, 600}, parent, 0))
-    return FALSE;
+  if (!CreateEx(0, u"QiroFrame", title, style & ~FWS_ADDTOTITLE, RECT{0, 0, 800, 600}, parent, 0)) return FALSE;
   if (!menu_) {
     if (HMENU menu = LoadMenuW(nullptr, id)) SetMenu(menu);
   }

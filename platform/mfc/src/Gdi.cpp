@@ -155,8 +155,8 @@ struct Stock {
   FontData guiFont;
   std::array<BrushData, kSysColorCount> sysBrushes;
   Stock() {
-    const COLORREF greys[] = {RGB(255, 255, 255), RGB(192, 192, 192), RGB(128, 128, 128), RGB(64, 64, 64),
-                              RGB(0, 0, 0), 0};
+    const COLORREF greys[] = {RGB(255, 255, 255), RGB(192, 192, 192), RGB(128, 128, 128),
+                              RGB(64, 64, 64),    RGB(0, 0, 0),       0};
     for (size_t i = 0; i < brushes.size(); ++i) {
       brushes[i].type = OBJ_BRUSH;
       brushes[i].stock = true;
@@ -243,9 +243,9 @@ HFONT CreateFontIndirectW(const LOGFONTW* font) {
   return Register(std::move(f));
 }
 
-HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic,
-                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
-                  DWORD quality, DWORD pitchAndFamily, LPCWSTR face) {
+HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                  DWORD pitchAndFamily, LPCWSTR face) {
   LOGFONTW lf;
   lf.lfHeight = height;
   lf.lfWidth = width;
@@ -424,9 +424,9 @@ CBrush* CBrush::FromHandle(HBRUSH brush) { return dynamic_cast<CBrush*>(CGdiObje
 
 BOOL CFont::CreateFontIndirect(const LOGFONTW* font) { return Attach(CreateFontIndirectW(font)); }
 
-BOOL CFont::CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
-                       BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision,
-                       BYTE quality, BYTE pitchAndFamily, LPCWSTR face) {
+BOOL CFont::CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic, BYTE underline,
+                       BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality,
+                       BYTE pitchAndFamily, LPCWSTR face) {
   return Attach(CreateFontW(height, width, escapement, orientation, weight, italic, underline, strikeOut, charSet,
                             outPrecision, clipPrecision, quality, pitchAndFamily, face));
 }
@@ -457,9 +457,7 @@ BOOL CPen::CreatePen(int style, int width, COLORREF colour) {
 }
 CPen* CPen::FromHandle(HPEN pen) { return dynamic_cast<CPen*>(CGdiObject::FromHandle(pen)); }
 
-BOOL CBitmap::CreateCompatibleBitmap(CDC*, int width, int height) {
-  return Attach(CreateBitmapOfSize(width, height));
-}
+BOOL CBitmap::CreateCompatibleBitmap(CDC*, int width, int height) { return Attach(CreateBitmapOfSize(width, height)); }
 
 CSize CBitmap::GetBitmapDimension() const {
   auto* b = Live<BitmapData>(m_hObject, OBJ_BITMAP);
@@ -560,8 +558,10 @@ std::u16string WithoutPrefix(std::u16string_view text) {
   std::u16string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'&' && i + 1 < text.size()) ++i;
-    else if (text[i] == u'&') continue;
+    if (text[i] == u'&' && i + 1 < text.size())
+      ++i;
+    else if (text[i] == u'&')
+      continue;
     out += text[i];
   }
   return out;
@@ -788,15 +788,19 @@ int CDC::DrawText(LPCWSTR text, int count, LPRECT rect, UINT format) {
   }
   LONG y = rect->top;
   if (format & DT_SINGLELINE) {
-    if (format & DT_VCENTER) y = rect->top + (rect->bottom - rect->top - lineHeight) / 2;
-    else if (format & DT_BOTTOM) y = rect->bottom - lineHeight;
+    if (format & DT_VCENTER)
+      y = rect->top + (rect->bottom - rect->top - lineHeight) / 2;
+    else if (format & DT_BOTTOM)
+      y = rect->bottom - lineHeight;
   }
   const RECT* clip = (format & DT_NOCLIP) ? nullptr : rect;
   for (const auto& line : lines) {
     LONG w = extent(line).cx;
     LONG x = rect->left;
-    if (format & DT_CENTER) x = rect->left + (width - w) / 2;
-    else if (format & DT_RIGHT) x = rect->right - w;
+    if (format & DT_CENTER)
+      x = rect->left + (width - w) / 2;
+    else if (format & DT_RIGHT)
+      x = rect->right - w;
     target_->Text(POINT{x, y}, line, style, clip);
     y += lineHeight;
   }

@@ -105,7 +105,9 @@ BOOL CListCtrl::SetItemData(int index, DWORD_PTR data) {
   return TRUE;
 }
 
-UINT CListCtrl::GetItemState(int index, UINT mask) const { return Valid(index) ? M().rows[size_t(index)].state & mask : 0; }
+UINT CListCtrl::GetItemState(int index, UINT mask) const {
+  return Valid(index) ? M().rows[size_t(index)].state & mask : 0;
+}
 
 void CListCtrl::NotifyChanged(int row, UINT oldState, UINT newState) {
   if (oldState == newState) return;

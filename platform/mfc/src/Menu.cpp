@@ -190,9 +190,7 @@ UINT SetFlag(HMENU menu, UINT item, UINT flags, UINT mask, UINT value) {
 UINT EnableMenuItem(HMENU menu, UINT item, UINT enable) {
   return SetFlag(menu, item, enable, MF_GRAYED | MF_DISABLED, enable);
 }
-UINT CheckMenuItem(HMENU menu, UINT item, UINT check) {
-  return SetFlag(menu, item, check, MF_CHECKED, check);
-}
+UINT CheckMenuItem(HMENU menu, UINT item, UINT check) { return SetFlag(menu, item, check, MF_CHECKED, check); }
 
 // ---- popups -----------------------------------------------------------------------
 

@@ -126,9 +126,8 @@ void RunQueueUntil(const std::function<bool()>& done) {
   while (!done()) {
     {
       std::unique_lock held(q.lock);
-      q.changed.wait(held, [&] {
-        return !q.items.empty() || (!q.deferred.empty() && t_eventDepth == 0) || q.shutdown;
-      });
+      q.changed.wait(held,
+                     [&] { return !q.items.empty() || (!q.deferred.empty() && t_eventDepth == 0) || q.shutdown; });
       if (q.shutdown && q.items.empty()) return;
     }
     PumpQueuedMessages();

@@ -119,13 +119,11 @@ bool MatchesPattern(std::u16string_view name, std::u16string_view pattern) {
   return p == pattern.size();
 }
 
-CFileDialog::CFileDialog(BOOL open, LPCWSTR ext, LPCWSTR name, DWORD flags, LPCWSTR filter,
-                         CWnd* parent, DWORD, BOOL) {
+CFileDialog::CFileDialog(BOOL open, LPCWSTR ext, LPCWSTR name, DWORD flags, LPCWSTR filter, CWnd* parent, DWORD, BOOL) {
   request_.owner = parent;
   request_.open = open != FALSE;
   request_.defaultExtension = ext ? ext : u"";
-  if (!request_.defaultExtension.empty() && request_.defaultExtension[0] == u'.')
-    request_.defaultExtension.erase(0, 1);
+  if (!request_.defaultExtension.empty() && request_.defaultExtension[0] == u'.') request_.defaultExtension.erase(0, 1);
   request_.fileName = name ? name : u"";
   request_.flags = flags;
   if (filter) request_.filters = ParseFileFilter(filter);

@@ -16,9 +16,7 @@ MenuTemplateItem MenuTemplateItem::Popup(std::u16string text, std::vector<MenuTe
   return MenuTemplateItem{std::move(text), 0, MF_POPUP, std::move(items)};
 }
 
-bool DialogItem::IsClass(std::u16string_view name) const {
-  return text::EqualsNoCase(className, name);
-}
+bool DialogItem::IsClass(std::u16string_view name) const { return text::EqualsNoCase(className, name); }
 
 const DialogItem* DialogTemplate::FindItem(int id) const {
   auto it = std::find_if(items.begin(), items.end(), [id](const DialogItem& i) { return i.id == id; });
@@ -67,9 +65,7 @@ void ResourceSet::SetVersion(VersionResource v) { version_ = std::move(v); }
 
 const std::u16string* ResourceSet::FindString(UINT id) const { return Lookup(strings_, id); }
 const MenuTemplate* ResourceSet::FindMenu(UINT id) const { return Lookup(menus_, id); }
-const AcceleratorTable* ResourceSet::FindAccelerators(UINT id) const {
-  return Lookup(accelerators_, id);
-}
+const AcceleratorTable* ResourceSet::FindAccelerators(UINT id) const { return Lookup(accelerators_, id); }
 const DialogTemplate* ResourceSet::FindDialog(UINT id) const { return Lookup(dialogs_, id); }
 const DlgInit* ResourceSet::FindDlgInit(UINT id) const { return Lookup(dlgInits_, id); }
 const BitmapResource* ResourceSet::FindBitmap(UINT id) const { return Lookup(bitmaps_, id); }
@@ -92,9 +88,7 @@ Registry& TheRegistry() {
   return *r;
 }
 
-HINSTANCE Normalise(HINSTANCE module) {
-  return module ? module : win32::GetModuleHandleW(nullptr);
-}
+HINSTANCE Normalise(HINSTANCE module) { return module ? module : win32::GetModuleHandleW(nullptr); }
 
 }  // namespace
 

@@ -4,8 +4,7 @@
 
 namespace qiro::mfc {
 
-std::optional<SplitGeometry> SplitMove(const SplitGeometry& now, int newEdge, int minLeft,
-                                       int minRight) {
+std::optional<SplitGeometry> SplitMove(const SplitGeometry& now, int newEdge, int minLeft, int minRight) {
   int gap = now.right.left - now.left.right;
   if (newEdge - now.left.left < minLeft) return std::nullopt;
   if (now.right.right - (newEdge + gap) < minRight) return std::nullopt;
@@ -35,11 +34,8 @@ LRESULT CSplitCtrlVert::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       SetCursor(sizeWE);
       return 1;
     }
-    case WM_NCHITTEST:
-      return HTCLIENT;
-    case WM_LBUTTONDOWN:
-      BeginDrag();
-      break;
+    case WM_NCHITTEST: return HTCLIENT;
+    case WM_LBUTTONDOWN: BeginDrag(); break;
     case WM_MOUSEMOVE:
       if (dragging_) {
         POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -54,8 +50,7 @@ LRESULT CSplitCtrlVert::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CAPTURECHANGED:
       dragging_ = false;  // the capture is gone already
       break;
-    default:
-      break;
+    default: break;
   }
   return CStatic::WindowProc(msg, wParam, lParam);
 }

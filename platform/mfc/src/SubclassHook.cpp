@@ -69,8 +69,7 @@ void CSubclassHookMap::RemoveHook(CSubclassHook* hook) {
       map_[hwnd] = hook->m_pNext;
     } else {
       map_.erase(hwnd);
-      if (IsWindow(hwnd))
-        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(hook->m_pOldWndProc));
+      if (IsWindow(hwnd)) SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(hook->m_pOldWndProc));
     }
   } else {
     for (CSubclassHook* h = newest; h; h = h->m_pNext) {

@@ -89,8 +89,7 @@ HTREEITEM CTreeCtrl::InsertItem(const TVINSERTSTRUCT* ins) {
   if (t.mask & TVIF_STATE) item->state = t.state & t.stateMask & ~(TVIS_SELECTED | TVIS_EXPANDED);
   if (t.mask & TVIF_CHILDREN) item->childrenMarker = t.cChildren;
   if (t.mask & TVIF_PARAM) item->data = t.lParam;
-  if ((GetStyle() & TVS_CHECKBOXES) && !(item->state & TVIS_STATEIMAGEMASK))
-    item->state |= INDEXTOSTATEIMAGEMASK(1);
+  if ((GetStyle() & TVS_CHECKBOXES) && !(item->state & TVIS_STATEIMAGEMASK)) item->state |= INDEXTOSTATEIMAGEMASK(1);
   auto& siblings = parent->children;
   auto at = siblings.end();
   if (ins->hInsertAfter == TVI_FIRST) {
@@ -105,8 +104,8 @@ HTREEITEM CTreeCtrl::InsertItem(const TVINSERTSTRUCT* ins) {
   return item;
 }
 
-HTREEITEM CTreeCtrl::InsertItem(UINT mask, LPCWSTR text, int image, int selectedImage, UINT state,
-                                UINT stateMask, LPARAM data, HTREEITEM parent, HTREEITEM after) {
+HTREEITEM CTreeCtrl::InsertItem(UINT mask, LPCWSTR text, int image, int selectedImage, UINT state, UINT stateMask,
+                                LPARAM data, HTREEITEM parent, HTREEITEM after) {
   TVINSERTSTRUCT ins;
   ins.hParent = parent;
   ins.hInsertAfter = after;
@@ -125,8 +124,7 @@ HTREEITEM CTreeCtrl::InsertItem(LPCWSTR text, HTREEITEM parent, HTREEITEM after)
 }
 
 HTREEITEM CTreeCtrl::InsertItem(LPCWSTR text, int image, int selectedImage, HTREEITEM parent, HTREEITEM after) {
-  return InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, text, image, selectedImage, 0, 0, 0, parent,
-                    after);
+  return InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, text, image, selectedImage, 0, 0, 0, parent, after);
 }
 
 void CTreeCtrl::DeleteTree(HTREEITEM item) {

@@ -45,8 +45,8 @@ void tree::DeleteChildren() {
 namespace {
 
 // One axis: [lo, hi) of the control.
-void AnchorAxis(bool centre, bool far, bool near, LONG& lo, LONG& hi, LONG initLo, LONG initHi,
-                LONG initialExtent, LONG oldExtent, LONG newExtent) {
+void AnchorAxis(bool centre, bool far, bool near, LONG& lo, LONG& hi, LONG initLo, LONG initHi, LONG initialExtent,
+                LONG oldExtent, LONG newExtent) {
   if (centre) {
     LONG shift = (newExtent - initialExtent) / 2;
     lo = initLo + shift;
@@ -65,13 +65,13 @@ void AnchorAxis(bool centre, bool far, bool near, LONG& lo, LONG& hi, LONG initL
 
 }  // namespace
 
-CRect AnchorRect(WORD flags, const CRect& current, const CRect& initial, CSize initialContainer,
-                 CSize oldSize, CSize newSize) {
+CRect AnchorRect(WORD flags, const CRect& current, const CRect& initial, CSize initialContainer, CSize oldSize,
+                 CSize newSize) {
   CRect r = current;
-  AnchorAxis(flags & LAYOUT_CENTER_H, flags & LAYOUT_RIGHT, flags & LAYOUT_LEFT, r.left, r.right,
-             initial.left, initial.right, initialContainer.cx, oldSize.cx, newSize.cx);
-  AnchorAxis(flags & LAYOUT_CENTER_V, flags & LAYOUT_BOTTOM, flags & LAYOUT_TOP, r.top, r.bottom,
-             initial.top, initial.bottom, initialContainer.cy, oldSize.cy, newSize.cy);
+  AnchorAxis(flags & LAYOUT_CENTER_H, flags & LAYOUT_RIGHT, flags & LAYOUT_LEFT, r.left, r.right, initial.left,
+             initial.right, initialContainer.cx, oldSize.cx, newSize.cx);
+  AnchorAxis(flags & LAYOUT_CENTER_V, flags & LAYOUT_BOTTOM, flags & LAYOUT_TOP, r.top, r.bottom, initial.top,
+             initial.bottom, initialContainer.cy, oldSize.cy, newSize.cy);
   return r;
 }
 
@@ -170,8 +170,7 @@ void CDWindowLayout::MoveItem(CLayoutItem* item, CSize containerInitial, CSize o
   if (!item->HasInitial()) item->m_rcInitial = r;
   CRect moved = AnchorRect(item->m_nFlags, r, item->m_rcInitial, containerInitial, oldSize, newSize);
   if (!(moved == r))
-    wnd->SetWindowPos(nullptr, moved.left, moved.top, moved.Width(), moved.Height(),
-                      SWP_NOZORDER | SWP_NOACTIVATE);
+    wnd->SetWindowPos(nullptr, moved.left, moved.top, moved.Width(), moved.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
   if (!(moved.Size() == r.Size())) {
     CSize initial = CRect(item->m_rcInitial).Size();
     for (CLayoutItem* c = item->FirstChild(); c; c = c->Next()) MoveItem(c, initial, r.Size(), moved.Size());

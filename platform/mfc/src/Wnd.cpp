@@ -163,7 +163,7 @@ std::function<CWnd*()>& FocusQuery() {
 }
 
 thread_local const MSG* t_currentMessage = nullptr;
-CWnd* g_focus = nullptr;    // without a binding
+CWnd* g_focus = nullptr;  // without a binding
 CWnd* g_capture = nullptr;
 POINT g_cursor;
 
@@ -180,8 +180,7 @@ BOOL IsWindow(HWND hwnd) {
 
 const MSG* AfxGetCurrentMessage() { return t_currentMessage; }
 
-CurrentMessageScope::CurrentMessageScope(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-    : saved_(t_currentMessage) {
+CurrentMessageScope::CurrentMessageScope(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) : saved_(t_currentMessage) {
   current_.hwnd = hwnd;
   current_.message = msg;
   current_.wParam = wParam;
@@ -204,23 +203,12 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
   if (!IsWindow(hwnd)) return 0;
   LONG_PTR old = GetWindowLongPtrW(hwnd, index);
   switch (index) {
-    case GWLP_WNDPROC:
-      hwnd->wndProc_ = reinterpret_cast<WNDPROC>(value);
-      break;
-    case GWLP_USERDATA:
-      hwnd->userData_ = value;
-      break;
-    case GWLP_ID:
-      hwnd->SetDlgCtrlID(int(value));
-      break;
-    case GWL_STYLE:
-      hwnd->ModifyStyle(DWORD(old), DWORD(value));
-      break;
-    case GWL_EXSTYLE:
-      hwnd->ModifyStyleEx(DWORD(old), DWORD(value));
-      break;
-    default:
-      return 0;
+    case GWLP_WNDPROC: hwnd->wndProc_ = reinterpret_cast<WNDPROC>(value); break;
+    case GWLP_USERDATA: hwnd->userData_ = value; break;
+    case GWLP_ID: hwnd->SetDlgCtrlID(int(value)); break;
+    case GWL_STYLE: hwnd->ModifyStyle(DWORD(old), DWORD(value)); break;
+    case GWL_EXSTYLE: hwnd->ModifyStyleEx(DWORD(old), DWORD(value)); break;
+    default: return 0;
   }
   return old;
 }
@@ -228,18 +216,12 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
 LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
   if (!IsWindow(hwnd)) return 0;
   switch (index) {
-    case GWLP_WNDPROC:
-      return reinterpret_cast<LONG_PTR>(hwnd->GetWindowProc());
-    case GWLP_USERDATA:
-      return hwnd->userData_;
-    case GWLP_ID:
-      return hwnd->GetDlgCtrlID();
-    case GWL_STYLE:
-      return LONG_PTR(hwnd->GetStyle());
-    case GWL_EXSTYLE:
-      return LONG_PTR(hwnd->GetExStyle());
-    default:
-      return 0;
+    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(hwnd->GetWindowProc());
+    case GWLP_USERDATA: return hwnd->userData_;
+    case GWLP_ID: return hwnd->GetDlgCtrlID();
+    case GWL_STYLE: return LONG_PTR(hwnd->GetStyle());
+    case GWL_EXSTYLE: return LONG_PTR(hwnd->GetExStyle());
+    default: return 0;
   }
 }
 
@@ -270,8 +252,8 @@ std::unique_ptr<WindowPeer> CWnd::CreatePeer(const CREATESTRUCT& cs) {
   return f ? f(this, cs) : nullptr;
 }
 
-void CWnd::AttachNewWindow(LPCWSTR className, LPCWSTR windowName, DWORD style, DWORD exStyle,
-                           const RECT& rect, CWnd* parent, UINT id) {
+void CWnd::AttachNewWindow(LPCWSTR className, LPCWSTR windowName, DWORD style, DWORD exStyle, const RECT& rect,
+                           CWnd* parent, UINT id) {
   IsGuiThread();  // the first thread with a window is the GUI thread unless set
   m_hWnd = this;
   className_ = className ? className : u"";
@@ -288,8 +270,8 @@ void CWnd::AttachNewWindow(LPCWSTR className, LPCWSTR windowName, DWORD style, D
 
 void CWnd::SetPeer(std::unique_ptr<WindowPeer> peer) { peer_ = std::move(peer); }
 
-BOOL CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style,
-                    const RECT& rect, CWnd* parent, UINT id, void* param) {
+BOOL CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
+                    UINT id, void* param) {
   if (m_hWnd) return FALSE;
   CREATESTRUCT cs;
   cs.lpCreateParams = param;
@@ -315,8 +297,7 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
   return TRUE;
 }
 
-BOOL CWnd::Create(LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect,
-                  CWnd* parent, UINT id) {
+BOOL CWnd::Create(LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
   return CreateEx(0, className, windowName, style | WS_CHILD, rect, parent, id);
 }
 
@@ -419,20 +400,15 @@ LRESULT CWnd::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!model_) model_ = std::make_unique<ControlModel>();
     if (model_->Handle(this, msg, wParam, lParam, &result)) return result;
   } else if (m_hWnd && ((msg >= WM_USER && msg < WM_USER + 0x10) || (msg >= UDM_SETRANGE32 && msg <= UDM_GETPOS32) ||
-                         (msg >= TCM_FIRST && msg < TCM_FIRST + 0x100))) {
+                        (msg >= TCM_FIRST && msg < TCM_FIRST + 0x100))) {
     if (!model_) model_ = std::make_unique<ControlModel>();
     if (model_->Handle(this, msg, wParam, lParam, &result)) return result;
   }
   switch (msg) {
-    case WM_CLOSE:
-      DestroyWindow();
-      return 0;
-    case WM_NCHITTEST:
-      return HTCLIENT;
-    case WM_SETTEXT:
-      return 0;
-    default:
-      return 0;
+    case WM_CLOSE: DestroyWindow(); return 0;
+    case WM_NCHITTEST: return HTCLIENT;
+    case WM_SETTEXT: return 0;
+    default: return 0;
   }
 }
 
@@ -516,16 +492,11 @@ CWnd* CWnd::GetWindow(UINT cmd) const {
   const auto& s = parent_->children_;
   auto it = std::find(s.begin(), s.end(), this);
   switch (cmd) {
-    case GW_HWNDFIRST:
-      return s.front();
-    case GW_HWNDLAST:
-      return s.back();
-    case GW_HWNDNEXT:
-      return it != s.end() && it + 1 != s.end() ? *(it + 1) : nullptr;
-    case GW_HWNDPREV:
-      return it != s.end() && it != s.begin() ? *(it - 1) : nullptr;
-    default:
-      return nullptr;
+    case GW_HWNDFIRST: return s.front();
+    case GW_HWNDLAST: return s.back();
+    case GW_HWNDNEXT: return it != s.end() && it + 1 != s.end() ? *(it + 1) : nullptr;
+    case GW_HWNDPREV: return it != s.end() && it != s.begin() ? *(it - 1) : nullptr;
+    default: return nullptr;
   }
 }
 
@@ -650,8 +621,7 @@ BOOL CWnd::SetWindowPos(const CWnd*, int x, int y, int cx, int cy, UINT flags) {
       peer_->SetRect(r);  // the binding reports the new size as WM_SIZE
     } else {
       rect_ = r;
-      if (!(r.Size() == old.Size()))
-        SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(WORD(r.Width()), WORD(r.Height())));
+      if (!(r.Size() == old.Size())) SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(WORD(r.Width()), WORD(r.Height())));
     }
   }
   if (flags & SWP_SHOWWINDOW) ShowWindow(SW_SHOW);
@@ -781,8 +751,8 @@ void CWnd::UpdateDialogControls(CCmdTarget* target, BOOL disableIfNoHandler) {
     bool autoDisable = false;
     if (text::EqualsNoCase(c->GetClassName(), u"Button")) {
       DWORD type = c->GetStyle() & BS_TYPEMASK;
-      autoDisable = type != BS_AUTOCHECKBOX && type != BS_AUTO3STATE && type != BS_GROUPBOX &&
-                    type != BS_AUTORADIOBUTTON;
+      autoDisable =
+          type != BS_AUTOCHECKBOX && type != BS_AUTO3STATE && type != BS_GROUPBOX && type != BS_AUTORADIOBUTTON;
     }
     CCmdUI ui;
     ui.m_nID = UINT(id);

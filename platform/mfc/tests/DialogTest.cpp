@@ -38,8 +38,7 @@ void RegisterSample() {
   ResourceSet& res = ModuleResources(nullptr);
   res.AddDialog(SampleTemplate());
   res.AddDlgInit(kDialogId, {DlgInitEntry::ComboString(1040, u"Basic256Sha256"),
-                             DlgInitEntry::ComboString(1040, u"None"),
-                             DlgInitEntry::ComboString(1040, u"")});
+                             DlgInitEntry::ComboString(1040, u"None"), DlgInitEntry::ComboString(1040, u"")});
 }
 
 class LayerDialog : public CDialog {

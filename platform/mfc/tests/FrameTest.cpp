@@ -12,9 +12,9 @@ namespace {
 TEST(DockLayout, BarsTakeTheirSidesInOrder) {
   // The administrator's arrangement: status bar, log bar, tree bar, caption bar.
   auto r = DockLayout(CRect(0, 0, 800, 600), {{CBRS_ALIGN_BOTTOM, {32767, 20}},
-                                                {CBRS_ALIGN_BOTTOM, {32767, 100}},
-                                                {CBRS_ALIGN_LEFT, {200, 32767}},
-                                                {CBRS_ALIGN_TOP, {32767, 20}}});
+                                              {CBRS_ALIGN_BOTTOM, {32767, 100}},
+                                              {CBRS_ALIGN_LEFT, {200, 32767}},
+                                              {CBRS_ALIGN_TOP, {32767, 20}}});
   ASSERT_EQ(r.bars.size(), 4u);
   EXPECT_EQ(r.bars[0], CRect(0, 580, 800, 600));
   EXPECT_EQ(r.bars[1], CRect(0, 480, 800, 580));
@@ -24,9 +24,7 @@ TEST(DockLayout, BarsTakeTheirSidesInOrder) {
 }
 
 TEST(DockLayout, BarsNeverTakeMoreThanIsLeft) {
-  auto r = DockLayout(CRect(0, 0, 100, 50), {{CBRS_ALIGN_RIGHT, {80, 0}},
-                                               {CBRS_ALIGN_LEFT, {80, 0}},
-                                               {0, {10, 10}}});
+  auto r = DockLayout(CRect(0, 0, 100, 50), {{CBRS_ALIGN_RIGHT, {80, 0}}, {CBRS_ALIGN_LEFT, {80, 0}}, {0, {10, 10}}});
   EXPECT_EQ(r.bars[0], CRect(20, 0, 100, 50));
   EXPECT_EQ(r.bars[1], CRect(0, 0, 20, 50));
   EXPECT_TRUE(r.bars[2].IsRectEmpty());
@@ -91,11 +89,12 @@ TEST(FrameWindow, ResourcesRoutingAcceleratorsAndBars) {
   ResourceSet& res = ModuleResources(nullptr);
   res.AddString(9128, u"Администратор QiroOPC 2021\nQiroOPC");
   res.AddString(32770, u"Сохранить изменения\nСохранить");
-  res.AddMenu({9128, {MenuTemplateItem::Popup(u"&Файл", {MenuTemplateItem::Command(32770, u"&Сохранить")}),
-                      MenuTemplateItem::Popup(u"&Сервис", {MenuTemplateItem::Command(32771, u"Старт"),
-                                                            MenuTemplateItem::Command(32772, u"Стоп")})}});
-  res.AddAccelerators({9128, {{FVIRTKEY | FCONTROL, 'C', WORD(ID_EDIT_COPY)},
-                              {FVIRTKEY, WORD(VK_F1), WORD(ID_HELP_INDEX)}}});
+  res.AddMenu({9128,
+               {MenuTemplateItem::Popup(u"&Файл", {MenuTemplateItem::Command(32770, u"&Сохранить")}),
+                MenuTemplateItem::Popup(u"&Сервис", {MenuTemplateItem::Command(32771, u"Старт"),
+                                                     MenuTemplateItem::Command(32772, u"Стоп")})}});
+  res.AddAccelerators(
+      {9128, {{FVIRTKEY | FCONTROL, 'C', WORD(ID_EDIT_COPY)}, {FVIRTKEY, WORD(VK_F1), WORD(ID_HELP_INDEX)}}});
   auto* frame = new TestFrame;
   ASSERT_TRUE(frame->LoadFrame(9128));
   EXPECT_EQ(frame->GetWindowText(), u"Администратор QiroOPC 2021");

@@ -30,8 +30,8 @@ END_MESSAGE_MAP()
 TEST(ListCtrl, RowsSelectionAndNotifications) {
   ListOwner owner;
   ASSERT_TRUE(owner.CreateEx(0, u"Owner", u"", WS_VISIBLE, RECT{0, 0, 300, 200}, nullptr, 0));
-  ASSERT_TRUE(owner.list.Create(WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL | LVS_NOCOLUMNHEADER,
-                                RECT{0, 0, 300, 200}, &owner, kList));
+  ASSERT_TRUE(owner.list.Create(WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL | LVS_NOCOLUMNHEADER, RECT{0, 0, 300, 200},
+                                &owner, kList));
   CListCtrl& l = owner.list;
   l.InsertColumn(0, u"", LVCFMT_LEFT, 2000);
   EXPECT_EQ(l.GetColumnWidth(0), 2000);

@@ -33,8 +33,8 @@ struct PageColours {
       return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
     }
     if (kind != CTLCOLOR_STATIC) return nullptr;
-    bool icon = CString(wnd->GetClassName()).CompareNoCase(u"static") == 0 &&
-                (wnd->GetStyle() & SS_TYPEMASK) == SS_ICON;
+    bool icon =
+        CString(wnd->GetClassName()).CompareNoCase(u"static") == 0 && (wnd->GetStyle() & SS_TYPEMASK) == SS_ICON;
     if (!icon) dc->SetBkColor(colour);
     return brush;
   }

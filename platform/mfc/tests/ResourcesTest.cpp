@@ -64,18 +64,17 @@ TEST(Resources, ComboStringsAreAnsiBytesWithTerminator) {
   EXPECT_EQ(e.message, CB_ADDSTRING_DLGINIT);
   EXPECT_EQ(e.data, std::string("\xC4\xE0\0", 3));
   EXPECT_EQ(e.ComboText(), u"Да");
-  DlgInit init = {e, {1041, CB_ADDSTRING_DLGINIT, std::string("x\0", 2)},
-                  DlgInitEntry::ComboString(1040, u"Нет")};
+  DlgInit init = {e, {1041, CB_ADDSTRING_DLGINIT, std::string("x\0", 2)}, DlgInitEntry::ComboString(1040, u"Нет")};
   EXPECT_EQ(ComboStringsOf(init, 1040), (std::vector<std::u16string>{u"Да", u"Нет"}));
   text::SetAnsiCodePage(text::CodePage::Utf8);
 }
 
 TEST(Menus, LoadedMenuReadsAndEditsLikeTheResource) {
-  MenuTemplate t{128,
-                 {MenuTemplateItem::Popup(u"&Файл", {MenuTemplateItem::Command(32770, u"&Сохранить"),
-                                                      MenuTemplateItem::Separator(),
-                                                      MenuTemplateItem::Command(57665, u"В&ыход")}),
-                  MenuTemplateItem::Popup(u"&Сервис", {MenuTemplateItem::Command(32771, u"Старт")})}};
+  MenuTemplate t{
+      128,
+      {MenuTemplateItem::Popup(u"&Файл", {MenuTemplateItem::Command(32770, u"&Сохранить"),
+                                          MenuTemplateItem::Separator(), MenuTemplateItem::Command(57665, u"В&ыход")}),
+       MenuTemplateItem::Popup(u"&Сервис", {MenuTemplateItem::Command(32771, u"Старт")})}};
   ModuleResources(nullptr).AddMenu(t);
   CMenu menu;
   ASSERT_TRUE(menu.LoadMenu(128));
@@ -122,7 +121,7 @@ TEST(Types, MulDivRoundsAndRefusesZero) {
   EXPECT_EQ(MulDiv(200, 120, 96), 250);
   EXPECT_EQ(MulDiv(5, 120, 96), 6);  // 6.25
   EXPECT_EQ(MulDiv(-12, 16, 16), -12);
-  EXPECT_EQ(MulDiv(3, 1, 2), 2);     // 1.5 away from zero
+  EXPECT_EQ(MulDiv(3, 1, 2), 2);  // 1.5 away from zero
   EXPECT_EQ(MulDiv(-3, 1, 2), -2);
   EXPECT_EQ(MulDiv(1, 1, 0), -1);
 }
@@ -132,7 +131,7 @@ TEST(Bitmaps, TheVariantForTheDisplayIsChosen) {
   BitmapResource b;
   EXPECT_EQ(ChoosePictureDpi(b, 192), 96);  // no variants
   b.png = {{120, "a"}, {144, "b"}, {192, "c"}};
-  const std::pair<int, int> cases[] = {{72, 96}, {96, 96}, {97, 120}, {120, 120}, {130, 144},
+  const std::pair<int, int> cases[] = {{72, 96},   {96, 96},   {97, 120},  {120, 120}, {130, 144},
                                        {144, 144}, {168, 192}, {192, 192}, {288, 192}};
   for (auto [dpi, chosen] : cases) EXPECT_EQ(ChoosePictureDpi(b, dpi), chosen) << dpi;
   EXPECT_EQ(ScaleForDpi(16, 96), 16);

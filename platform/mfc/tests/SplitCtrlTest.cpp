@@ -18,10 +18,10 @@ TEST(SplitMove, AcceptsOnlyWhenBothMinimumsHold) {
   EXPECT_EQ(moved->left, CRect(0, 0, 180, 200));
   EXPECT_EQ(moved->splitter, CRect(180, 0, 186, 200));
   EXPECT_EQ(moved->right, CRect(186, 0, 400, 200));
-  EXPECT_TRUE(SplitMove(g, 100, 100, 100));    // exactly the minimum
-  EXPECT_FALSE(SplitMove(g, 99, 100, 100));    // left too narrow
-  EXPECT_TRUE(SplitMove(g, 294, 100, 100));    // right exactly 100
-  EXPECT_FALSE(SplitMove(g, 295, 100, 100));   // right too narrow
+  EXPECT_TRUE(SplitMove(g, 100, 100, 100));   // exactly the minimum
+  EXPECT_FALSE(SplitMove(g, 99, 100, 100));   // left too narrow
+  EXPECT_TRUE(SplitMove(g, 294, 100, 100));   // right exactly 100
+  EXPECT_FALSE(SplitMove(g, 295, 100, 100));  // right too narrow
 }
 
 constexpr UINT kSplitterId = 1040;

@@ -21,8 +21,7 @@ class Target : public CWnd {
   LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override {
     if (msg == WM_NCDESTROY) {
       // The map must be empty for this window by now.
-      g_log.push_back(theSubclassHookMap.Lookup(this) ? "own ncdestroy while hooked"
-                                                      : "own ncdestroy");
+      g_log.push_back(theSubclassHookMap.Lookup(this) ? "own ncdestroy while hooked" : "own ncdestroy");
     } else if (msg >= WM_USER) {
       g_log.push_back("own " + std::to_string(msg - WM_USER));
     }

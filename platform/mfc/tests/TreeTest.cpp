@@ -25,7 +25,8 @@ class TreeOwner : public CWnd {
 
   void Log(const char* what, NMHDR* hdr) {
     auto* nm = reinterpret_cast<NMTREEVIEW*>(hdr);
-    log.push_back(std::string(what) + " " + std::to_string(nm->itemNew.lParam) + "/" + std::to_string(nm->itemOld.lParam));
+    log.push_back(std::string(what) + " " + std::to_string(nm->itemNew.lParam) + "/" +
+                  std::to_string(nm->itemOld.lParam));
   }
   void OnSelChanging(NMHDR* hdr, LRESULT* result) {
     Log("selchanging", hdr);
@@ -163,7 +164,7 @@ TEST_F(TreeFixture, SelectionChangeCanBeRefused) {
   EXPECT_TRUE(t.UserSelect(b));
   EXPECT_EQ(t.GetSelectedItem(), b);
   EXPECT_EQ(owner.log, (std::vector<std::string>{"selchanging 1/0", "selchanged 1/0", "selchanging 2/1",
-                                                  "selchanging 2/1", "selchanged 2/1"}));
+                                                 "selchanging 2/1", "selchanged 2/1"}));
 }
 
 TEST_F(TreeFixture, DeletingSendsChildrenFirstAndRunsTheHook) {

@@ -10,8 +10,8 @@ namespace {
 
 struct AnchorCase {
   WORD flags;
-  CSize to;           // container size after the resize (from 300 x 200)
-  CRect expected;     // the control started at (100, 50, 140, 70)
+  CSize to;        // container size after the resize (from 300 x 200)
+  CRect expected;  // the control started at (100, 50, 140, 70)
 };
 
 TEST(AnchorRect, OneResizeFromTheInitialSize) {
@@ -26,14 +26,12 @@ TEST(AnchorRect, OneResizeFromTheInitialSize) {
       {4, {340, 230}, {140, 50, 180, 70}},     // moves right
       {0x10, {340, 230}, {120, 50, 160, 70}},  // centred horizontally
       {0x20, {340, 230}, {100, 65, 140, 85}},  // centred vertically
-      {0x10 | 4, {340, 200}, {120, 50, 180, 70}},
-      {0x10 | 1, {341, 200}, {100, 50, 160, 70}},
-      {3, {340, 230}, {100, 50, 140, 70}},     // left and top: stays
-      {12, {260, 170}, {60, 20, 100, 40}},     // shrinking moves back
+      {0x10 | 4, {340, 200}, {120, 50, 180, 70}}, {0x10 | 1, {341, 200}, {100, 50, 160, 70}},
+      {3, {340, 230}, {100, 50, 140, 70}},  // left and top: stays
+      {12, {260, 170}, {60, 20, 100, 40}},  // shrinking moves back
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(AnchorRect(c.flags, start, start, initial, initial, c.to), c.expected)
-        << "flags " << c.flags;
+    EXPECT_EQ(AnchorRect(c.flags, start, start, initial, initial, c.to), c.expected) << "flags " << c.flags;
   }
 }
 

@@ -86,8 +86,7 @@ TEST(WindowProc, ReplacedProcedureSeesEveryMessageFirst) {
   g_hooked.clear();
   Probe w;
   ASSERT_TRUE(w.CreateEx(0, u"Probe", u"", 0, Rect(0, 0, 10, 10), nullptr, 0));
-  g_previous = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(&w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Hooked)));
+  g_previous = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(&w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Hooked)));
   EXPECT_EQ(g_previous, &AfxWndProc);
   EXPECT_EQ(w.SendMessage(WM_PING, 2, 3), 99);
   w.MoveWindow(0, 0, 30, 10);  // WM_SIZE goes through the procedure too

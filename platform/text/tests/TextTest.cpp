@@ -13,7 +13,10 @@ namespace {
 constexpr char16_t R = 0xFFFD;
 
 TEST(Utf8ToUtf16, DecodesValidAndReplacesInvalidSequences) {
-  struct Case { std::string in; u16 out; };
+  struct Case {
+    std::string in;
+    u16 out;
+  };
   const Case cases[] = {
       {"abc", u"abc"},
       {std::string("a\0b", 3), u16(u"a\0b", 3)},
@@ -22,14 +25,18 @@ TEST(Utf8ToUtf16, DecodesValidAndReplacesInvalidSequences) {
       {"\xEF\xBF\xBD", {R}},
       {"\xF0\x9F\x98\x80", {0xD83D, 0xDE00}},
       {"\xF4\x8F\xBF\xBF", {0xDBFF, 0xDFFF}},
-      {"\x80", {R}},                                      // stray continuation
-      {"\xFF" "a", {R, u'a'}},                            // byte never used
-      {"\xC0\x80", {R, R}},                               // overlong lead
-      {"\xE0\x80\x80", {R, R, R}},                        // overlong 3-byte
-      {"\xED\xA0\x80", {R, R, R}},                        // encoded surrogate
-      {"\xF4\x90\x80\x80", {R, R, R, R}},                 // above U+10FFFF
-      {"\xE2\x82" "A", {R, u'A'}},                        // truncated, resumes
-      {"\xF0\x9F\x98", {R}},                              // truncated at end
+      {"\x80", {R}},  // stray continuation
+      {"\xFF"
+       "a",
+       {R, u'a'}},                         // byte never used
+      {"\xC0\x80", {R, R}},                // overlong lead
+      {"\xE0\x80\x80", {R, R, R}},         // overlong 3-byte
+      {"\xED\xA0\x80", {R, R, R}},         // encoded surrogate
+      {"\xF4\x90\x80\x80", {R, R, R, R}},  // above U+10FFFF
+      {"\xE2\x82"
+       "A",
+       {R, u'A'}},            // truncated, resumes
+      {"\xF0\x9F\x98", {R}},  // truncated at end
       {"\xC3", {R}},
       {"\xC3\xC3\xA9", {R, 0x00E9}},
   };
@@ -37,7 +44,10 @@ TEST(Utf8ToUtf16, DecodesValidAndReplacesInvalidSequences) {
 }
 
 TEST(Utf16ToUtf8, EncodesPairsAndReplacesLoneSurrogates) {
-  struct Case { u16 in; std::string out; };
+  struct Case {
+    u16 in;
+    std::string out;
+  };
   const Case cases[] = {
       {u"abc", "abc"},
       {u"\u041F", "\xD0\x9F"},
@@ -45,7 +55,9 @@ TEST(Utf16ToUtf8, EncodesPairsAndReplacesLoneSurrogates) {
       {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
       {{0xD800}, "\xEF\xBF\xBD"},
       {{0xDC00}, "\xEF\xBF\xBD"},
-      {{0xD83D, u'a'}, "\xEF\xBF\xBD" "a"},
+      {{0xD83D, u'a'},
+       "\xEF\xBF\xBD"
+       "a"},
       {{0xDE00, 0xD83D}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) EXPECT_EQ(Utf16ToUtf8(c.in), c.out);
@@ -113,18 +125,21 @@ TEST(AnsiCodePage, DefaultsToUtf8AndFollowsTheSetting) {
 }
 
 TEST(CompareNoCase, FoldsLatinGreekAndCyrillic) {
-  struct Case { u16 a, b; int sign; };
+  struct Case {
+    u16 a, b;
+    int sign;
+  };
   const Case cases[] = {
       {u"Port", u"port", 0},
       {u"ConnectionParams", u"CONNECTIONPARAMS", 0},
-      {u"\u00C4rger", u"\u00E4RGER", 0},                                  // Latin-1
-      {u"\u0141\u00F3d\u017A", u"\u0142\u00D3D\u0179", 0},                // Latin Extended-A
-      {u"\u0178", u"\u00FF", 0},                                          // Y diaeresis
+      {u"\u00C4rger", u"\u00E4RGER", 0},                    // Latin-1
+      {u"\u0141\u00F3d\u017A", u"\u0142\u00D3D\u0179", 0},  // Latin Extended-A
+      {u"\u0178", u"\u00FF", 0},                            // Y diaeresis
       {u"\u041F\u0440\u0438\u0432\u0435\u0442", u"\u043F\u0420\u0418\u0412\u0415\u0422", 0},
-      {u"\u0401\u043B\u043A\u0430", u"\u0451\u041B\u041A\u0410", 0},      // Io
-      {u"\u0490\u0404\u0407\u0406", u"\u0491\u0454\u0457\u0456", 0},      // Ukrainian letters
+      {u"\u0401\u043B\u043A\u0430", u"\u0451\u041B\u041A\u0410", 0},  // Io
+      {u"\u0490\u0404\u0407\u0406", u"\u0491\u0454\u0457\u0456", 0},  // Ukrainian letters
       {u"\u03A3\u03BF\u03C6\u03AF\u03B1", u"\u03C3\u039F\u03A6\u038A\u0391", 0},
-      {u"stra\u00DFe", u"STRASSE", 1},                                    // no multi-unit folding
+      {u"stra\u00DFe", u"STRASSE", 1},  // no multi-unit folding
       {u"a", u"b", -1},
       {u"B", u"a", 1},
       {u"ab", u"a", 1},
@@ -151,10 +166,8 @@ TEST(CompareNoCase, BoundedAndPrefixForms) {
 }
 
 TEST(Classification, LettersOfAnyScriptAndDigits) {
-  for (char16_t c : u16(u"aZ09\u00DF\u0416\u0451\u03A9\u05D0\u4E00\u0661"))
-    EXPECT_TRUE(IsAlnum(c)) << int(c);
-  for (char16_t c : u16(u"_-. !~/\u2116\u00A0\uFFFD\u0301"))
-    EXPECT_FALSE(IsAlnum(c)) << int(c);
+  for (char16_t c : u16(u"aZ09\u00DF\u0416\u0451\u03A9\u05D0\u4E00\u0661")) EXPECT_TRUE(IsAlnum(c)) << int(c);
+  for (char16_t c : u16(u"_-. !~/\u2116\u00A0\uFFFD\u0301")) EXPECT_FALSE(IsAlnum(c)) << int(c);
   EXPECT_TRUE(IsAlpha(u'\u0416'));
   EXPECT_FALSE(IsAlpha(u'5'));
   EXPECT_TRUE(IsDigit(u'7'));
@@ -168,7 +181,12 @@ TEST(Classification, LettersOfAnyScriptAndDigits) {
 }
 
 TEST(ParseInt32, FollowsWcstolWithA32BitLong) {
-  struct Case { u16 in; int base; int32_t value; size_t consumed; };
+  struct Case {
+    u16 in;
+    int base;
+    int32_t value;
+    size_t consumed;
+  };
   const Case cases[] = {
       {u"123", 10, 123, 3},
       {u"  -42", 10, -42, 5},
@@ -243,8 +261,7 @@ TEST(Format, IntegersHexAndDoubles) {
   EXPECT_EQ(FormatHex(0xDEADBEEFu, 8), u"DEADBEEF");
   EXPECT_EQ(FormatDouble(0.1), u"0.1");
   EXPECT_EQ(FormatDouble(-2.5), u"-2.5");
-  for (double v : {0.1 + 0.2, 1e300, -1.0 / 3, 5e-324})
-    EXPECT_EQ(ParseDoubleStrict(FormatDouble(v)), v);
+  for (double v : {0.1 + 0.2, 1e300, -1.0 / 3, 5e-324}) EXPECT_EQ(ParseDoubleStrict(FormatDouble(v)), v);
 }
 
 }  // namespace

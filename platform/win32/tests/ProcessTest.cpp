@@ -72,8 +72,7 @@ class ElevationTest : public ::testing::Test {
 
   void ConfigureHelper(const std::u16string& helper) {
     HKEY key;
-    RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Qiro\\Platform", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                    nullptr);
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Qiro\\Platform", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
     RegSetValueExW(key, u"ElevationHelper", 0, REG_SZ, reinterpret_cast<const BYTE*>(helper.c_str()),
                    DWORD((helper.size() + 1) * 2));
     RegCloseKey(key);

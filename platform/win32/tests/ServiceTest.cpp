@@ -27,11 +27,10 @@ class ServiceTest : public ::testing::Test {
   void SetUp() override {
     manager_ = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     ASSERT_NE(manager_, nullptr);
-    std::u16string command =
-        u"\"" + text::Utf8ToUtf16(testing::ProgramFolder()) + u"/qiro_win32_service_fixture\" /s";
+    std::u16string command = u"\"" + text::Utf8ToUtf16(testing::ProgramFolder()) + u"/qiro_win32_service_fixture\" /s";
     service_ = CreateServiceW(manager_, u"QiroTestService", u"QiroTestService", SERVICE_ALL_ACCESS,
-                              SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                              command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+                              SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command.c_str(),
+                              nullptr, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(service_, nullptr);
   }
   void TearDown() override {
@@ -126,8 +125,8 @@ TEST_F(ServiceTest, ADeadProcessReadsAsStopped) {
 
 TEST_F(ServiceTest, DatabaseRecordsCreateChangeDelete) {
   EXPECT_EQ(CreateServiceW(manager_, u"qirotestservice", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                           SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, u"/bin/true", nullptr, nullptr, nullptr,
-                           nullptr, nullptr),
+                           SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, u"/bin/true", nullptr, nullptr, nullptr, nullptr,
+                           nullptr),
             nullptr);
   EXPECT_EQ(GetLastError(), ERROR_SERVICE_EXISTS);
   EXPECT_EQ(OpenServiceW(manager_, u"Missing", SERVICE_QUERY_STATUS), nullptr);
@@ -142,8 +141,8 @@ TEST_F(ServiceTest, DatabaseRecordsCreateChangeDelete) {
   EXPECT_EQ(config.dwStartType, SERVICE_DEMAND_START);
   EXPECT_EQ(config.lpServiceStartName, u"LocalSystem");
   ASSERT_TRUE(ChangeServiceConfigW(again, SERVICE_NO_CHANGE, SERVICE_AUTO_START, SERVICE_NO_CHANGE,
-                                   u"\"/opt/q/QiroOPCService\" /s", nullptr, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr));
+                                   u"\"/opt/q/QiroOPCService\" /s", nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr));
   ASSERT_TRUE(QueryServiceConfigW(again, &config));
   EXPECT_EQ(config.dwStartType, SERVICE_AUTO_START);
   EXPECT_EQ(config.lpBinaryPathName, u"\"/opt/q/QiroOPCService\" /s");
@@ -176,14 +175,14 @@ TEST_F(ServiceTest, ARunningServiceThatIsDeletedIsMarkedAndGoesWhenItStops) {
   EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
   EXPECT_FALSE(StartServiceW(admin, 0, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
-  EXPECT_FALSE(ChangeServiceConfigW(admin, SERVICE_NO_CHANGE, SERVICE_AUTO_START, SERVICE_NO_CHANGE, nullptr,
-                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(ChangeServiceConfigW(admin, SERVICE_NO_CHANGE, SERVICE_AUTO_START, SERVICE_NO_CHANGE, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
   const char16_t* command = u"/bin/true";
-  EXPECT_EQ(CreateServiceW(manager_, u"QiroTestService", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                           SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command, nullptr, nullptr, nullptr,
-                           nullptr, nullptr),
-            nullptr);
+  EXPECT_EQ(
+      CreateServiceW(manager_, u"QiroTestService", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                     SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command, nullptr, nullptr, nullptr, nullptr, nullptr),
+      nullptr);
   EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
 
   SERVICE_STATUS status;
@@ -194,9 +193,9 @@ TEST_F(ServiceTest, ARunningServiceThatIsDeletedIsMarkedAndGoesWhenItStops) {
   CloseServiceHandle(admin);
 
   // The name is free again.
-  SC_HANDLE anew = CreateServiceW(manager_, u"QiroTestService", nullptr, SERVICE_ALL_ACCESS,
-                                  SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command,
-                                  nullptr, nullptr, nullptr, nullptr, nullptr);
+  SC_HANDLE anew =
+      CreateServiceW(manager_, u"QiroTestService", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                     SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command, nullptr, nullptr, nullptr, nullptr, nullptr);
   EXPECT_NE(anew, nullptr);
   if (anew) CloseServiceHandle(anew);
 }
@@ -212,9 +211,9 @@ TEST_F(ServiceTest, AServiceDeletedWhileItRanIsGoneOnceItsProcessIsDead) {
 }
 
 TEST_F(ServiceTest, AProgramThatIsNoServiceFailsToStart) {
-  SC_HANDLE bad = CreateServiceW(manager_, u"NotAService", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                 SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, u"\"" QIRO_TEST_FIXTURES "/exit-with.sh\" 0",
-                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+  SC_HANDLE bad = CreateServiceW(
+      manager_, u"NotAService", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+      SERVICE_ERROR_NORMAL, u"\"" QIRO_TEST_FIXTURES "/exit-with.sh\" 0", nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(bad, nullptr);
   EXPECT_FALSE(StartServiceW(bad, 0, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_SERVICE_REQUEST_TIMEOUT);

@@ -40,9 +40,8 @@ TEST(Modules, LibraryNamesMapToSharedObjects) {
     const char16_t* name;
     const char16_t* file;
   } cases[] = {
-      {u"qiroopcda.dll", u"libqiroopcda.so"}, {u"QiroLib.dll", u"libqirolib.so"},
-      {u"Qb.DLL", u"libqb.so"},               {u"libqiroui.so", u"libqiroui.so"},
-      {u"Shlwapi", u"libshlwapi.so"},
+      {u"qiroopcda.dll", u"libqiroopcda.so"}, {u"QiroLib.dll", u"libqirolib.so"}, {u"Qb.DLL", u"libqb.so"},
+      {u"libqiroui.so", u"libqiroui.so"},     {u"Shlwapi", u"libshlwapi.so"},
   };
   for (const auto& c : cases) EXPECT_EQ(LibraryFileName(c.name), c.file);
 }
@@ -160,21 +159,20 @@ DWORD ReadDword(HKEY root, LPCWSTR key, LPCWSTR name, LONG* result = nullptr) {
 
 TEST(Registry, PlatformDefaultsAndStoredValuesOverridingThem) {
   TempRoot root;
-  EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System",
-                      u"EnableLUA"),
-            1u);
+  EXPECT_EQ(
+      ReadDword(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System", u"EnableLUA"),
+      1u);
   EXPECT_EQ(GetVersion() & 0xFFFF, 0x0106u);  // 6.1
   EXPECT_TRUE(IsWindowsVersionOrGreater(6, 0, 0));
   EXPECT_FALSE(IsWindowsVersionOrGreater(6, 2, 0));
   EXPECT_EQ(GetShellLibraryVersion(), 0x00060000u);
 
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0,
-                            nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0, nullptr, 0,
+                            KEY_WRITE, nullptr, &key, nullptr),
             LONG(ERROR_SUCCESS));
   DWORD major = 5;
-  EXPECT_EQ(RegSetValueExW(key, u"CurrentMajorVersionNumber", 0, REG_DWORD,
-                           reinterpret_cast<const BYTE*>(&major), 4),
+  EXPECT_EQ(RegSetValueExW(key, u"CurrentMajorVersionNumber", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&major), 4),
             LONG(ERROR_SUCCESS));
   RegCloseKey(key);
   EXPECT_FALSE(IsWindowsVersionOrGreater(6, 0, 0));
@@ -185,8 +183,8 @@ TEST(Registry, TextAndNumberValuesPersistWithoutCase) {
   TempRoot root;
   HKEY key = nullptr;
   DWORD disposition = 0;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Qiro\\5.0\\lang", 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, &disposition),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Qiro\\5.0\\lang", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, &disposition),
             LONG(ERROR_SUCCESS));
   EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
   std::u16string lang = u"ru";
@@ -197,8 +195,7 @@ TEST(Registry, TextAndNumberValuesPersistWithoutCase) {
   RegSetValueExW(key, u"lcid", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&lcid), 4);
   RegCloseKey(key);
 
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\qiro\\5.0\\LANG", 0, KEY_READ, &key),
-            LONG(ERROR_SUCCESS));
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\qiro\\5.0\\LANG", 0, KEY_READ, &key), LONG(ERROR_SUCCESS));
   DWORD type = 0, size = 0;
   EXPECT_EQ(RegQueryValueExW(key, u"LANG", nullptr, &type, nullptr, &size), LONG(ERROR_SUCCESS));
   EXPECT_EQ(type, REG_SZ);
@@ -226,17 +223,16 @@ TEST(Registry, TextAndNumberValuesPersistWithoutCase) {
 TEST(Registry, DamagedStoreReadsAsEmpty) {
   TempRoot root;
   fs::create_directories(root.path() + "/var/lib/qiro/registry");
-  for (const char* damaged : {"{not json", "[1,2]", "{\"SOFTWARE\\\\X\": 5}",
-                              "{\"SOFTWARE\\\\X\": {\"v\": {\"type\": 4, \"data\": -3}}}",
-                              "{\"SOFTWARE\\\\X\": {\"v\": {\"type\": 4, \"data\": 1e300}}}",
-                              "{\"SOFTWARE\\\\X\": {\"v\": [1]}}"}) {
+  for (const char* damaged :
+       {"{not json", "[1,2]", "{\"SOFTWARE\\\\X\": 5}", "{\"SOFTWARE\\\\X\": {\"v\": {\"type\": 4, \"data\": -3}}}",
+        "{\"SOFTWARE\\\\X\": {\"v\": {\"type\": 4, \"data\": 1e300}}}", "{\"SOFTWARE\\\\X\": {\"v\": [1]}}"}) {
     std::ofstream(root.path() + "/var/lib/qiro/registry/machine.json") << damaged;
     LONG result = 0;
     ReadDword(HKEY_LOCAL_MACHINE, u"SOFTWARE\\X", u"v", &result);
     EXPECT_EQ(result, LONG(ERROR_FILE_NOT_FOUND)) << damaged;
-    EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System",
-                        u"EnableLUA"),
-              1u);
+    EXPECT_EQ(
+        ReadDword(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System", u"EnableLUA"),
+        1u);
   }
 }
 
@@ -280,7 +276,10 @@ TEST(Time, ZoneBiasIsTheStandardOffsetAndLocalTimeFollowsTheVirtualClock) {
     const char* tz;
     LONG bias;
     WORD localHour;  // at 12:00 UTC in winter
-  } cases[] = {{"UTC0", 0, 12}, {"IST-5:30", -330, 17}, {"HST10", 600, 2}, {"MSK-3", -180, 15},
+  } cases[] = {{"UTC0", 0, 12},
+               {"IST-5:30", -330, 17},
+               {"HST10", 600, 2},
+               {"MSK-3", -180, 15},
                {"CET-1CEST,M3.5.0,M10.5.0/3", -60, 13}};
   const char* saved = getenv("TZ");
   std::string savedTz = saved ? saved : "";
@@ -308,8 +307,10 @@ TEST(Time, ZoneBiasIsTheStandardOffsetAndLocalTimeFollowsTheVirtualClock) {
   ASSERT_TRUE(FileTimeToSystemTime(&ft, &back));
   EXPECT_EQ(back.wMinute, 30);
   test::UseRealClock();
-  if (saved) setenv("TZ", savedTz.c_str(), 1);
-  else unsetenv("TZ");
+  if (saved)
+    setenv("TZ", savedTz.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 

@@ -27,8 +27,6 @@ class TempRoot {
 };
 
 // Folder of the running test program (where the fixtures are built).
-inline std::string ProgramFolder() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-}
+inline std::string ProgramFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
 
 }  // namespace qiro::win32::testing

@@ -70,8 +70,15 @@ TEST_F(TimerTest, PeriodIsUnsignedAndClamped) {
     UINT elapse;
     UINT period;
   } cases[] = {
-      {0, 10}, {1, 10}, {9, 10}, {10, 10}, {1000, 1000}, {0x7FFFFFFF, 0x7FFFFFFF},
-      {0x80000000u, 0x7FFFFFFF}, {UINT(-1), 0x7FFFFFFF}, {UINT(-1000), 0x7FFFFFFF},
+      {0, 10},
+      {1, 10},
+      {9, 10},
+      {10, 10},
+      {1000, 1000},
+      {0x7FFFFFFF, 0x7FFFFFFF},
+      {0x80000000u, 0x7FFFFFFF},
+      {UINT(-1), 0x7FFFFFFF},
+      {UINT(-1000), 0x7FFFFFFF},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SetTimer(hwnd_, 7, c.elapse, nullptr), 7u);

@@ -14,7 +14,6 @@ int main(int argc, char** argv) {
   if (!hwnd) return 1;
   std::puts("ready");
   std::fflush(stdout);
-  while (std::getchar() != EOF) {
-  }
+  while (std::getchar() != EOF) {}
   return 0;
 }

@@ -37,8 +37,8 @@ LRESULT Subclassed(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 TEST(Window, CloseDestroysThroughTheDefaultProcedureAndEndsTheLoop) {
   g_seen.clear();
   HWND hwnd = NewWindow(u"Main");
-  g_previous = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Subclassed)));
+  g_previous =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Subclassed)));
   EXPECT_EQ(g_previous, &DefWindowProcW);
   EXPECT_EQ(GetWindowLongPtrW(hwnd, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&Subclassed));
 
@@ -56,8 +56,7 @@ TEST(Window, CloseDestroysThroughTheDefaultProcedureAndEndsTheLoop) {
 }
 
 TEST(Window, OnlyTheStaticClassExistsAndOnlyTheOwnerDestroys) {
-  EXPECT_EQ(CreateWindowExW(0, u"BUTTON", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr),
-            nullptr);
+  EXPECT_EQ(CreateWindowExW(0, u"BUTTON", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
   HWND hwnd = CreateWindowExW(0, u"static", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(hwnd, nullptr);
@@ -199,7 +198,7 @@ TEST(PumpHook, WakeRunsThePumpOfAThreadBlockedInGetMessage) {
     SetThreadPumpHook(nullptr, nullptr);
   });
   WaitForSingleObject(state.firstCall, INFINITE);  // inside GetMessageW
-  state.quitRequested = true;  // the "incoming call" that only the pump runs
+  state.quitRequested = true;                      // the "incoming call" that only the pump runs
   EXPECT_TRUE(WakeThreadQueue(loopThread));
   loop.join();
   EXPECT_EQ(exitCode, 42);

@@ -40,9 +40,7 @@ template <class Done>
 DWORD WaitForState(SC_HANDLE service, Done done) {
   SERVICE_STATUS status;
   ULONGLONG deadline = GetTickCount64() + kWaitMs;
-  while (QueryServiceStatus(service, &status) && !done(status.dwCurrentState) &&
-         GetTickCount64() < deadline)
-    Sleep(50);
+  while (QueryServiceStatus(service, &status) && !done(status.dwCurrentState) && GetTickCount64() < deadline) Sleep(50);
   return status.dwCurrentState;
 }
 
@@ -57,20 +55,26 @@ int Run(const std::string& verb, const std::u16string& name) {
   if (!service) {
     rc = Failure(GetLastError());
   } else if (verb == "start") {
-    if (!StartServiceW(service, 0, nullptr)) rc = Failure(GetLastError());
+    if (!StartServiceW(service, 0, nullptr))
+      rc = Failure(GetLastError());
     else if (WaitForState(service, [](DWORD s) { return s != SERVICE_START_PENDING; }) != SERVICE_RUNNING)
       rc = Failure(ERROR_SERVICE_REQUEST_TIMEOUT);
-    else std::printf("The %s service was started successfully.\n", qiro::text::Utf16ToUtf8(name).c_str());
+    else
+      std::printf("The %s service was started successfully.\n", qiro::text::Utf16ToUtf8(name).c_str());
   } else if (verb == "stop") {
     SERVICE_STATUS status;
-    if (!ControlService(service, SERVICE_CONTROL_STOP, &status)) rc = Failure(GetLastError());
+    if (!ControlService(service, SERVICE_CONTROL_STOP, &status))
+      rc = Failure(GetLastError());
     else if (WaitForState(service, [](DWORD s) { return s == SERVICE_STOPPED; }) != SERVICE_STOPPED)
       rc = Failure(ERROR_SERVICE_REQUEST_TIMEOUT);
-    else std::printf("The %s service was stopped successfully.\n", qiro::text::Utf16ToUtf8(name).c_str());
+    else
+      std::printf("The %s service was stopped successfully.\n", qiro::text::Utf16ToUtf8(name).c_str());
   } else {
     SERVICE_STATUS status;
-    if (!QueryServiceStatus(service, &status)) rc = Failure(GetLastError());
-    else std::printf("%s\n", StateName(status.dwCurrentState));
+    if (!QueryServiceStatus(service, &status))
+      rc = Failure(GetLastError());
+    else
+      std::printf("%s\n", StateName(status.dwCurrentState));
   }
   if (service) CloseServiceHandle(service);
   CloseServiceHandle(manager);

@@ -89,10 +89,10 @@ TEST_F(DaProgramTest, SubscribedAndPolledValuesReachTheLayerRecordsAndHistory) {
   kill(service.pid(), SIGTERM);
   EXPECT_EQ(service.Wait(30s), std::optional<int>(0));
   const std::string logs = Logs();
-  for (const char* line : {"200: OPCID: 1: Host \"\": HostID: 0",
-                           "201: OPCID: 1: HostID 0: ProgID: \"Qiro.SimDA.Plant.1\": SessionID: 0",
-                           "203: OPCID: 1: TagID: 1", "202: OPCID: 1: TagID: 2", "204: OPCID: 1: TagID: 1",
-                           "207: OPCID: 1: TagID: 2", "SHUTDOWN"})
+  for (const char* line :
+       {"200: OPCID: 1: Host \"\": HostID: 0", "201: OPCID: 1: HostID 0: ProgID: \"Qiro.SimDA.Plant.1\": SessionID: 0",
+        "203: OPCID: 1: TagID: 1", "202: OPCID: 1: TagID: 2", "204: OPCID: 1: TagID: 1", "207: OPCID: 1: TagID: 2",
+        "SHUTDOWN"})
     EXPECT_NE(logs.find(line), std::string::npos) << line << "\n" << logs;
 }
 

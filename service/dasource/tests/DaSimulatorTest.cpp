@@ -127,10 +127,9 @@ TEST_F(DaSimulatorTest, SubscribedAndPolledValuesReachTheStore) {
   EXPECT_FALSE(Value(r, u"Plant.Temp").updated) << "a SubscriptionType 2 tag is never read";
 
   const std::string log = Log();
-  for (const char* line : {"200: OPCID: 1: Host \"\": HostID: 0",
-                           "201: OPCID: 1: HostID 0: ProgID: \"Qiro.SimDA.Plant.1\": SessionID: 0",
-                           "203: OPCID: 1: TagID: 1", "202: OPCID: 1: TagID: 2", "204: OPCID: 1: TagID: 1",
-                           "207: OPCID: 1: TagID: 2"})
+  for (const char* line :
+       {"200: OPCID: 1: Host \"\": HostID: 0", "201: OPCID: 1: HostID 0: ProgID: \"Qiro.SimDA.Plant.1\": SessionID: 0",
+        "203: OPCID: 1: TagID: 1", "202: OPCID: 1: TagID: 2", "204: OPCID: 1: TagID: 1", "207: OPCID: 1: TagID: 2"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 

@@ -31,10 +31,11 @@ inline std::string DaSiteTag(const char* name, int tagId, int subscriptionType, 
 inline std::string DaSiteDocument(const std::string& progId, bool history) {
   std::string doc = "\xEF\xBB\xBF<QiroOPC>\r\n";
   if (history)
-    doc += "<OPCHistory>\r\nWriteHistory: 1\r\nBaseID: 2\r\nQueryName: HistoryQuery\r\nFieldQiroID: Sys\r\n"
-           "FieldTagID: TagId\r\nFieldTagIndex: TagIdIndex\r\nFieldTagReal: TagReal\r\nFieldTagString: TagString\r\n"
-           "FieldTagTimeStamp: TagTimeStamp\r\nFieldTagQuality: TagQuality\r\nFieldTagInfo: TagInfo\r\n"
-           "</OPCHistory>\r\n";
+    doc +=
+        "<OPCHistory>\r\nWriteHistory: 1\r\nBaseID: 2\r\nQueryName: HistoryQuery\r\nFieldQiroID: Sys\r\n"
+        "FieldTagID: TagId\r\nFieldTagIndex: TagIdIndex\r\nFieldTagReal: TagReal\r\nFieldTagString: TagString\r\n"
+        "FieldTagTimeStamp: TagTimeStamp\r\nFieldTagQuality: TagQuality\r\nFieldTagInfo: TagInfo\r\n"
+        "</OPCHistory>\r\n";
   return doc + "<OPCDAServer>\r\n<ConnectionParams>\r\nProgID: " + progId + "\r\n</ConnectionParams>\r\n" +
          DaSiteTag("Plant.Flow", 1, 0, 1) + DaSiteTag("Plant.Level", 2, 1, 2) + "</OPCDAServer>\r\n</QiroOPC>\r\n";
 }

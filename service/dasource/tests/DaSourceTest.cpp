@@ -143,9 +143,9 @@ TEST_F(DaSourceTest, ConnectAddsEachTagByItsSubscriptionType) {
   array.elements.resize(2, Tag(kSubscribe));
   for (TagConfig& e : array.elements) e.kind = kTagKindDaElem;
   DaServerRecord& r = AddRecord({{u"Plant.A", Tag(kSubscribe, 500)},
-                                  {u"Plant.B", Tag(kPollAsync)},
-                                  {u"Plant.C", Tag(kPollSync)},
-                                  {u"Plant.D", std::move(array)}});
+                                 {u"Plant.B", Tag(kPollAsync)},
+                                 {u"Plant.C", Tag(kPollSync)},
+                                 {u"Plant.D", std::move(array)}});
   ConnectDaServer(source_, bridge_, r);
 
   EXPECT_EQ(Fake().calls, (Lines{"opcConnectToHost(0, plant-b, PLANT, opc, 6 chars)",
@@ -174,7 +174,8 @@ TEST_F(DaSourceTest, AFailedHostOrServerLeavesTheRecordWithoutASlot) {
   };
   const Case cases[] = {
       {-1, 5, {"200: OPCID: 1: Host \"plant-b\": HostID: -1"}},
-      {2, -1,
+      {2,
+       -1,
        {"200: OPCID: 1: Host \"plant-b\": HostID: 2",
         "201: OPCID: 1: HostID 2: ProgID: \"Qiro.SimDA.1\": SessionID: -1"}},
   };
@@ -307,10 +308,10 @@ TEST_F(DaSourceTest, AValueArrivingWhileTheServerIsBeingConnectedIsStored) {
   }
   EXPECT_EQ(Value(1).value->lVal, 10);
   EXPECT_EQ(Value(2).value->lVal, 20);
-  EXPECT_EQ(TakeLog(), (Lines{"200: OPCID: 1: Host \"plant-b\": HostID: 0",
-                              "201: OPCID: 1: HostID 0: ProgID: \"Qiro.SimDA.1\": SessionID: 5",
-                              "204: OPCID: 1: TagID: 1", "203: OPCID: 1: TagID: 1", "204: OPCID: 1: TagID: 2",
-                              "203: OPCID: 1: TagID: 2"}));
+  EXPECT_EQ(TakeLog(),
+            (Lines{"200: OPCID: 1: Host \"plant-b\": HostID: 0",
+                   "201: OPCID: 1: HostID 0: ProgID: \"Qiro.SimDA.1\": SessionID: 5", "204: OPCID: 1: TagID: 1",
+                   "203: OPCID: 1: TagID: 1", "204: OPCID: 1: TagID: 2", "203: OPCID: 1: TagID: 2"}));
 }
 
 // ---- synchronous reads -----------------------------------------------------------
@@ -323,8 +324,10 @@ TEST_F(DaSourceTest, OnlyConnectedOpcDaTagsWithASyncItemAreRead) {
     int32_t handle, slot;
   };
   const Case guards[] = {
-      {"OPC UA tag", kTagKindUa, kPollAsync, 40, 5}, {"subscribed tag", kTagKindDa, kSubscribe, 40, 5},
-      {"no sync item", kTagKindDa, kPollSync, -1, 5}, {"no slot", kTagKindDa, kPollAsync, 40, -1},
+      {"OPC UA tag", kTagKindUa, kPollAsync, 40, 5},
+      {"subscribed tag", kTagKindDa, kSubscribe, 40, 5},
+      {"no sync item", kTagKindDa, kPollSync, -1, 5},
+      {"no slot", kTagKindDa, kPollAsync, 40, -1},
   };
   DaServerRecord& r = AddRecord({{u"A", Tag(kPollAsync)}});
   TagConfig& tag = r.tags.at(u"A");
@@ -389,10 +392,10 @@ TEST_F(DaSourceTest, UpkeepReconnectsAServerThatIsNotRunning) {
   Fake().statusResult = 6;  // communication fault
   Fake().serverResult = 8;
   KeepDaServerConnected(source_, bridge_, r);
-  EXPECT_EQ(Fake().calls, (Lines{"opcGetServerStatus(5)", "opcDisconnectServer(5)",
-                                 "opcConnectToHost(0, plant-b, PLANT, opc, 6 chars)",
-                                 "opcConnectToServer(0, Qiro.SimDA.1, 1)", "opcSubscribeItem(8, A, 1, 1000)",
-                                 "opcAddSyncItem(8, B, 2)"}));
+  EXPECT_EQ(
+      Fake().calls,
+      (Lines{"opcGetServerStatus(5)", "opcDisconnectServer(5)", "opcConnectToHost(0, plant-b, PLANT, opc, 6 chars)",
+             "opcConnectToServer(0, Qiro.SimDA.1, 1)", "opcSubscribeItem(8, A, 1, 1000)", "opcAddSyncItem(8, B, 2)"}));
   EXPECT_EQ(r.daServerSlot, 8);
   EXPECT_EQ(TakeLog(), (Lines{"200: OPCID: 1: Host \"plant-b\": HostID: 0",
                               "201: OPCID: 1: HostID 0: ProgID: \"Qiro.SimDA.1\": SessionID: 8",

@@ -21,9 +21,9 @@ struct FakeBridge {
   int32_t serverResult = 5;
   int32_t syncItemResult = 40;  // the next sync item handle; counts up
   int32_t statusResult = 1;
-  int32_t readResult = -1;      // non-zero: success
-  int32_t readValue = 0;        // handed out by a successful read
-  uint16_t readVt = VT_I4;      // its type (any value: a bad one tests copy errors)
+  int32_t readResult = -1;  // non-zero: success
+  int32_t readValue = 0;    // handed out by a successful read
+  uint16_t readVt = VT_I4;  // its type (any value: a bad one tests copy errors)
   uint16_t readQuality = 0xC0;
   FILETIME readTime{};
 

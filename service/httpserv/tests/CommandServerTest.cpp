@@ -152,8 +152,8 @@ TEST(RequireModernTls, SetsTls12AsTheLowestVersion) {
 using Tls = ServerFixture;
 
 TEST_F(Tls, ListenerContextRequiresTls12) {
-  auto listener = Listener::CreateHttps(std::make_shared<CommandWindow>(kVersion, 1000),
-                                        certificate_.cert, certificate_.key);
+  auto listener =
+      Listener::CreateHttps(std::make_shared<CommandWindow>(kVersion, 1000), certificate_.cert, certificate_.key);
   ASSERT_NE(listener, nullptr);
   EXPECT_EQ(SSL_CTX_get_min_proto_version(listener->tlsContext()), TLS1_2_VERSION);
 }
@@ -176,7 +176,7 @@ struct SettingsCase {
   std::function<void(ServiceSettings&, ServerFixture&)> adjust;
   bool httpsServed;
   bool httpServed;
-  std::vector<std::string> logged;     // lines that contain these (after port substitution)
+  std::vector<std::string> logged;  // lines that contain these (after port substitution)
   std::vector<std::string> notLogged;
 };
 
@@ -229,27 +229,48 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
 
 const SettingsCase kSettingsCases[] = {
     {"Off", [](ServiceSettings& s, ServerFixture&) { s.HttpSupport = 0; }, false, false, {}, {}},
-    {"HttpOnly", [](ServiceSettings& s, ServerFixture&) { s.SSLSupport = 0; }, false, true,
-     {"HTTP listener on port {http}"}, {"HTTPS"}},
-    {"HttpsOnly", [](ServiceSettings& s, ServerFixture&) { s.HttpPort = 0; }, true, false,
-     {"HTTPS listener on port {https}"}, {"HTTP listener"}},
-    {"Both", [](ServiceSettings&, ServerFixture&) {}, true, true,
-     {"HTTPS listener on port {https}", "HTTP listener on port {http}"}, {}},
+    {"HttpOnly",
+     [](ServiceSettings& s, ServerFixture&) { s.SSLSupport = 0; },
+     false,
+     true,
+     {"HTTP listener on port {http}"},
+     {"HTTPS"}},
+    {"HttpsOnly",
+     [](ServiceSettings& s, ServerFixture&) { s.HttpPort = 0; },
+     true,
+     false,
+     {"HTTPS listener on port {https}"},
+     {"HTTP listener"}},
+    {"Both",
+     [](ServiceSettings&, ServerFixture&) {},
+     true,
+     true,
+     {"HTTPS listener on port {https}", "HTTP listener on port {http}"},
+     {}},
     {"NothingToListenOn",
      [](ServiceSettings& s, ServerFixture&) {
        s.HttpPort = 0;
        s.SSLSupport = 0;
      },
-     false, false, {}, {}},
-    {"NegativeHttpPortMeansOff", [](ServiceSettings& s, ServerFixture&) { s.HttpPort = -5; }, true,
-     false, {"HTTPS listener on port {https}"}, {"HTTP listener"}},
+     false,
+     false,
+     {},
+     {}},
+    {"NegativeHttpPortMeansOff",
+     [](ServiceSettings& s, ServerFixture&) { s.HttpPort = -5; },
+     true,
+     false,
+     {"HTTPS listener on port {https}"},
+     {"HTTP listener"}},
     {"HttpPortTaken",
      [](ServiceSettings& s, ServerFixture&) {
        static std::shared_ptr<PortHolder> holder;
        holder = Hold();
        s.HttpPort = holder->port();
      },
-     true, false, {"HTTP listener on port {http} not started: the port cannot be bound"},
+     true,
+     false,
+     {"HTTP listener on port {http} not started: the port cannot be bound"},
      {"HTTP listener on port {http}\n"}},
     {"HttpsPortTaken",
      [](ServiceSettings& s, ServerFixture&) {
@@ -257,14 +278,19 @@ const SettingsCase kSettingsCases[] = {
        holder = Hold();
        s.SSLPort = holder->port();
      },
-     false, true, {"HTTPS listener on port {https} not started: the port cannot be bound"}, {}},
+     false,
+     true,
+     {"HTTPS listener on port {https} not started: the port cannot be bound"},
+     {}},
     {"BadCertificate",
      [](ServiceSettings& s, ServerFixture& f) {
        auto path = f.folder() / "broken.crt";
        WriteFile(path, "-----BEGIN CERTIFICATE-----\nnot a certificate\n");
        s.SSLCertFile = text::Utf8ToUtf16(path.string());
      },
-     false, true, {"HTTPS listener not started: certificate file \"", "broken.crt\" or key file \""},
+     false,
+     true,
+     {"HTTPS listener not started: certificate file \"", "broken.crt\" or key file \""},
      {"HTTPS listener on port", "not a certificate"}},
     {"KeyOfAnotherCertificate",
      [](ServiceSettings& s, ServerFixture& f) {
@@ -272,19 +298,30 @@ const SettingsCase kSettingsCases[] = {
        std::filesystem::create_directory(other);
        s.SSLCertKeyFile = text::Utf8ToUtf16(MakeTestCertificate(other).key.string());
      },
-     false, true, {"HTTPS listener not started"}, {"PRIVATE KEY"}},
-    {"NoCertificateSet", [](ServiceSettings& s, ServerFixture&) { s.SSLCertFile.clear(); }, false,
-     true, {"HTTPS listener not started: certificate file \"\""}, {}},
-    {"HttpsOnAnyPort", [](ServiceSettings& s, ServerFixture&) { s.SSLPort = 0; }, true, true,
-     {"HTTPS listener on port "}, {"HTTPS listener on port 0"}},
+     false,
+     true,
+     {"HTTPS listener not started"},
+     {"PRIVATE KEY"}},
+    {"NoCertificateSet",
+     [](ServiceSettings& s, ServerFixture&) { s.SSLCertFile.clear(); },
+     false,
+     true,
+     {"HTTPS listener not started: certificate file \"\""},
+     {}},
+    {"HttpsOnAnyPort",
+     [](ServiceSettings& s, ServerFixture&) { s.SSLPort = 0; },
+     true,
+     true,
+     {"HTTPS listener on port "},
+     {"HTTPS listener on port 0"}},
     {"PortsOutOfRange",
      [](ServiceSettings& s, ServerFixture&) {
        s.HttpPort = 70000;
        s.SSLPort = -1;
      },
-     false, false,
-     {"HTTP listener not started: port 70000 is out of range",
-      "HTTPS listener not started: port -1 is out of range"},
+     false,
+     false,
+     {"HTTP listener not started: port 70000 is out of range", "HTTPS listener not started: port -1 is out of range"},
      {"listener on port"}},
 };
 
@@ -407,8 +444,7 @@ TEST_F(Hostile, HeaderBombIsRefusedUnreadAndHelpStillAnswers) {
   for (int i = 0; i < 50000; ++i) lines += "X: y\r\n";
   RawClient bomb(settings.HttpPort);
   bomb.Send("GET /help HTTP/1.1\r\n");
-  for (int i = 0; i < 10 && bomb.Send(lines); ++i) {
-  }
+  for (int i = 0; i < 10 && bomb.Send(lines); ++i) {}
   std::string answer = bomb.ReadUntilClosed(10s);
   EXPECT_EQ(answer.rfind("HTTP/1.1 431 ", 0), 0u) << answer.substr(0, 40);
   EXPECT_TRUE(bomb.closedByServer());

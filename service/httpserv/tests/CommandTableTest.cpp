@@ -16,8 +16,12 @@ TEST(CommandKey, PathWithoutQueryInAsciiUpperCase) {
     const char* path;
     const char* key;
   } cases[] = {
-      {"/help", "/HELP"},     {"/Help", "/HELP"},   {"/help?x=1", "/HELP"},
-      {"/", "/"},             {"", ""},             {"/st\xC3\xA4tus", "/ST\xC3\xA4TUS"},
+      {"/help", "/HELP"},
+      {"/Help", "/HELP"},
+      {"/help?x=1", "/HELP"},
+      {"/", "/"},
+      {"", ""},
+      {"/st\xC3\xA4tus", "/ST\xC3\xA4TUS"},
       {"/a-b_9?q?r", "/A-B_9"},
   };
   for (const auto& c : cases) EXPECT_EQ(CommandKey(c.path), c.key) << c.path;
@@ -30,8 +34,7 @@ TEST(ReplyText, CompactMembersInNameOrder) {
             R"({"error":"Unknown command. Use command /HELP to get the commands list",)"
             R"("retval":-2,"version":"10.0.0.1u.x64"})");
   // A code without a text answers an empty "error".
-  EXPECT_EQ(ReplyText(-7, DefaultCommandMap(), kVersion),
-            R"({"error":"","retval":-7,"version":"10.0.0.1u.x64"})");
+  EXPECT_EQ(ReplyText(-7, DefaultCommandMap(), kVersion), R"({"error":"","retval":-7,"version":"10.0.0.1u.x64"})");
 }
 
 TEST(ResultText, EveryCodeOfTheTable) {

@@ -25,8 +25,7 @@ const std::string kGet = "GET /a HTTP/1.1\r\nHost: x\r\n\r\n";
 // "HTTP/1.1 200 OK" with the request line as body.
 Answer EchoRequestLine(std::string_view request, bool closeAfter) {
   std::string line(request.substr(0, request.find('\r')));
-  return {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(line.size()) + "\r\n\r\n" + line,
-          closeAfter};
+  return {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(line.size()) + "\r\n\r\n" + line, closeAfter};
 }
 
 std::string ManyHeaders(int count) {
@@ -48,9 +47,7 @@ class Loop : public ::testing::Test {
     options_.maxRequestsPerConnection = 100;
     options_.timeouts.head = 10s;
     options_.timeouts.keepAliveIdle = 10s;
-    answer_ = [](std::string_view request, bool closeAfter) {
-      return EchoRequestLine(request, closeAfter);
-    };
+    answer_ = [](std::string_view request, bool closeAfter) { return EchoRequestLine(request, closeAfter); };
   }
   ~Loop() override { StopLoop(); }
 

@@ -42,8 +42,7 @@ class LoopThread {
 
   // Runs `fn` on the loop thread without waiting for it.
   void Post(std::function<void()> fn) {
-    win32::PostThreadMessageW(threadId_, kRunMessage, 0,
-                              win32::LPARAM(new std::function<void()>(std::move(fn))));
+    win32::PostThreadMessageW(threadId_, kRunMessage, 0, win32::LPARAM(new std::function<void()>(std::move(fn))));
   }
   // Runs `fn` on the loop thread and waits for it.
   void Run(const std::function<void()>& fn) {

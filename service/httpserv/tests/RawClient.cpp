@@ -54,16 +54,13 @@ void RawClient::ResetOnClose() {
 
 void RawClient::EndSending() { shutdown(fd_, SHUT_WR); }
 
-std::string RawClient::ReadUntilClosed(std::chrono::milliseconds timeout) {
-  return ReadUntil({}, timeout);
-}
+std::string RawClient::ReadUntilClosed(std::chrono::milliseconds timeout) { return ReadUntil({}, timeout); }
 
 std::string RawClient::ReadUntil(std::string_view until, std::chrono::milliseconds timeout) {
   std::string bytes;
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (until.empty() || bytes.find(until) == std::string::npos) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{fd_, POLLIN, 0};
     if (left.count() <= 0) break;
     int ready = poll(&p, 1, int(left.count()));

@@ -56,7 +56,6 @@ class ServerFixture : public ::testing::Test {
   const std::filesystem::path& folder() const { return folder_.path(); }
 
  protected:
-
   service::testing::TempFolder folder_;
   CertificateFiles certificate_;
   CommandServerEnv env_;

@@ -36,7 +36,8 @@ class ServiceProgramHttp : public ::testing::Test {
 
   void Config(const std::string& opcConfig) {
     std::ofstream(data_ / "QiroOPCService.cfg", std::ios::binary)
-        << "<OPC-Layers>\n</OPC-Layers>\n<OPC-Config>\nLogUse: 1\n" << opcConfig << "</OPC-Config>\n";
+        << "<OPC-Layers>\n</OPC-Layers>\n<OPC-Config>\nLogUse: 1\n"
+        << opcConfig << "</OPC-Config>\n";
   }
   std::string Logs() const { return service::testing::ReadProgramLogs(bin_); }
 
@@ -63,8 +64,7 @@ TEST_F(ServiceProgramHttp, ServesWhileTheLoopRunsAndStopsWithIt) {
   ASSERT_NE(banner, std::string::npos);
   size_t from = banner + std::string("START QiroOPCService/").size();
   std::string version = logs.substr(from, logs.find(' ', from) - from);
-  EXPECT_EQ(res->body,
-            R"({"commands":["/HELP"],"error":"","retval":0,"version":")" + version + "\"}");
+  EXPECT_EQ(res->body, R"({"commands":["/HELP"],"error":"","retval":0,"version":")" + version + "\"}");
 
   kill(program.pid(), SIGTERM);
   EXPECT_EQ(program.Wait(30s), std::optional<int>(0));

@@ -52,8 +52,7 @@ CertificateFiles MakeTestCertificate(const std::filesystem::path& folder) {
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
   X509_set_pubkey(cert.get(), key.get());
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
   X509_set_issuer_name(cert.get(), name);
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
@@ -66,9 +65,8 @@ CertificateFiles MakeTestCertificate(const std::filesystem::path& folder) {
 
   CertificateFiles files{folder / "server.crt", folder / "server.key"};
   WritePem(files.cert, [&](FILE* f) { return PEM_write_X509(f, cert.get()); });
-  WritePem(files.key, [&](FILE* f) {
-    return PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-  });
+  WritePem(files.key,
+           [&](FILE* f) { return PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
   return files;
 }
 

@@ -17,7 +17,8 @@ using test::Lines;
 using test::RecordingPeriodRule;
 
 std::string DaServer(std::initializer_list<const char*> tags, const char* progId = "Sim.Server.1") {
-  std::string s = "<OPCDAServer>\r\n<ConnectionParams>\r\nProgID: " + std::string(progId) + "\r\n</ConnectionParams>\r\n";
+  std::string s =
+      "<OPCDAServer>\r\n<ConnectionParams>\r\nProgID: " + std::string(progId) + "\r\n</ConnectionParams>\r\n";
   for (const char* tag : tags) s += std::string(tag) + "\r\n";
   return s + "</OPCDAServer>\r\n";
 }
@@ -32,8 +33,8 @@ std::string UaServer(const char* url, std::initializer_list<const char*> tags, c
 // A DA tag with a complete binding; `extra` lines go inside the element.
 std::string DaTag(const char* name, const char* extra = "", int tagId = 1, int qiroId = 7) {
   return "<OPCDATag>\r\nName: " + std::string(name) + "\r\nTagId: " + std::to_string(tagId) +
-         "\r\nQiroID: " + std::to_string(qiroId) + "\r\nBaseID: 1\r\nQueryIndex: 0\r\nFieldName: Value\r\n" +
-         extra + "</OPCDATag>";
+         "\r\nQiroID: " + std::to_string(qiroId) + "\r\nBaseID: 1\r\nQueryIndex: 0\r\nFieldName: Value\r\n" + extra +
+         "</OPCDATag>";
 }
 
 std::string UaTag(const char* identity, const char* extra = "", int qiroId = 7) {
@@ -129,8 +130,8 @@ TEST_F(ReaderDocumentTest, ReadsTheFirstRootOnlyAndTheLastHistory) {
       Lines({"<OPCRESTServer>", "<ConnectionParams>", "ServerUrl: https://rest", "</ConnectionParams>",
              "</OPCRESTServer>", "<OPCHistory>", "WriteHistory: 1", "BaseID: 3", "QueryName: History",
              "FieldQiroID: Sys", "FieldTagID: Tag", "FieldTagReal: Real", "FieldTagString: Text",
-             "FieldTagTimeStamp: Time", "FieldTagQuality: Quality", "FieldTagInfo: Info", "</OPCHistory>",
-             "</QiroOPC>", "<QiroOPC>"}) +
+             "FieldTagTimeStamp: Time", "FieldTagQuality: Quality", "FieldTagInfo: Info", "</OPCHistory>", "</QiroOPC>",
+             "<QiroOPC>"}) +
       DaServer({DaTag("Second").c_str()}) + Lines({"</QiroOPC>"});
   ASSERT_TRUE(Load());
   ASSERT_EQ(servers.size(), 1u);
@@ -163,11 +164,11 @@ TEST_F(ReaderTest, DaServersAreRecordsOfTheirOwn) {
 }
 
 TEST_F(ReaderTest, DaConnectionValues) {
-  ASSERT_TRUE(ReadInRoot(Lines({"<OPCDAServer>", "<ConnectionParams>", "ProgID: Old", "</ConnectionParams>",
-                                "<ConnectionParams>", "ProgID: Sim.Server.1", "Remote: 1", "Host: plant-7",
-                                "Domain: WORKS", "UserName: op", "Password: secret", "OPCDADEVICE: 1",
-                                "Authentication: 1", "</ConnectionParams>"}) +
-                         DaTag("A") + Lines({"", "</OPCDAServer>"})));
+  ASSERT_TRUE(ReadInRoot(
+      Lines({"<OPCDAServer>", "<ConnectionParams>", "ProgID: Old", "</ConnectionParams>", "<ConnectionParams>",
+             "ProgID: Sim.Server.1", "Remote: 1", "Host: plant-7", "Domain: WORKS", "UserName: op", "Password: secret",
+             "OPCDADEVICE: 1", "Authentication: 1", "</ConnectionParams>"}) +
+      DaTag("A") + Lines({"", "</OPCDAServer>"})));
   ASSERT_EQ(servers.size(), 1u);
   const DaServerRecord& r = Da(0);
   EXPECT_EQ(r.ProgID, u"Sim.Server.1");
@@ -182,14 +183,17 @@ TEST_F(ReaderTest, DaConnectionValues) {
 
 TEST_F(ReaderTest, UaServersMergeByUrlIgnoringCase) {
   const std::string scrambled = "Password: " + text::Utf16ToUtf8(ScramblePassword(u"first pass")) + "\r\n";
-  ASSERT_TRUE(ReadInRoot(UaServer("opc.tcp://Plant:4840",
-                                  {UaTag("namespaceIndex: 2\r\nidentifierType: 0\r\nidentifierNumeric: 1001\r\n").c_str()},
-                                  ("Authentication: 1\r\nUserName: first\r\nEncrypt: 1\r\nCertificate: c.der\r\n"
-                                   "PrivateKey: k.pem\r\n" + scrambled).c_str())));
-  ASSERT_TRUE(ReadInRoot(UaServer("OPC.TCP://plant:4840",
-                                  {UaTag("namespaceIndex: 3\r\nidentifierType: 3\r\nidentifierString: Line1.Pump\r\n").c_str()},
-                                  "Authentication: 0\r\nUserName: second\r\nPassword: other\r\n"),
-                         2));
+  ASSERT_TRUE(ReadInRoot(UaServer(
+      "opc.tcp://Plant:4840", {UaTag("namespaceIndex: 2\r\nidentifierType: 0\r\nidentifierNumeric: 1001\r\n").c_str()},
+      ("Authentication: 1\r\nUserName: first\r\nEncrypt: 1\r\nCertificate: c.der\r\n"
+       "PrivateKey: k.pem\r\n" +
+       scrambled)
+          .c_str())));
+  ASSERT_TRUE(
+      ReadInRoot(UaServer("OPC.TCP://plant:4840",
+                          {UaTag("namespaceIndex: 3\r\nidentifierType: 3\r\nidentifierString: Line1.Pump\r\n").c_str()},
+                          "Authentication: 0\r\nUserName: second\r\nPassword: other\r\n"),
+                 2));
   ASSERT_EQ(servers.size(), 1u);
   const UaServerRecord& r = Ua(0);
   EXPECT_EQ(r.OPCID, 1);
@@ -211,11 +215,14 @@ TEST_F(ReaderTest, TheSameKeyInTwoLayersIsOneTagWithTwoBindings) {
   ASSERT_TRUE(ReadInRoot(DaServer({DaTag("Pump.Speed", "RefreshRate: 500\r\nSubscriptionType: 1\r\n").c_str()})));
   ASSERT_TRUE(ReadInRoot(DaServer({DaTag("Pump.Speed", "RefreshRate: 250\r\nSubscriptionType: 2\r\n").c_str()}), 2));
   // DA servers are records of their own: merge two layers into one UA server.
-  ASSERT_TRUE(ReadInRoot(UaServer("opc.tcp://x", {UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: 5\r\n",
-                                                         "RefreshRate: 300\r\n").c_str()})));
-  ASSERT_TRUE(ReadInRoot(UaServer("opc.tcp://x", {UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: 5\r\n",
-                                                         "RefreshRate: 100\r\n").c_str()}),
-                         2));
+  ASSERT_TRUE(ReadInRoot(UaServer(
+      "opc.tcp://x",
+      {UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: 5\r\n", "RefreshRate: 300\r\n").c_str()})));
+  ASSERT_TRUE(ReadInRoot(
+      UaServer("opc.tcp://x",
+               {UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: 5\r\n", "RefreshRate: 100\r\n")
+                    .c_str()}),
+      2));
   ASSERT_EQ(servers.size(), 3u);
   const TagConfig* tag = Tag(2, u"0:1:5");
   ASSERT_NE(tag, nullptr);
@@ -257,9 +264,9 @@ std::string ArrayTag(const char* name, std::initializer_list<std::pair<int, int>
 }
 
 TEST_F(ReaderTest, ArrayTagsWithTheSameNameMergeTheirElements) {
-  ASSERT_TRUE(ReadInRoot(DaServer({ArrayTag("Levels", {{0, 10}, {1, 11}}, "500").c_str(),
-                                   ArrayTag("Levels", {{1, 21}, {2, 22}}, "100").c_str(),
-                                   ArrayTag("Levels", {{2, 22}}).c_str()})));
+  ASSERT_TRUE(ReadInRoot(
+      DaServer({ArrayTag("Levels", {{0, 10}, {1, 11}}, "500").c_str(),
+                ArrayTag("Levels", {{1, 21}, {2, 22}}, "100").c_str(), ArrayTag("Levels", {{2, 22}}).c_str()})));
   const TagConfig& merged = servers[0]->tags.at(u"Levels");
   EXPECT_TRUE(merged.isArray);
   EXPECT_EQ(merged.RefreshRate, 500);
@@ -294,8 +301,8 @@ TEST_F(ReaderTest, AnElementAppendedAfterRegistrationTakesTheArraysTagId) {
 }
 
 TEST_F(ReaderTest, PlainAgainstArrayKeepsTheFirst) {
-  ASSERT_TRUE(ReadInRoot(DaServer({DaTag("X").c_str(), ArrayTag("X", {{0, 10}}).c_str(),
-                                   ArrayTag("Y", {{0, 10}}).c_str(), DaTag("Y").c_str()})));
+  ASSERT_TRUE(ReadInRoot(DaServer(
+      {DaTag("X").c_str(), ArrayTag("X", {{0, 10}}).c_str(), ArrayTag("Y", {{0, 10}}).c_str(), DaTag("Y").c_str()})));
   const TagConfig* x = Tag(0, u"X");
   const TagConfig* y = Tag(0, u"Y");
   ASSERT_TRUE(x && y);
@@ -321,33 +328,45 @@ std::vector<DropCase> DropCases() {
   return {
       {"DA tag", DaTag("A"), false, nullptr},
       {"TagId 0", DaTag("A", "", 0), false, u"TagId: 0: TagId 0 not above 0"},
-      {"TagId not a number", "<OPCDATag>\r\nName: A\r\nTagId: x\r\nQiroID: 7\r\nBaseID: 1\r\nQueryIndex: 0\r\n"
-                             "FieldName: V\r\n</OPCDATag>", false, u"TagId: 0: TagId 0 not above 0"},
+      {"TagId not a number",
+       "<OPCDATag>\r\nName: A\r\nTagId: x\r\nQiroID: 7\r\nBaseID: 1\r\nQueryIndex: 0\r\n"
+       "FieldName: V\r\n</OPCDATag>",
+       false, u"TagId: 0: TagId 0 not above 0"},
       {"QiroID 0", DaTag("A", "", 1, 0), false, u"TagId: 1: QiroID 0 not above 0"},
       {"QiroID -3", DaTag("A", "", 1, -3), false, u"TagId: 1: QiroID -3 not above 0"},
-      {"BaseID 0", "<OPCDATag>\r\nName: A\r\nTagId: 1\r\nQiroID: 7\r\nBaseID: 0\r\nQueryIndex: 0\r\n"
-                   "FieldName: V\r\n</OPCDATag>", false, u"TagId: 1: BaseID 0 below 1"},
-      {"QueryIndex -1", "<OPCDATag>\r\nName: A\r\nTagId: 1\r\nQiroID: 7\r\nBaseID: 1\r\nQueryIndex: -1\r\n"
-                        "FieldName: V\r\n</OPCDATag>", false, u"TagId: 1: QueryIndex -1 below 0"},
-      {"QueryIndex missing", "<OPCDATag>\r\nName: A\r\nTagId: 1\r\nQiroID: 7\r\nBaseID: 1\r\n"
-                             "FieldName: V\r\n</OPCDATag>", false, u"TagId: 1: QueryIndex -1 below 0"},
-      {"FieldName empty", "<OPCDATag>\r\nName: A\r\nTagId: 1\r\nQiroID: 7\r\nBaseID: 1\r\nQueryIndex: 0\r\n"
-                          "FieldName:\r\n</OPCDATag>", false, u"TagId: 1: FieldName empty"},
-      {"array without FieldName", "<OPCDAArrayTag>\r\nName: A\r\nTagId: 1\r\n<OPCDAArrayElem>\r\nElemIndex: 0\r\n"
-                                  "QiroID: 7\r\nBaseID: 1\r\nQueryIndex: 0\r\n</OPCDAArrayElem>\r\n</OPCDAArrayTag>",
+      {"BaseID 0",
+       "<OPCDATag>\r\nName: A\r\nTagId: 1\r\nQiroID: 7\r\nBaseID: 0\r\nQueryIndex: 0\r\n"
+       "FieldName: V\r\n</OPCDATag>",
+       false, u"TagId: 1: BaseID 0 below 1"},
+      {"QueryIndex -1",
+       "<OPCDATag>\r\nName: A\r\nTagId: 1\r\nQiroID: 7\r\nBaseID: 1\r\nQueryIndex: -1\r\n"
+       "FieldName: V\r\n</OPCDATag>",
+       false, u"TagId: 1: QueryIndex -1 below 0"},
+      {"QueryIndex missing",
+       "<OPCDATag>\r\nName: A\r\nTagId: 1\r\nQiroID: 7\r\nBaseID: 1\r\n"
+       "FieldName: V\r\n</OPCDATag>",
+       false, u"TagId: 1: QueryIndex -1 below 0"},
+      {"FieldName empty",
+       "<OPCDATag>\r\nName: A\r\nTagId: 1\r\nQiroID: 7\r\nBaseID: 1\r\nQueryIndex: 0\r\n"
+       "FieldName:\r\n</OPCDATag>",
+       false, u"TagId: 1: FieldName empty"},
+      {"array without FieldName",
+       "<OPCDAArrayTag>\r\nName: A\r\nTagId: 1\r\n<OPCDAArrayElem>\r\nElemIndex: 0\r\n"
+       "QiroID: 7\r\nBaseID: 1\r\nQueryIndex: 0\r\n</OPCDAArrayElem>\r\n</OPCDAArrayTag>",
        false, u"TagId: 1: Elem 0: FieldName empty"},
       {"array ElemIndex -1", ArrayTag("A", {{-1, 7}}), false, u"TagId: 3: Elem -1: ElemIndex -1 below 0"},
       {"array ElemIndex 0", ArrayTag("A", {{0, 7}}), false, nullptr},
-      {"array TagId 0", "<OPCDAArrayTag>\r\nName: A\r\nTagId: 0\r\n<OPCDAArrayElem>\r\nElemIndex: 0\r\nQiroID: 7\r\n"
-                        "BaseID: 1\r\nQueryIndex: 0\r\nFieldName: V\r\n</OPCDAArrayElem>\r\n</OPCDAArrayTag>",
+      {"array TagId 0",
+       "<OPCDAArrayTag>\r\nName: A\r\nTagId: 0\r\n<OPCDAArrayElem>\r\nElemIndex: 0\r\nQiroID: 7\r\n"
+       "BaseID: 1\r\nQueryIndex: 0\r\nFieldName: V\r\n</OPCDAArrayElem>\r\n</OPCDAArrayTag>",
        false, u"TagId: 0: TagId 0 not above 0"},
       {"UA tag", UaTag(ns), true, nullptr},
       {"UA without namespaceIndex", UaTag("identifierType: 0\r\nidentifierNumeric: 9\r\n"), true,
        u"TagId: 1: namespaceIndex missing"},
-      {"UA namespaceIndex 65535", UaTag("namespaceIndex: 65535\r\nidentifierType: 0\r\nidentifierNumeric: 9\r\n"),
-       true, nullptr},
-      {"UA namespaceIndex 65536", UaTag("namespaceIndex: 65536\r\nidentifierType: 0\r\nidentifierNumeric: 9\r\n"),
-       true, u"TagId: 1: namespaceIndex 65536 out of range"},
+      {"UA namespaceIndex 65535", UaTag("namespaceIndex: 65535\r\nidentifierType: 0\r\nidentifierNumeric: 9\r\n"), true,
+       nullptr},
+      {"UA namespaceIndex 65536", UaTag("namespaceIndex: 65536\r\nidentifierType: 0\r\nidentifierNumeric: 9\r\n"), true,
+       u"TagId: 1: namespaceIndex 65536 out of range"},
       {"UA namespaceIndex -2", UaTag("namespaceIndex: -2\r\nidentifierType: 0\r\nidentifierNumeric: 9\r\n"), true,
        u"TagId: 1: namespaceIndex -2 out of range"},
       {"UA identifierType 4", UaTag("namespaceIndex: 1\r\nidentifierType: 4\r\nidentifierString: x\r\n"), true,
@@ -356,8 +375,9 @@ std::vector<DropCase> DropCases() {
        u"TagId: 1: identifierType -1 unknown"},
       {"UA identifierType 5", UaTag("namespaceIndex: 1\r\nidentifierType: 5\r\nidentifierString: AQID\r\n"), true,
        nullptr},
-      {"UA identifierNumeric not a number", UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: x9\r\n"),
-       true, u"TagId: 1: identifierNumeric \"x9\" not a UInt32"},
+      {"UA identifierNumeric not a number",
+       UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: x9\r\n"), true,
+       u"TagId: 1: identifierNumeric \"x9\" not a UInt32"},
       {"UA identifierNumeric above UInt32",
        UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: 4294967296\r\n"), true,
        u"TagId: 1: identifierNumeric \"4294967296\" not a UInt32"},
@@ -403,10 +423,11 @@ TEST_F(ReaderTest, ServersWithoutAddressAreDropped) {
 }
 
 TEST_F(ReaderTest, UaKeys) {
-  ReadInRoot(UaServer("opc.tcp://x", {UaTag("namespaceIndex: 2\r\nidentifierType: 0\r\n").c_str(),
-                                      UaTag("namespaceIndex: 3\r\nidentifierType: 3\r\nidentifierString: a:b:c\r\n").c_str(),
-                                      UaTag("namespaceIndex: 0\r\nidentifierType: 3\r\n").c_str(),
-                                      UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: -7\r\n").c_str()}));
+  ReadInRoot(
+      UaServer("opc.tcp://x", {UaTag("namespaceIndex: 2\r\nidentifierType: 0\r\n").c_str(),
+                               UaTag("namespaceIndex: 3\r\nidentifierType: 3\r\nidentifierString: a:b:c\r\n").c_str(),
+                               UaTag("namespaceIndex: 0\r\nidentifierType: 3\r\n").c_str(),
+                               UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: -7\r\n").c_str()}));
   ASSERT_EQ(servers.size(), 1u);
   std::vector<std::u16string> keys;
   for (const auto& [key, tag] : servers[0]->tags) keys.push_back(key);
@@ -419,8 +440,11 @@ TEST_F(ReaderTest, NumericIdentifiersAboveInt32NameTheNodeTheSignedKeyNames) {
   for (const char* written : {"4000000000", "-294967296", "0xEE6B2800", "4294967295", "-1"}) {
     SCOPED_TRACE(written);
     servers.clear();
-    ReadInRoot(UaServer("opc.tcp://x", {UaTag(("namespaceIndex: 2\r\nidentifierType: 0\r\nidentifierNumeric: " +
-                                               std::string(written) + "\r\n").c_str()).c_str()}));
+    ReadInRoot(UaServer(
+        "opc.tcp://x",
+        {UaTag(
+             ("namespaceIndex: 2\r\nidentifierType: 0\r\nidentifierNumeric: " + std::string(written) + "\r\n").c_str())
+             .c_str()}));
     ASSERT_EQ(servers.size(), 1u);
     ASSERT_EQ(servers[0]->tags.size(), 1u);
     const std::u16string& key = servers[0]->tags.begin()->first;
@@ -428,16 +452,20 @@ TEST_F(ReaderTest, NumericIdentifiersAboveInt32NameTheNodeTheSignedKeyNames) {
     EXPECT_EQ(key, top ? u"0:2:-1" : u"0:2:-294967296");
   }
   servers.clear();
-  ReadInRoot(UaServer("opc.tcp://x", {UaTag("namespaceIndex: 2\r\nidentifierType: 0\r\nidentifierNumeric: 4000000000\r\n").c_str(),
-                                      UaTag("namespaceIndex: 2\r\nidentifierType: 0\r\nidentifierNumeric: -294967296\r\n", "", 8).c_str()}));
+  ReadInRoot(
+      UaServer("opc.tcp://x",
+               {UaTag("namespaceIndex: 2\r\nidentifierType: 0\r\nidentifierNumeric: 4000000000\r\n").c_str(),
+                UaTag("namespaceIndex: 2\r\nidentifierType: 0\r\nidentifierNumeric: -294967296\r\n", "", 8).c_str()}));
   ASSERT_EQ(servers[0]->tags.size(), 1u);
   EXPECT_EQ(servers[0]->tags.begin()->second.bindings.size(), 2u);
 }
 
 TEST_F(ReaderTest, BindingValues) {
-  ReadInRoot(DaServer({DaTag("A", "FieldNameDT: Time\r\nFieldNameST: Quality\r\nAlwaysWriteData: 1\r\n"
-                                  "UpdateTheme: 2\r\nWriteHist: 0\r\nWriteOnlyStats: 1\r\nStatsFunc: 2\r\n"
-                                  "StatsWriteInterval: 60000\r\nRefreshRate: 0\r\nSubscriptionType: 2\r\n").c_str(),
+  ReadInRoot(DaServer({DaTag("A",
+                             "FieldNameDT: Time\r\nFieldNameST: Quality\r\nAlwaysWriteData: 1\r\n"
+                             "UpdateTheme: 2\r\nWriteHist: 0\r\nWriteOnlyStats: 1\r\nStatsFunc: 2\r\n"
+                             "StatsWriteInterval: 60000\r\nRefreshRate: 0\r\nSubscriptionType: 2\r\n")
+                           .c_str(),
                        DaTag("B", "StatsFunc: 7\r\n").c_str()}));
   const TagConfig* a = Tag(0, u"A");
   ASSERT_NE(a, nullptr);
@@ -470,10 +498,12 @@ TEST_F(ReaderTest, PasswordsReadPlainWhetherScrambledOrNot) {
   const std::string scrambled = text::Utf16ToUtf8(ScramblePassword(u"p@ss:word"));
   ReadInRoot(Lines({"<OPCDAServer>", "<ConnectionParams>", "ProgID: S", ("Password: " + scrambled).c_str(),
                     "</ConnectionParams>"}) +
-             DaTag("A") + Lines({"", "</OPCDAServer>", "<OPCDAServer>", "<ConnectionParams>", "ProgID: S",
-                                 "Password: typed", "</ConnectionParams>"}) +
-             DaTag("A") + Lines({"", "</OPCDAServer>", "<OPCDAServer>", "<ConnectionParams>", "ProgID: S",
-                                 "Password: $qs3$!!", "</ConnectionParams>"}) +
+             DaTag("A") +
+             Lines({"", "</OPCDAServer>", "<OPCDAServer>", "<ConnectionParams>", "ProgID: S", "Password: typed",
+                    "</ConnectionParams>"}) +
+             DaTag("A") +
+             Lines({"", "</OPCDAServer>", "<OPCDAServer>", "<ConnectionParams>", "ProgID: S", "Password: $qs3$!!",
+                    "</ConnectionParams>"}) +
              DaTag("A") + Lines({"", "</OPCDAServer>"}));
   ASSERT_EQ(servers.size(), 3u);
   EXPECT_EQ(Da(0).Password, u"p@ss:word");
@@ -495,15 +525,17 @@ TEST_F(ReaderTest, RecordsKeepTheirAddress) {
 TEST_F(ReaderTest, ThePeriodRuleSeesEachKeptElement) {
   RecordingPeriodRule upkeep1000(1000);
   periods = upkeep1000;
-  ReadInRoot(UaServer("opc.tcp://a", {UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: 1\r\n",
-                                            "RefreshRate: 500\r\n").c_str(),
-                                      UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: 2\r\n",
-                                            "RefreshRate: 5000\r\n").c_str()}) +
-             DaServer({DaTag("A", "RefreshRate: 3000\r\n").c_str(), ArrayTag("L", {{0, 1}}, "1500").c_str()}) +
-             DaServer({DaTag("dropped", "RefreshRate: 10\r\n", 0).c_str()}) +
-             DaServer({DaTag("B", "RefreshRate: 250\r\n").c_str()}));
-  EXPECT_EQ(periods.calls, (std::vector<std::pair<int32_t, int32_t>>{
-                               {kServerUa, 500}, {kServerDa, 1000}, {kServerDa, 250}}));
+  ReadInRoot(
+      UaServer(
+          "opc.tcp://a",
+          {UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: 1\r\n", "RefreshRate: 500\r\n").c_str(),
+           UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: 2\r\n", "RefreshRate: 5000\r\n")
+               .c_str()}) +
+      DaServer({DaTag("A", "RefreshRate: 3000\r\n").c_str(), ArrayTag("L", {{0, 1}}, "1500").c_str()}) +
+      DaServer({DaTag("dropped", "RefreshRate: 10\r\n", 0).c_str()}) +
+      DaServer({DaTag("B", "RefreshRate: 250\r\n").c_str()}));
+  EXPECT_EQ(periods.calls,
+            (std::vector<std::pair<int32_t, int32_t>>{{kServerUa, 500}, {kServerDa, 1000}, {kServerDa, 250}}));
 }
 
 }  // namespace

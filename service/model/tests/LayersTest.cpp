@@ -66,8 +66,7 @@ std::vector<LayerListCase> LayerListCases() {
            Layer({"Path: qiro://plant/site.qlayer", "UserName: op", "Password: plain"}),
        {{1, u"qiro://op:plain@plant/site.qlayer", u"qiro://plant/site.qlayer"},
         {2, u"qiro://op:other@plant/site.qlayer", u"qiro://plant/site.qlayer"}}},
-      {"no login given: \":@\"", Layer({"Path: QIRO://plant/x"}),
-       {{1, u"QIRO://:@plant/x", u"QIRO://plant/x"}}},
+      {"no login given: \":@\"", Layer({"Path: QIRO://plant/x"}), {{1, u"QIRO://:@plant/x", u"QIRO://plant/x"}}},
       {"WinLogin in any case",
        Layer({"Path: qiro://plant/x", "WinLogin: TRUE", "UserName: ignored", "Password: ignored"}) +
            Layer({"Path: qiro://plant/y", "WinLogin: true"}) + Layer({"Path: qiro://plant/z", "WinLogin: 1"}),

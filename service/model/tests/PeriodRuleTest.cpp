@@ -68,8 +68,8 @@ TEST_F(ServicePeriodRuleTest, SetsTheTimersOfTheHiddenWindowAtOnce) {
   EXPECT_EQ(svc_.timers.pollUaPeriod, 1001);
   EXPECT_EQ(rule.UpkeepPeriod(), 2000);
 
-  svc_.timers.hiddenWindow = win32::CreateWindowExW(0, win32::kStaticClass, kMainWindowName, 0, 0, 0, 0, 0, nullptr, nullptr,
-                                             nullptr, nullptr);
+  svc_.timers.hiddenWindow = win32::CreateWindowExW(0, win32::kStaticClass, kMainWindowName, 0, 0, 0, 0, 0, nullptr,
+                                                    nullptr, nullptr, nullptr);
   ASSERT_NE(svc_.timers.hiddenWindow.load(), nullptr);
   rule.Apply(kServerDa, 0);
   EXPECT_EQ(Armed(), (std::vector<std::string>{"7@10", "9@1000"}));  // 0: the platform's minimum

@@ -31,8 +31,7 @@ int Tool(const std::string& args) {
   FILE* pipe = popen(("'" + tool + "' " + args + " 2>&1").c_str(), "r");
   if (!pipe) return -1;
   std::array<char, 4096> buffer;
-  while (fread(buffer.data(), 1, buffer.size(), pipe) > 0) {
-  }
+  while (fread(buffer.data(), 1, buffer.size(), pipe) > 0) {}
   return pclose(pipe);
 }
 
@@ -75,20 +74,41 @@ class ServiceLoopModelTest : public ::testing::Test {
 TEST_F(ServiceLoopModelTest, ALayerMadeWithTheToolIsOpenedAndItsTagsRegistered) {
   const std::string layer = (root_.path() / "site.qlayer").string();
   const fs::path item = root_.path() / "qv.opc";
-  testing::WriteFileBytes(
-      item, "\xEF\xBB\xBF" + Lines({"<QiroOPC>", "<OPCDAServer>", "<ConnectionParams>", "ProgID: Qiro.Sim.1",
-                                    "</ConnectionParams>", "<OPCDATag>", "Name: Plant.Pump1.Speed", "TagId: 1",
-                                    "QiroID: 7", "BaseID: 1", "QueryIndex: 0", "FieldName: Value", "</OPCDATag>",
-                                    "</OPCDAServer>", "<OPCUAServer>", "<ConnectionParams>",
-                                    "ServerUrl: opc.tcp://127.0.0.1:4840", "</ConnectionParams>", "<OPCUATag>",
-                                    "TagId: 2", "namespaceIndex: 3", "identifierType: 3",
-                                    "identifierString: Line1.Pump.Speed", "QiroID: 8", "BaseID: 1",
-                                    "QueryIndex: 0", "FieldName: Value", "UpdateTheme: 1", "</OPCUATag>",
-                                    "</OPCUAServer>", "</QiroOPC>"}));
+  testing::WriteFileBytes(item, "\xEF\xBB\xBF" + Lines({"<QiroOPC>",
+                                                        "<OPCDAServer>",
+                                                        "<ConnectionParams>",
+                                                        "ProgID: Qiro.Sim.1",
+                                                        "</ConnectionParams>",
+                                                        "<OPCDATag>",
+                                                        "Name: Plant.Pump1.Speed",
+                                                        "TagId: 1",
+                                                        "QiroID: 7",
+                                                        "BaseID: 1",
+                                                        "QueryIndex: 0",
+                                                        "FieldName: Value",
+                                                        "</OPCDATag>",
+                                                        "</OPCDAServer>",
+                                                        "<OPCUAServer>",
+                                                        "<ConnectionParams>",
+                                                        "ServerUrl: opc.tcp://127.0.0.1:4840",
+                                                        "</ConnectionParams>",
+                                                        "<OPCUATag>",
+                                                        "TagId: 2",
+                                                        "namespaceIndex: 3",
+                                                        "identifierType: 3",
+                                                        "identifierString: Line1.Pump.Speed",
+                                                        "QiroID: 8",
+                                                        "BaseID: 1",
+                                                        "QueryIndex: 0",
+                                                        "FieldName: Value",
+                                                        "UpdateTheme: 1",
+                                                        "</OPCUATag>",
+                                                        "</OPCUAServer>",
+                                                        "</QiroOPC>"}));
   ASSERT_EQ(Tool("create '" + layer + "'"), 0);
   ASSERT_EQ(Tool("put-item '" + layer + "' _qv.opc '" + item.string() + "'"), 0);
-  ConfigureLayers(Lines({"<Layer>", ("Path: " + layer).c_str(), "</Layer>", "<Layer>", "Path: /nowhere/x.qlayer",
-                         "</Layer>"}));
+  ConfigureLayers(
+      Lines({"<Layer>", ("Path: " + layer).c_str(), "</Layer>", "<Layer>", "Path: /nowhere/x.qlayer", "</Layer>"}));
   ASSERT_EQ(svc_.model.layers.size(), 2u);
 
   ASSERT_NE(StartServiceLoop(svc_), nullptr);

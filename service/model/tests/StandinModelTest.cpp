@@ -22,11 +22,11 @@ class StandinModelTest : public gistest::StandinTest {
  protected:
   void SetUp() override {
     StandinTest::SetUp();
-    previousBox_ = win32::SetMessageBoxSink([this](win32::HWND, std::u16string_view text, std::u16string_view,
-                                                   win32::UINT) {
-      boxes_.emplace_back(text);
-      return win32::IDOK;
-    });
+    previousBox_ =
+        win32::SetMessageBoxSink([this](win32::HWND, std::u16string_view text, std::u16string_view, win32::UINT) {
+          boxes_.emplace_back(text);
+          return win32::IDOK;
+        });
   }
   void TearDown() override {
     layers_.clear();
@@ -55,9 +55,8 @@ class StandinModelTest : public gistest::StandinTest {
 TEST_F(StandinModelTest, AServerLayerOpensWithItsLoginAndIsReopenedWhenItDies) {
   MakeLayer(home_ / "servers/plant/site.qlayer");
   AddAccountLine(gisstore::MakePasswordAccountLine("op", "p@ss:w/rd%"));
-  ReadLayers(Lines({"<Layer>", "Path: qiro://plant/site.qlayer", "UserName: op", "Password: p@ss:w/rd%",
-                    "</Layer>", "<Layer>", "Path: qiro://plant/site.qlayer", "UserName: op",
-                    "Password: wrong", "</Layer>"}));
+  ReadLayers(Lines({"<Layer>", "Path: qiro://plant/site.qlayer", "UserName: op", "Password: p@ss:w/rd%", "</Layer>",
+                    "<Layer>", "Path: qiro://plant/site.qlayer", "UserName: op", "Password: wrong", "</Layer>"}));
   ASSERT_EQ(layers_.size(), 2u);
   EXPECT_TRUE(layers_[0].OpenLayer(library_, log_.Sink()));
   EXPECT_FALSE(layers_[1].OpenLayer(library_, log_.Sink()));
@@ -110,14 +109,28 @@ TEST_F(StandinModelTest, LoadAndHandshakeFailuresAreLoggedOnceAndHoldForTheRun) 
 }
 
 TEST_F(StandinModelTest, TheReaderReadsTheItemOfALayerFile) {
-  gisstore::LayerFile(layerPath_).WriteItem(
-      "_qv.opc", "\xEF\xBB\xBF" + Lines({"<QiroOPC>", "<OPCUAServer>", "<ConnectionParams>",
-                                         "ServerUrl: opc.tcp://127.0.0.1:4840", "</ConnectionParams>",
-                                         "<OPCUATag>", "TagId: 1", "namespaceIndex: 3", "identifierType: 3",
-                                         "identifierString: Line1.Pump.Speed", "QiroID: 7", "BaseID: 1",
-                                         "QueryIndex: 0", "FieldName: Value", "RefreshRate: 500", "</OPCUATag>",
-                                         "</OPCUAServer>", "<OPCHistory>", "WriteHistory: 1", "</OPCHistory>",
-                                         "</QiroOPC>"}));
+  gisstore::LayerFile(layerPath_)
+      .WriteItem("_qv.opc", "\xEF\xBB\xBF" + Lines({"<QiroOPC>",
+                                                    "<OPCUAServer>",
+                                                    "<ConnectionParams>",
+                                                    "ServerUrl: opc.tcp://127.0.0.1:4840",
+                                                    "</ConnectionParams>",
+                                                    "<OPCUATag>",
+                                                    "TagId: 1",
+                                                    "namespaceIndex: 3",
+                                                    "identifierType: 3",
+                                                    "identifierString: Line1.Pump.Speed",
+                                                    "QiroID: 7",
+                                                    "BaseID: 1",
+                                                    "QueryIndex: 0",
+                                                    "FieldName: Value",
+                                                    "RefreshRate: 500",
+                                                    "</OPCUATag>",
+                                                    "</OPCUAServer>",
+                                                    "<OPCHistory>",
+                                                    "WriteHistory: 1",
+                                                    "</OPCHistory>",
+                                                    "</QiroOPC>"}));
   LayerRecord record;
   record.LayerID = 1;
   record.path = text::U(layerPath_);

@@ -78,10 +78,10 @@ TEST_F(TagRegistryTest, ATagIsRegisteredOnce) {
   EXPECT_EQ(&store.FindTag(1).tag(), &tag);
   EXPECT_EQ(&store.FindTag(1).server(), &da);
   EXPECT_EQ(log.Texts(), (std::vector<std::u16string>{
-                           u"400: OPCID: 1: Tag identifier: \"Plant.Pump1.Speed\": Register TagID: 1",
-                           u"402: TagID: 1: LayerID: 1: Sys: 7: BaseID: 1: QueryIndex: 0: Field: \"Value\": "
-                           u"FieldDT: \"\": FieldST: \"\": UpdateTheme: Off: WriteHistory: On",
-                       }));
+                             u"400: OPCID: 1: Tag identifier: \"Plant.Pump1.Speed\": Register TagID: 1",
+                             u"402: TagID: 1: LayerID: 1: Sys: 7: BaseID: 1: QueryIndex: 0: Field: \"Value\": "
+                             u"FieldDT: \"\": FieldST: \"\": UpdateTheme: Off: WriteHistory: On",
+                         }));
 }
 
 TEST_F(TagRegistryTest, AKeyThatNamesAnotherTagDoesNotChangeTheIdentifier) {
@@ -114,17 +114,17 @@ TEST_F(TagRegistryTest, ArrayElementsShareTheArraysTagId) {
   for (const TagConfig& element : tag.elements) EXPECT_EQ(element.TagID, 1);
   EXPECT_EQ(store.values.size(), 1u);
   EXPECT_EQ(log.Texts(), (std::vector<std::u16string>{
-                           u"400: OPCID: 1: Tag identifier: \"Tank.Levels\": Register TagID: 1",
-                           u"401: TagID: 1: Register Elem: 0",
-                           u"402: TagID: 1: Elem: 0: LayerID: 2: Sys: 10: BaseID: 1: QueryIndex: 0: "
-                           u"Field: \"Level\": FieldDT: \"\": FieldST: \"\": UpdateTheme: Off: WriteHistory: On",
-                           u"401: TagID: 1: Register Elem: 1",
-                           u"402: TagID: 1: Elem: 1: LayerID: 2: Sys: 11: BaseID: 1: QueryIndex: 0: "
-                           u"Field: \"Level\": FieldDT: \"\": FieldST: \"\": UpdateTheme: On: WriteHistory: On",
-                           u"401: TagID: 1: Register Elem: 2",
-                           u"402: TagID: 1: Elem: 2: LayerID: 2: Sys: 12: BaseID: 1: QueryIndex: 0: "
-                           u"Field: \"Level\": FieldDT: \"\": FieldST: \"\": UpdateTheme: Off: WriteHistory: On",
-                       }));
+                             u"400: OPCID: 1: Tag identifier: \"Tank.Levels\": Register TagID: 1",
+                             u"401: TagID: 1: Register Elem: 0",
+                             u"402: TagID: 1: Elem: 0: LayerID: 2: Sys: 10: BaseID: 1: QueryIndex: 0: "
+                             u"Field: \"Level\": FieldDT: \"\": FieldST: \"\": UpdateTheme: Off: WriteHistory: On",
+                             u"401: TagID: 1: Register Elem: 1",
+                             u"402: TagID: 1: Elem: 1: LayerID: 2: Sys: 11: BaseID: 1: QueryIndex: 0: "
+                             u"Field: \"Level\": FieldDT: \"\": FieldST: \"\": UpdateTheme: On: WriteHistory: On",
+                             u"401: TagID: 1: Register Elem: 2",
+                             u"402: TagID: 1: Elem: 2: LayerID: 2: Sys: 12: BaseID: 1: QueryIndex: 0: "
+                             u"Field: \"Level\": FieldDT: \"\": FieldST: \"\": UpdateTheme: Off: WriteHistory: On",
+                         }));
 }
 
 TEST_F(TagRegistryTest, TagIdsRiseAcrossServersAndNameTheKey) {

@@ -137,14 +137,17 @@ TEST_F(UaCallbacksTest, LostNotificationMessagesAreLoggedWithTheirReason) {
   client_->config().notificationsLostCallback(*client_, 7, 5, 5, status::BadTimeout);
   UaNotificationsLostCallback(svc_.sourceParts(), *client_, 7, 4294967295u, 30, status::BadMessageNotAvailable);
   UaNotificationsLostCallback(svc_.sourceParts(), stranger_, 7, 6, 6, status::BadTimeout);  // a closing client
-  EXPECT_EQ(TakeLog(), (std::vector<std::string>{
-                           "311: OPCID: 1: SubID: 7: Notification message 5 lost: BadTimeout",
-                           "311: OPCID: 1: SubID: 7: Notification messages 4294967295 to 30 lost: BadMessageNotAvailable"}));
+  EXPECT_EQ(TakeLog(),
+            (std::vector<std::string>{
+                "311: OPCID: 1: SubID: 7: Notification message 5 lost: BadTimeout",
+                "311: OPCID: 1: SubID: 7: Notification messages 4294967295 to 30 lost: BadMessageNotAvailable"}));
 }
 
 TEST_F(UaCallbacksTest, StackLinesCarryLevelAndCategoryAndAreCut) {
-  UaStackLogCallback(svc_.sourceParts(), opcua::LogLevel::Warning, opcua::LogCategory::SecureChannel, "Connection lost");
-  UaStackLogCallback(svc_.sourceParts(), opcua::LogLevel::Trace, opcua::LogCategory::SecurityPolicy, std::string(3000, 'x'));
+  UaStackLogCallback(svc_.sourceParts(), opcua::LogLevel::Warning, opcua::LogCategory::SecureChannel,
+                     "Connection lost");
+  UaStackLogCallback(svc_.sourceParts(), opcua::LogLevel::Trace, opcua::LogCategory::SecurityPolicy,
+                     std::string(3000, 'x'));
   const std::vector<std::string> lines = TakeLog();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "[OPC UA] warn/channel\t Connection lost");

@@ -30,10 +30,9 @@ class UaSecurityPeerTest : public test::SourceFixture {
     server.commonName = "QiroTestServer";
     server.hostNames = {"localhost", "127.0.0.1"};
     server_ = new KeyPair(pki_->make("server", server));
-    plant_ = new opcua::test::TestServer(
-        {"--cert", server_->certificatePath, "--key", server_->keyPath, "--trust", client_->certificatePath,
-         "--security-modes", "SignAndEncrypt", "--security-policies", "Basic256Sha256", "--user",
-         "alice:Wonder land"});
+    plant_ = new opcua::test::TestServer({"--cert", server_->certificatePath, "--key", server_->keyPath, "--trust",
+                                          client_->certificatePath, "--security-modes", "SignAndEncrypt",
+                                          "--security-policies", "Basic256Sha256", "--user", "alice:Wonder land"});
     if (!plant_->start()) startError_ = plant_->error();
   }
   static void TearDownTestSuite() {
@@ -89,9 +88,9 @@ TEST_F(UaSecurityPeerTest, ATrustedServerConnectsAnonymouslyAndWithAUserName) {
   for (UaServerRecord* record : {&anonymous, &alice}) {
     Connect(*record);
     std::vector<std::string> lines = TakeLog();
-    lines.erase(std::remove_if(lines.begin(), lines.end(),
-                               [](const std::string& l) { return l.rfind("[OPC UA] ", 0) == 0; }),
-                lines.end());
+    lines.erase(
+        std::remove_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("[OPC UA] ", 0) == 0; }),
+        lines.end());
     const std::string opcId = std::to_string(record->OPCID);
     EXPECT_TRUE(Has(lines, "301: OPCID: " + opcId + ": OK")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(Has(lines, "303: OPCID: " + opcId + ": SubID: " + std::to_string(record->subscriptionId) +
@@ -107,7 +106,8 @@ TEST_F(UaSecurityPeerTest, AnUntrustedServerFailsTheConnect) {
   UaServerRecord& plant = SecuredPlant();  // nothing trusted
   Connect(plant);
   std::vector<std::string> lines = TakeLog();
-  EXPECT_TRUE(Has(lines, "301: OPCID: 1: Error code 0x801A0000")) << ::testing::PrintToString(lines);  // BadCertificateUntrusted
+  EXPECT_TRUE(Has(lines, "301: OPCID: 1: Error code 0x801A0000"))
+      << ::testing::PrintToString(lines);  // BadCertificateUntrusted
   // The rejected certificate is named in the client's lines.
   const std::string rejected = "Server certificate rejected (BadCertificateUntrusted): subject \"";
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),

@@ -30,16 +30,15 @@ int Tool(const std::string& args) {
   FILE* pipe = popen(("'" + tool.string() + "' " + args + " 2>&1").c_str(), "r");
   if (!pipe) return -1;
   std::array<char, 4096> buffer;
-  while (fread(buffer.data(), 1, buffer.size(), pipe) > 0) {
-  }
+  while (fread(buffer.data(), 1, buffer.size(), pipe) > 0) {}
   return pclose(pipe);
 }
 
 std::string UaTag(int tagId, const char* identifier, int subscriptionType, int refreshRate) {
   return "<OPCUATag>\r\nTagId: " + std::to_string(tagId) +
          "\r\nnamespaceIndex: 1\r\nidentifierType: 3\r\nidentifierString: " + identifier +
-         "\r\nSubscriptionType: " + std::to_string(subscriptionType) + "\r\nRefreshRate: " +
-         std::to_string(refreshRate) + "\r\nQiroID: " + std::to_string(tagId) +
+         "\r\nSubscriptionType: " + std::to_string(subscriptionType) +
+         "\r\nRefreshRate: " + std::to_string(refreshRate) + "\r\nQiroID: " + std::to_string(tagId) +
          "\r\nBaseID: 1\r\nQueryIndex: 0\r\nFieldName: Value\r\n</OPCUATag>\r\n";
 }
 
@@ -88,23 +87,27 @@ TEST_F(UaServiceProgramTest, ALayerOfPlantTagsIsConnectedAndItsValuesArrive) {
   testing::RunningProgram program(bin_ / "QiroOPCService", {"/d"}, root_.path() / "stderr.txt");
   const std::string url = server_.url();
   auto has = [&](const std::string& text) { return Logs().find(text) != std::string::npos; };
-  ASSERT_TRUE(Eventually([&] { return has("304: OPCID: 1: SubID: ") && has("306: OPCID: 1: TagID: 2: ReqID: "); },
-                         60s))
+  ASSERT_TRUE(Eventually([&] { return has("304: OPCID: 1: SubID: ") && has("306: OPCID: 1: TagID: 2: ReqID: "); }, 60s))
       << Logs();
   // The polls come again at their period.
-  ASSERT_TRUE(Eventually([&] {
-    const std::string logs = Logs();
-    size_t n = 0;
-    for (size_t at = logs.find("307: OPCID: 1: TagID: 3 "); at != std::string::npos; at = logs.find("307: OPCID: 1: TagID: 3 ", at + 1)) ++n;
-    return n >= 3;
-  }, 60s)) << Logs();
+  ASSERT_TRUE(Eventually(
+      [&] {
+        const std::string logs = Logs();
+        size_t n = 0;
+        for (size_t at = logs.find("307: OPCID: 1: TagID: 3 "); at != std::string::npos;
+             at = logs.find("307: OPCID: 1: TagID: 3 ", at + 1))
+          ++n;
+        return n >= 3;
+      },
+      60s))
+      << Logs();
   kill(program.pid(), SIGTERM);
   EXPECT_EQ(program.Wait(30s), std::optional<int>(0));
 
   const std::string logs = Logs();
-  for (const std::string& line : {"300: OPCID: 1: \"" + url + "\"", std::string("301: OPCID: 1: OK"),
-                                  std::string("303: OPCID: 1: SubID: "), std::string("320: OPCID: 1 "),
-                                  std::string("305: OPCID: 1: TagID: 2: ReqID: "), std::string(" SHUTDOWN ")})
+  for (const std::string& line :
+       {"300: OPCID: 1: \"" + url + "\"", std::string("301: OPCID: 1: OK"), std::string("303: OPCID: 1: SubID: "),
+        std::string("320: OPCID: 1 "), std::string("305: OPCID: 1: TagID: 2: ReqID: "), std::string(" SHUTDOWN ")})
     EXPECT_NE(logs.find(line), std::string::npos) << line << "\n" << logs;
   EXPECT_EQ(logs.find("[OPC UA]"), std::string::npos);
 }
@@ -158,10 +161,12 @@ TEST_F(UaServiceProgramTest, AServerThatNeverAnswersHoldsUpNoOther) {
   const std::string polledWritten = "403: QlID: 1: TagID: 2: DB: OK: Query: OK: Field \"Value\": OK";
   ASSERT_TRUE(Eventually([&] { return Logs().find("301: OPCID: 1: OK") != std::string::npos; }, 30s)) << Logs();
   const auto start = std::chrono::steady_clock::now();
-  const bool written = Eventually([&] {
-    const std::string logs = Logs();
-    return Count(logs, subscribedWritten) >= 8 && Count(logs, polledWritten) >= 8;
-  }, 30s);
+  const bool written = Eventually(
+      [&] {
+        const std::string logs = Logs();
+        return Count(logs, subscribedWritten) >= 8 && Count(logs, polledWritten) >= 8;
+      },
+      30s);
   const auto took = std::chrono::steady_clock::now() - start;
   kill(program.pid(), SIGTERM);
   EXPECT_EQ(program.Wait(30s), std::optional<int>(0));

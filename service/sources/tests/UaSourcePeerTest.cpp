@@ -51,7 +51,8 @@ class UaSourcePeerTest : public test::SourceFixture {
   }
   TagValueRecord& Stored(int32_t tagId) { return *svc_.model.tags.FindRecord(tagId); }
   static size_t CountPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
-    return size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return StartsWith(l, prefix); }));
+    return size_t(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return StartsWith(l, prefix); }));
   }
 
   TestServer server_;
@@ -66,8 +67,7 @@ TEST_F(UaSourcePeerTest, SubscribedAndPolledTagsReachTheStore) {
   refused.TagId = 17;
   refused.bindings.emplace_back().LayerID = 2;
   plant.tags[u"3:1:Plant.NoSuchNode"] = refused;
-  RegisterTag(svc_.model.tags, plant, plant.tags[u"3:1:Plant.NoSuchNode"],
-              [](std::u16string_view, bool) {});
+  RegisterTag(svc_.model.tags, plant, plant.tags[u"3:1:Plant.NoSuchNode"], [](std::u16string_view, bool) {});
   const int32_t noSuchNode = plant.tags[u"3:1:Plant.NoSuchNode"].TagID;
   AddTag(plant, u"4:1:72962B91-FA75-4AE6-8D28-B404DC7DAF63", kSubscribe);  // never monitored
   const int32_t dbl = AddTag(plant, u"3:1:Plant.Double", kPollAsync);
@@ -83,9 +83,9 @@ TEST_F(UaSourcePeerTest, SubscribedAndPolledTagsReachTheStore) {
   EXPECT_EQ(lines[0], "300: OPCID: 1: \"" + server_.url() + "\"");
   EXPECT_EQ(CountPrefix(lines, "303: "), 2u);
   for (int32_t tagId : {counter, int32})
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "303: OPCID: 1: SubID: " + sub + ": TagID: " + std::to_string(tagId)),
-              lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "303: OPCID: 1: SubID: " + sub + ": TagID: " + std::to_string(tagId)),
+        lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "310: OPCID: 1: SubID: " + sub + ": TagID: " + std::to_string(noSuchNode) +
                           ": LayerID: 2: TagId: 17: BadNodeIdUnknown"),
@@ -97,8 +97,8 @@ TEST_F(UaSourcePeerTest, SubscribedAndPolledTagsReachTheStore) {
   for (std::string& l : TakeLog()) lines.push_back(std::move(l));
   EXPECT_EQ(com::BstrView(Stored(text).value->bstrVal), u"Температура воды");
   EXPECT_FALSE(Stored(missing).updated);
-  ASSERT_TRUE(UpkeepUntil([&] { return Stored(counter).updated && Stored(int32).updated && Stored(dbl).updated; },
-                          lines));
+  ASSERT_TRUE(
+      UpkeepUntil([&] { return Stored(counter).updated && Stored(int32).updated && Stored(dbl).updated; }, lines));
   EXPECT_EQ(Stored(int32).value.Type(), VT_INT);
   EXPECT_EQ(Stored(int32).value->intVal, -7);
   EXPECT_EQ(Stored(counter).value.Type(), VT_UINT);
@@ -116,9 +116,9 @@ TEST_F(UaSourcePeerTest, SubscribedAndPolledTagsReachTheStore) {
                                  [&](const std::string& l) { return StartsWith(l, "305: " + asyncRead); });
   ASSERT_NE(sent, lines.end());
   const std::string reqId = sent->substr(("305: " + asyncRead).size());
-  for (const std::string& line : {"306: " + asyncRead + reqId + " ",
-                                  "307: OPCID: 1: TagID: " + std::to_string(missing) + ": BadNodeIdUnknown",
-                                  "307: OPCID: 1: TagID: " + std::to_string(text)})
+  for (const std::string& line :
+       {"306: " + asyncRead + reqId + " ", "307: OPCID: 1: TagID: " + std::to_string(missing) + ": BadNodeIdUnknown",
+        "307: OPCID: 1: TagID: " + std::to_string(text)})
     EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
   EXPECT_GE(CountPrefix(lines, "320: OPCID: 1"), 1u);
   EXPECT_GE(CountPrefix(lines, "304: OPCID: 1: SubID: " + sub + ": TagID: "), 2u);

@@ -15,10 +15,10 @@ TEST(ParseUaTagKey, NodeIdsOfTheKnownIdentifierTypes) {
     std::optional<NodeId> node;
   } cases[] = {
       {u"0:2:1001", NodeId::makeNumeric(2, 1001)},
-      {u"0:2:-1", NodeId::makeNumeric(2, 4294967295u)},       // read as a signed number
+      {u"0:2:-1", NodeId::makeNumeric(2, 4294967295u)},  // read as a signed number
       {u"0:2:-294967296", NodeId::makeNumeric(2, 4000000000u)},
-      {u"0:70000:5", NodeId::makeNumeric(4464, 5)},           // the namespace keeps 16 bits
-      {u"3:1:a:b:c", NodeId::makeString(1, "a:b:c")},         // the identifier keeps its ':'
+      {u"0:70000:5", NodeId::makeNumeric(4464, 5)},    // the namespace keeps 16 bits
+      {u"3:1:a:b:c", NodeId::makeString(1, "a:b:c")},  // the identifier keeps its ':'
       {u"3:1:Насос.Давление", NodeId::makeString(1, "Насос.Давление")},
       {u"3:1:", NodeId::makeString(1, "")},
       {u"5:3:AB\u00FF", NodeId::makeByteString(3, "AB\xC3\xBF")},

@@ -61,7 +61,9 @@ class EndToEndTest : public ::testing::Test {
     {
       DatabaseFile db(layer.DatabaseFilePath(objects), "");
       auto table = db.CreateTable("", "Objects",
-                                  {{"Sys", kFieldInt32, 0, true}, {"Value", kFieldText, 40}, {"Stamp", kFieldDateTime},
+                                  {{"Sys", kFieldInt32, 0, true},
+                                   {"Value", kFieldText, 40},
+                                   {"Stamp", kFieldDateTime},
                                    {"Status", kFieldInt32}});
       auto q = db.AddQuery("Objects");
       db.SetQueryTable(q.id, table);
@@ -73,8 +75,11 @@ class EndToEndTest : public ::testing::Test {
     {
       DatabaseFile db(layer.DatabaseFilePath(history), "");
       auto table = db.CreateTable("", "HistoryData",
-                                  {{"Id", kFieldKey, 0, true}, {"Sys", kFieldInt32}, {"TagId", kFieldInt32},
-                                   {"TagReal", kFieldDouble}, {"TagString", kFieldText, 100},
+                                  {{"Id", kFieldKey, 0, true},
+                                   {"Sys", kFieldInt32},
+                                   {"TagId", kFieldInt32},
+                                   {"TagReal", kFieldDouble},
+                                   {"TagString", kFieldText, 100},
                                    {"TagTimeStamp", kFieldDateTime}});
       auto q = db.AddQuery("HistoryQuery");
       db.SetQueryTable(q.id, table);
@@ -92,8 +97,8 @@ class EndToEndTest : public ::testing::Test {
     };
     const std::string document =
         "\xEF\xBB\xBF" + test::Lines({"<QiroOPC>", "<OPCUAServer>", "<ConnectionParams>"}) +
-        test::Lines({("ServerUrl: " + plant_.url()).c_str(), "</ConnectionParams>"}) +
-        tag(1, "Site.Pump01.Speed", 1) + tag(2, "Plant.Int32", 2) + tag(3, "Plant.String", 3) +
+        test::Lines({("ServerUrl: " + plant_.url()).c_str(), "</ConnectionParams>"}) + tag(1, "Site.Pump01.Speed", 1) +
+        tag(2, "Plant.Int32", 2) + tag(3, "Plant.String", 3) +
         test::Lines({"</OPCUAServer>", "<OPCHistory>", "WriteHistory: 1", "BaseID: 2", "QueryName: HistoryQuery",
                      "FieldQiroID: Sys", "FieldTagID: TagId", "FieldTagReal: TagReal", "FieldTagString: TagString",
                      "FieldTagTimeStamp: TagTimeStamp", "</OPCHistory>", "</QiroOPC>"});
@@ -103,10 +108,10 @@ class EndToEndTest : public ::testing::Test {
   void WriteServiceConfig() {
     const fs::path data = root_.path() / "var/lib/Qiro/QiroOPCService";
     fs::create_directories(data);
-    testing::WriteFileBytes(data / "QiroOPCService.cfg",
-                            test::Lines({"<OPC-Layers>", "<Layer>", ("Path: " + layer_.string()).c_str(), "</Layer>",
-                                         "</OPC-Layers>", "<OPC-Config>", "LogUse: 1", "DataWriteRate: 500",
-                                         "</OPC-Config>"}));
+    testing::WriteFileBytes(
+        data / "QiroOPCService.cfg",
+        test::Lines({"<OPC-Layers>", "<Layer>", ("Path: " + layer_.string()).c_str(), "</Layer>", "</OPC-Layers>",
+                     "<OPC-Config>", "LogUse: 1", "DataWriteRate: 500", "</OPC-Config>"}));
   }
 
   void StartService() {

@@ -58,8 +58,8 @@ TEST_F(HistoryTest, AnAverageRowFollowsTheIntervalAndResetsTheStatistics) {
   Store(id, com::Variant::I4(15));
   Pass();
   ASSERT_EQ(HistoryRows().size(), 1u);
-  EXPECT_EQ(HistoryRows()[0], (Values{int64_t{1}, int64_t{1}, int64_t{5}, 12.5, std::string("12.500000"), Stamp(),
-                                   std::string("AVG")}));
+  EXPECT_EQ(HistoryRows()[0],
+            (Values{int64_t{1}, int64_t{1}, int64_t{5}, 12.5, std::string("12.500000"), Stamp(), std::string("AVG")}));
   EXPECT_EQ(store_.FindRecord(id)->statCount, 0);
 
   win32::test::Advance(59999);

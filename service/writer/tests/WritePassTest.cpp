@@ -50,7 +50,8 @@ TEST_F(WritePassTest, EveryOutcomeHasItsLine) {
   LayerBinding noQuery = Binding(1, u"Value");
   noQuery.QueryIndex = 4;
   const Case cases[] = {
-      {"written", Binding(1, u"Value"), nullptr, u"403: QlID: 1: TagID: 1: DB: OK: Query: OK: Field \"Value\": OK", true},
+      {"written", Binding(1, u"Value"), nullptr, u"403: QlID: 1: TagID: 1: DB: OK: Query: OK: Field \"Value\": OK",
+       true},
       {"no layer", noLayer, nullptr, u"403: QlID: 7: TagID: 1: Write data failed", false},
       {"no database", noDatabase, nullptr, u"403: QlID: 1: TagID: 1: Write data failed", false},
       {"not opened", Binding(1, u"Value"), "Open",
@@ -96,7 +97,8 @@ TEST_F(WritePassTest, ALockedDatabaseIsTriedOncePerPassAndItsRecordsWaitForTheNe
     Pass();
     const auto lines = Lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind(u"403: QlID: 1: TagID: 1: DB: OK: Query: OK: Field \"Value\": Error: 0x80041008 \"", 0), 0u)
+    EXPECT_EQ(lines[0].rfind(u"403: QlID: 1: TagID: 1: DB: OK: Query: OK: Field \"Value\": Error: 0x80041008 \"", 0),
+              0u)
         << text::Utf16ToUtf8(lines[0]);
     EXPECT_EQ(lines[1], u"403: QlID: 1: BaseID: 1: Database locked: 2 records left for the next pass");
     for (int32_t id : ids) EXPECT_TRUE(store_.FindRecord(id)->updated);

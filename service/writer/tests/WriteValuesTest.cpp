@@ -182,8 +182,7 @@ TEST(HistoryRowTest, AnAverageOverNoValuesIsTheSumAndCountsZero) {
   LayerBinding b;
   b.WriteOnlyStats = 1;
   b.StatsFunc = 3;
-  const HistoryRowData row =
-      MakeHistoryRowData(b, *com::Variant::I4(1).Get(), true, u"1", Statistics(0, 0, 0, 0));
+  const HistoryRowData row = MakeHistoryRowData(b, *com::Variant::I4(1).Get(), true, u"1", Statistics(0, 0, 0, 0));
   EXPECT_EQ(row.count, 0);
   EXPECT_EQ(row.text, u"0.000000");
 }
@@ -196,12 +195,11 @@ TEST(HistoryRowTest, TheStatisticsIntervalMovesOnlyWhenItElapses) {
     bool passed, moved;
   };
   const Case cases[] = {
-      {0, 60000, 1000, 10, true, false},     // every value
-      {1, 1000, 1000, 10, true, false},      // interval = refresh rate
-      {1, 60000, 1000, 0, true, true},       // the first test after loading
-      {1, 60000, 1000, 59999, false, false}, // not yet
-      {1, 60000, 1000, 60000, true, true},
-      {1, 0, 1000, 10, true, true},
+      {0, 60000, 1000, 10, true, false},      // every value
+      {1, 1000, 1000, 10, true, false},       // interval = refresh rate
+      {1, 60000, 1000, 0, true, true},        // the first test after loading
+      {1, 60000, 1000, 59999, false, false},  // not yet
+      {1, 60000, 1000, 60000, true, true},   {1, 0, 1000, 10, true, true},
   };
   FILETIME now{};
   win32::GetSystemTimeAsFileTime(&now);

@@ -78,8 +78,11 @@ class WriterTest : public gistest::StandinTest {
     {
       DatabaseFile db(layer.DatabaseFilePath(plant), "");
       auto table = db.CreateTable("", "Objects",
-                                  {{"Sys", kFieldInt32, 0, true}, {"Value", kFieldDouble}, {"Stamp", kFieldDateTime},
-                                   {"Status", kFieldInt32}, {"Label", kFieldText, 40}});
+                                  {{"Sys", kFieldInt32, 0, true},
+                                   {"Value", kFieldDouble},
+                                   {"Stamp", kFieldDateTime},
+                                   {"Status", kFieldInt32},
+                                   {"Label", kFieldText, 40}});
       auto q = db.AddQuery("Objects");
       db.SetQueryTable(q.id, table);
       for (const char* f : {"Sys", "Value", "Stamp", "Status", "Label"}) db.AddQueryField(q.id, f);
@@ -90,9 +93,13 @@ class WriterTest : public gistest::StandinTest {
     auto history = layer.AddDatabase("History");
     DatabaseFile db(layer.DatabaseFilePath(history), "");
     auto table = db.CreateTable("", "HistoryData",
-                                {{"Id", kFieldKey, 0, true}, {"Sys", kFieldInt32}, {"TagId", kFieldInt32},
-                                 {"TagReal", kFieldDouble}, {"TagString", kFieldText, 100},
-                                 {"TagTimeStamp", kFieldDateTime}, {"TagInfo", kFieldText, 10}});
+                                {{"Id", kFieldKey, 0, true},
+                                 {"Sys", kFieldInt32},
+                                 {"TagId", kFieldInt32},
+                                 {"TagReal", kFieldDouble},
+                                 {"TagString", kFieldText, 100},
+                                 {"TagTimeStamp", kFieldDateTime},
+                                 {"TagInfo", kFieldText, 10}});
     auto q = db.AddQuery("HistoryQuery");
     db.SetQueryTable(q.id, table);
     for (const char* f : {"Id", "Sys", "TagId", "TagReal", "TagString", "TagTimeStamp", "TagInfo"})

@@ -23,12 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!again || again->hasLogin || again->host != parsed->host || again->rest != parsed->rest) std::abort();
     try {
       MapServerPath(Places{"/nonexistent"}, *parsed);
-    } catch (const StoreError&) {
-    }
+    } catch (const StoreError&) {}
   }
   try {
     SplitTableName(path);
-  } catch (const StoreError&) {
-  }
+  } catch (const StoreError&) {}
   return 0;
 }

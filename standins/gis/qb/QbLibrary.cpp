@@ -60,7 +60,8 @@ class DataSourceChooser final : public ComObject<IDataSourceChooser> {
     return S_OK;
   }
   HRESULT raw_GetItem(LONG index, BSTR* source) override {
-    if (index < 0 || static_cast<size_t>(index) >= sources_.size()) return Fail(E_INVALIDARG, "no source at that index");
+    if (index < 0 || static_cast<size_t>(index) >= sources_.size())
+      return Fail(E_INVALIDARG, "no source at that index");
     return OutText(sources_[index], source);
   }
   HRESULT raw_GetSelectedIndex(LONG* index) override {

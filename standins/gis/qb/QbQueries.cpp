@@ -214,7 +214,9 @@ class Queries final : public ComObject<IQueries> {
 }  // namespace
 
 ComPtr<IQueries> NewQueries(StatePtr state) { return qiro::com::Make<Queries>(std::move(state)); }
-ComPtr<IQuery> NewQuery(StatePtr state, const QueryInfo& query) { return qiro::com::Make<Query>(std::move(state), query); }
+ComPtr<IQuery> NewQuery(StatePtr state, const QueryInfo& query) {
+  return qiro::com::Make<Query>(std::move(state), query);
+}
 ComPtr<ITable> NewTable(const gisstore::TableRef& table) { return qiro::com::Make<Table>(table); }
 
 const gisstore::TableRef* TableOf(ITable* table) {

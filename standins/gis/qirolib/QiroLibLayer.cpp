@@ -38,7 +38,6 @@ std::string ReadWholeStream(IStream* stream) {
   }
 }
 
-
 class Layer final : public ComObject<ILayer> {
  public:
   explicit Layer(StatePtr state) : state_(std::move(state)) {}
@@ -53,7 +52,8 @@ class Layer final : public ComObject<ILayer> {
   HRESULT raw_GetMapObjects(IMapObjects** objects) override {
     if (!objects) return E_POINTER;
     *objects = nullptr;
-    if (HRESULT hr; Failures().Take("GetMapObjects", hr)) return FAILED(hr) ? Fail(hr, "map objects failed on purpose") : S_OK;
+    if (HRESULT hr; Failures().Take("GetMapObjects", hr))
+      return FAILED(hr) ? Fail(hr, "map objects failed on purpose") : S_OK;
     return NewMapObjects(state_).CopyTo(objects);
   }
 
@@ -74,7 +74,8 @@ class Layer final : public ComObject<ILayer> {
     if (!ok) return E_POINTER;
     *ok = VARIANT_FALSE;
     if (!stream) return E_POINTER;
-    if (HRESULT hr; Failures().Take("WriteItem", hr)) return FAILED(hr) ? Fail(hr, "item write failed on purpose") : S_OK;
+    if (HRESULT hr; Failures().Take("WriteItem", hr))
+      return FAILED(hr) ? Fail(hr, "item write failed on purpose") : S_OK;
     return Guard([&] {
       state_->file->WriteItem(Utf8(name), ReadWholeStream(stream));
       *ok = VARIANT_TRUE;
@@ -117,8 +118,9 @@ class Layer final : public ComObject<ILayer> {
   HRESULT raw_GetState(LONG* state) override {
     if (!state) return E_POINTER;
     *state = 0;
-    if (HRESULT hr; Failures().Take("GetState", hr)) return FAILED(hr) ? Fail(hr, "state query failed on purpose") : S_OK;
-    struct stat info{};
+    if (HRESULT hr; Failures().Take("GetState", hr))
+      return FAILED(hr) ? Fail(hr, "state query failed on purpose") : S_OK;
+    struct stat info {};
     bool present = ::stat(state_->localPath.c_str(), &info) == 0;
     *state = present && !IsMarkedDead(state_->displayPath) ? -1 : 0;
     return S_OK;

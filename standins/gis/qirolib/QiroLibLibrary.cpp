@@ -59,7 +59,7 @@ using ApiEntryFn = int32_t (*)(void**, uint16_t);
 
 // DllGetApiEntry of libqb.so beside this library, loaded once.
 ApiEntryFn DatabaseLibraryEntry() {
-  static ApiEntryFn entry = [] () -> ApiEntryFn {
+  static ApiEntryFn entry = []() -> ApiEntryFn {
     Dl_info self{};
     if (!dladdr(reinterpret_cast<void*>(&DatabaseLibraryEntry), &self) || !self.dli_fname) return nullptr;
     auto path = std::filesystem::path(self.dli_fname).parent_path() / "libqb.so";

@@ -77,8 +77,7 @@ class LayerDatabases final : public ComObject<ILayerDatabases> {
     if (HRESULT hr; Failures().Refuse("AddDatabase", hr)) return hr;
     try {
       *id = static_cast<LONG>(state_->file->AddDatabase(Utf8(name)).id);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return S_OK;
   }
   HRESULT raw_Remove(LONG id) override {

@@ -32,9 +32,7 @@ wxStaticText* MakeBoldText(wxWindow* parent, const wxString& label) {
   return text;
 }
 
-wxColour FromColorRef(uint32_t color) {
-  return wxColour(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
-}
+wxColour FromColorRef(uint32_t color) { return wxColour(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
 
 std::unique_ptr<mfc::WindowPeer> MakeView(GridWindow& window, const mfc::CREATESTRUCT& cs) {
   wxWindow* parent = mfc::WxWindowOf(window.GetParent());
@@ -55,7 +53,9 @@ std::unique_ptr<mfc::WindowPeer> MakeView(GridWindow& window, const mfc::CREATES
 void RegisterGridView() { SetGridViewMaker(&MakeView); }
 
 GridView::GridView(GridWindow& owner, wxScrolledWindow* panel)
-    : WxPeer(&owner, panel, mfc::ControlKind::Other), owner_(owner), panel_(panel),
+    : WxPeer(&owner, panel, mfc::ControlKind::Other),
+      owner_(owner),
+      panel_(panel),
       self_(std::make_shared<GridView*>(this)) {}
 
 GridView::~GridView() { *self_ = nullptr; }
@@ -91,7 +91,8 @@ wxWindow* GridView::MakeValueControl(int32_t row, const GridCell& cell) {
   switch (cell.kind) {
     case kCellEdit:
     case kCellPath: {
-      long style = wxTE_PROCESS_ENTER | (cell.masked ? wxTE_PASSWORD : 0) | (cell.kind == kCellPath ? wxTE_READONLY : 0);
+      long style =
+          wxTE_PROCESS_ENTER | (cell.masked ? wxTE_PASSWORD : 0) | (cell.kind == kCellPath ? wxTE_READONLY : 0);
       auto* edit = new wxTextCtrl(panel_, wxID_ANY, ToWx(cell.text), wxDefaultPosition, wxDefaultSize, style);
       auto commit = [self, row, edit] {
         if (GridView* view = *self; view && !view->rebuilding_)
@@ -222,8 +223,10 @@ void GridView::ApplyColours(int32_t row) {
   const RowControls& controls = rows_[static_cast<size_t>(row)];
   const GridCell* label = model.Cell(row, 0);
   const GridCell* value = model.Cell(row, kValueColumn);
-  if (controls.label && label && label->color != kNoColor) controls.label->SetBackgroundColour(FromColorRef(label->color));
-  if (controls.value && value && value->color != kNoColor) controls.value->SetBackgroundColour(FromColorRef(value->color));
+  if (controls.label && label && label->color != kNoColor)
+    controls.label->SetBackgroundColour(FromColorRef(label->color));
+  if (controls.value && value && value->color != kNoColor)
+    controls.value->SetBackgroundColour(FromColorRef(value->color));
 }
 
 void GridView::Refresh() {

@@ -32,7 +32,7 @@ mfc::LRESULT DropListWindow::WindowProc(UINT msg, mfc::WPARAM wParam, mfc::LPARA
 GridWindow::GridWindow(PropertyGrid& grid) : grid_(&grid) {}
 
 GridWindow* GridWindow::Make(PropertyGrid& grid, DWORD style, const gis::UiRect& rect, gis::UiWindowHandle parent,
-                               UINT id) {
+                             UINT id) {
   if (!mfc::IsWindow(parent)) return nullptr;
   auto window = std::unique_ptr<GridWindow>(new GridWindow(grid));
   if (!window->CreateEx(0, u"QiroPropertyGrid", nullptr, style | mfc::WS_CHILD, rect, parent, id)) return nullptr;
@@ -59,7 +59,8 @@ void GridWindow::Deliver(GridNotifyInfo& info) {
   info.hdr.hwndFrom = m_hWnd;
   info.hdr.idFrom = static_cast<mfc::UINT_PTR>(GetDlgCtrlID());
   if (CWnd* parent = GetParent())
-    mfc::SendMessageW(parent, mfc::WM_NOTIFY, static_cast<mfc::WPARAM>(GetDlgCtrlID()), reinterpret_cast<mfc::LPARAM>(&info));
+    mfc::SendMessageW(parent, mfc::WM_NOTIFY, static_cast<mfc::WPARAM>(GetDlgCtrlID()),
+                      reinterpret_cast<mfc::LPARAM>(&info));
 }
 
 gis::UiWindowHandle GridWindow::ListHandle(DropList&) { return &list_; }

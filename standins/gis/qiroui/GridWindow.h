@@ -35,7 +35,7 @@ class GridWindow final : public mfc::CWnd, public GridWindowSide {
  public:
   // Null when the window cannot be created.
   static GridWindow* Make(PropertyGrid& grid, DWORD style, const gis::UiRect& rect, gis::UiWindowHandle parent,
-                            UINT id);
+                          UINT id);
 
   // ---- GridWindowSide ----
   gis::UiWindowHandle Handle() const override { return m_hWnd; }

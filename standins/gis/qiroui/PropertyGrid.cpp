@@ -72,9 +72,7 @@ HRESULT PropertyGrid::raw_SetDetailsMode(VARIANT_BOOL on) {
   return Done(true);
 }
 
-HRESULT PropertyGrid::raw_SetRowGroup(LONG row, BSTR caption) {
-  return Done(model_.SetRowGroup(row, View(caption)));
-}
+HRESULT PropertyGrid::raw_SetRowGroup(LONG row, BSTR caption) { return Done(model_.SetRowGroup(row, View(caption))); }
 
 HRESULT PropertyGrid::raw_BeginGroups(LONG) {
   model_.BeginGroups();

@@ -106,8 +106,7 @@ using qiro::qiroui::TheHooks;
 
 QIRO_GIS_EXPORT uint16_t DllGetApiVersion() {
   std::lock_guard lock(TheHooks().mutex);
-  return TheHooks().versionWord ? TheHooks().versionWord
-                                : qiro::gisstandin::ApiVersionWord(qiro::qiroui::kApiLevel);
+  return TheHooks().versionWord ? TheHooks().versionWord : qiro::gisstandin::ApiVersionWord(qiro::qiroui::kApiLevel);
 }
 
 QIRO_GIS_EXPORT int32_t DllGetApiEntry(void** entry, uint16_t) {

@@ -243,7 +243,8 @@ void DatabaseFile::SetQueryTable(int64_t queryId, const TableRef& table) {
   std::string expr = TableExpression(table);
   if (TableColumns(db_, expr.substr(0, expr.find('.')), table.table).empty())
     throw StoreError(StoreCode::NotFound, "no table " + table.table);
-  auto st = db_.Prepare("UPDATE qb_queries SET source = ?1, folder = ?2, table_name = ?3 WHERE id = ?4 AND table_name IS NULL");
+  auto st = db_.Prepare(
+      "UPDATE qb_queries SET source = ?1, folder = ?2, table_name = ?3 WHERE id = ?4 AND table_name IS NULL");
   st.Bind(1, table.source).Bind(2, JoinFolder(table.folder)).Bind(3, table.table).Bind(4, queryId).Run();
   ForgetSchema();
   if (db_.Changes() == 0) throw StoreError(StoreCode::Exists, "a query shows one table");

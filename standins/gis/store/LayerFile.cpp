@@ -39,8 +39,7 @@ LayerFile::LayerFile(const std::string& path, std::chrono::milliseconds database
     : db_(path, Database::Mode::OpenExisting),
       folder_(std::filesystem::path(path).parent_path().string()),
       databaseListAge_(databaseListAge) {
-  if (TableColumns(db_, "main", "ql_items").empty())
-    throw StoreError(StoreCode::NotFound, "the file is not a layer");
+  if (TableColumns(db_, "main", "ql_items").empty()) throw StoreError(StoreCode::NotFound, "the file is not a layer");
 }
 
 std::optional<std::string> LayerFile::ReadItem(std::string_view name) {
@@ -52,8 +51,9 @@ std::optional<std::string> LayerFile::ReadItem(std::string_view name) {
 
 void LayerFile::WriteItem(std::string_view name, std::string_view bytes) {
   if (name.empty()) throw StoreError(StoreCode::BadName, "an item needs a name");
-  auto st = db_.Prepare("INSERT INTO ql_items(name, data) VALUES(?1, ?2) "
-                        "ON CONFLICT(name) DO UPDATE SET data = excluded.data");
+  auto st = db_.Prepare(
+      "INSERT INTO ql_items(name, data) VALUES(?1, ?2) "
+      "ON CONFLICT(name) DO UPDATE SET data = excluded.data");
   st.Bind(1, std::string(name)).BindBlob(2, bytes.data(), bytes.size()).Run();
 }
 
@@ -155,8 +155,9 @@ std::vector<ObjectTypeInfo> LayerFile::ObjectTypes() {
 
 void LayerFile::PutObjectType(std::string_view key, int64_t databaseId) {
   if (key.empty()) throw StoreError(StoreCode::BadName, "an object type needs a key");
-  db_.Prepare("INSERT INTO ql_object_types(key, database_id) VALUES(?1, ?2) "
-              "ON CONFLICT(key) DO UPDATE SET database_id = excluded.database_id")
+  db_.Prepare(
+         "INSERT INTO ql_object_types(key, database_id) VALUES(?1, ?2) "
+         "ON CONFLICT(key) DO UPDATE SET database_id = excluded.database_id")
       .Bind(1, std::string(key))
       .Bind(2, databaseId)
       .Run();
@@ -170,8 +171,9 @@ std::optional<MapObjectInfo> LayerFile::ObjectById(int64_t id) {
 }
 
 void LayerFile::PutObject(int64_t id, std::string_view typeKey, int32_t flag) {
-  db_.Prepare("INSERT INTO ql_objects(id, type_key, flag) VALUES(?1, ?2, ?3) "
-              "ON CONFLICT(id) DO UPDATE SET type_key = excluded.type_key, flag = excluded.flag")
+  db_.Prepare(
+         "INSERT INTO ql_objects(id, type_key, flag) VALUES(?1, ?2, ?3) "
+         "ON CONFLICT(id) DO UPDATE SET type_key = excluded.type_key, flag = excluded.flag")
       .Bind(1, id)
       .Bind(2, std::string(typeKey))
       .Bind(3, int64_t{flag})
@@ -194,7 +196,8 @@ void LayerFile::LogThemeUpdate(int64_t objectId, int64_t databaseId, std::string
 std::vector<ThemeUpdate> LayerFile::ThemeLog() {
   auto st = db_.Prepare("SELECT seq, object_id, database_id, query, field FROM ql_theme_log ORDER BY seq");
   std::vector<ThemeUpdate> log;
-  while (st.Step()) log.push_back({st.ColumnInt(0), st.ColumnInt(1), st.ColumnInt(2), st.ColumnText(3), st.ColumnText(4)});
+  while (st.Step())
+    log.push_back({st.ColumnInt(0), st.ColumnInt(1), st.ColumnInt(2), st.ColumnText(3), st.ColumnText(4)});
   return log;
 }
 

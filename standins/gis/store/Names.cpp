@@ -33,8 +33,7 @@ bool IsAcceptableName(std::string_view name) {
   if (name.empty() || name.size() > kMaxNameBytes) return false;
   if (IsAsciiDigit(static_cast<unsigned char>(name[0]))) return false;
   // Our metadata tables and SQLite's own live under these prefixes.
-  if (StartsWithNoCase(name, "sqlite_") || StartsWithNoCase(name, "qb_") || StartsWithNoCase(name, "ql_"))
-    return false;
+  if (StartsWithNoCase(name, "sqlite_") || StartsWithNoCase(name, "qb_") || StartsWithNoCase(name, "ql_")) return false;
   for (unsigned char c : name) {
     // Bytes of multi-byte UTF-8 sequences are letters of other scripts.
     if (!(IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_' || c >= 0x80)) return false;

@@ -173,8 +173,8 @@ std::optional<AccountEntry> ParseAccountLine(std::string_view line) {
   entry.iterations = std::stoi(std::string(rounds));
   auto salt = Unhex(fields[3]);
   auto hash = Unhex(fields[4]);
-  if (entry.iterations < 1 || entry.iterations > kMaxHashIterations || !salt || salt->empty() ||
-      salt->size() > 64 || !hash || hash->size() != 32)
+  if (entry.iterations < 1 || entry.iterations > kMaxHashIterations || !salt || salt->empty() || salt->size() > 64 ||
+      !hash || hash->size() != 32)
     return std::nullopt;
   entry.user = std::string(fields[0]);
   entry.salt = std::move(*salt);
@@ -212,8 +212,7 @@ std::string MakeOsAccountLine(std::string_view user) { return std::string(user) 
 std::string ResolveServerPath(const Places& places, std::string_view path) {
   auto parsed = ParseServerPath(path);
   if (!parsed) throw StoreError(StoreCode::BadName, "not a server path");
-  if (!AccountAllows(places, *parsed))
-    throw StoreError(StoreCode::Denied, "access denied to " + parsed->Display());
+  if (!AccountAllows(places, *parsed)) throw StoreError(StoreCode::Denied, "access denied to " + parsed->Display());
   return MapServerPath(places, *parsed);
 }
 

@@ -59,8 +59,7 @@ Statement& Statement::Bind(int index, const Value& value) {
 
 Statement& Statement::BindBlob(int index, const void* data, size_t size) {
   // A zero-length blob is still a blob, not NULL.
-  if (sqlite3_bind_blob64(stmt_, index, size ? data : "", size, SQLITE_TRANSIENT) != SQLITE_OK)
-    ThrowSql(db_, "bind");
+  if (sqlite3_bind_blob64(stmt_, index, size ? data : "", size, SQLITE_TRANSIENT) != SQLITE_OK) ThrowSql(db_, "bind");
   return *this;
 }
 
@@ -77,8 +76,7 @@ bool Statement::Step() {
 }
 
 void Statement::Run() {
-  while (Step()) {
-  }
+  while (Step()) {}
 }
 
 void Statement::Reset() {

@@ -23,14 +23,14 @@ using Value = std::variant<std::monostate, int64_t, double, std::string>;
 // Failure of the storage layer. `code` is one of the StoreCode values below;
 // the text never carries a path with credentials.
 enum class StoreCode : int32_t {
-  Sql = 1,          // SQLite reported an error
-  NotFound = 2,     // no record, query, table or field of that name or key
-  BadName = 3,      // an identifier or path part that is not acceptable
-  Exists = 4,       // a query, table or item of that name already exists
-  BadValue = 5,     // a value or type code that cannot be stored
-  Denied = 6,       // wrong account or a path outside the configured folders
-  Injected = 7,     // failure forced by a test hook
-  Locked = 8,       // another connection holds the file locked beyond the wait
+  Sql = 1,       // SQLite reported an error
+  NotFound = 2,  // no record, query, table or field of that name or key
+  BadName = 3,   // an identifier or path part that is not acceptable
+  Exists = 4,    // a query, table or item of that name already exists
+  BadValue = 5,  // a value or type code that cannot be stored
+  Denied = 6,    // wrong account or a path outside the configured folders
+  Injected = 7,  // failure forced by a test hook
+  Locked = 8,    // another connection holds the file locked beyond the wait
 };
 
 class StoreError : public std::runtime_error {

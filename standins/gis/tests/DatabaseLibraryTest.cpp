@@ -261,8 +261,8 @@ TEST_F(DatabaseLibraryTest, HistoryTableCreationThenAppend) {
   auto rows = file.ReadRows(*file.FindQuery("HistoryQuery"));
   ASSERT_EQ(rows.rows.size(), 1u);
   EXPECT_EQ(rows.rows[0], (std::vector<Value>{int64_t{1}, int64_t{7}, int64_t{3}, std::monostate{}, std::monostate{},
-                                              std::string("on"), std::string("2026-12-16 08:00:00"),
-                                              std::monostate{}, std::string("")}));
+                                              std::string("on"), std::string("2026-12-16 08:00:00"), std::monostate{},
+                                              std::string("")}));
 }
 
 TEST_F(DatabaseLibraryTest, TableCreationRefusesBadNamesAndSources) {

@@ -150,9 +150,8 @@ TEST_F(GridModelTest, ListCellAsksTheParentForEntriesBeforeChoosing) {
   }));
   EXPECT_EQ(offered, (std::vector<std::u16string>{u"Час", u"Сутки"}));
   EXPECT_EQ(grid_->GetCellText(0, 1), u"Сутки");
-  EXPECT_EQ(notices_, (std::vector<Notice>{{GridNotifyDropDown, 0, 1},
-                                           {GridNotifyValueChanged, 0, 1},
-                                           {GridNotifyEndEdit, 0, 1}}));
+  EXPECT_EQ(notices_, (std::vector<Notice>{
+                          {GridNotifyDropDown, 0, 1}, {GridNotifyValueChanged, 0, 1}, {GridNotifyEndEdit, 0, 1}}));
   EXPECT_EQ(DropListOf(nullptr), nullptr);
 }
 
@@ -167,9 +166,8 @@ TEST_F(GridModelTest, ButtonPressSendsButtonAndAChangeTheParentMadeCounts) {
     if (static_cast<int32_t>(info.hdr.code) == GridNotifyButton) grid_->SetCellText(0, 1, u"/etc/cert.der");
   };
   EXPECT_TRUE(grid_->UserPress(0, 1));
-  EXPECT_EQ(notices_, (std::vector<Notice>{{GridNotifyButton, 0, 1},
-                                           {GridNotifyValueChanged, 0, 1},
-                                           {GridNotifyEndEdit, 0, 1}}));
+  EXPECT_EQ(notices_,
+            (std::vector<Notice>{{GridNotifyButton, 0, 1}, {GridNotifyValueChanged, 0, 1}, {GridNotifyEndEdit, 0, 1}}));
   EXPECT_EQ(grid_->GetCellText(0, 1), u"/etc/cert.der");
 }
 
@@ -181,7 +179,7 @@ TEST_F(GridModelTest, RefillAndReleaseInsideANotificationAreSafe) {
     if (static_cast<int32_t>(info.hdr.code) != GridNotifyValueChanged) return;
     grid_->SetRowCount(0);  // the page reloads
     grid_->SetRowCount(1);
-    grid_.Reset();          // and lets go of the grid
+    grid_.Reset();  // and lets go of the grid
   };
   EXPECT_TRUE(raw->UserToggle(2, 1));
   // No EndEdit for a row the rebuild took away.

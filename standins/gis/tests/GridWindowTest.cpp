@@ -60,9 +60,8 @@ TEST(GridWindowTest, RowsFilledBeforeTheWindowAndNotificationsToTheParent) {
   EXPECT_EQ(grid->Model().DisplayText(0, 0), u"Период");
 
   page.entries = {u"Минута", u"Час"};
-  EXPECT_TRUE(grid->UserChoose(0, 1, [](const std::vector<std::u16string>& offered) {
-    return offered.size() == 2 ? 1 : -1;
-  }));
+  EXPECT_TRUE(
+      grid->UserChoose(0, 1, [](const std::vector<std::u16string>& offered) { return offered.size() == 2 ? 1 : -1; }));
   EXPECT_EQ(grid->GetCellText(0, 1), u"Час");
   EXPECT_TRUE(grid->UserEdit(1, 1, u"secret"));
   EXPECT_EQ(page.codes, (std::vector<int16_t>{int16_t(GridNotifyDropDown), int16_t(GridNotifyValueChanged),

@@ -15,10 +15,11 @@ namespace {
 class LoaderHandshakeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = win32::SetMessageBoxSink([this](win32::HWND, std::u16string_view text, std::u16string_view, win32::UINT) {
-      boxes_.emplace_back(text);
-      return win32::IDOK;
-    });
+    previous_ =
+        win32::SetMessageBoxSink([this](win32::HWND, std::u16string_view text, std::u16string_view, win32::UINT) {
+          boxes_.emplace_back(text);
+          return win32::IDOK;
+        });
   }
   void TearDown() override { win32::SetMessageBoxSink(previous_); }
 

@@ -51,8 +51,8 @@ TEST_F(MapLibraryTest, HandshakeWordAndEntryObjects) {
 
 TEST_F(MapLibraryTest, OpenLayerAnswersNullForWhatItCannotOpen) {
   std::ofstream(home_ / "not-a-layer.qlayer") << "plain text";
-  for (std::string path : {(home_ / "missing.qlayer").string(), (home_ / "not-a-layer.qlayer").string(),
-                           home_.string(), std::string()})
+  for (std::string path :
+       {(home_ / "missing.qlayer").string(), (home_ / "not-a-layer.qlayer").string(), home_.string(), std::string()})
     EXPECT_FALSE(gisRoot_->OpenLayer(U(path))) << path;
   gisRoot_->SetOption(0x20000003);
   auto layer = Open();
@@ -192,7 +192,8 @@ TEST_F(MapLibraryTest, ServerLayersNeedAnAccountAndNeverShowTheLogin) {
   auto refused = databaseRoot_->CreateDatabase();
   EXPECT_EQ(refused->Open(u"qiro://op:secret-word@plant/site.db1.sqlite"), VARIANT_FALSE);
   EXPECT_NE(refused->GetLastErrorCode(), 0);
-  EXPECT_EQ(refused->GetLastErrorText().find(u"secret"), std::u16string::npos) << text::Utf16ToUtf8(refused->GetLastErrorText());
+  EXPECT_EQ(refused->GetLastErrorText().find(u"secret"), std::u16string::npos)
+      << text::Utf16ToUtf8(refused->GetLastErrorText());
   EXPECT_NE(refused->GetLastErrorText().find(u"qiro://plant/site.db1.sqlite"), std::u16string::npos);
 
   AddAccountLine(gisstore::MakeOsAccountLine(gisstore::CurrentOsUser()));

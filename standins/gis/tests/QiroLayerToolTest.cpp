@@ -126,6 +126,8 @@ TEST_F(ToolTest, CreatedFilesAreOwnerOnly) {
   EXPECT_EQ(modeOf(layer), 0600u);
 
   ASSERT_EQ(::system(("echo pw | '" + (fs::read_symlink("/proc/self/exe").parent_path() / "qiro-layer").string() +
-                      "' add-account op >/dev/null 2>&1").c_str()), 0);
+                      "' add-account op >/dev/null 2>&1")
+                         .c_str()),
+            0);
   EXPECT_EQ(modeOf(dir_ / "home/accounts"), 0600u);
 }

@@ -86,11 +86,9 @@ class StandinTest : public qiro::com::testing::LiveCountTest {
     LayerFile layer(path.string());
     auto info = layer.AddDatabase("Plant");
     DatabaseFile db(layer.DatabaseFilePath(info), "");
-    auto table = db.CreateTable("", "Objects",
-                                {{"Sys", kFieldInt32, 0, true},
-                                 {"Value", kFieldDouble},
-                                 {"Label", kFieldText, 40},
-                                 {"Status", kFieldInt32}});
+    auto table = db.CreateTable(
+        "", "Objects",
+        {{"Sys", kFieldInt32, 0, true}, {"Value", kFieldDouble}, {"Label", kFieldText, 40}, {"Status", kFieldInt32}});
     auto q = db.AddQuery("Objects");
     db.SetQueryTable(q.id, table);
     db.AddQueryField(q.id, "Sys");

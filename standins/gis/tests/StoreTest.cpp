@@ -23,8 +23,8 @@ namespace {
 class TempDir {
  public:
   TempDir() {
-    path_ = fs::temp_directory_path() / ("qiro-gis-store-" + std::to_string(::getpid()) + "-" +
-                                         std::to_string(counter_++));
+    path_ =
+        fs::temp_directory_path() / ("qiro-gis-store-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
@@ -88,8 +88,7 @@ TEST_F(DatabaseFixture, WriteRecordUpdatesByKeyAllOrNothing) {
   // Missing key, unknown field, mismatched counts: an error, the row unchanged.
   auto before = Row(7);
   EXPECT_EQ(CodeOf([&] { db_->WriteRecord(query_, int64_t{8}, {"Value"}, {1.0}); }), StoreCode::NotFound);
-  EXPECT_EQ(CodeOf([&] { db_->WriteRecord(query_, int64_t{7}, {"Value", "Nope"}, {1.0, 2.0}); }),
-            StoreCode::NotFound);
+  EXPECT_EQ(CodeOf([&] { db_->WriteRecord(query_, int64_t{7}, {"Value", "Nope"}, {1.0, 2.0}); }), StoreCode::NotFound);
   EXPECT_EQ(CodeOf([&] { db_->WriteRecord(query_, int64_t{7}, {"Value"}, {}); }), StoreCode::BadValue);
   // Captions are not field names for WriteRecord.
   EXPECT_EQ(CodeOf([&] { db_->WriteRecord(query_, int64_t{7}, {"Значение"}, {1.0}); }), StoreCode::NotFound);
@@ -342,6 +341,7 @@ TEST(ServerPathTest, DamagedAccountLinesAreSkipped) {
 
 TEST(NamesTest, AcceptableNames) {
   for (std::string ok : {"Sys", "TagTimeStamp", "_x1", "Значение"}) EXPECT_TRUE(IsAcceptableName(ok)) << ok;
-  for (std::string bad : std::vector<std::string>{"", "1a", "a b", "a\"b", "a;b", "sqlite_master", "qb_queries", std::string(65, 'a')})
+  for (std::string bad :
+       std::vector<std::string>{"", "1a", "a b", "a\"b", "a;b", "sqlite_master", "qb_queries", std::string(65, 'a')})
     EXPECT_FALSE(IsAcceptableName(bad)) << bad;
 }

@@ -26,10 +26,11 @@ Fn Hook(win32::HMODULE module, const char* name) {
 class UiLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = win32::SetMessageBoxSink([this](win32::HWND, std::u16string_view text, std::u16string_view, win32::UINT) {
-      boxes_.emplace_back(text);
-      return win32::IDOK;
-    });
+    previous_ =
+        win32::SetMessageBoxSink([this](win32::HWND, std::u16string_view text, std::u16string_view, win32::UINT) {
+          boxes_.emplace_back(text);
+          return win32::IDOK;
+        });
     module_ = LoadModuleLibrary(kUiLibraryFile);
     ASSERT_NE(module_, nullptr);
     setVersion_ = Hook<decltype(&QiroUiTest_SetApiVersion)>(module_, "QiroUiTest_SetApiVersion");

@@ -45,8 +45,7 @@ int64_t Number(const std::string& text) {
   int64_t n = 0;
   try {
     n = std::stoll(text, &used);
-  } catch (const std::exception&) {
-  }
+  } catch (const std::exception&) {}
   if (used != text.size() || text.empty()) UsageError("not a number: " + text);
   return n;
 }
@@ -101,9 +100,11 @@ FieldDef ParseFieldDef(const std::string& spec) {
   std::stringstream in(spec);
   for (std::string part; std::getline(in, part, ':');) parts.push_back(part);
   if (parts.size() < 2) UsageError("a field is NAME:TYPE[:SIZE][:key]: " + spec);
-  static const std::map<std::string, int32_t> types = {
-      {"text", kFieldText}, {"int", kFieldInt32}, {"double", kFieldDouble}, {"datetime", kFieldDateTime},
-      {"key", kFieldKey}};
+  static const std::map<std::string, int32_t> types = {{"text", kFieldText},
+                                                       {"int", kFieldInt32},
+                                                       {"double", kFieldDouble},
+                                                       {"datetime", kFieldDateTime},
+                                                       {"key", kFieldKey}};
   auto type = types.find(parts[1]);
   if (type == types.end()) UsageError("field types: text int double datetime key");
   FieldDef def{parts[0], type->second, 0, type->second == kFieldKey};
@@ -139,7 +140,8 @@ void PrintRows(const Rows& rows) {
 void List(const Args& a) {
   LayerFile layer(LayerPath(a[0]));
   std::cout << "items:\n";
-  for (const auto& name : layer.ItemNames()) std::cout << "  " << name << " (" << layer.ReadItem(name)->size() << " bytes)\n";
+  for (const auto& name : layer.ItemNames())
+    std::cout << "  " << name << " (" << layer.ReadItem(name)->size() << " bytes)\n";
   std::cout << "own database: " << layer.OwnDatabaseId() << "\nthemes: " << (layer.HasThemes() ? "on" : "off")
             << "\ndatabases:\n";
   for (const auto& info : layer.Databases()) {
@@ -157,8 +159,8 @@ void List(const Args& a) {
 
 const std::vector<FieldDef>& HistoryFields() {
   static const std::vector<FieldDef> fields = {
-      {"Id", kFieldKey, 0, true},       {"Sys", kFieldInt32},      {"TagId", kFieldInt32},
-      {"TagIdIndex", kFieldInt32},      {"TagReal", kFieldDouble}, {"TagString", kFieldText, 100},
+      {"Id", kFieldKey, 0, true},       {"Sys", kFieldInt32},        {"TagId", kFieldInt32},
+      {"TagIdIndex", kFieldInt32},      {"TagReal", kFieldDouble},   {"TagString", kFieldText, 100},
       {"TagTimeStamp", kFieldDateTime}, {"TagQuality", kFieldInt32}, {"TagInfo", kFieldText, 10}};
   return fields;
 }
@@ -173,8 +175,11 @@ void Demo(const Args& a) {
   {
     DatabaseFile db(layer.DatabaseFilePath(objects), PlacesFromEnvironment().LocalSources());
     auto table = db.CreateTable("", "Objects",
-                                {{"Sys", kFieldInt32, 0, true}, {"Name", kFieldText, 40}, {"Value", kFieldDouble},
-                                 {"Stamp", kFieldDateTime}, {"Status", kFieldInt32}});
+                                {{"Sys", kFieldInt32, 0, true},
+                                 {"Name", kFieldText, 40},
+                                 {"Value", kFieldDouble},
+                                 {"Stamp", kFieldDateTime},
+                                 {"Status", kFieldInt32}});
     AddQuery(db, "Objects", table, "Sys", {{"Value", "Value of the tag"}, {"Stamp", "Time of the value"}});
     auto q = *db.FindQuery("Objects");
     for (int64_t sys = 1; sys <= 3; ++sys) db.AppendRecord(q, {"Sys", "Name"}, {sys, "Valve " + std::to_string(sys)});
@@ -273,15 +278,14 @@ const std::map<std::string, Command>& Commands() {
           }
         }}},
       {"add-object-type",
-       {"LAYER KEY DB-ID", 3,
-        [](const Args& a) { LayerFile(LayerPath(a[0])).PutObjectType(a[1], Number(a[2])); }}},
+       {"LAYER KEY DB-ID", 3, [](const Args& a) { LayerFile(LayerPath(a[0])).PutObjectType(a[1], Number(a[2])); }}},
       {"add-object",
        {"LAYER ID TYPE-KEY [FLAG]", 3,
         [](const Args& a) {
-          LayerFile(LayerPath(a[0])).PutObject(Number(a[1]), a[2], a.size() > 3 ? static_cast<int32_t>(Number(a[3])) : 0);
+          LayerFile(LayerPath(a[0]))
+              .PutObject(Number(a[1]), a[2], a.size() > 3 ? static_cast<int32_t>(Number(a[3])) : 0);
         }}},
-      {"set-themes",
-       {"LAYER on|off", 2, [](const Args& a) { LayerFile(LayerPath(a[0])).SetHasThemes(a[1] == "on"); }}},
+      {"set-themes", {"LAYER on|off", 2, [](const Args& a) { LayerFile(LayerPath(a[0])).SetHasThemes(a[1] == "on"); }}},
       {"put-item",
        {"LAYER NAME FILE|-", 3,
         [](const Args& a) {
@@ -313,7 +317,8 @@ const std::map<std::string, Command>& Commands() {
         [](const Args& a) {
           std::cout << "seq\tobject\tdatabase\tquery\tfield\n";
           for (const auto& t : LayerFile(LayerPath(a[0])).ThemeLog())
-            std::cout << t.seq << "\t" << t.objectId << "\t" << t.databaseId << "\t" << t.query << "\t" << t.field << "\n";
+            std::cout << t.seq << "\t" << t.objectId << "\t" << t.databaseId << "\t" << t.query << "\t" << t.field
+                      << "\n";
         }}},
       {"add-account", {"USER [--os]  (password from standard input)", 1, AddAccount}},
       {"demo", {"FOLDER  (a demo layer with objects and a history table)", 1, Demo}},

@@ -82,11 +82,11 @@ TEST(MatchPattern, FollowsTheWildcardRules) {
     bool match;
   };
   const Case cases[] = {
-      {u"Pump1", u"Pump#", true},   {u"PumpA", u"Pump#", false},  {u"abc", u"a*", true},
-      {u"abc", u"*c", true},        {u"abc", u"*b", false},       {u"abc", u"a?c", true},
-      {u"ac", u"a?c", false},       {u"abc", u"[a-c]bc", true},   {u"dbc", u"[!a-c]bc", true},
-      {u"abc", u"[!a]bc", false},   {u"a[c", u"a[c", true},       {u"", u"*", true},
-      {u"", u"", true},             {u"x", u"", false},           {u"aXbXc", u"a*b*c", true},
+      {u"Pump1", u"Pump#", true}, {u"PumpA", u"Pump#", false}, {u"abc", u"a*", true},
+      {u"abc", u"*c", true},      {u"abc", u"*b", false},      {u"abc", u"a?c", true},
+      {u"ac", u"a?c", false},     {u"abc", u"[a-c]bc", true},  {u"dbc", u"[!a-c]bc", true},
+      {u"abc", u"[!a]bc", false}, {u"a[c", u"a[c", true},      {u"", u"*", true},
+      {u"", u"", true},           {u"x", u"", false},          {u"aXbXc", u"a*b*c", true},
       {u"abc", u"ABC", false},
   };
   for (const Case& c : cases) {

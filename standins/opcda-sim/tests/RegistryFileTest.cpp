@@ -38,11 +38,12 @@ TEST(RegistryFile, ActivatesTheSimulatorByProgId) {
     EXPECT_EQ(CLSIDFromProgID(u"Qiro.SimDA.Remote.1", &clsid), CO_E_CLASSSTRING);  // only on its host
     ASSERT_EQ(CLSIDFromProgID(u"Qiro.SimDA.Flat.1", &clsid), S_OK);
     ComPtr<IOPCServer> server;
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOPCServer,
-                               server.ReleaseAndGetVoidAddressOf()),
-              REGDB_E_CLASSNOTREG);
-    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer, server.ReleaseAndGetVoidAddressOf()),
-              S_OK);
+    EXPECT_EQ(
+        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOPCServer, server.ReleaseAndGetVoidAddressOf()),
+        REGDB_E_CLASSNOTREG);
+    ASSERT_EQ(
+        CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer, server.ReleaseAndGetVoidAddressOf()),
+        S_OK);
     OPCSERVERSTATUS* status = nullptr;
     ASSERT_EQ(server->GetStatus(&status), S_OK);
     EXPECT_EQ(status->dwServerState, static_cast<DWORD>(OPC_STATUS_RUNNING));
@@ -51,8 +52,9 @@ TEST(RegistryFile, ActivatesTheSimulatorByProgId) {
 
     ASSERT_EQ(CLSIDFromProgID(kOpcServerListProgId, &clsid), S_OK);
     ComPtr<IOPCServerList> list;
-    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServerList, list.ReleaseAndGetVoidAddressOf()),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServerList, list.ReleaseAndGetVoidAddressOf()),
+        S_OK);
     CATID category = CATID_OPCDAServer20;
     ComPtr<IEnumGUID> classes;
     ASSERT_EQ(list->EnumClassesOfCategories(1, &category, 0, nullptr, classes.ReleaseAndGetAddressOf()), S_OK);

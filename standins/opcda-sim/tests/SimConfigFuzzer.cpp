@@ -9,7 +9,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     qiro::opcdasim::ParseSimConfig(std::string_view(reinterpret_cast<const char*>(data), size));
-  } catch (const qiro::opcdasim::ConfigError&) {
-  }
+  } catch (const qiro::opcdasim::ConfigError&) {}
   return 0;
 }

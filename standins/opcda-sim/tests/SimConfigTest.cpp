@@ -59,14 +59,18 @@ TEST(SimConfig, RejectsBadInputWithItsPlace) {
       {R"({"spaces": {"s": {"items": [{"name": "A", "id": "B"}, {"name": "B"}]}}})", "duplicate item id \"B\""},
       {R"({"spaces": {"s": {"organisation": "flat", "branches": [{"name": "X"}]}}})", "a flat space has no branches"},
       {R"({"spaces": {"s": {"items": [{"name": "A", "periodMs": -1}]}}})", "periodMs: must be a whole number"},
-      {R"({"spaces": {"s": {"items": [{"name": "A", "properties": [{"id": 5}, {"id": 5}]}]}}})", "duplicate property id"},
+      {R"({"spaces": {"s": {"items": [{"name": "A", "properties": [{"id": 5}, {"id": 5}]}]}}})",
+       "duplicate property id"},
       {R"({"spaces": {"s": {}}, "servers": [{"progId": "P", "clsid": "{5B1F0C10-7A3E-4C55-9E21-3D8A6B4F0A01}",
-          "space": "s", "host": "elsewhere"}]})", "servers[0].host: unknown host"},
+          "space": "s", "host": "elsewhere"}]})",
+       "servers[0].host: unknown host"},
       {R"({"spaces": {"s": {}}, "servers": [{"progId": "P", "clsid": "{5B1F0C10-7A3E-4C55-9E21-3D8A6B4F0A01}",
-          "space": "s", "browse": "no"}]})", "servers[0].browse: must be true or false"},
+          "space": "s", "browse": "no"}]})",
+       "servers[0].browse: must be true or false"},
       {R"({"spaces": {"s": {}}, "servers": [
           {"progId": "P", "clsid": "{5B1F0C10-7A3E-4C55-9E21-3D8A6B4F0A01}", "space": "s"},
-          {"progId": "P", "clsid": "{5B1F0C10-7A3E-4C55-9E21-3D8A6B4F0A02}", "space": "s"}]})", "duplicate ProgID"},
+          {"progId": "P", "clsid": "{5B1F0C10-7A3E-4C55-9E21-3D8A6B4F0A02}", "space": "s"}]})",
+       "duplicate ProgID"},
   };
   for (const Case& c : cases) {
     try {

@@ -20,8 +20,8 @@ HRESULT ListServers(const std::u16string& host, COAUTHIDENTITY* identity, Names&
   if (host.empty()) {
     hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServerList, list.ReleaseAndGetVoidAddressOf());
   } else {
-    COAUTHINFO auth{RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CONNECT,
-                    RPC_C_IMP_LEVEL_IMPERSONATE, identity, 0};
+    COAUTHINFO auth{RPC_C_AUTHN_WINNT,           RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CONNECT,
+                    RPC_C_IMP_LEVEL_IMPERSONATE, identity,         0};
     std::u16string name = host;
     COSERVERINFO info{0, name.data(), &auth, 0};
     MULTI_QI qi{&IID_IOPCServerList, nullptr, S_OK};
@@ -74,8 +74,7 @@ TEST_F(SimTest, ServerListFaultsAnswerAsInjected) {
   sim().AddFault({.method = "EnumClassesOfCategories", .hr = S_FALSE, .times = 1});
   Names none;
   EXPECT_EQ(ListServers(u"", nullptr, none), S_FALSE);
-  EXPECT_EQ(sim().Calls("EnumClassesOfCategories").back().Arg("implemented"),
-            "{63D5F432-CFE4-11D1-B2C8-0060083BA1FB}");
+  EXPECT_EQ(sim().Calls("EnumClassesOfCategories").back().Arg("implemented"), "{63D5F432-CFE4-11D1-B2C8-0060083BA1FB}");
 }
 
 TEST_F(SimTest, ActivationFollowsTheRegisteredContexts) {
@@ -238,8 +237,7 @@ TEST_F(SimTest, ItemPropertiesWithErrorsAndArrays) {
   CoTaskMemFree(errors);
 
   std::u16string nothing = u"Q";
-  EXPECT_EQ(props->QueryAvailableProperties(nothing.data(), &count, &ids, &descriptions, &types),
-            OPC_E_UNKNOWNITEMID);
+  EXPECT_EQ(props->QueryAvailableProperties(nothing.data(), &count, &ids, &descriptions, &types), OPC_E_UNKNOWNITEMID);
   EXPECT_EQ(ids, nullptr);
 }
 

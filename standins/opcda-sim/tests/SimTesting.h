@@ -41,9 +41,8 @@ struct SeenCall {
 // A client's IOPCDataCallback that records what arrives and on which thread.
 class RecordingSink final : public com::ComObject<IOPCDataCallback> {
  public:
-  HRESULT OnDataChange(DWORD transid, OPCHANDLE group, HRESULT quality, HRESULT error, DWORD count,
-                       OPCHANDLE* handles, VARIANT* values, WORD* qualities, FILETIME* stamps,
-                       HRESULT* errors) override;
+  HRESULT OnDataChange(DWORD transid, OPCHANDLE group, HRESULT quality, HRESULT error, DWORD count, OPCHANDLE* handles,
+                       VARIANT* values, WORD* qualities, FILETIME* stamps, HRESULT* errors) override;
   HRESULT OnReadComplete(DWORD transid, OPCHANDLE group, HRESULT quality, HRESULT error, DWORD count,
                          OPCHANDLE* handles, VARIANT* values, WORD* qualities, FILETIME* stamps,
                          HRESULT* errors) override;
@@ -77,8 +76,7 @@ class SimTest : public ::testing::Test {
     DWORD revisedRate = 0;
     HRESULT hr = E_FAIL;
   };
-  static Group AddGroup(IOPCServer* server, const std::u16string& name, bool active, DWORD rate,
-                        OPCHANDLE hClient = 1);
+  static Group AddGroup(IOPCServer* server, const std::u16string& name, bool active, DWORD rate, OPCHANDLE hClient = 1);
   // Adds items; returns their server handles (0 for a refused item).
   static std::vector<OPCHANDLE> AddItems(IUnknown* group, const std::vector<std::u16string>& ids,
                                          OPCHANDLE firstClientHandle = 100, HRESULT* hr = nullptr);

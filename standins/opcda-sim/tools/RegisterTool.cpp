@@ -27,8 +27,8 @@ using namespace qiro;
 constexpr const char* kModule = "libqiroopcdasim.so";
 constexpr const char* kFactory = "QiroOpcDaSimGetClassObject";
 
-json ClassEntry(const std::string& clsid, const std::u16string& progId, const std::u16string& userType,
-                bool inproc, bool local) {
+json ClassEntry(const std::string& clsid, const std::u16string& progId, const std::u16string& userType, bool inproc,
+                bool local) {
   json contexts = json::array();
   if (inproc) contexts.push_back("inproc");
   if (local) contexts.push_back("local");

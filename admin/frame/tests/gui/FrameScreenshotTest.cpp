@@ -91,8 +91,8 @@ TEST_F(FrameScreenshotTest, FrameWithAnOpenLayerAndTheLog) {
   tree.Expand(ua, mfc::TVE_EXPAND);
   tree.SelectItem(tree.GetChildItem(ua));
   EXPECT_EQ(frame->Caption().GetWindowText().str(), u"Давление");
-  for (const char16_t* line : {u"OPC UA: opc.tcp://127.0.0.1:4840 connected", u"OPC DA: Sim.1 connected",
-                               u"OPC UA: Давление = 4.2 (Good)"})
+  for (const char16_t* line :
+       {u"OPC UA: opc.tcp://127.0.0.1:4840 connected", u"OPC DA: Sim.1 connected", u"OPC UA: Давление = 4.2 (Good)"})
     frame->SendMessage(WM_LOGLINE, 1, mfc::LPARAM(line));
   EXPECT_EQ(frame->LogList().GetItemCount(), 3);
   mfc::testing::Pump(400);

@@ -142,8 +142,8 @@ TEST_F(ServerDialogsGui, AddServerDialogWithItsPages) {
 // window manager: each picture comes from a window shown for it.
 TEST_F(ServerDialogsGui, OpcUaPageAfterDiscovery) {
   LoadUiLibrary();
-  opcua::test::TestServer server({"--security-policies", "None,Basic256Sha256", "--security-modes",
-                                  "None,Sign,SignAndEncrypt"});
+  opcua::test::TestServer server(
+      {"--security-policies", "None,Basic256Sha256", "--security-modes", "None,Sign,SignAndEncrypt"});
   ASSERT_TRUE(server.start()) << server.error();
   COPCServerAddDlg dlg;
   ASSERT_TRUE(dlg.Create(IDD_OPC_SERVER_ADD));

@@ -89,10 +89,9 @@ wxWindow* MakeControl(wxWindow* parent, ControlKind kind, const CREATESTRUCT& cs
     }
     case ControlKind::RadioButton:
       return new wxRadioButton(parent, wid, label, pos, size, (style & WS_GROUP) ? wxRB_GROUP : 0);
-    case ControlKind::GroupBox:
-      return new wxStaticBox(parent, wid, label, pos, size);
+    case ControlKind::GroupBox: return new wxStaticBox(parent, wid, label, pos, size);
     case ControlKind::Label: {
-      long align = (style & SS_TYPEMASK) == SS_CENTER ? wxALIGN_CENTRE_HORIZONTAL
+      long align = (style & SS_TYPEMASK) == SS_CENTER  ? wxALIGN_CENTRE_HORIZONTAL
                    : (style & SS_TYPEMASK) == SS_RIGHT ? wxALIGN_RIGHT
                                                        : wxALIGN_LEFT;
       return new wxStaticText(parent, wid, label, pos, size, align | wxST_NO_AUTORESIZE | border);
@@ -118,32 +117,30 @@ wxWindow* MakeControl(wxWindow* parent, ControlKind kind, const CREATESTRUCT& cs
       if (style & ES_READONLY) s |= wxTE_READONLY;
       return new wxTextCtrl(parent, wid, label, pos, size, s);
     }
-    case ControlKind::DropDownList:
-      return new wxChoice(parent, wid, pos, wxSize(size.x, -1));
+    case ControlKind::DropDownList: return new wxChoice(parent, wid, pos, wxSize(size.x, -1));
     case ControlKind::ComboBox:
       return new wxComboBox(parent, wid, label, pos, wxSize(size.x, -1), 0, nullptr,
                             wxCB_DROPDOWN | ((style & CBS_SORT) ? wxCB_SORT : 0));
-    case ControlKind::ListBox:
-      return new wxListBox(parent, wid, pos, size, 0, nullptr, wxLB_SINGLE | border);
+    case ControlKind::ListBox: return new wxListBox(parent, wid, pos, size, 0, nullptr, wxLB_SINGLE | border);
     case ControlKind::ListView: {
       long s = (style & LVS_TYPEMASK) == LVS_REPORT ? wxLC_REPORT : wxLC_LIST;
       if (style & LVS_SINGLESEL) s |= wxLC_SINGLE_SEL;
       if (style & LVS_NOCOLUMNHEADER) s |= wxLC_NO_HEADER;
-      return new wxListCtrl(parent, wid, pos, size, s | (border == long(wxBORDER_NONE) ? long(wxBORDER_THEME) : border));
+      return new wxListCtrl(parent, wid, pos, size,
+                            s | (border == long(wxBORDER_NONE) ? long(wxBORDER_THEME) : border));
     }
     case ControlKind::TreeView: {
       long s = wxTR_DEFAULT_STYLE | wxTR_SINGLE | wxTR_HIDE_ROOT;
       if (style & TVS_HASLINES) s &= ~wxTR_NO_LINES;
       if (style & TVS_LINESATROOT) s |= wxTR_LINES_AT_ROOT;
-      return new wxTreeCtrl(parent, wid, pos, size, s | (border == long(wxBORDER_NONE) ? long(wxBORDER_THEME) : border));
+      return new wxTreeCtrl(parent, wid, pos, size,
+                            s | (border == long(wxBORDER_NONE) ? long(wxBORDER_THEME) : border));
     }
-    case ControlKind::Progress:
-      return new wxGauge(parent, wid, 100, pos, size);
+    case ControlKind::Progress: return new wxGauge(parent, wid, 100, pos, size);
     case ControlKind::UpDown:
       // GTK draws its own minus and plus buttons: the toolkit's size.
       return new wxSpinButton(parent, wid, pos, wxDefaultSize, wxSP_VERTICAL);
-    case ControlKind::Tab:
-      return new wxNotebook(parent, wid, pos, size);
+    case ControlKind::Tab: return new wxNotebook(parent, wid, pos, size);
     default:
       if (text::EqualsNoCase(cs.lpszClass ? cs.lpszClass : u"", u"msctls_statusbar32")) {
         auto* bar = new wxStatusBar(parent, wid, wxSTB_SHOW_TIPS | wxSTB_ELLIPSIZE_END | wxFULL_REPAINT_ON_RESIZE);
@@ -280,7 +277,8 @@ std::optional<FileDialogAnswer> ShowFileDialog(const FileDialogRequest& r) {
   if (r.open && (r.flags & OFN_FILEMUSTEXIST)) style |= wxFD_FILE_MUST_EXIST;
   if (!r.open && (r.flags & OFN_OVERWRITEPROMPT)) style |= wxFD_OVERWRITE_PROMPT;
   wxWindow* owner = WxWindowOf(r.owner ? r.owner : AfxGetMainWnd());
-  wxFileDialog dialog(owner, r.title.empty() ? wxString(wxFileSelectorPromptStr) : ToWx(r.title), wxString(), ToWx(r.fileName),
+  wxFileDialog dialog(owner, r.title.empty() ? wxString(wxFileSelectorPromptStr) : ToWx(r.title), wxString(),
+                      ToWx(r.fileName),
                       r.filters.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : Wildcard(r.filters), style);
   if (!r.filters.empty()) dialog.SetFilterIndex(std::max(0, r.filterIndex - 1));
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;

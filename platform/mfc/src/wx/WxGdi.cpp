@@ -43,8 +43,9 @@ class WxDcTarget : public DcTarget {
   }
   void Text(POINT at, std::u16string_view text, const TextStyle& style, const RECT* clip) override {
     std::unique_ptr<wxDCClipper> clipper;
-    if (clip) clipper = std::make_unique<wxDCClipper>(*dc_, wxRect(clip->left, clip->top, clip->right - clip->left,
-                                                                  clip->bottom - clip->top));
+    if (clip)
+      clipper = std::make_unique<wxDCClipper>(
+          *dc_, wxRect(clip->left, clip->top, clip->right - clip->left, clip->bottom - clip->top));
     dc_->SetFont(FontToWx(style.font));
     dc_->SetTextForeground(ColourToWx(style.colour));
     if (style.bkMode == OPAQUE) {
@@ -63,8 +64,9 @@ class WxDcTarget : public DcTarget {
   }
   void Line(POINT from, POINT to, const PenData& pen) override {
     if (pen.style == PS_NULL) return;
-    wxPenStyle style = pen.style == PS_DASH ? wxPENSTYLE_SHORT_DASH : pen.style == PS_DOT ? wxPENSTYLE_DOT
-                                                                                            : wxPENSTYLE_SOLID;
+    wxPenStyle style = pen.style == PS_DASH  ? wxPENSTYLE_SHORT_DASH
+                       : pen.style == PS_DOT ? wxPENSTYLE_DOT
+                                             : wxPENSTYLE_SOLID;
     dc_->SetPen(wxPen(ColourToWx(pen.colour), pen.width, style));
     dc_->DrawLine(from.x, from.y, to.x, to.y);
   }
@@ -94,9 +96,7 @@ CSize Measure(const LOGFONTW& font, std::u16string_view text) {
 
 }  // namespace
 
-std::unique_ptr<DcTarget> DcTargetOn(wxDC* dc) {
-  return dc ? std::make_unique<WxDcTarget>(dc, nullptr) : nullptr;
-}
+std::unique_ptr<DcTarget> DcTargetOn(wxDC* dc) { return dc ? std::make_unique<WxDcTarget>(dc, nullptr) : nullptr; }
 
 std::unique_ptr<DcTarget> DcTargetOwning(std::unique_ptr<wxDC> dc) {
   wxDC* raw = dc.get();

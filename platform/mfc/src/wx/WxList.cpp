@@ -43,7 +43,8 @@ class WxListPeer : public WxPeer, public ListView {
     }
     HIMAGELIST small = l->GetImageList(LVSIL_SMALL);
     if (small && !small->images.empty()) {
-      auto* images = new wxImageList(ScaleForDpi(small->cx, ScreenDpi()), ScaleForDpi(small->cy, ScreenDpi()), true, int(small->images.size()));
+      auto* images = new wxImageList(ScaleForDpi(small->cx, ScreenDpi()), ScaleForDpi(small->cy, ScreenDpi()), true,
+                                     int(small->images.size()));
       for (const auto& picture : small->images) images->Add(PictureToWx(picture));
       list_->AssignImageList(images, wxIMAGE_LIST_SMALL);
     }

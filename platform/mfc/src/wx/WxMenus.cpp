@@ -47,7 +47,6 @@ UINT FromWxCommandId(int wxId) {
 
 }  // namespace qiro::mfc
 
-
 namespace qiro::mfc::wxb {
 
 namespace {
@@ -81,7 +80,8 @@ void Fill(wxMenu* out, HMENU menu, CFrameWnd* frame) {
       out->AppendSubMenu(sub, ToWx(e.text));
     } else {
       bool check = ShowsCheck(frame, e);
-      wxMenuItem* item = out->Append(ToWxCommandId(e.id), ToWx(e.text), wxString(), check ? wxITEM_CHECK : wxITEM_NORMAL);
+      wxMenuItem* item =
+          out->Append(ToWxCommandId(e.id), ToWx(e.text), wxString(), check ? wxITEM_CHECK : wxITEM_NORMAL);
       if (check) item->Check((e.flags & MF_CHECKED) != 0);
       if (e.flags & (MF_GRAYED | MF_DISABLED)) item->Enable(false);
     }

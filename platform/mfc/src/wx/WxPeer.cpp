@@ -61,8 +61,7 @@ void HandleEvent(const std::function<void()>& f) {
   if (!EventScope::InEvent() && HasQueuedWork()) WakeQueue();
 }
 
-WxPeer::WxPeer(CWnd* owner, wxWindow* window, ControlKind kind)
-    : owner_(owner), window_(window), kind_(kind) {
+WxPeer::WxPeer(CWnd* owner, wxWindow* window, ControlKind kind) : owner_(owner), window_(window), kind_(kind) {
   Peers()[window_] = this;
   ref_ = std::make_shared<WxPeer*>(this);
   BindWindowEvents();
@@ -100,9 +99,8 @@ void WxPeer::NotifyCommand(UINT code) {
   CWnd* parent = owner_->GetParent();
   if (!parent) return;
   CWnd* self = owner_;
-  HandleEvent([&] {
-    parent->SendMessage(WM_COMMAND, MAKEWPARAM(WORD(self->GetDlgCtrlID()), WORD(code)), LPARAM(self));
-  });
+  HandleEvent(
+      [&] { parent->SendMessage(WM_COMMAND, MAKEWPARAM(WORD(self->GetDlgCtrlID()), WORD(code)), LPARAM(self)); });
 }
 
 void WxPeer::BindWindowEvents() {
@@ -125,14 +123,15 @@ void WxPeer::BindWindowEvents() {
     wxSize s = self->window_->GetClientSize();
     WPARAM type = SIZE_RESTORED;
     if (auto* tlw = dynamic_cast<wxTopLevelWindow*>(self->window_)) {
-      if (tlw->IsIconized()) type = SIZE_MINIMIZED;
-      else if (tlw->IsMaximized()) type = SIZE_MAXIMIZED;
+      if (tlw->IsIconized())
+        type = SIZE_MINIMIZED;
+      else if (tlw->IsMaximized())
+        type = SIZE_MAXIMIZED;
     }
     self->Deliver(WM_SIZE, type, MAKELPARAM(WORD(s.x), WORD(s.y)));
   });
   On(wxEVT_SET_CURSOR, [](WxPeer* self, wxSetCursorEvent& e) {
-    LRESULT handled =
-        self->Deliver(WM_SETCURSOR, WPARAM(self->owner_), MAKELPARAM(WORD(HTCLIENT), WORD(WM_MOUSEMOVE)));
+    LRESULT handled = self->Deliver(WM_SETCURSOR, WPARAM(self->owner_), MAKELPARAM(WORD(HTCLIENT), WORD(WM_MOUSEMOVE)));
     // A handler that answers TRUE has set the cursor it wants.
     if (handled && GetCursor()) {
       e.SetCursor(CursorToWx(GetCursor()));
@@ -159,9 +158,7 @@ void WxPeer::BindWindowEvents() {
     CWnd* owner = self->owner_;
     HandleEvent([owner] { NotifyCaptureLost(owner); });
   });
-  On(wxEVT_TIMER, [](WxPeer* self, wxTimerEvent& e) {
-    self->Deliver(WM_TIMER, WPARAM(e.GetId()), 0);
-  });
+  On(wxEVT_TIMER, [](WxPeer* self, wxTimerEvent& e) { self->Deliver(WM_TIMER, WPARAM(e.GetId()), 0); });
   On(wxEVT_SET_FOCUS, [](WxPeer* self, wxFocusEvent& e) {
     e.Skip();
     if (e.GetEventObject() == self->window_) self->Deliver(WM_SETFOCUS, WPARAM(WndOfWx(e.GetWindow())), 0);
@@ -261,8 +258,7 @@ void WxPeer::BindControlEvents() {
       On(wxEVT_LISTBOX, [](WxPeer* self, wxCommandEvent&) { self->NotifyCommand(LBN_SELCHANGE); });
       On(wxEVT_LISTBOX_DCLICK, [](WxPeer* self, wxCommandEvent&) { self->NotifyCommand(LBN_DBLCLK); });
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -482,16 +478,17 @@ bool WxPeer::ItemMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result
   auto* combo = dynamic_cast<wxComboBox*>(window_);
   switch (msg) {
     case CB_ADDSTRING:
-    case LB_ADDSTRING:
-      *result = items->Append(text());
-      return true;
+    case LB_ADDSTRING: *result = items->Append(text()); return true;
     case CB_INSERTSTRING:
     case LB_INSERTSTRING:
       *result = items->Insert(text(), int(wParam) < 0 || wParam > count ? count : unsigned(wParam));
       return true;
     case CB_DELETESTRING:
     case LB_DELETESTRING:
-      if (!valid) { *result = CB_ERR; return true; }
+      if (!valid) {
+        *result = CB_ERR;
+        return true;
+      }
       items->Delete(unsigned(wParam));
       *result = items->GetCount();
       return true;
@@ -502,13 +499,9 @@ bool WxPeer::ItemMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result
       *result = 0;
       return true;
     case CB_GETCOUNT:
-    case LB_GETCOUNT:
-      *result = count;
-      return true;
+    case LB_GETCOUNT: *result = count; return true;
     case CB_GETCURSEL:
-    case LB_GETCURSEL:
-      *result = items->GetSelection();
-      return true;
+    case LB_GETCURSEL: *result = items->GetSelection(); return true;
     case CB_SETCURSEL:
     case LB_SETCURSEL:
       items->SetSelection(valid ? int(wParam) : wxNOT_FOUND);
@@ -516,7 +509,10 @@ bool WxPeer::ItemMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result
       return true;
     case CB_GETLBTEXT:
     case LB_GETTEXT: {
-      if (!valid) { *result = CB_ERR; return true; }
+      if (!valid) {
+        *result = CB_ERR;
+        return true;
+      }
       std::u16string t = FromWx(items->GetString(unsigned(wParam)));
       if (auto* out = reinterpret_cast<char16_t*>(lParam)) {
         std::copy(t.begin(), t.end(), out);
@@ -530,9 +526,7 @@ bool WxPeer::ItemMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result
       *result = valid ? LRESULT(FromWx(items->GetString(unsigned(wParam))).size()) : CB_ERR;
       return true;
     case CB_FINDSTRINGEXACT:
-    case LB_FINDSTRINGEXACT:
-      *result = items->FindString(text(), false);
-      return true;
+    case LB_FINDSTRINGEXACT: *result = items->FindString(text(), false); return true;
     case CB_GETITEMDATA:
     case LB_GETITEMDATA:
       *result = valid ? LRESULT(reinterpret_cast<intptr_t>(items->GetClientData(unsigned(wParam)))) : CB_ERR;
@@ -542,8 +536,7 @@ bool WxPeer::ItemMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result
       if (valid) items->SetClientData(unsigned(wParam), reinterpret_cast<void*>(lParam));
       *result = valid ? 0 : CB_ERR;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -564,11 +557,8 @@ bool WxPeer::CommonControlMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESUL
         spin->SetValue(std::clamp(int(lParam), spin->GetMin(), spin->GetMax()));
         UpdateSpinBuddy(owner_, spin->GetValue());
         return true;
-      case UDM_GETPOS32:
-        *result = spin->GetValue();
-        return true;
-      default:
-        return false;
+      case UDM_GETPOS32: *result = spin->GetValue(); return true;
+      default: return false;
     }
   }
   auto* book = dynamic_cast<wxNotebook*>(window_);
@@ -588,9 +578,7 @@ bool WxPeer::CommonControlMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESUL
     }
     case TCM_GETITEMCOUNT: *result = LRESULT(count); return true;
     case TCM_GETCURSEL: *result = book->GetSelection(); return true;
-    case TCM_SETCURSEL:
-      *result = wParam < count ? book->ChangeSelection(wParam) : -1;
-      return true;
+    case TCM_SETCURSEL: *result = wParam < count ? book->ChangeSelection(wParam) : -1; return true;
     case TCM_ADJUSTRECT:
       if (auto* r = reinterpret_cast<RECT*>(lParam)) {
         // The borders around a page; the tabs are at the top.
@@ -605,8 +593,7 @@ bool WxPeer::CommonControlMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESUL
       }
       *result = 0;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -617,7 +604,9 @@ bool WxPeer::ControlMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* res
   switch (msg) {
     case BM_GETCHECK:
       if (auto* c = dynamic_cast<wxCheckBox*>(window_)) {
-        *result = c->Get3StateValue() == wxCHK_UNDETERMINED ? BST_INDETERMINATE : c->GetValue() ? BST_CHECKED : BST_UNCHECKED;
+        *result = c->Get3StateValue() == wxCHK_UNDETERMINED ? BST_INDETERMINATE
+                  : c->GetValue()                           ? BST_CHECKED
+                                                            : BST_UNCHECKED;
         return true;
       }
       if (auto* r = dynamic_cast<wxRadioButton*>(window_)) {
@@ -669,9 +658,7 @@ bool WxPeer::ControlMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* res
         return true;
       }
       return false;
-    case STM_GETICON:
-      *result = LRESULT(icon_);
-      return true;
+    case STM_GETICON: *result = LRESULT(icon_); return true;
     case EM_SETREADONLY:
       if (auto* t = dynamic_cast<wxTextCtrl*>(window_)) {
         t->SetEditable(!wParam);
@@ -689,7 +676,10 @@ bool WxPeer::ControlMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* res
     case EM_SETSEL:
       if (auto* t = dynamic_cast<wxTextCtrl*>(window_)) {
         long from = long(wParam), to = long(lParam);
-        if (from == 0 && to == -1) t->SelectAll(); else t->SetSelection(from, to);
+        if (from == 0 && to == -1)
+          t->SelectAll();
+        else
+          t->SetSelection(from, to);
         *result = 0;
         return true;
       }
@@ -714,8 +704,7 @@ bool WxPeer::ControlMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* res
         return true;
       }
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 

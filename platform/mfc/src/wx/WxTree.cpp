@@ -38,7 +38,8 @@ wxImageList* CheckBoxImages(wxWindow* window) {
 
 wxImageList* ImagesOf(HIMAGELIST list) {
   if (!list || list->images.empty()) return nullptr;
-  auto* out = new wxImageList(ScaleForDpi(list->cx, ScreenDpi()), ScaleForDpi(list->cy, ScreenDpi()), true, int(list->images.size()));
+  auto* out = new wxImageList(ScaleForDpi(list->cx, ScreenDpi()), ScaleForDpi(list->cy, ScreenDpi()), true,
+                              int(list->images.size()));
   for (const auto& picture : list->images) out->Add(PictureToWx(picture));
   return out;
 }

@@ -47,8 +47,7 @@ win32::LRESULT CountingProc(win32::HWND hwnd, win32::UINT msg, win32::WPARAM wPa
 }
 
 TEST(ApartmentGuiTest, PostsToAPlatformWindowOfTheGuiThreadAreDispatched) {
-  win32::HWND hwnd =
-      win32::CreateWindowExW(0, u"STATIC", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  win32::HWND hwnd = win32::CreateWindowExW(0, u"STATIC", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(hwnd);
   win32::SetWindowLongPtrW(hwnd, win32::GWLP_WNDPROC, reinterpret_cast<win32::LONG_PTR>(&CountingProc));
   std::atomic<int> seen{0};

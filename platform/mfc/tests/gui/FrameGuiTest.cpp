@@ -46,11 +46,12 @@ TEST(FrameGui, StandardCommandIdsWorkInWxMenus) {
   ResourceSet& res = ModuleResources(nullptr);
   res.AddString(kFrame, u"Команды");
   res.AddString(ID_APP_EXIT, u"Завершить работу программы\nВыход");
-  res.AddMenu({kFrame, {MenuTemplateItem::Popup(u"&Файл", {MenuTemplateItem::Command(kStart, u"&Старт"),
-                                                            MenuTemplateItem::Separator(),
-                                                            MenuTemplateItem::Command(ID_APP_EXIT, u"В&ыход")}),
-                        MenuTemplateItem::Popup(u"&Справка", {MenuTemplateItem::Command(ID_HELP_INDEX, u"&Содержание"),
-                                                               MenuTemplateItem::Command(ID_APP_ABOUT, u"&О программе")})}});
+  res.AddMenu(
+      {kFrame,
+       {MenuTemplateItem::Popup(u"&Файл", {MenuTemplateItem::Command(kStart, u"&Старт"), MenuTemplateItem::Separator(),
+                                           MenuTemplateItem::Command(ID_APP_EXIT, u"В&ыход")}),
+        MenuTemplateItem::Popup(u"&Справка", {MenuTemplateItem::Command(ID_HELP_INDEX, u"&Содержание"),
+                                              MenuTemplateItem::Command(ID_APP_ABOUT, u"&О программе")})}});
   res.AddAccelerators({kFrame, {{FVIRTKEY | FCONTROL, 'Q', WORD(ID_APP_EXIT)}}});
 
   g_asserts = 0;

@@ -85,7 +85,14 @@ void RegisterPage() {
   t.caption = u"Страница";
   t.rect = {0, 0, 260, 120};
   t.items = {
-      {kButtonClass, 1080, u"&Учетные сведения Windows", {}, BS_AUTOCHECKBOX | WS_VISIBLE | WS_TABSTOP, 0, {10, 24, 200, 36}, {}},
+      {kButtonClass,
+       1080,
+       u"&Учетные сведения Windows",
+       {},
+       BS_AUTOCHECKBOX | WS_VISIBLE | WS_TABSTOP,
+       0,
+       {10, 24, 200, 36},
+       {}},
       {kStaticClass, 1035, u"&логин:", {}, SS_LEFT | WS_VISIBLE, 0, {10, 44, 60, 54}, {}},
       {kEditClass, 1016, u"/srv/maps/Город.qlf", {}, ES_READONLY | WS_VISIBLE, WS_EX_CLIENTEDGE, {64, 42, 250, 54}, {}},
       {kEditClass, 1019, u"оператор", {}, WS_VISIBLE | WS_TABSTOP, WS_EX_CLIENTEDGE, {64, 60, 250, 72}, {}},
@@ -131,8 +138,8 @@ TEST(PaintingOnScreen, PageColoursItsBackgroundAndControlsWithoutLeakingObjects)
     page.ClientToScreen(&origin);
     wxPoint at = window->GetScreenPosition();
     int dx = origin.x - at.x, dy = origin.y - at.y;
-    EXPECT_EQ(PixelAt(shot, dx + 300, dy + 5), RGB(96, 96, 96)) << path;      // the caption bar
-    EXPECT_EQ(PixelAt(shot, dx + 5, dy + 150), RGB(250, 250, 250)) << path;   // the page
+    EXPECT_EQ(PixelAt(shot, dx + 300, dy + 5), RGB(96, 96, 96)) << path;     // the caption bar
+    EXPECT_EQ(PixelAt(shot, dx + 5, dy + 150), RGB(250, 250, 250)) << path;  // the page
     int light = 0;  // the caption's text, light on the shadow colour
     for (int y = dy + 2; y < dy + 22; ++y)
       for (int x = dx + 8; x < dx + 200; ++x) light += GetRValue(PixelAt(shot, x, y)) > 200;

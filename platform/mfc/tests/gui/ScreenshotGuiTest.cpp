@@ -28,8 +28,9 @@ int DarkPixels(const wxImage& image) {
 TEST(ScreenshotOnScreen, FrameAndAModelessDialogShownAfterItAreBothVisible) {
   ResourceSet& res = ModuleResources(nullptr);
   res.AddString(kFrame, u"Администратор");
-  res.AddMenu({kFrame, {MenuTemplateItem::Popup(u"&Файл", {MenuTemplateItem::Command(ID_APP_EXIT, u"В&ыход")}),
-                        MenuTemplateItem::Popup(u"&Справка", {MenuTemplateItem::Command(ID_APP_ABOUT, u"&О программе")})}});
+  res.AddMenu({kFrame,
+               {MenuTemplateItem::Popup(u"&Файл", {MenuTemplateItem::Command(ID_APP_EXIT, u"В&ыход")}),
+                MenuTemplateItem::Popup(u"&Справка", {MenuTemplateItem::Command(ID_APP_ABOUT, u"&О программе")})}});
   DialogTemplate t;
   t.id = kDialog;
   t.style = WS_POPUP | WS_CAPTION | DS_SETFONT;
@@ -67,8 +68,8 @@ TEST(ScreenshotOnScreen, FrameAndAModelessDialogShownAfterItAreBothVisible) {
   ASSERT_TRUE(dialogShot.IsOk());
   EXPECT_GT(DarkPixels(dialogShot), 50) << dialogPath;
   EXPECT_EQ(asItIs.GetWidth(), dialogShot.GetWidth());
-  EXPECT_TRUE(std::equal(asItIs.GetData(), asItIs.GetData() + asItIs.GetWidth() * asItIs.GetHeight() * 3,
-                         dialogShot.GetData()))
+  EXPECT_TRUE(
+      std::equal(asItIs.GetData(), asItIs.GetData() + asItIs.GetWidth() * asItIs.GetHeight() * 3, dialogShot.GetData()))
       << dialogPath;
 
   dialog.DestroyWindow();

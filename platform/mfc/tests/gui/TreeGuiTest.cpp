@@ -49,8 +49,8 @@ END_MESSAGE_MAP()
 
 TEST(TreeOnScreen, CheckBoxClickNotifiesThenToggles) {
   Browser owner;
-  ASSERT_TRUE(owner.CreateEx(0, u"Browser", u"Выбор тегов", WS_CAPTION | WS_VISIBLE, RECT{100, 100, 420, 400},
-                             nullptr, 0));
+  ASSERT_TRUE(
+      owner.CreateEx(0, u"Browser", u"Выбор тегов", WS_CAPTION | WS_VISIBLE, RECT{100, 100, 420, 400}, nullptr, 0));
   ASSERT_TRUE(owner.tree.Create(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_CHECKBOXES,
                                 RECT{0, 0, 300, 280}, &owner, kTree));
   HTREEITEM root = owner.tree.InsertItem(u"Сервер");
@@ -92,7 +92,7 @@ TEST(TreeOnScreen, CheckBoxClickNotifiesThenToggles) {
   Pump(100);
   EXPECT_EQ(owner.boxAtClick.front(), 1u);  // NM_CLICK saw the box unchecked
   EXPECT_TRUE(owner.hitFlags.front() & TVHT_ONITEMSTATEICON);
-  EXPECT_TRUE(owner.tree.GetCheck(leaf));   // then it toggled
+  EXPECT_TRUE(owner.tree.GetCheck(leaf));    // then it toggled
   EXPECT_EQ(tree->GetItemState(leafId), 1);  // and the view shows it checked
 
   // A click on the text selects the item.
@@ -111,8 +111,8 @@ TEST(ListOnScreen, RowsShowAndTheUsersSelectionReachesTheRows) {
   CWnd owner;
   ASSERT_TRUE(owner.CreateEx(0, u"Log", u"Журнал", WS_CAPTION | WS_VISIBLE, RECT{100, 100, 420, 300}, nullptr, 0));
   CListCtrl list;
-  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL | LVS_NOCOLUMNHEADER,
-                          RECT{0, 0, 300, 180}, &owner, 1112));
+  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL | LVS_NOCOLUMNHEADER, RECT{0, 0, 300, 180},
+                          &owner, 1112));
   list.InsertColumn(0, u"", LVCFMT_LEFT, 2000);
   list.InsertItem(0, u"Соединение установлено");
   list.InsertItem(1, u"Тег T1 = 21.5");

@@ -87,8 +87,8 @@ wxImage ScreenArea(wxRect area) {
   Display* display = x.openDisplay(nullptr);
   if (!display) return wxImage();
   Window root = RootWindow(display, DefaultScreen(display));
-  area.Intersect(wxRect(0, 0, DisplayWidth(display, DefaultScreen(display)),
-                        DisplayHeight(display, DefaultScreen(display))));
+  area.Intersect(
+      wxRect(0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))));
   wxImage out;
   XImage* image = area.IsEmpty() ? nullptr
                                  : x.getImage(display, root, area.x, area.y, unsigned(area.width),

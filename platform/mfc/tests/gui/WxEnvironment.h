@@ -2,10 +2,8 @@
 // binding installed, and helpers to let events run.
 #pragma once
 
-
 #include <functional>
 #include <string>
-
 
 class wxImage;
 class wxRect;

@@ -26,8 +26,7 @@ using mfc::testing::PumpUntil;
 class Page : public mfc::CWnd {
  public:
   Page() {
-    CreateEx(0, u"Page", u"Сетка", mfc::WS_OVERLAPPEDWINDOW | mfc::WS_VISIBLE, mfc::RECT{40, 40, 520, 380}, nullptr,
-             0);
+    CreateEx(0, u"Page", u"Сетка", mfc::WS_OVERLAPPEDWINDOW | mfc::WS_VISIBLE, mfc::RECT{40, 40, 520, 380}, nullptr, 0);
   }
   ~Page() override { DestroyWindow(); }
 
@@ -135,8 +134,7 @@ TEST_F(GridViewTest, ListAsksTheParentBeforeItOpensAndTheChoiceIsReadBack) {
   combo->SetSelection(2);
   Send<wxCommandEvent>(combo, wxEVT_COMBOBOX);
   EXPECT_EQ(grid_->GetCellText(0, 1), u"Сутки");
-  EXPECT_EQ(page_->codes,
-            (std::vector<int32_t>{GridNotifyDropDown, GridNotifyValueChanged, GridNotifyEndEdit}));
+  EXPECT_EQ(page_->codes, (std::vector<int32_t>{GridNotifyDropDown, GridNotifyValueChanged, GridNotifyEndEdit}));
 }
 
 TEST_F(GridViewTest, EditToggleAndPressSendTheirNotifications) {
@@ -155,9 +153,9 @@ TEST_F(GridViewTest, EditToggleAndPressSendTheirNotifications) {
   };
   ASSERT_NE(view_->ButtonControl(3), nullptr);
   Send<wxCommandEvent>(view_->ButtonControl(3), wxEVT_BUTTON);
-  EXPECT_EQ(page_->codes, (std::vector<int32_t>{GridNotifyValueChanged, GridNotifyEndEdit, GridNotifyValueChanged,
-                                                GridNotifyEndEdit, GridNotifyButton, GridNotifyValueChanged,
-                                                GridNotifyEndEdit}));
+  EXPECT_EQ(page_->codes,
+            (std::vector<int32_t>{GridNotifyValueChanged, GridNotifyEndEdit, GridNotifyValueChanged, GridNotifyEndEdit,
+                                  GridNotifyButton, GridNotifyValueChanged, GridNotifyEndEdit}));
   // The view catches up after the event.
   EXPECT_TRUE(PumpUntil([this] { return view_->ShownText(3, 1) == u"/etc/qiro/client.der"; }, 2000));
 }
