@@ -67,7 +67,6 @@ struct ClientConfig {
   StateCallback stateCallback;
   SubscriptionCallback subscriptionInactivityCallback;
   NotificationsLostCallback notificationsLostCallback;
-  void* clientContext = nullptr;
 
   uint32_t timeout = 5000;                     // ms, per request and for connecting
   uint32_t secureChannelLifeTime = 600000;     // ms
@@ -110,7 +109,6 @@ class Client {
 
   // Configuration; changes apply from the next connect.
   ClientConfig& config();
-  void* context() const;
 
   // Opens a secure channel and an anonymous session at `url`. Good at once
   // when the session is already active. Works again after a failure or a

@@ -233,7 +233,6 @@ void COPCTestTag::StartUA() {
   m_client.reset();
   opcua::ClientConfig config;
   config.logger = &OPCUALogToFrame;
-  config.clientContext = this;
   if (m_nReadMode == 0) {
     config.stateCallback = [this](opcua::Client& client, opcua::SecureChannelState, opcua::SessionState session,
                                   opcua::StatusCode) { OnUaClientState(client, session); };

@@ -1231,7 +1231,6 @@ Client::Client(ClientConfig config) : impl_(std::make_unique<Impl>(*this, std::m
 Client::~Client() { impl_->disconnect(); }
 
 ClientConfig& Client::config() { return impl_->config_; }
-void* Client::context() const { return impl_->config_.clientContext; }
 StatusCode Client::connect(const std::string& url) { return impl_->connect(url); }
 StatusCode Client::connectUsername(const std::string& url, const std::string& userName, const std::string& password) {
   return impl_->connectUsername(url, userName, password);

@@ -75,10 +75,11 @@ void PrintState(opcua::SecureChannelState channelState, opcua::SessionState sess
 // A subscription with one data-change item per subscribed tag, created in
 // as few requests as the server takes: log 303 for each item the server
 // took, 310 with the reason for each it refused.
-void Subscribe(const SourceParts& source, Client& client, UaServerRecord& record) {
-  const opcua::CreateSubscriptionResponse created =
-      client.createSubscription(opcua::defaultCreateSubscriptionRequest(), nullptr,
-                                [source](Client& c, uint32_t id) { UaSubscriptionDeletedCallback(source, c, id); });
+void Subscribe(const SourceParts& source, UaConnection& connection, UaServerRecord& record) {
+  Client& client = connection.client();
+  const opcua::CreateSubscriptionResponse created = client.createSubscription(
+      opcua::defaultCreateSubscriptionRequest(), nullptr,
+      [source, &connection](Client&, uint32_t id) { UaSubscriptionDeletedCallback(source, connection.record(), id); });
   if (created.responseHeader.serviceResult.code != 0) return;
   record.subscriptionId = created.subscriptionId;
   std::vector<opcua::DataChangeItem> items;
@@ -87,9 +88,9 @@ void Subscribe(const SourceParts& source, Client& client, UaServerRecord& record
     if (tag.SubscriptionType != kSubscribe) continue;
     const std::optional<opcua::NodeId> node = ParseUaTagKey(key);
     if (!node) continue;
-    opcua::DataChangeCallback onChange = [source, tagId = tag.TagID](Client& c, uint32_t sub, uint32_t,
-                                                                     const opcua::DataValue& value) {
-      UaDataChangeCallback(source, c, sub, tagId, value);
+    opcua::DataChangeCallback onChange = [source, &connection, tagId = tag.TagID](Client&, uint32_t sub, uint32_t,
+                                                                                  const opcua::DataValue& value) {
+      UaDataChangeCallback(source, connection.record(), sub, tagId, value);
     };
     items.push_back({opcua::defaultMonitoredItemCreateRequest(*node), std::move(onChange), nullptr});
     tags.push_back(&tag);
@@ -119,7 +120,8 @@ void LogConnectResult(const SourceParts& source, const UaServerRecord& record, S
     Log(source, logmsg::UaConnected(record.OPCID), true);
 }
 
-opcua::ClientConfig MakeClientConfig(const SourceParts& source, UaServerRecord& record) {
+// The callbacks capture the connection, which outlives its client.
+opcua::ClientConfig MakeClientConfig(const SourceParts& source, UaConnection& connection) {
   opcua::ClientConfig config;
   if (source.log.Debug != 0)
     config.logger = [source](opcua::LogLevel level, opcua::LogCategory category, std::string_view message) {
@@ -129,14 +131,16 @@ opcua::ClientConfig MakeClientConfig(const SourceParts& source, UaServerRecord& 
   config.timeout = kUaRequestTimeoutMs;
   config.secureChannelLifeTime = kUaChannelLifetimeMs;
   config.requestedSessionTimeout = kUaSessionTimeoutMs;
-  config.clientContext = &record;
-  config.stateCallback = [source](Client& c, opcua::SecureChannelState channel, opcua::SessionState session,
-                                  StatusCode status) { UaClientStateCallback(source, c, channel, session, status); };
-  config.subscriptionInactivityCallback = [source](Client& c, uint32_t id) {
-    UaSubscriptionInactivityCallback(source, c, id);
+  config.stateCallback = [source, &connection](Client&, opcua::SecureChannelState channel, opcua::SessionState session,
+                                               StatusCode status) {
+    UaClientStateCallback(source, connection, channel, session, status);
   };
-  config.notificationsLostCallback = [source](Client& c, uint32_t id, uint32_t first, uint32_t last, StatusCode why) {
-    UaNotificationsLostCallback(source, c, id, first, last, why);
+  config.subscriptionInactivityCallback = [source, &connection](Client&, uint32_t id) {
+    UaSubscriptionInactivityCallback(source, connection.record(), id);
+  };
+  config.notificationsLostCallback = [source, &connection](Client&, uint32_t id, uint32_t first, uint32_t last,
+                                                           StatusCode why) {
+    UaNotificationsLostCallback(source, connection.record(), id, first, last, why);
   };
   return config;
 }
@@ -149,13 +153,14 @@ std::string ToServer(std::u16string_view text) { return text::Utf16ToUtf8(text);
 UaConnection::UaConnection(const SourceParts& source, UaServerRecord& record)
     : ServerConnection(kServerUa),
       record_(record),
-      client_(std::make_unique<Client>(MakeClientConfig(source, record))) {
+      attached_(&record),
+      client_(std::make_unique<Client>(MakeClientConfig(source, *this))) {
   if (record.Encrypt) SetUpEncryption();
 }
 
 UaConnection::~UaConnection() {
   if (connect_.valid()) connect_.wait();
-  client_->config().clientContext = nullptr;
+  attached_ = nullptr;
   client_.reset();
 }
 
@@ -216,8 +221,6 @@ bool UaConnectInFlight(UaServerRecord& record) {
   return connection && connection->Connecting();
 }
 
-UaServerRecord* UaRecordOf(const Client& client) { return static_cast<UaServerRecord*>(client.context()); }
-
 void ConnectUaServer(const SourceParts& source, UaServerRecord& record) {
   // The old client ends while still attached, so its subscription's end is
   // seen on the record.
@@ -252,7 +255,7 @@ bool TakeUpUaConnect(const SourceParts& source, UaServerRecord& record) {
   }
   // What the state callback does after a connect on the loop thread.
   if (client.state().sessionState == opcua::SessionState::Activated && HasSubscribedTags(record))
-    Subscribe(source, client, record);
+    Subscribe(source, *connection, record);
   if (!first) return true;
   LogConnectResult(source, record, s);
   client.runIterate(kUaIterateMs);
@@ -287,8 +290,8 @@ void ReadUaTagAsync(const SourceParts& source, UaServerRecord& record, std::u16s
   uint32_t requestId = 0;
   const StatusCode s = connection->client().readAsync(
       item, opcua::TimestampsToReturn::Neither,
-      [source, tagId = tag.TagID](Client& c, uint32_t id, StatusCode status, const opcua::DataValue& value) {
-        UaReadResponseCallback(source, c, tagId, id, status, value);
+      [source, connection, tagId = tag.TagID](Client&, uint32_t id, StatusCode status, const opcua::DataValue& value) {
+        UaReadResponseCallback(source, connection->record(), tagId, id, status, value);
       },
       &requestId);
   Log(source, s.code == 0 ? logmsg::UaReadRequested(record.OPCID, tag.TagID, requestId)
@@ -317,50 +320,44 @@ void FinishUaSyncRead(const SourceParts& source, const UaServerRecord& record, c
   Log(source, logmsg::UaSyncReadDone(record.OPCID, tag.TagID));
 }
 
-void UaClientStateCallback(const SourceParts& source, Client& client, opcua::SecureChannelState channelState,
+void UaClientStateCallback(const SourceParts& source, UaConnection& connection, opcua::SecureChannelState channelState,
                            opcua::SessionState sessionState, StatusCode) {
   PrintState(channelState, sessionState);
   if (sessionState != opcua::SessionState::Activated) return;
-  UaServerRecord* record = UaRecordOf(client);
+  UaServerRecord* record = connection.record();
   if (!record || !HasSubscribedTags(*record)) return;
   // On the connect's worker the record is the loop thread's: the
   // subscription follows when the loop takes the connect up.
-  if (const UaConnection* connection = UaConnectionOf(*record); connection && connection->ConnectingInBackground())
-    return;
-  Subscribe(source, client, *record);
+  if (connection.ConnectingInBackground()) return;
+  Subscribe(source, connection, *record);
 }
 
-void UaSubscriptionDeletedCallback(const SourceParts& source, Client& client, uint32_t subscriptionId) {
-  UaServerRecord* record = UaRecordOf(client);
+void UaSubscriptionDeletedCallback(const SourceParts& source, UaServerRecord* record, uint32_t subscriptionId) {
   if (!record) return;
   Log(source, logmsg::UaSubscriptionDeleted(record->OPCID, subscriptionId));
   record->subscriptionId = 0;
 }
 
-void UaSubscriptionInactivityCallback(const SourceParts& source, Client& client, uint32_t subscriptionId) {
-  UaServerRecord* record = UaRecordOf(client);
+void UaSubscriptionInactivityCallback(const SourceParts& source, UaServerRecord* record, uint32_t subscriptionId) {
   if (!record) return;
   Log(source, logmsg::UaSubscriptionInactive(record->OPCID, subscriptionId));
   record->subscriptionId = 0;
 }
 
-void UaNotificationsLostCallback(const SourceParts& source, Client& client, uint32_t subscriptionId, uint32_t first,
-                                 uint32_t last, StatusCode why) {
-  const UaServerRecord* record = UaRecordOf(client);
+void UaNotificationsLostCallback(const SourceParts& source, const UaServerRecord* record, uint32_t subscriptionId,
+                                 uint32_t first, uint32_t last, StatusCode why) {
   if (!record) return;
   Log(source, logmsg::UaNotificationsLost(record->OPCID, subscriptionId, first, last, StatusName(why)));
 }
 
-void UaDataChangeCallback(const SourceParts& source, Client& client, uint32_t subscriptionId, int32_t tagId,
-                          const opcua::DataValue& value) {
-  const UaServerRecord* record = UaRecordOf(client);
+void UaDataChangeCallback(const SourceParts& source, const UaServerRecord* record, uint32_t subscriptionId,
+                          int32_t tagId, const opcua::DataValue& value) {
   if (record && value.hasValue) StoreUaValue(source, tagId, value.value, QualityOf(value));
   Log(source, logmsg::UaDataChange(record ? record->OPCID : -1, subscriptionId, tagId, !value.hasValue));
 }
 
-void UaReadResponseCallback(const SourceParts& source, Client& client, int32_t tagId, uint32_t requestId,
+void UaReadResponseCallback(const SourceParts& source, const UaServerRecord* record, int32_t tagId, uint32_t requestId,
                             StatusCode status, const opcua::DataValue& value) {
-  const UaServerRecord* record = UaRecordOf(client);
   // Answers that come while the client closes belong to no record: dropped.
   if (!record) return;
   if (status.code != 0) {

@@ -29,9 +29,9 @@ inline constexpr uint32_t kUaIterateMs = 1000;  // after a connect, and per upke
 inline constexpr char kUaPkiFolder[] = "pki";   // the trust list, in the data folder
 
 // The client of one OPC UA record, kept as the record's connection. The
-// client's context is the record, so callbacks find it; destroying the
-// connection detaches the record first, so that callbacks of the closing
-// client find none.
+// client's callbacks capture the connection and reach the record through
+// it; destroying the connection detaches the record first, so that
+// callbacks of the closing client find none.
 //
 // Connecting runs on a worker thread, so that a server that does not answer
 // holds up no other: while a connect is in flight the worker alone uses the
@@ -44,6 +44,8 @@ class UaConnection : public ServerConnection {
 
   // The client; not while a connect is in flight.
   opcua::Client& client() { return *client_; }
+  // The record of this connection; null once the connection closes.
+  UaServerRecord* record() const { return attached_; }
 
   // Starts connecting on a worker thread as the record says: with a user
   // name or anonymously. With Encrypt set, only once the client certificate,
@@ -64,6 +66,7 @@ class UaConnection : public ServerConnection {
   opcua::StatusCode SetUpEncryption();
 
   UaServerRecord& record_;
+  UaServerRecord* attached_;  // what the callbacks see: null while the client closes
   std::unique_ptr<opcua::Client> client_;
   bool encryptionReady_ = false;
   std::future<opcua::StatusCode> connect_;
@@ -75,8 +78,6 @@ class UaConnection : public ServerConnection {
 UaConnection* UaConnectionOf(UaServerRecord& record);
 // True while the record's client is connecting on its worker.
 bool UaConnectInFlight(UaServerRecord& record);
-// The record whose client this is; null for an unknown or detached client.
-UaServerRecord* UaRecordOf(const opcua::Client& client);
 
 // Replaces the record's client with a new one (log 300) and starts
 // connecting it on a worker thread.
@@ -98,17 +99,18 @@ void ReadUaTagSync(const SourceParts& source, UaServerRecord& record, std::u16st
 void FinishUaSyncRead(const SourceParts& source, const UaServerRecord& record, const TagConfig& tag,
                       opcua::StatusCode status, const opcua::Variant& value);
 
-// Callbacks of the client; a data change and a read answer come with the
-// TagID their callback was made for.
-void UaClientStateCallback(const SourceParts& source, opcua::Client& client, opcua::SecureChannelState channelState,
+// Callbacks of the client, with what their captures carry: the connection,
+// or its record (null while the client closes: it belongs to none then);
+// a data change and a read answer also the TagID they were made for.
+void UaClientStateCallback(const SourceParts& source, UaConnection& connection, opcua::SecureChannelState channelState,
                            opcua::SessionState sessionState, opcua::StatusCode connectStatus);
-void UaSubscriptionDeletedCallback(const SourceParts& source, opcua::Client& client, uint32_t subscriptionId);
-void UaSubscriptionInactivityCallback(const SourceParts& source, opcua::Client& client, uint32_t subscriptionId);
-void UaNotificationsLostCallback(const SourceParts& source, opcua::Client& client, uint32_t subscriptionId,
+void UaSubscriptionDeletedCallback(const SourceParts& source, UaServerRecord* record, uint32_t subscriptionId);
+void UaSubscriptionInactivityCallback(const SourceParts& source, UaServerRecord* record, uint32_t subscriptionId);
+void UaNotificationsLostCallback(const SourceParts& source, const UaServerRecord* record, uint32_t subscriptionId,
                                  uint32_t first, uint32_t last, opcua::StatusCode why);
-void UaDataChangeCallback(const SourceParts& source, opcua::Client& client, uint32_t subscriptionId, int32_t tagId,
-                          const opcua::DataValue& value);
-void UaReadResponseCallback(const SourceParts& source, opcua::Client& client, int32_t tagId, uint32_t requestId,
+void UaDataChangeCallback(const SourceParts& source, const UaServerRecord* record, uint32_t subscriptionId,
+                          int32_t tagId, const opcua::DataValue& value);
+void UaReadResponseCallback(const SourceParts& source, const UaServerRecord* record, int32_t tagId, uint32_t requestId,
                             opcua::StatusCode status, const opcua::DataValue& value);
 // The client's logger in debug mode: "[OPC UA] level/category\t message".
 void UaStackLogCallback(const SourceParts& source, opcua::LogLevel level, opcua::LogCategory category,

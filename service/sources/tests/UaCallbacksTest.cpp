@@ -1,6 +1,6 @@
 // The OPC UA callbacks and the end of a synchronous read, driven directly
-// with a client that is attached to a record but never connected, and with
-// one that belongs to no record.
+// for a record whose client is never connected, and for no record (a
+// client that closes).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,13 +40,16 @@ class UaCallbacksTest : public test::SourceFixture {
 
   UaServerRecord* record_ = nullptr;
   opcua::Client* client_ = nullptr;
-  opcua::Client stranger_;  // belongs to no record
   int32_t tagId_ = 0;
 };
 
-TEST_F(UaCallbacksTest, TheRecordOfAClientIsFoundThroughItsContext) {
-  EXPECT_EQ(UaRecordOf(*client_), record_);
-  EXPECT_EQ(UaRecordOf(stranger_), nullptr);
+TEST_F(UaCallbacksTest, TheClientsCallbacksReachItsRecord) {
+  EXPECT_EQ(UaConnectionOf(*record_)->record(), record_);
+  record_->subscriptionId = 12;
+  ASSERT_TRUE(client_->config().subscriptionInactivityCallback);
+  client_->config().subscriptionInactivityCallback(*client_, 12);
+  EXPECT_EQ(record_->subscriptionId, 0u);
+  EXPECT_EQ(TakeLog(), std::vector<std::string>{"309: OPCID: 1: Inactivity SubID: 12"});
 }
 
 TEST_F(UaCallbacksTest, DataChangesAreStoredWithQualityAndArrivalTime) {
@@ -68,7 +71,7 @@ TEST_F(UaCallbacksTest, DataChangesAreStoredWithQualityAndArrivalTime) {
   for (const Case& c : cases) {
     win32::test::Advance(1000);
     svc_.model.tags.FindRecord(tagId_)->updated = false;
-    UaDataChangeCallback(svc_.sourceParts(), c.known ? *client_ : stranger_, 7, tagId_, c.value);
+    UaDataChangeCallback(svc_.sourceParts(), c.known ? record_ : nullptr, 7, tagId_, c.value);
     EXPECT_EQ(TakeLog(), std::vector<std::string>{c.line}) << c.what;
     EXPECT_EQ(Stored().updated, c.stored) << c.what;
     if (!c.stored) continue;
@@ -99,7 +102,7 @@ TEST_F(UaCallbacksTest, ReadResponses) {
   };
   for (const Case& c : cases) {
     svc_.model.tags.FindRecord(tagId_)->updated = false;
-    UaReadResponseCallback(svc_.sourceParts(), c.known ? *client_ : stranger_, tagId_, 9, c.status, c.value);
+    UaReadResponseCallback(svc_.sourceParts(), c.known ? record_ : nullptr, tagId_, 9, c.status, c.value);
     EXPECT_EQ(TakeLog(), c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line}) << c.what;
     EXPECT_EQ(Stored().updated, c.stored) << c.what;
   }
@@ -121,12 +124,12 @@ TEST_F(UaCallbacksTest, OnlyAGoodSynchronousReadIsStoredWithQualityZero) {
 
 TEST_F(UaCallbacksTest, ASubscriptionThatEndsIsForgotten) {
   record_->subscriptionId = 12;
-  UaSubscriptionInactivityCallback(svc_.sourceParts(), *client_, 12);
+  UaSubscriptionInactivityCallback(svc_.sourceParts(), record_, 12);
   EXPECT_EQ(record_->subscriptionId, 0u);
   record_->subscriptionId = 13;
-  UaSubscriptionDeletedCallback(svc_.sourceParts(), *client_, 13);
+  UaSubscriptionDeletedCallback(svc_.sourceParts(), record_, 13);
   EXPECT_EQ(record_->subscriptionId, 0u);
-  UaSubscriptionDeletedCallback(svc_.sourceParts(), stranger_, 14);
+  UaSubscriptionDeletedCallback(svc_.sourceParts(), nullptr, 14);
   EXPECT_EQ(TakeLog(), (std::vector<std::string>{"309: OPCID: 1: Inactivity SubID: 12",
                                                  "309: OPCID: 1: Delete subscription SubID: 13"}));
 }
@@ -135,8 +138,8 @@ TEST_F(UaCallbacksTest, LostNotificationMessagesAreLoggedWithTheirReason) {
   // The client of a record reports through the service's callback.
   ASSERT_TRUE(client_->config().notificationsLostCallback);
   client_->config().notificationsLostCallback(*client_, 7, 5, 5, status::BadTimeout);
-  UaNotificationsLostCallback(svc_.sourceParts(), *client_, 7, 4294967295u, 30, status::BadMessageNotAvailable);
-  UaNotificationsLostCallback(svc_.sourceParts(), stranger_, 7, 6, 6, status::BadTimeout);  // a closing client
+  UaNotificationsLostCallback(svc_.sourceParts(), record_, 7, 4294967295u, 30, status::BadMessageNotAvailable);
+  UaNotificationsLostCallback(svc_.sourceParts(), nullptr, 7, 6, 6, status::BadTimeout);  // a closing client
   EXPECT_EQ(TakeLog(),
             (std::vector<std::string>{
                 "311: OPCID: 1: SubID: 7: Notification message 5 lost: BadTimeout",
