@@ -5,21 +5,16 @@
 
 namespace qiro::service {
 
-GisMapLibrary& ServiceMapLibrary() {
-  static GisMapLibrary library(MapLibraryLoader());
-  return library;
-}
-
 LogSink ServiceLog(ServiceObject& service) {
   return [&service](std::u16string_view line, bool flush) { WriteLog(service.log, 2, line, flush); };
 }
 
-void InstallModelSeams(ServiceSeams& seams) {
+void InstallModelSeams(ServiceSeams& seams, std::shared_ptr<GisMapLibrary> mapLibrary) {
   seams.readLayerList = [](ServiceObject& service, const ConfigNode& layersElement) {
     ReadLayerList(&layersElement, service.model.layers);
   };
-  seams.openLayer = [](ServiceObject& service, LayerRecord& layer) {
-    return layer.OpenLayer(ServiceMapLibrary(), ServiceLog(service));
+  seams.openLayer = [mapLibrary](ServiceObject& service, LayerRecord& layer) {
+    return layer.OpenLayer(*mapLibrary, ServiceLog(service));
   };
   seams.loadLayerOpcConfig = [](ServiceObject& service, LayerRecord& layer) {
     ServicePeriodRule periods(service.timers);
@@ -28,7 +23,7 @@ void InstallModelSeams(ServiceSeams& seams) {
   seams.registerTags = [](ServiceObject& service, OpcServerRecord& server) {
     service.model.RegisterTags(server, ServiceLog(service));
   };
-  seams.releaseGisRoot = [] { ServiceMapLibrary().Release(); };
+  seams.releaseGisRoot = [mapLibrary] { mapLibrary->Release(); };
 }
 
 }  // namespace qiro::service

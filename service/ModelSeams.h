@@ -2,6 +2,8 @@
 // layers, reading their OPC configuration and registering the tags.
 #pragma once
 
+#include <memory>
+
 #include "service/Scheduler.h"
 #include "service/model/LayerOpcConfig.h"
 #include "service/model/Layers.h"
@@ -11,14 +13,12 @@ namespace qiro::service {
 struct ServiceObject;
 struct ServiceSeams;
 
-// The GIS map library of the process (entry object released at the end).
-GisMapLibrary& ServiceMapLibrary();
-
 // Numbered lines of the model into the service's daily log.
 LogSink ServiceLog(ServiceObject& service);
 
-// Fills the seams of the layer list, the layers, the reader, the registry
-// and the teardown of the tag tables and the map library.
-void InstallModelSeams(ServiceSeams& seams);
+// Fills the seams of the layer list, the layers (opened through
+// `mapLibrary`), the reader, the registry and the release of the map
+// library's entry object. The seams keep the library.
+void InstallModelSeams(ServiceSeams& seams, std::shared_ptr<GisMapLibrary> mapLibrary);
 
 }  // namespace qiro::service

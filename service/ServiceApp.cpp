@@ -34,38 +34,40 @@ int ProcessExitCode(uint32_t code) {
   return (code & 0xFF) != 0 ? int(code & 0xFF) : 1;
 }
 
-CQiroOPCServApp::CQiroOPCServApp(ServicePartsInstaller installParts) : installParts_(installParts) {
+CQiroOPCServApp::CQiroOPCServApp(ServiceObject*& service, ServicePartsInstaller installParts)
+    : service_(service), installParts_(installParts) {
   // HIGH_PRIORITY_CLASS; without the right to raise it the process runs on.
   setpriority(PRIO_PROCESS, 0, -10);
 }
 
 int CQiroOPCServApp::Run(int argc, const char* const* argv) {
-  SystemServiceActions actions;
-  uint32_t code = InitInstance(argc, argv, actions);
+  uint32_t code = InitInstance(argc, argv);
   ExitInstance();
   return ProcessExitCode(code);
 }
 
-uint32_t CQiroOPCServApp::InitInstance(int argc, const char* const* argv, ServiceActions& actions) {
+uint32_t CQiroOPCServApp::InitInstance(int argc, const char* const* argv) {
   win32::SetMessageBoxSink(&BoxToTerminalAndLog);
   // The main thread is a single-threaded apartment; a foreground run's loop
   // runs on it.
   comInitialized_ = SUCCEEDED(CoInitialize(nullptr));
-  g_service = new ServiceObject;
-  if (installParts_) installParts_(g_service->seams);
-  g_service->versionBanner = ProgramVersionBanner();
-  LoadServiceConfig(*g_service);
+  service_ = new ServiceObject;
+  if (installParts_) installParts_(service_->seams);
+  service_->versionBanner = ProgramVersionBanner();
+  LoadServiceConfig(*service_);
 
   CCustomCommandLineInfo info;
   info.ParseCommandLine(argc, argv);
+  SystemServiceActions actions(*service_);
   return ActOnCommandLine(info, actions);
 }
 
 void CQiroOPCServApp::ExitInstance() {
-  if (ServiceObject* service = g_service) {
+  if (ServiceObject* service = service_) {
+    // The copy keeps the parts the seams hold until their release steps.
     ServiceSeams seams = service->seams;
     service->Destroy();
-    g_service = nullptr;
+    service_ = nullptr;
     delete service;
     for (const auto* step : {&seams.releaseGisRoot, &seams.releaseDatabaseRoot})
       if (*step) (*step)();

@@ -6,7 +6,7 @@
 
 namespace qiro::service {
 
-class ServiceActions;
+struct ServiceObject;
 struct ServiceSeams;
 
 // Fills the seams with the parts the program is built with.
@@ -19,17 +19,20 @@ int ProcessExitCode(uint32_t code);
 class CQiroOPCServApp {
  public:
   // Raises the process priority (best effort), whatever the switches.
-  // `installParts` fills the service object's seams as it is made.
-  explicit CQiroOPCServApp(ServicePartsInstaller installParts = nullptr);
+  // The run's service object lives in `service` (the process's g_service)
+  // from InitInstance to ExitInstance; `installParts` fills its seams as it
+  // is made.
+  explicit CQiroOPCServApp(ServiceObject*& service, ServicePartsInstaller installParts = nullptr);
 
   // InitInstance, then ExitInstance; the process exit code: 0, or that of
   // the Win32 error code of a failed action.
   int Run(int argc, const char* const* argv);
 
  private:
-  uint32_t InitInstance(int argc, const char* const* argv, ServiceActions& actions);
+  uint32_t InitInstance(int argc, const char* const* argv);
   void ExitInstance();
 
+  ServiceObject*& service_;
   ServicePartsInstaller installParts_;
   bool comInitialized_ = false;
 };

@@ -199,10 +199,9 @@ void SystemServiceActions::RunServiceDispatcher() {
 bool SystemServiceActions::ServiceWindowExists() { return FindWindowW(kStaticClass, kMainWindowName) != nullptr; }
 
 void SystemServiceActions::RunForeground() {
-  if (!g_service) return;
-  g_service->foreground = true;
-  ServiceMainLoop(*g_service);
-  CloseLog(g_service->log);
+  service_.foreground = true;
+  ServiceMainLoop(service_);
+  CloseLog(service_.log);
 }
 
 }  // namespace qiro::service

@@ -12,8 +12,13 @@
 
 namespace qiro::service {
 
+struct ServiceObject;
+
 class SystemServiceActions : public ServiceActions {
  public:
+  // A foreground run runs the loop of `service`.
+  explicit SystemServiceActions(ServiceObject& service) : service_(service) {}
+
   uint32_t InstallService(int32_t startType, int32_t serviceFlag) override;
   uint32_t UninstallService() override;
   uint32_t StartOwnService(int32_t serviceFlag) override;
@@ -29,6 +34,9 @@ class SystemServiceActions : public ServiceActions {
   // How long an elevated child and a stopping service are waited for.
   win32::DWORD elevatedWaitMs = 30000;
   win32::DWORD stopWaitMs = 30000;
+
+ private:
+  ServiceObject& service_;
 };
 
 // The command line the service manager stores: the program in double

@@ -1,6 +1,9 @@
 // QiroOPCService: installs, controls and runs the data-collection service.
+#include <memory>
+
 #include "service/ModelSeams.h"
 #include "service/ServiceApp.h"
+#include "service/ServiceObject.h"
 #include "service/ServiceSeams.h"
 #include "service/dasource/DaSourceSeams.h"
 #include "service/httpserv/OpenFiles.h"
@@ -10,15 +13,21 @@
 
 namespace {
 
+// Each part goes into the seams with what it uses; the seams keep it, so the
+// service object owns every part through them.
 void InstallServiceParts(qiro::service::ServiceSeams& seams) {
-  qiro::service::InstallModelSeams(seams);
-  qiro::service::InstallSourceSeams(seams);
-  qiro::service::httpserv::InstallCommandServer(seams);
-  qiro::service::InstallDaSourceSeams(seams);
-  qiro::service::InstallWriterSeams(seams);
+  using namespace qiro::service;
+  // One map library: the layers open through it, the write pass finds their
+  // databases through it.
+  auto mapLibrary = std::make_shared<GisMapLibrary>(MapLibraryLoader());
+  InstallModelSeams(seams, mapLibrary);
+  InstallSourceSeams(seams);
+  httpserv::InstallCommandServer(seams);
+  InstallDaSourceSeams(seams);
+  InstallWriterSeams(seams, mapLibrary);
 }
 
-qiro::service::CQiroOPCServApp theApp(&InstallServiceParts);
+qiro::service::CQiroOPCServApp theApp(qiro::service::g_service, &InstallServiceParts);
 
 }  // namespace
 

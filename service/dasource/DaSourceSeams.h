@@ -3,17 +3,19 @@
 // disconnect and the unload.
 #pragma once
 
+#include <memory>
+
 namespace qiro::service {
 
 struct ServiceSeams;
 class DaBridge;
 
-// The bridge of the process: "qiroopcda.dll" from the program folder.
-DaBridge& ServiceDaBridge();
-
-// Fills the OPC DA seams with the bridge of the process.
+// Fills the OPC DA seams with `bridge`, which the seams keep: the records'
+// sessions disconnect through it when they go, so it outlives them.
+void InstallDaSourceSeams(ServiceSeams& seams, std::shared_ptr<DaBridge> bridge);
+// The same with "qiroopcda.dll" from the program folder.
 void InstallDaSourceSeams(ServiceSeams& seams);
-// The same with another bridge, which must outlive the seams' records.
+// The same with a bridge of the caller's, which must outlive the records.
 void InstallDaSourceSeams(ServiceSeams& seams, DaBridge& bridge);
 
 }  // namespace qiro::service

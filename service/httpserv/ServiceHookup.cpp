@@ -14,9 +14,6 @@ namespace qiro::service::httpserv {
 
 namespace {
 
-// One command server per process, run by the loop thread.
-std::unique_ptr<CommandServer> g_commandServer;
-
 CommandServerEnv ServiceEnv(ServiceObject& service) {
   CommandServerEnv env;
   env.log = [&service](uint16_t level, std::u16string_view line, bool flush) {
@@ -33,23 +30,27 @@ CommandServerEnv ServiceEnv(ServiceObject& service) {
   return env;
 }
 
-void StartHttpServers(ServiceObject& service) {
+// The command server of a run, made at its start; the seams keep it.
+using ServerSlot = std::shared_ptr<std::unique_ptr<CommandServer>>;
+
+void StartHttpServers(ServiceObject& service, const ServerSlot& server) {
   if (!service.settings.HttpSupport) return;
-  if (!g_commandServer) g_commandServer = std::make_unique<CommandServer>(ServiceEnv(service));
-  g_commandServer->Start(service.settings);
+  if (!*server) *server = std::make_unique<CommandServer>(ServiceEnv(service));
+  (*server)->Start(service.settings);
 }
 
-void StopHttpServers(ServiceObject&) {
-  if (!g_commandServer) return;
-  g_commandServer->Stop();
-  g_commandServer.reset();
+void StopHttpServers(const ServerSlot& server) {
+  if (!*server) return;
+  (*server)->Stop();
+  server->reset();
 }
 
 }  // namespace
 
 void InstallCommandServer(ServiceSeams& seams) {
-  seams.startHttpServers = &StartHttpServers;
-  seams.stopHttpServers = &StopHttpServers;
+  auto server = std::make_shared<std::unique_ptr<CommandServer>>();
+  seams.startHttpServers = [server](ServiceObject& service) { StartHttpServers(service, server); };
+  seams.stopHttpServers = [server](ServiceObject&) { StopHttpServers(server); };
 }
 
 }  // namespace qiro::service::httpserv

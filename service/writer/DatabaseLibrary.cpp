@@ -16,11 +16,4 @@ GisDatabaseLibrary::Loader DatabaseLibraryLoader(std::u16string_view file, uint1
   return ServiceLibraryLoader<IDatabaseRoot>(file, level, &gis::LoadDatabaseLibrary);
 }
 
-GisDatabaseLibrary& ServiceDatabaseLibrary() {
-  static GisDatabaseLibrary library(DatabaseLibraryLoader());
-  return library;
-}
-
-IDatabaseRoot* LoadDatabaseLibrary(const LogSink& log) { return ServiceDatabaseLibrary().Root(log); }
-
 }  // namespace qiro::service

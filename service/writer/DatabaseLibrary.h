@@ -37,10 +37,4 @@ class GisDatabaseLibrary {
 GisDatabaseLibrary::Loader DatabaseLibraryLoader(std::u16string_view file = gis::kDatabaseLibraryFile,
                                                  uint16_t level = gis::kDatabaseLibraryLevel);
 
-// The database library of the process.
-GisDatabaseLibrary& ServiceDatabaseLibrary();
-
-// The entry object of the process's database library (null when missing).
-IDatabaseRoot* LoadDatabaseLibrary(const LogSink& log);
-
 }  // namespace qiro::service

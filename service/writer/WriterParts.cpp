@@ -1,5 +1,7 @@
 #include "service/writer/WriterParts.h"
 
+#include <memory>
+
 #include "service/ModelSeams.h"
 #include "service/ServiceObject.h"
 #include "service/writer/WritePass.h"
@@ -7,25 +9,27 @@
 namespace qiro::service {
 namespace {
 
-// The failing bindings of the run, across its passes.
-RepeatedFailures& RunFailures() {
-  static RepeatedFailures failures;
-  return failures;
-}
+// What the passes of a run share: the database library and the failing
+// bindings, across the passes.
+struct WriterRun {
+  GisDatabaseLibrary databaseLibrary{DatabaseLibraryLoader()};
+  RepeatedFailures failures;
+};
 
 }  // namespace
 
-void InstallWriterSeams(ServiceSeams& seams) {
-  seams.writePendingValues = [](ServiceObject& service) {
-    WriteContext context{service.model.layers, ServiceMapLibrary(), ServiceDatabaseLibrary(), service.model.tags,
+void InstallWriterSeams(ServiceSeams& seams, std::shared_ptr<GisMapLibrary> mapLibrary) {
+  auto run = std::make_shared<WriterRun>();
+  seams.writePendingValues = [mapLibrary, run](ServiceObject& service) {
+    WriteContext context{service.model.layers, *mapLibrary, run->databaseLibrary, service.model.tags,
                          ServiceLog(service)};
-    context.failures = &RunFailures();
+    context.failures = &run->failures;
     WritePendingValues(context);
   };
   // The run ends: its TagIDs are given anew by the next one.
-  seams.releaseDatabaseRoot = [] {
-    ServiceDatabaseLibrary().Release();
-    RunFailures().Clear();
+  seams.releaseDatabaseRoot = [run] {
+    run->databaseLibrary.Release();
+    run->failures.Clear();
   };
 }
 

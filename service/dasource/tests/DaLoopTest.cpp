@@ -53,10 +53,11 @@ class DaLoopTest : public ::testing::Test {
     svc_.log.LogUse = 1;
     svc_.log.logBasePath = text::Utf8ToUtf16((root_.path() / "QiroOPCService").string());
     svc_.settings.DataWriteRate = 500;
-    InstallModelSeams(svc_.seams);
+    auto mapLibrary = std::make_shared<GisMapLibrary>(MapLibraryLoader());
+    InstallModelSeams(svc_.seams, mapLibrary);
     InstallSourceSeams(svc_.seams);
     InstallDaSourceSeams(svc_.seams, bridge_);
-    InstallWriterSeams(svc_.seams);
+    InstallWriterSeams(svc_.seams, mapLibrary);
     g_service = &svc_;
 
     const std::string layers = "<OPC-Layers>\r\n<Layer>\r\nPath: " + Layer() + "\r\n</Layer>\r\n</OPC-Layers>\r\n";

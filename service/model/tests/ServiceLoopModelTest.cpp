@@ -45,7 +45,7 @@ class ServiceLoopModelTest : public ::testing::Test {
     svc_.versionBanner = u"QiroOPCService/10.0.0.1u.x64";
     svc_.log.LogUse = 1;
     svc_.log.logBasePath = text::Utf8ToUtf16((root_.path() / "QiroOPCService").string());
-    InstallModelSeams(svc_.seams);
+    InstallModelSeams(svc_.seams, std::make_shared<GisMapLibrary>(MapLibraryLoader()));
   }
   void TearDown() override {
     if (win32::HWND hwnd = svc_.timers.hiddenWindow.load()) win32::DestroyWindow(hwnd);
