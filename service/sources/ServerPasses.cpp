@@ -1,83 +1,49 @@
 #include "service/sources/ServerPasses.h"
 
-#include "platform/win32/Clock.h"
 #include "service/ServiceObject.h"
-#include "service/log/DailyLog.h"
-#include "service/log/LogMessages.h"
-#include "service/sources/UaSource.h"
 
 namespace qiro::service {
 
 namespace {
 
-void PollServers(ServiceObject& service, ServerType serverType) {
-  FILETIME now;
-  win32::GetSystemTimeAsFileTime(&now);
-  for (auto& record : service.model.servers) {
-    if (record->type != serverType) continue;
-    // Its tags stay due and are read at the first poll after the connect.
-    if (UaServerRecord* ua = record->AsUa(); ua && UaConnectInFlight(*ua)) continue;
-    for (auto& [key, tag] : record->tags) {
-      if (!TagIsDue(tag, now)) continue;
-      tag.lastPollTime = now;
-      if (tag.SubscriptionType == kPollAsync)
-        ReadTagAsync(service, *record, key, tag);
-      else if (tag.SubscriptionType == kPollSync)
-        ReadTagSync(service, *record, key, tag);
-    }
-  }
+// The parts of the service the passes use; the OPC DA steps are the
+// service's OPC DA seams, bound to it.
+PassParts PartsOf(ServiceObject& service) {
+  ServiceSeams& seams = service.seams;
+  DaSourceSteps da;
+  if (seams.connectDaServer)
+    da.connect = [&service](DaServerRecord& record) { service.seams.connectDaServer(service, record); };
+  if (seams.readDaTagSync)
+    da.readSync = [&service](DaServerRecord& record, const std::u16string& key, TagConfig& tag) {
+      service.seams.readDaTagSync(service, record, key, tag);
+    };
+  if (seams.keepDaServerConnected)
+    da.keepConnected = [&service](DaServerRecord& record) { service.seams.keepDaServerConnected(service, record); };
+  return {service.model.servers, service.sourceParts(), std::move(da)};
 }
 
 }  // namespace
 
-void ConnectServer(ServiceObject& service, OpcServerRecord& record) {
-  if (UaServerRecord* ua = record.AsUa())
-    ConnectUaServer(service.sourceParts(), *ua);
-  else if (DaServerRecord* da = record.AsDa(); da && service.seams.connectDaServer)
-    service.seams.connectDaServer(service, *da);
-}
+void ConnectServer(ServiceObject& service, OpcServerRecord& record) { ConnectServer(PartsOf(service), record); }
 
 void ReadTagAsync(ServiceObject& service, OpcServerRecord& record, std::u16string_view key, TagConfig& tag) {
-  if (UaServerRecord* ua = record.AsUa())
-    ReadUaTagAsync(service.sourceParts(), *ua, key, tag);
-  else
-    ReadTagSync(service, record, key, tag);
+  ReadTagAsync(PartsOf(service), record, key, tag);
 }
 
 void ReadTagSync(ServiceObject& service, OpcServerRecord& record, std::u16string_view key, TagConfig& tag) {
-  if (UaServerRecord* ua = record.AsUa())
-    ReadUaTagSync(service.sourceParts(), *ua, key, tag);
-  else if (DaServerRecord* da = record.AsDa(); da && service.seams.readDaTagSync)
-    service.seams.readDaTagSync(service, *da, std::u16string(key), tag);
+  ReadTagSync(PartsOf(service), record, key, tag);
 }
 
-bool TagIsDue(const TagConfig& tag, const FILETIME& now) {
-  const double elapsedMs =
-      double(win32::FileTimeToU64(now)) / 10000.0 - double(win32::FileTimeToU64(tag.lastPollTime)) / 10000.0;
-  return elapsedMs >= double(tag.RefreshRate);
-}
+void PollUaServers(ServiceObject& service) { PollServers(PartsOf(service), kServerUa); }
+void PollDaServers(ServiceObject& service) { PollServers(PartsOf(service), kServerDa); }
 
-void PollUaServers(ServiceObject& service) { PollServers(service, kServerUa); }
-void PollDaServers(ServiceObject& service) { PollServers(service, kServerDa); }
-
-void KeepServersConnected(ServiceObject& service) {
-  for (auto& record : service.model.servers) {
-    if (UaServerRecord* ua = record->AsUa()) {
-      if (!UaConnectionOf(*ua)) continue;
-      WriteLog(service.log, 2, logmsg::UaUpkeep(ua->OPCID), false);
-      KeepUaServerConnected(service.sourceParts(), *ua);
-    } else if (DaServerRecord* da = record->AsDa()) {
-      WriteLog(service.log, 2, logmsg::DaUpkeep(da->OPCID), false);
-      if (service.seams.keepDaServerConnected) service.seams.keepDaServerConnected(service, *da);
-    }
-  }
-}
+void KeepServersConnected(ServiceObject& service) { KeepServersConnected(PartsOf(service)); }
 
 void InstallSourceSeams(ServiceSeams& seams) {
-  seams.connectServer = &ConnectServer;
+  seams.connectServer = [](ServiceObject& service, OpcServerRecord& record) { ConnectServer(service, record); };
   seams.pollUaServers = &PollUaServers;
   seams.pollDaServers = &PollDaServers;
-  seams.keepServersConnected = &KeepServersConnected;
+  seams.keepServersConnected = [](ServiceObject& service) { KeepServersConnected(service); };
 }
 
 }  // namespace qiro::service

@@ -1,13 +1,12 @@
-// The passes of the OPC sources over the server list: connecting a server,
-// the OPC UA and OPC DA polls, and the upkeep that keeps every server
-// connected. The OPC DA parts go through the service's OPC DA seams and are
-// skipped while those are unset.
+// Where the passes of the OPC sources join the service: connecting a server,
+// the OPC UA and OPC DA polls and the upkeep, each on the parts of the
+// service object it uses (Passes.h), with the service's OPC DA seams as the
+// OPC DA steps.
 #pragma once
 
 #include <string_view>
 
-#include "platform/win32/Types.h"
-#include "service/model/OpcServerRecord.h"
+#include "service/sources/Passes.h"
 
 namespace qiro::service {
 
@@ -21,19 +20,11 @@ void ConnectServer(ServiceObject& service, OpcServerRecord& record);
 void ReadTagAsync(ServiceObject& service, OpcServerRecord& record, std::u16string_view key, TagConfig& tag);
 void ReadTagSync(ServiceObject& service, OpcServerRecord& record, std::u16string_view key, TagConfig& tag);
 
-// True when at least the tag's RefreshRate ms have passed since its last
-// poll (a tag never polled is due).
-bool TagIsDue(const TagConfig& tag, const FILETIME& now);
-
-// Reads the due polled tags of every OPC UA (OPC DA) server, in list and
-// key order. A due tag's last poll time advances whatever its read mode; an
-// OPC UA server whose connect is in flight is left for a later poll.
+// The polls of the OPC UA and of the OPC DA servers.
 void PollUaServers(ServiceObject& service);
 void PollDaServers(ServiceObject& service);
 
-// One upkeep step for every server: log 320 and the OPC UA step for an
-// OPC UA server with a client, log 220 and the OPC DA step for an OPC DA
-// server.
+// One upkeep step for every server.
 void KeepServersConnected(ServiceObject& service);
 
 // Fills the seams connectServer, pollUaServers, pollDaServers and
