@@ -163,6 +163,8 @@ class Client {
                        uint32_t* requestId);
 
   // --- subscriptions ---
+  // Its Publish requests are sent from the next runIterate, so that the
+  // server creates the items first.
   CreateSubscriptionResponse createSubscription(const CreateSubscriptionRequest& request,
                                                 StatusChangeCallback onStatusChange, SubscriptionCallback onDelete);
   DeleteSubscriptionsResponse deleteSubscriptions(const DeleteSubscriptionsRequest& request);

@@ -151,6 +151,7 @@ struct Client::Impl::Subscription {
   StatusChangeCallback onStatusChange;
   SubscriptionCallback onDelete;
   Clock::time_point lastActivity;
+  bool publishing = false;         // Publish requests were sent for it
   bool moreNotifications = false;  // the server holds more than it sent
   // Notification messages are handled in sequence: the last one handled (or
   // given up), and those waiting for an earlier one asked for again.
@@ -810,7 +811,9 @@ CreateSubscriptionResponse Client::Impl::createSubscription(const CreateSubscrip
   publishTarget_ = config_.maxOutstandingPublishRequests;
   logFormat(config_.logger, LogLevel::Info, LogCategory::Client, "Subscription %u created, publishing interval %.0f ms",
             sub->id, sub->publishingInterval);
-  sendPublishRequests();
+  // Its Publish requests go out from the next runIterate: until then the
+  // server gives its time to creating the items, not to sending their first
+  // values (a server of 25 000 items spent a fifth of their creation on it).
   return resp;
 }
 
@@ -852,8 +855,11 @@ MonitoredItemCreateResult Client::Impl::createDataChange(uint32_t subscriptionId
 
 namespace {
 
-// Items per CreateMonitoredItems request when the server names no lower limit.
-constexpr size_t kMaxItemsPerCreateRequest = 1000;
+// Items per CreateMonitoredItems request when the server names no lower
+// limit: a server spends less per item on few large requests (node-opcua:
+// 25 000 items cost it 0.6-0.7 s of CPU in requests of 1000, 0.3-0.5 s in
+// requests of 5000).
+constexpr size_t kMaxItemsPerCreateRequest = 5000;
 // Requests of one createDataChanges call in flight at once.
 constexpr size_t kCreateRequestsInFlight = 8;
 // Room for the type id, the request header and the fixed fields beside the items.
@@ -1022,9 +1028,14 @@ void Client::Impl::sendPublishRequests() {
   if (subscriptions_.empty() || sessionState_ != SessionState::Activated) return;
   double interval = 0;
   uint32_t keepAlive = 1;
+  const auto now = Clock::now();
   for (const auto& [id, sub] : subscriptions_) {
     interval = std::max(interval, sub->publishingInterval);
     keepAlive = std::max(keepAlive, sub->maxKeepAliveCount);
+    // Its time without answers counts from its first Publish request, not
+    // from its creation: creating many items may take longer.
+    if (!sub->publishing) sub->lastActivity = now;
+    sub->publishing = true;
   }
   // The server answers queued requests in turn, at worst one per keep-alive
   // period: the last of them may wait that many periods.

@@ -363,11 +363,62 @@ bool counterOfPublishResponse(const std::string& chunk, uint32_t& value) {
   return false;
 }
 
-bool isRepublishRequest(const std::string& chunk) {
+bool isRequest(const std::string& chunk, uint32_t encodingId) {
   binary::Reader r(test::unsecuredMessageBody(chunk));
   NodeId type;
   binary::decode(r, type);
-  return r.ok() && type == NodeId::makeNumeric(0, RepublishRequest::kEncodingId);
+  return r.ok() && type == NodeId::makeNumeric(0, encodingId);
+}
+
+// The server creates the items of a new subscription before it is asked
+// for their values: the Publish requests wait for the next runIterate.
+TEST_F(PlantServer, PublishRequestsWaitUntilTheItemsAreCreated) {
+  std::atomic<int> publishes{0};
+  test::ChunkRelay relay(server_->port(), [&](test::ChunkRelay::Direction d, std::string& chunk) {
+    if (d == test::ChunkRelay::Direction::ToServer && isRequest(chunk, PublishRequest::kEncodingId)) ++publishes;
+    return true;
+  });
+  Client client(quietConfig());
+  ASSERT_EQ(client.connect(relay.url()), status::Good);
+  CreateSubscriptionRequest req = defaultCreateSubscriptionRequest();
+  req.requestedPublishingInterval = 100;
+  CreateSubscriptionResponse sub = client.createSubscription(req, nullptr, nullptr);
+  ASSERT_EQ(sub.responseHeader.serviceResult, status::Good);
+  std::set<int> changed;
+  std::vector<DataChangeItem> items;
+  for (int i = 0; i < 100; ++i)
+    items.push_back({defaultMonitoredItemCreateRequest(NodeId::makeString(1, "Bench." + std::to_string(i))),
+                     [&changed, i](Client&, uint32_t, uint32_t, const DataValue&) { changed.insert(i); }, nullptr});
+  CreateMonitoredItemsResponse created =
+      client.createDataChanges(sub.subscriptionId, TimestampsToReturn::Both, std::move(items));
+  ASSERT_EQ(created.responseHeader.serviceResult, status::Good);
+  // The relay forwards in order: the server had every earlier request
+  // before it answered the last one.
+  EXPECT_EQ(publishes.load(), 0);
+  EXPECT_TRUE(changed.empty());
+  ASSERT_TRUE(iterateUntil(client, [&] { return changed.size() == 100; })) << changed.size();
+  EXPECT_GT(publishes.load(), 0);
+}
+
+// Creating many items may take longer than a keep-alive period: the time
+// without answers counts from the first Publish request.
+TEST_F(PlantServer, ASubscriptionIsNotInactiveBeforeItsFirstPublishRequest) {
+  int inactive = 0;
+  ClientConfig config = quietConfig();
+  config.timeout = 1000;
+  config.subscriptionInactivityCallback = [&](Client&, uint32_t) { ++inactive; };
+  Client client(config);
+  ASSERT_EQ(client.connect(server_->url()), status::Good);
+  CreateSubscriptionRequest req = defaultCreateSubscriptionRequest();
+  req.requestedPublishingInterval = 100;
+  req.requestedMaxKeepAliveCount = 2;
+  CreateSubscriptionResponse sub = client.createSubscription(req, nullptr, nullptr);
+  ASSERT_EQ(sub.responseHeader.serviceResult, status::Good);
+  const double silentMs = sub.revisedPublishingInterval * sub.revisedMaxKeepAliveCount + config.timeout;
+  std::this_thread::sleep_for(milliseconds(static_cast<int64_t>(silentMs) + 500));
+  client.runIterate(1000);
+  EXPECT_EQ(inactive, 0);
+  EXPECT_EQ(client.subscriptionIds().size(), 1u);
 }
 
 // Notification messages reported lost: subscription, first, last, why.
@@ -393,7 +444,8 @@ struct LosingRelay {
 
   explicit LosingRelay(int port)
       : relay(port, [this](test::ChunkRelay::Direction d, std::string& chunk) {
-          if (d == test::ChunkRelay::Direction::ToServer) return !(dropRepublish && isRepublishRequest(chunk));
+          if (d == test::ChunkRelay::Direction::ToServer)
+            return !(dropRepublish && isRequest(chunk, RepublishRequest::kEncodingId));
           uint32_t value = 0;
           if (!counterOfPublishResponse(chunk, value) || ++publishResponses != 2) return true;
           droppedValue = value;
@@ -555,10 +607,12 @@ TEST(ChunkingServer, LargeRequestsAndResponsesTravelInManyChunks) {
 }
 
 // Many monitored items in one call, against servers that take fewer per
-// request: by their operation limit, or by their message size.
+// request: by their operation limit, their message size, or the chunks they
+// take for one message.
 TEST(LimitedServer, ManyMonitoredItemsAreCreatedWithinTheServersLimits) {
   const std::vector<std::vector<std::string>> limits = {{"--max-monitored-items-per-call", "100"},
-                                                        {"--max-message-size", "24000"}};
+                                                        {"--max-message-size", "24000"},
+                                                        {"--buffer-size", "8192", "--max-chunk-count", "2"}};
   for (const std::vector<std::string>& limit : limits) {
     SCOPED_TRACE(limit[0]);
     std::vector<std::string> args = {"--bench-items", "600", "--bench-rate", "100"};

@@ -3,7 +3,7 @@
 //
 // Usage: node server.js --port N [--host 127.0.0.1] [--max-references N]
 //                       [--bench-items N] [--bench-rate MS] [--bench-ticks FILE] [--lifetime S]
-//                       [--buffer-size N] [--max-message-size N]
+//                       [--buffer-size N] [--max-message-size N] [--max-chunk-count N]
 //                       [--max-monitored-items-per-call N] [--wide-items N] [--pki DIR]
 //                       [--security-policies P,... --security-modes M,...]
 //                       [--cert FILE --key FILE] [--trust FILE]...
@@ -39,6 +39,7 @@ function parseArgs(argv) {
     lifetime: 900,
     bufferSize: 0,
     maxMessageSize: 0,
+    maxChunkCount: 0,
     maxMonitoredItemsPerCall: 0,
     wideItems: 250,
     pki: path.join(os.tmpdir(), "qiro-opcua-server-pki"),
@@ -63,6 +64,7 @@ function parseArgs(argv) {
       case "--lifetime": args.lifetime = parseInt(next(), 10); break;
       case "--buffer-size": args.bufferSize = parseInt(next(), 10); break;
       case "--max-message-size": args.maxMessageSize = parseInt(next(), 10); break;
+      case "--max-chunk-count": args.maxChunkCount = parseInt(next(), 10); break;
       case "--max-monitored-items-per-call": args.maxMonitoredItemsPerCall = parseInt(next(), 10); break;
       case "--wide-items": args.wideItems = parseInt(next(), 10); break;
       case "--pki": args.pki = next(); break;
@@ -324,9 +326,9 @@ async function main() {
     },
     maxConnectionsPerEndpoint: 100,
     // Small buffers make both sides split messages into many chunks; a small
-    // message size makes clients split their requests.
+    // message size or chunk count makes clients split their requests.
     transportSettings:
-      args.bufferSize > 0 || args.maxMessageSize > 0
+      args.bufferSize > 0 || args.maxMessageSize > 0 || args.maxChunkCount > 0
         ? {
             adjustTransportLimits: (hello) => ({
               ...hello,
@@ -338,6 +340,9 @@ async function main() {
                 : {}),
               ...(args.maxMessageSize > 0
                 ? { maxMessageSize: Math.min(hello.maxMessageSize || args.maxMessageSize, args.maxMessageSize) }
+                : {}),
+              ...(args.maxChunkCount > 0
+                ? { maxChunkCount: Math.min(hello.maxChunkCount || args.maxChunkCount, args.maxChunkCount) }
                 : {}),
             }),
           }
