@@ -25,6 +25,12 @@ CREATE TABLE IF NOT EXISTS qb_fields(
   PRIMARY KEY(query_id, position));
 )sql";
 
+// Records are written one by one, each in its own commit, and every commit
+// writes (and checksums) the whole pages it changed into the write-ahead
+// log: small pages make a record write's log frame a quarter of SQLite's
+// default of 4096 bytes.
+constexpr int kPageSize = 1024;
+
 std::string JoinFolder(const std::vector<std::string>& folder) {
   std::string joined;
   for (const auto& segment : folder) joined += (joined.empty() ? "" : "/") + segment;
@@ -73,7 +79,7 @@ constexpr std::string_view kSelectQuery = "SELECT id, name, source, folder, tabl
 
 void DatabaseFile::Create(const std::string& path, std::string_view name) {
   if (std::filesystem::exists(path)) throw StoreError(StoreCode::Exists, "the database file exists already");
-  Database db(path, Database::Mode::CreateIfMissing);
+  Database db(path, Database::Mode::CreateIfMissing, kPageSize);
   db.Exec(kSchema);
   db.Prepare("INSERT INTO qb_meta(key, value) VALUES('name', ?1)").Bind(1, std::string(name)).Run();
 }
@@ -183,7 +189,7 @@ std::string DatabaseFile::TableFile(const TableRef& table, bool create) {
   if (create) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    Database created(file.string(), Database::Mode::CreateIfMissing);
+    Database created(file.string(), Database::Mode::CreateIfMissing, kPageSize);
   } else if (!std::filesystem::exists(file)) {
     throw StoreError(StoreCode::NotFound, "the data source holds no table " + table.table);
   }

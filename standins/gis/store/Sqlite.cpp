@@ -114,7 +114,7 @@ std::string Statement::ColumnBlob(int index) const {
 
 bool Statement::ColumnIsNull(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
 
-Database::Database(const std::string& path, Mode mode) : path_(path) {
+Database::Database(const std::string& path, Mode mode, int newFilePageSize) : path_(path) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (mode == Mode::CreateIfMissing) flags |= SQLITE_OPEN_CREATE;
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
@@ -131,6 +131,8 @@ Database::Database(const std::string& path, Mode mode) : path_(path) {
   // write pass commits every record on its own, one page or more each, and
   // would otherwise wait for the disk every thousand records.
   try {
+    // Only an empty file takes a page size: before its first page is written.
+    if (newFilePageSize > 0) Exec("PRAGMA page_size = " + std::to_string(newFilePageSize));
     Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 10000");
   } catch (const StoreError&) {
     sqlite3_close(db_);

@@ -97,7 +97,9 @@ class ReusedStatement {
 class Database {
  public:
   enum class Mode { OpenExisting, CreateIfMissing };
-  Database(const std::string& path, Mode mode);
+  // `newFilePageSize` (a power of two from 512 to 65536) applies to a file
+  // this call creates; 0 leaves SQLite's default.
+  Database(const std::string& path, Mode mode, int newFilePageSize = 0);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
