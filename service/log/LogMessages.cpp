@@ -1,5 +1,7 @@
 #include "service/log/LogMessages.h"
 
+#include <iterator>
+
 #include "service/log/TextFormat.h"
 
 namespace qiro::service::logmsg {
@@ -105,9 +107,40 @@ u16 TagBinding(const BindingFields& b) {
                     b.updateTheme ? u"On" : u"Off", b.writeHistory ? u"On" : u"Off");
 }
 
-u16 WritePrefix(int32_t qlId, int32_t tagId) { return Format(u"%d: QlID: %d: TagID: %d: ", 403, qlId, tagId); }
+namespace {
+
+// "%d" of a number, appended: the write pass's prefix is composed once per
+// binding written and needs no format parsing.
+void AppendDecimal(u16& out, int32_t value) {
+  char16_t digits[11];
+  char16_t* first = std::end(digits);
+  uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+  do {
+    *--first = char16_t(u'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) out += u'-';
+  out.append(first, std::end(digits));
+}
+
+}  // namespace
+
+u16 WritePrefix(int32_t qlId, int32_t tagId) {
+  u16 line;
+  line.reserve(96);
+  line += u"403: QlID: ";
+  AppendDecimal(line, qlId);
+  line += u": TagID: ";
+  AppendDecimal(line, tagId);
+  line += u": ";
+  return line;
+}
 u16 WritePrefixElem(int32_t qlId, int32_t tagId, int32_t elem) {
-  return Format(u"%d: QlID: %d: TagID: %d: Elem: %d: ", 403, qlId, tagId, elem);
+  u16 line = WritePrefix(qlId, tagId);
+  line += u"Elem: ";
+  AppendDecimal(line, elem);
+  line += u": ";
+  return line;
 }
 u16 WriteLockedSkipped(int32_t qlId, int32_t baseId, int32_t records) {
   return Format(u"%d: QlID: %d: BaseID: %d: Database locked: %d records left for the next pass", 403, qlId, baseId,

@@ -74,6 +74,8 @@ TEST(LogMessages, LinesKeepTheirFormats) {
        "FieldST: \"State\": UpdateTheme: On: WriteHistory: Off"},
       {logmsg::WritePrefixElem(1, 4, 2) + logmsg::WriteErrorPiece(0x80004005u, u"Unspecified"),
        "403: QlID: 1: TagID: 4: Elem: 2: Error: 0x80004005 \"Unspecified\": "},
+      {logmsg::WritePrefix(0, 2147483647), "403: QlID: 0: TagID: 2147483647: "},
+      {logmsg::WritePrefixElem(-2147483647 - 1, -45, 10), "403: QlID: -2147483648: TagID: -45: Elem: 10: "},
       {logmsg::ValueNotWritten(4, u"VT_NULL", 1), "404: TagID: 4: VT_NULL: 1"},
       {logmsg::StartLine(u"GMT+03", u"QiroOPCService/10.0.0.1u.x64"), "GMT+03 START QiroOPCService/10.0.0.1u.x64"},
       {logmsg::ShutdownLine(u"QiroOPCService/10.0.0.1u.x64"), "QiroOPCService/10.0.0.1u.x64 SHUTDOWN"},

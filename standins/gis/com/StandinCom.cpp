@@ -166,14 +166,17 @@ size_t ToCount(const VARIANT& v, size_t fallback) {
 void FailureScript::Arm(std::string_view operation, int times, HRESULT hr) {
   std::lock_guard lock(mutex_);
   armed_[std::string(operation)] = {times, hr};
+  anyArmed_ = true;
 }
 
 void FailureScript::Reset() {
   std::lock_guard lock(mutex_);
   armed_.clear();
+  anyArmed_ = false;
 }
 
 bool FailureScript::Take(std::string_view operation, HRESULT& hr) {
+  if (!anyArmed_) return false;
   std::lock_guard lock(mutex_);
   auto found = armed_.find(operation);
   if (found == armed_.end() || found->second.first <= 0) return false;

@@ -3,6 +3,7 @@
 // failure injection for tests.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -94,6 +95,9 @@ class FailureScript {
  private:
   std::mutex mutex_;
   std::map<std::string, std::pair<int, HRESULT>, std::less<>> armed_;
+  // Set while anything is armed: every operation asks, so the usual answer
+  // takes neither the lock nor a lookup.
+  std::atomic<bool> anyArmed_{false};
 };
 
 }  // namespace qiro::gisstandin

@@ -39,6 +39,8 @@ struct OpenFile {
   ino_t inode = 0;
   std::string sourcesRoot;
   std::shared_ptr<gisstore::DatabaseFile> file;
+  // Unchanged: the path still names the file, which needs no look.
+  gisstore::FileWatch watch;
 };
 
 // Bound on the connections a thread keeps that no database object uses.
@@ -49,22 +51,28 @@ constexpr size_t kKeptConnections = 32;
 std::shared_ptr<gisstore::DatabaseFile> SharedDatabaseFile(const std::string& path, const std::string& sourcesRoot) {
   // Per thread: a connection is used by one thread at a time.
   thread_local std::map<std::string, OpenFile> open;
+  auto found = open.find(path);
+  if (found != open.end() && found->second.sourcesRoot == sourcesRoot && !found->second.watch.Changed())
+    return found->second.file;
+  // Watched before the look, so that a change in between is not missed.
+  gisstore::FileWatch watch(path);
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    open.erase(path);
+    if (found != open.end()) open.erase(found);
     throw gisstore::StoreError(gisstore::StoreCode::NotFound, "cannot open the file: no such file");
   }
-  auto found = open.find(path);
   // A file replaced or moved away since is another file: open it anew.
   if (found != open.end() && found->second.device == info.st_dev && found->second.inode == info.st_ino &&
-      found->second.sourcesRoot == sourcesRoot)
+      found->second.sourcesRoot == sourcesRoot) {
+    found->second.watch = std::move(watch);
     return found->second.file;
+  }
   if (found != open.end()) open.erase(found);
   if (open.size() >= kKeptConnections) {
     for (auto it = open.begin(); it != open.end();) it = it->second.file.use_count() == 1 ? open.erase(it) : ++it;
   }
   auto file = std::make_shared<gisstore::DatabaseFile>(path, sourcesRoot);
-  open[path] = {info.st_dev, info.st_ino, sourcesRoot, file};
+  open[path] = {info.st_dev, info.st_ino, sourcesRoot, file, std::move(watch)};
   return file;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/com/ComObject.h"
 #include "standins/gis/com/StandinCom.h"
 #include "standins/gis/store/DatabaseFile.h"
+#include "standins/gis/store/FileWatch.h"
 #include "standins/gis/store/Names.h"
 #include "standins/gis/store/Places.h"
 

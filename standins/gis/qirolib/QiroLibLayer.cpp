@@ -15,6 +15,22 @@ std::string LayerState::DatabaseDisplayPath(const gisstore::LayerDatabaseInfo& d
   return "qiro://" + host + "/" + (folder.empty() ? "" : folder + "/") + database.fileName;
 }
 
+bool LayerState::FilePresent() {
+  if (!watch.Changed()) return true;
+  gisstore::FileWatch again(localPath);
+  struct stat info {};
+  if (::stat(localPath.c_str(), &info) != 0) return false;
+  watch = std::move(again);
+  return true;
+}
+
+const std::u16string& LayerState::DatabaseDisplayPath16(const gisstore::LayerDatabaseInfo& database) {
+  DisplayPath& known = displayPaths_[database.id];
+  if (known.path.empty() || known.fileName != database.fileName)
+    known = {database.fileName, gisstandin::Utf16(DatabaseDisplayPath(database))};
+  return known.path;
+}
+
 std::string LayerState::DatabaseOpenPath(const gisstore::LayerDatabaseInfo& database) const {
   if (!server) return file->DatabaseFilePath(database);
   return "qiro://" + login + host + "/" + (folder.empty() ? "" : folder + "/") + database.fileName;
@@ -120,9 +136,7 @@ class Layer final : public ComObject<ILayer> {
     *state = 0;
     if (HRESULT hr; Failures().Take("GetState", hr))
       return FAILED(hr) ? Fail(hr, "state query failed on purpose") : S_OK;
-    struct stat info {};
-    bool present = ::stat(state_->localPath.c_str(), &info) == 0;
-    *state = present && !IsMarkedDead(state_->displayPath) ? -1 : 0;
+    *state = state_->FilePresent() && !IsMarkedDead(state_->displayPath) ? -1 : 0;
     return S_OK;
   }
 
@@ -150,6 +164,7 @@ ComPtr<ILayer> OpenLayerAt(const std::string& path) {
       state->localPath = path;
       state->displayPath = path;
     }
+    state->watch = gisstore::FileWatch(state->localPath);
     state->file = std::make_unique<gisstore::LayerFile>(state->localPath);
   } catch (const std::exception&) {
     return nullptr;

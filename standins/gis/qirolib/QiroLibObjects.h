@@ -2,12 +2,14 @@
 // its state: the layer file and where it was opened from.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
 #include "common/gis/GisMap.h"
 #include "platform/com/ComObject.h"
 #include "standins/gis/com/StandinCom.h"
+#include "standins/gis/store/FileWatch.h"
 #include "standins/gis/store/LayerFile.h"
 #include "standins/gis/store/Places.h"
 
@@ -35,11 +37,26 @@ struct LayerState {
   std::string host;
   std::string folder;
   std::string login;
+  // The layer file at `localPath`, watched from before it was opened.
+  gisstore::FileWatch watch;
+
+  // Whether a file is at `localPath`; looked at only after a change.
+  bool FilePresent();
 
   // The path of a database of this layer as GetPath reports it.
   std::string DatabaseDisplayPath(const gisstore::LayerDatabaseInfo& database) const;
+  // The same in UTF-16, made once per database and file name: a write pass
+  // asks for it with every record.
+  const std::u16string& DatabaseDisplayPath16(const gisstore::LayerDatabaseInfo& database);
   // The same with the login, for opening it.
   std::string DatabaseOpenPath(const gisstore::LayerDatabaseInfo& database) const;
+
+ private:
+  struct DisplayPath {
+    std::string fileName;
+    std::u16string path;
+  };
+  std::map<int64_t, DisplayPath> displayPaths_;  // by database id
 };
 using StatePtr = std::shared_ptr<LayerState>;
 

@@ -27,7 +27,7 @@ class LayerDatabase final : public ComObject<ILayerDatabase> {
     return S_OK;
   }
   HRESULT raw_GetPath(BSTR* path) override {
-    return Guard([&] { return OutText(state_->DatabaseDisplayPath(info_), path); });
+    return Guard([&] { return gisstandin::OutText16(state_->DatabaseDisplayPath16(info_), path); });
   }
   HRESULT raw_GetDisplayName(BSTR* name) override { return OutText(info_.name, name); }
   HRESULT raw_GetDatabase(IDatabase** database) override {

@@ -98,6 +98,14 @@ void DatabaseFile::Refresh() {
   dataVersion_ = version;
 }
 
+void DatabaseFile::RefreshInTransaction() {
+  const int64_t version = db_.FileDataVersion();
+  if (version < 0 || version != fileVersion_) ForgetSchema();
+  fileVersion_ = version;
+}
+
+void DatabaseFile::NoteOwnCommit() { fileVersion_ = db_.FileDataVersion(); }
+
 void DatabaseFile::ForgetSchema() {
   queries_.reset();
   fields_.clear();
@@ -325,7 +333,12 @@ bool SameTable(const std::optional<TableRef>& a, const std::optional<TableRef>& 
 const QueryInfo& DatabaseFile::CurrentQuery(const QueryInfo& seen, std::string& expr) {
   // Inside the write transaction: what another connection changed since
   // the caller looked is read here, under the same lock as the write.
-  const QueryInfo& current = QueryNow(seen.id);
+  RefreshInTransaction();
+  const QueryInfo* found = nullptr;
+  for (const auto& q : QueryList(Recheck::IfMissing))
+    if (q.id == seen.id) found = &q;
+  if (!found) throw StoreError(StoreCode::NotFound, "no such query");
+  const QueryInfo& current = *found;
   if (!SameTable(current.table, seen.table)) expr = TableExpression(RequireTable(current));
   return current;
 }
@@ -339,26 +352,27 @@ void DatabaseFile::WriteRecord(const QueryInfo& query, const Value& key, const s
   Transaction tx(db_);
   const QueryInfo& current = CurrentQuery(query, expr);
   {
-    auto st = db_.Reuse(UpdateStatement(current, expr, fields));
+    ReusedStatement st(UpdateStatement(current, expr, fields));
     st->BindAll(values).Bind(static_cast<int>(fields.size() + 1), key).Run();
   }
   if (db_.Changes() == 0) throw StoreError(StoreCode::NotFound, "no record with that key in " + current.name);
   tx.Commit();
+  NoteOwnCommit();
 }
 
-const std::string& DatabaseFile::UpdateStatement(const QueryInfo& query, const std::string& expr,
-                                                 const std::vector<std::string>& fields) {
+Statement& DatabaseFile::UpdateStatement(const QueryInfo& query, const std::string& expr,
+                                         const std::vector<std::string>& fields) {
   // Kept until the schema is read again; a record write looks its columns
   // up once per query and field list, not once per record.
   for (const Update& update : updates_)
-    if (update.queryId == query.id && update.expr == expr && update.fields == fields) return update.sql;
+    if (update.queryId == query.id && update.expr == expr && update.fields == fields) return *update.statement;
   if (query.keyField.empty()) throw StoreError(StoreCode::NotFound, "the query " + query.name + " has no key field");
   std::string sql = "UPDATE " + expr + " SET ";
   for (size_t i = 0; i < fields.size(); ++i)
     sql += (i ? ", " : "") + QuoteName(Column(query, fields[i], Match::Name)) + " = ?" + std::to_string(i + 1);
   const std::string keyColumn = Column(query, query.keyField, Match::Name);
   sql += " WHERE " + QuoteName(keyColumn) + " = ?" + std::to_string(fields.size() + 1);
-  return updates_.emplace_back(Update{query.id, expr, fields, std::move(sql)}).sql;
+  return *updates_.emplace_back(Update{query.id, expr, fields, &db_.Kept(sql)}).statement;
 }
 
 void DatabaseFile::AppendRecord(const QueryInfo& query, const std::vector<std::string>& fields,
@@ -376,6 +390,7 @@ void DatabaseFile::AppendRecord(const QueryInfo& query, const std::vector<std::s
   }
   db_.Reuse("INSERT INTO " + expr + " (" + names + ") VALUES (" + params + ")")->BindAll(values).Run();
   tx.Commit();
+  NoteOwnCommit();
 }
 
 Rows DatabaseFile::ReadRows(const QueryInfo& query, const std::optional<Value>& key) {

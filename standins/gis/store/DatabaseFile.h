@@ -105,13 +105,16 @@ class DatabaseFile {
   const QueryInfo& CurrentQuery(const QueryInfo& seen, std::string& expr);
   // Forgets what was read of the schema when another connection committed.
   void Refresh();
+  // The same inside a write transaction, from the file's change counter;
+  // NoteOwnCommit takes the counter after this connection's own commit.
+  void RefreshInTransaction();
+  void NoteOwnCommit();
   void ForgetSchema();
   const std::vector<ColumnInfo>& Columns(const std::string& schema, const std::string& table);
   // The fields of a query as read since the last refresh.
   const std::vector<FieldInfo>& FieldList(int64_t queryId);
   // The UPDATE of `fields` by key for the query, made once per schema.
-  const std::string& UpdateStatement(const QueryInfo& query, const std::string& expr,
-                                     const std::vector<std::string>& fields);
+  Statement& UpdateStatement(const QueryInfo& query, const std::string& expr, const std::vector<std::string>& fields);
   std::string TableExpression(const TableRef& table);
   std::string Column(const QueryInfo& query, std::string_view field, Match match);
   const TableRef& RequireTable(const QueryInfo& query);
@@ -123,6 +126,7 @@ class DatabaseFile {
 
   // What was read of the schema, valid while the data version stays.
   int64_t dataVersion_ = -1;
+  int64_t fileVersion_ = -1;  // FileDataVersion when the schema was last known to hold
   std::optional<std::vector<QueryInfo>> queries_;
   std::map<int64_t, std::vector<FieldInfo>> fields_;
   std::map<std::string, std::vector<ColumnInfo>> columns_;  // "schema.table"
@@ -130,7 +134,7 @@ class DatabaseFile {
     int64_t queryId;
     std::string expr;
     std::vector<std::string> fields;
-    std::string sql;
+    Statement* statement;  // kept by the connection
   };
   std::vector<Update> updates_;  // a few per database: found by comparing, no key to build
 };

@@ -146,10 +146,16 @@ Database::~Database() {
   sqlite3_close_v2(db_);
 }
 
-ReusedStatement Database::Reuse(std::string_view sql) {
+Statement& Database::Kept(std::string_view sql) {
   auto found = reused_.find(sql);
   if (found == reused_.end()) found = reused_.emplace(std::string(sql), std::make_unique<Statement>(db_, sql)).first;
-  return ReusedStatement(*found->second);
+  return *found->second;
+}
+
+int64_t Database::FileDataVersion() const {
+  unsigned int version = 0;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return -1;
+  return version;
 }
 
 void Database::Exec(std::string_view sql) {
@@ -161,7 +167,10 @@ int64_t Database::LastInsertId() const { return sqlite3_last_insert_rowid(db_); 
 int Database::Changes() const { return sqlite3_changes(db_); }
 void Database::SetLockWait(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
 
-Transaction::Transaction(Database& db) : db_(db) { db_.Reuse("BEGIN IMMEDIATE")->Run(); }
+Transaction::Transaction(Database& db) : db_(db) {
+  if (!db_.begin_) db_.begin_ = &db_.Kept("BEGIN IMMEDIATE");
+  ReusedStatement(*db_.begin_)->Run();
+}
 
 Transaction::~Transaction() {
   if (done_) return;
@@ -173,7 +182,8 @@ Transaction::~Transaction() {
 }
 
 void Transaction::Commit() {
-  db_.Reuse("COMMIT")->Run();
+  if (!db_.commit_) db_.commit_ = &db_.Kept("COMMIT");
+  ReusedStatement(*db_.commit_)->Run();
   done_ = true;
 }
 

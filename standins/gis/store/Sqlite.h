@@ -108,7 +108,15 @@ class Database {
   void Exec(std::string_view sql);
   Statement Prepare(std::string_view sql) { return Statement(db_, sql); }
   // The statement for `sql`, prepared once for the life of the connection.
-  ReusedStatement Reuse(std::string_view sql);
+  ReusedStatement Reuse(std::string_view sql) { return ReusedStatement(Kept(sql)); }
+  // The same statement, for a caller that keeps it at hand (valid as long as
+  // the connection) and leases it with ReusedStatement.
+  Statement& Kept(std::string_view sql);
+  // The main file's change counter as this connection last saw it: it
+  // moves with every commit, this connection's own included, and with
+  // another connection's commit once a transaction here has begun. No
+  // statement runs for it.
+  int64_t FileDataVersion() const;
   int64_t LastInsertId() const;
   int Changes() const;
   // How long a write waits for another connection's lock before it fails
@@ -121,6 +129,10 @@ class Database {
   sqlite3* db_ = nullptr;
   std::string path_;
   std::map<std::string, std::unique_ptr<Statement>, std::less<>> reused_;
+  // Transactions' own statements, at hand without a lookup.
+  Statement* begin_ = nullptr;
+  Statement* commit_ = nullptr;
+  friend class Transaction;
 };
 
 // BEGIN IMMEDIATE ... COMMIT, rolled back unless committed; both statements

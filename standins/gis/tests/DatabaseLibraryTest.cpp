@@ -172,6 +172,47 @@ TEST_F(DatabaseLibraryTest, OpenFailsCleanlyAndOnDemand) {
   EXPECT_NE(refused->GetLastErrorCode(), 0);
 }
 
+// The library keeps a database's connection for its path; a file moved away
+// no longer opens by that path, and a file put in its place is the one written.
+TEST_F(DatabaseLibraryTest, ADatabaseMovedAwayOrReplacedOpensAsThePathNamesItNow) {
+  gisstore::LayerFile layer(layerPath_);
+  const fs::path file = layer.DatabaseFilePath(*layer.DatabaseById(1));
+  const fs::path moved = file.string() + ".moved";
+  ASSERT_EQ(Write(7, u"Value", Variant::R8(1.5), Missing()), VARIANT_TRUE);
+  query_.Reset();
+  database_.Reset();
+  auto open = [&] {
+    database_ = databaseRoot_->CreateDatabase();
+    database_->SetOption(0);
+    return database_->Open(U(file.string())) == VARIANT_TRUE;
+  };
+  auto write = [&](double value) {
+    query_ = database_->GetQueries()->Item(0);
+    const bool ok = Write(7, u"Value", Variant::R8(value), Missing()) == VARIANT_TRUE;
+    query_.Reset();
+    database_.Reset();
+    return ok;
+  };
+  auto valueIn = [](const fs::path& path) {
+    gisstore::DatabaseFile db(path.string(), "");
+    return db.ReadRows(*db.FindQuery("Objects"), Value{int64_t{7}}).rows.at(0).at(1);
+  };
+
+  fs::rename(file, moved);
+  EXPECT_FALSE(open());
+  fs::rename(moved, file);
+  ASSERT_TRUE(open());
+  EXPECT_TRUE(write(2.5));
+  EXPECT_EQ(valueIn(file), Value{2.5});
+
+  fs::create_directories(home_ / "other");
+  const fs::path other = MakeLayer(home_ / "other" / "site.qlayer");
+  fs::rename(fs::path(other).parent_path() / file.filename(), file);  // over the file in use
+  ASSERT_TRUE(open());
+  EXPECT_TRUE(write(3.5));
+  EXPECT_EQ(valueIn(file), Value{3.5});
+}
+
 // A server database opens with a login that the account list accepts as it
 // is at that moment, however often the same login opened it before.
 TEST_F(DatabaseLibraryTest, ServerDatabasesFollowTheAccountListAsItIsNow) {

@@ -7,10 +7,12 @@
 #include <iterator>
 #include <thread>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "standins/gis/store/DatabaseFile.h"
+#include "standins/gis/store/FileWatch.h"
 #include "standins/gis/store/LayerFile.h"
 #include "standins/gis/store/Names.h"
 #include "standins/gis/store/Places.h"
@@ -163,6 +165,16 @@ TEST_F(DatabaseFixture, AKeptConnectionSeesWhatAnotherConnectionCommitted) {
   EXPECT_EQ(Row(7).at(4), Value{std::string("seen")});
 }
 
+// A record write keeps its statement between writes; a key field changed by
+// another connection in between is what the next write goes by.
+TEST_F(DatabaseFixture, ARecordWriteFollowsAKeyFieldChangedElsewhereSinceTheLastWrite) {
+  db_->WriteRecord(query_, int64_t{7}, {"Value"}, {2.0});
+  DatabaseFile(dir_ / "db.sqlite", dir_ / "sources").SetKeyField(query_.id, "Status");
+  db_->WriteRecord(query_, int64_t{0}, {"Value"}, {3.0});  // record 7 has status 0
+  EXPECT_EQ(Row(7).at(1), Value{3.0});
+  EXPECT_EQ(CodeOf([&] { db_->WriteRecord(query_, int64_t{7}, {"Value"}, {4.0}); }), StoreCode::NotFound);
+}
+
 // Every committed record write survives a process that is killed at once:
 // the write-ahead log is in the file system before the write returns.
 TEST_F(DatabaseFixture, CommittedWritesSurviveAKilledProcess) {
@@ -194,6 +206,54 @@ TEST_F(DatabaseFixture, CommittedWritesSurviveAKilledProcess) {
   auto rows = after.ReadRows(*after.FindQuery("Objects")).rows;
   ASSERT_EQ(rows.size(), 301u);
   for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i][1], Value{double(std::get<int64_t>(rows[i][0]))});
+}
+
+// A watch tells whether the path may name another file now; what leaves
+// the file where it is (writes, commits, other files of the folder) does not
+// count.
+TEST(FileWatchTest, ChangesOfTheFileOrItsFolderAndNothingElse) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& folder, const fs::path& file)> act;
+    bool changed;
+  } cases[] = {
+      {"written", [](auto&, auto& file) { std::ofstream(file, std::ios::app) << "more"; }, false},
+      {"committed to by a connection",
+       [](auto&, auto& file) { Database(file.string(), Database::Mode::OpenExisting).Exec("CREATE TABLE t(x)"); },
+       false},
+      {"another file of the folder made and removed",
+       [](auto& folder, auto&) {
+         std::ofstream(folder / "other") << "x";
+         fs::remove(folder / "other");
+       },
+       false},
+      {"removed", [](auto&, auto& file) { fs::remove(file); }, true},
+      {"replaced by a rename over it",
+       [](auto& folder, auto& file) {
+         std::ofstream(folder / "new") << "x";
+         fs::rename(folder / "new", file);
+       },
+       true},
+      {"moved away", [](auto& folder, auto& file) { fs::rename(file, folder / "away"); }, true},
+      {"its folder moved", [](auto& folder, auto&) { fs::rename(folder, folder.string() + "-moved"); }, true},
+      {"given a new mode", [](auto&, auto& file) { fs::permissions(file, fs::perms::owner_read); }, true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path folder = dir.path() / "layers";
+    const fs::path file = folder / "site.sqlite";
+    fs::create_directories(folder);
+    Database(file.string(), Database::Mode::CreateIfMissing).Exec("CREATE TABLE s(x)");
+    FileWatch watch(file.string());
+    FileWatch second(file.string());  // the same file watched twice
+    EXPECT_FALSE(watch.Changed()) << c.what;
+    c.act(folder, file);
+    EXPECT_EQ(watch.Changed(), c.changed) << c.what;
+    EXPECT_EQ(second.Changed(), c.changed) << c.what;
+    fs::remove_all(folder.string() + "-moved");
+  }
+  EXPECT_TRUE(FileWatch().Changed());
+  EXPECT_TRUE(FileWatch("/nonexistent/folder/file").Changed());
 }
 
 TEST(LayerFileTest, ItemsDatabasesObjectsAndThemeLog) {
