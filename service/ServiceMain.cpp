@@ -119,6 +119,7 @@ LRESULT ServiceWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       PostQuitMessage(0);
       return 0;
     case WM_SVC_STOP: RequestServiceStop(*service); return 0;
+    case WM_SVC_CONNECTED: Guarded(*service, [&] { Run(service->seams.takeUpEndedConnects, *service); }); return 0;
     default: return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
 }

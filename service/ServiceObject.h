@@ -52,7 +52,7 @@ struct ServiceObject {
   ServiceSeams seams;
 
   // What the OPC sources are handed: the log, the DataLock and the store.
-  SourceParts sourceParts() { return {log, DataLock, model.tags}; }
+  SourceParts sourceParts() { return {log, DataLock, model.tags, timers.hiddenWindow}; }
 
   // Opens the configured layers; when one was newly configured, registers
   // the new tags, connects every server and runs both polls once.

@@ -37,6 +37,7 @@ struct ServiceSeams {
   Step pollUaServers;         // timer 6
   Step pollDaServers;         // timer 7
   Step keepServersConnected;  // timer 9
+  Step takeUpEndedConnects;   // WM_SVC_CONNECTED: a connect ended on its worker
 
   // OPC DA source: the OPC DA part of connecting one record, of reading one
   // polled tag synchronously, and of one upkeep step. Unset: DA is skipped.

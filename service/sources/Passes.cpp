@@ -52,16 +52,31 @@ void PollServers(const PassParts& parts, ServerType serverType) {
   }
 }
 
+namespace {
+
+void KeepUaServer(const PassParts& parts, UaServerRecord& record) {
+  WriteLog(parts.source.log, 2, logmsg::UaUpkeep(record.OPCID), false);
+  KeepUaServerConnected(parts.source, record);
+}
+
+}  // namespace
+
 void KeepServersConnected(const PassParts& parts) {
   for (auto& record : parts.servers) {
     if (UaServerRecord* ua = record->AsUa()) {
-      if (!UaConnectionOf(*ua)) continue;
-      WriteLog(parts.source.log, 2, logmsg::UaUpkeep(ua->OPCID), false);
-      KeepUaServerConnected(parts.source, *ua);
+      if (UaConnectionOf(*ua)) KeepUaServer(parts, *ua);
     } else if (DaServerRecord* da = record->AsDa()) {
       WriteLog(parts.source.log, 2, logmsg::DaUpkeep(da->OPCID), false);
       if (parts.da.keepConnected) parts.da.keepConnected(*da);
     }
+  }
+}
+
+void TakeUpEndedConnects(const PassParts& parts) {
+  for (auto& record : parts.servers) {
+    UaServerRecord* ua = record->AsUa();
+    const UaConnection* connection = ua ? UaConnectionOf(*ua) : nullptr;
+    if (connection && connection->ConnectEnded()) KeepUaServer(parts, *ua);
   }
 }
 

@@ -49,4 +49,9 @@ void PollServers(const PassParts& parts, ServerType serverType);
 // server.
 void KeepServersConnected(const PassParts& parts);
 
+// The upkeep step (log 320 first) of each OPC UA server whose connect has
+// ended, so that it is taken up before the next upkeep tick; the others are
+// left alone.
+void TakeUpEndedConnects(const PassParts& parts);
+
 }  // namespace qiro::service

@@ -38,12 +38,14 @@ void PollUaServers(ServiceObject& service) { PollServers(PartsOf(service), kServ
 void PollDaServers(ServiceObject& service) { PollServers(PartsOf(service), kServerDa); }
 
 void KeepServersConnected(ServiceObject& service) { KeepServersConnected(PartsOf(service)); }
+void TakeUpEndedConnects(ServiceObject& service) { TakeUpEndedConnects(PartsOf(service)); }
 
 void InstallSourceSeams(ServiceSeams& seams) {
   seams.connectServer = [](ServiceObject& service, OpcServerRecord& record) { ConnectServer(service, record); };
   seams.pollUaServers = &PollUaServers;
   seams.pollDaServers = &PollDaServers;
   seams.keepServersConnected = [](ServiceObject& service) { KeepServersConnected(service); };
+  seams.takeUpEndedConnects = [](ServiceObject& service) { TakeUpEndedConnects(service); };
 }
 
 }  // namespace qiro::service

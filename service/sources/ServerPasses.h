@@ -26,9 +26,11 @@ void PollDaServers(ServiceObject& service);
 
 // One upkeep step for every server.
 void KeepServersConnected(ServiceObject& service);
+// The upkeep step of the OPC UA servers whose connect has ended.
+void TakeUpEndedConnects(ServiceObject& service);
 
-// Fills the seams connectServer, pollUaServers, pollDaServers and
-// keepServersConnected.
+// Fills the seams connectServer, pollUaServers, pollDaServers,
+// keepServersConnected and takeUpEndedConnects.
 void InstallSourceSeams(ServiceSeams& seams);
 
 }  // namespace qiro::service

@@ -1,6 +1,5 @@
 #include "service/sources/UaSource.h"
 
-#include <chrono>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -12,6 +11,7 @@
 #include "opcua/automation/UaValues.h"
 #include "platform/text/Text.h"
 #include "platform/win32/Clock.h"
+#include "platform/win32/Messages.h"
 #include "service/log/DailyLog.h"
 #include "service/log/LogMessages.h"
 #include "service/model/TagValueStore.h"
@@ -154,7 +154,8 @@ UaConnection::UaConnection(const SourceParts& source, UaServerRecord& record)
     : ServerConnection(kServerUa),
       record_(record),
       attached_(&record),
-      client_(std::make_unique<Client>(MakeClientConfig(source, *this))) {
+      client_(std::make_unique<Client>(MakeClientConfig(source, *this))),
+      loopWindow_(source.loopWindow) {
   if (record.Encrypt) SetUpEncryption();
 }
 
@@ -177,6 +178,7 @@ StatusCode UaConnection::SetUpEncryption() {
 void UaConnection::StartConnect(bool first) {
   if (connect_.valid()) return;
   firstConnect_ = first;
+  connectEnded_.store(false);
   // What is left of an earlier session ends here, on the loop thread, so
   // that its callbacks never run on the worker.
   if (!client_->subscriptionIds().empty() || client_->state().channelState == opcua::SecureChannelState::Open)
@@ -187,6 +189,7 @@ void UaConnection::StartConnect(bool first) {
       std::promise<StatusCode> failed;
       failed.set_value(s);
       connect_ = failed.get_future();
+      connectEnded_.store(true);
       return;
     }
   }
@@ -196,17 +199,20 @@ void UaConnection::StartConnect(bool first) {
   const std::string user = userName ? ToServer(record_.uaUserName) : std::string();
   const std::string password = userName ? ToServer(record_.uaPassword) : std::string();
   inBackground_.store(true);
-  connect_ = std::async(std::launch::async, [client = client_.get(), url, userName, user, password] {
-    return userName ? client->connectUsername(url, user, password) : client->connect(url);
+  connect_ = std::async(std::launch::async, [this, url, userName, user, password] {
+    const StatusCode s = userName ? client_->connectUsername(url, user, password) : client_->connect(url);
+    // The loop takes the result up now, not at its next upkeep tick.
+    connectEnded_.store(true);
+    if (const win32::HWND window = loopWindow_.load()) win32::PostMessageW(window, WM_SVC_CONNECTED, 0, 0);
+    return s;
   });
 }
 
 std::optional<std::pair<StatusCode, bool>> UaConnection::TakeConnectResult(bool wait) {
   if (!connect_.valid()) return std::nullopt;
-  if (wait)
-    connect_.wait();
-  else if (connect_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-    return std::nullopt;
+  // Once the worker has marked its end only its return is left to wait for.
+  if (!wait && !connectEnded_.load()) return std::nullopt;
+  connect_.wait();
   inBackground_.store(false);
   return std::make_pair(connect_.get(), firstConnect_);
 }

@@ -35,7 +35,8 @@ inline constexpr char kUaPkiFolder[] = "pki";   // the trust list, in the data f
 //
 // Connecting runs on a worker thread, so that a server that does not answer
 // holds up no other: while a connect is in flight the worker alone uses the
-// client, and the loop thread takes up the result once it is there.
+// client, and the loop thread takes up the result once it is there. The
+// worker posts WM_SVC_CONNECTED to the loop's window when it has ended.
 class UaConnection : public ServerConnection {
  public:
   UaConnection(const SourceParts& source, UaServerRecord& record);
@@ -54,6 +55,8 @@ class UaConnection : public ServerConnection {
   // the upkeep's reconnects. Nothing while a connect is in flight.
   void StartConnect(bool first);
   bool Connecting() const { return connect_.valid(); }
+  // A connect in flight whose result is there to be taken up.
+  bool ConnectEnded() const { return connect_.valid() && connectEnded_.load(); }
   // A connect in flight while the worker runs it (the state callback then
   // leaves the subscription to the loop thread).
   bool ConnectingInBackground() const { return inBackground_.load(); }
@@ -70,6 +73,8 @@ class UaConnection : public ServerConnection {
   std::unique_ptr<opcua::Client> client_;
   bool encryptionReady_ = false;
   std::future<opcua::StatusCode> connect_;
+  std::atomic<bool> connectEnded_{false};  // set by the worker as its last step
+  const std::atomic<win32::HWND>& loopWindow_;
   std::atomic<bool> inBackground_{false};
   bool firstConnect_ = false;
 };

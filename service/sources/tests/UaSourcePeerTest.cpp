@@ -1,6 +1,7 @@
 // The OPC UA source against the node-opcua plant server on 127.0.0.1:
 // subscription, polls, the store, the upkeep's reconnect, replacing and
-// dropping a client, and an Encrypt server that must not fall back.
+// dropping a client, an ended connect taken up before the upkeep tick, and
+// an Encrypt server that must not fall back.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -27,6 +28,28 @@ using opcua::test::TestServer;
 using namespace std::chrono_literals;
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+// A server on 127.0.0.1 that takes the TCP connection and never answers.
+class SilentServer {
+ public:
+  SilentServer() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    listening_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(fd_, 16) == 0 &&
+                 getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { close(fd_); }
+  bool listening() const { return listening_; }
+  std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_;
+  bool listening_ = false;
+  int port_ = 0;
+};
 
 class UaSourcePeerTest : public test::SourceFixture {
  protected:
@@ -186,19 +209,12 @@ TEST_F(UaSourcePeerTest, AReplacedClientEndsItsSubscriptionADroppedOneSilently) 
 }
 
 TEST_F(UaSourcePeerTest, AConnectThatHangsHoldsUpNeitherTheLoopNorTheOtherServers) {
-  // Takes the TCP connection and never answers.
-  const int silent = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(listen(silent, 16), 0);
-  ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  SilentServer silent;
+  ASSERT_TRUE(silent.listening());
   UaServerRecord& plant = Plant();
   const int32_t counter = AddTag(plant, u"3:1:Plant.Counter", kSubscribe);
   const int32_t dbl = AddTag(plant, u"3:1:Plant.Double", kPollAsync);
-  UaServerRecord& hung = AddUaServer("opc.tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  UaServerRecord& hung = AddUaServer(silent.url());
   AddTag(hung, u"3:1:Plant.Counter", kSubscribe);
   const int32_t hungPolled = AddTag(hung, u"3:1:Plant.Double", kPollAsync);
 
@@ -225,7 +241,45 @@ TEST_F(UaSourcePeerTest, AConnectThatHangsHoldsUpNeitherTheLoopNorTheOtherServer
   const auto failed = std::find_if(lines.begin(), lines.end(),
                                    [](const std::string& l) { return StartsWith(l, "301: OPCID: 2: Error code 0x"); });
   EXPECT_LT(connecting, failed);
-  close(silent);
+}
+
+// An ended connect is taken up at once, not at the next upkeep tick: its
+// worker posts to the loop's window, and the step for ended connects makes
+// the subscription; a connect still running is left alone.
+TEST_F(UaSourcePeerTest, AnEndedConnectIsTakenUpBeforeTheNextUpkeepTick) {
+  const win32::HWND window =
+      win32::CreateWindowExW(0, win32::kStaticClass, u"loop", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  svc_.timers.hiddenWindow.store(window);
+  SilentServer silent;
+  ASSERT_TRUE(silent.listening());
+  UaServerRecord& plant = Plant();
+  AddTag(plant, u"3:1:Plant.Counter", kSubscribe);
+  UaServerRecord& hung = AddUaServer(silent.url());
+  AddTag(hung, u"3:1:Plant.Counter", kSubscribe);
+  ConnectServer(svc_, plant);
+  ConnectServer(svc_, hung);
+  TakeLog();
+
+  win32::MSG msg{};
+  bool posted = false;
+  for (int i = 0; i < 500 && !posted; ++i) {
+    posted = win32::PeekMessageW(&msg, window, WM_SVC_CONNECTED, WM_SVC_CONNECTED, win32::PM_REMOVE);
+    if (!posted) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(posted);
+  TakeUpEndedConnects(svc_);
+  const std::vector<std::string> lines = TakeLog();
+  const auto upkeep = std::find(lines.begin(), lines.end(), "320: OPCID: 1");
+  const auto item = std::find_if(lines.begin(), lines.end(),
+                                 [](const std::string& l) { return StartsWith(l, "303: OPCID: 1: SubID: "); });
+  const auto connected = std::find(lines.begin(), lines.end(), "301: OPCID: 1: OK");
+  ASSERT_NE(connected, lines.end());
+  EXPECT_LT(upkeep, item);
+  EXPECT_LT(item, connected);
+  EXPECT_NE(plant.subscriptionId, 0u);
+  EXPECT_EQ(CountPrefix(lines, "320: OPCID: 2"), 0u);
+  EXPECT_TRUE(UaConnectionOf(hung)->Connecting());
 }
 
 TEST_F(UaSourcePeerTest, EncryptWithoutItsKeyNeverFallsBackToAnUnsecuredSession) {
