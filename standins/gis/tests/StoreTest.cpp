@@ -165,14 +165,27 @@ TEST_F(DatabaseFixture, AKeptConnectionSeesWhatAnotherConnectionCommitted) {
   EXPECT_EQ(Row(7).at(4), Value{std::string("seen")});
 }
 
-// A record write keeps its statement between writes; a key field changed by
-// another connection in between is what the next write goes by.
-TEST_F(DatabaseFixture, ARecordWriteFollowsAKeyFieldChangedElsewhereSinceTheLastWrite) {
+// A record write keeps its statement between writes; a key field or table
+// changed by another connection in between is what the next write goes by.
+TEST_F(DatabaseFixture, ARecordWriteFollowsAQueryChangedElsewhereSinceTheLastWrite) {
   db_->WriteRecord(query_, int64_t{7}, {"Value"}, {2.0});
   DatabaseFile(dir_ / "db.sqlite", dir_ / "sources").SetKeyField(query_.id, "Status");
   db_->WriteRecord(query_, int64_t{0}, {"Value"}, {3.0});  // record 7 has status 0
   EXPECT_EQ(Row(7).at(1), Value{3.0});
   EXPECT_EQ(CodeOf([&] { db_->WriteRecord(query_, int64_t{7}, {"Value"}, {4.0}); }), StoreCode::NotFound);
+
+  {
+    DatabaseFile other(dir_ / "db.sqlite", dir_ / "sources");
+    other.CreateTable("", "Gauges", {{"Status", kFieldInt32, 0, true}, {"Value", kFieldDouble}});
+    other.db().Exec("INSERT INTO Gauges(Status) VALUES(0)");
+    // As a person would point the query at another table with the tool.
+    other.db().Exec("UPDATE qb_queries SET table_name = 'Gauges' WHERE name = 'Objects'");
+  }
+  db_->WriteRecord(query_, int64_t{0}, {"Value"}, {5.0});
+  EXPECT_EQ(Row(7).at(1), Value{3.0});
+  auto gauges = db_->db().Prepare("SELECT Value FROM Gauges WHERE Status = 0");
+  ASSERT_TRUE(gauges.Step());
+  EXPECT_EQ(gauges.Column(0), Value{5.0});
 }
 
 // Every committed record write survives a process that is killed at once:
