@@ -164,15 +164,19 @@ void FinishServiceLoop(ServiceObject& service) {
 
 void ServiceObject::OpenLayersAndServers() {
   bool anyNew = false;
-  for (LayerRecord& layer : model.layers) {
-    if (!seams.openLayer || !seams.openLayer(*this, layer) || layer.configured) continue;
-    if (seams.loadLayerOpcConfig) seams.loadLayerOpcConfig(*this, layer);
-    layer.configured = true;
-    anyNew = true;
+  {
+    // A large site logs two lines and more per tag here: written together.
+    GatherLogLines gather(log);
+    for (LayerRecord& layer : model.layers) {
+      if (!seams.openLayer || !seams.openLayer(*this, layer) || layer.configured) continue;
+      if (seams.loadLayerOpcConfig) seams.loadLayerOpcConfig(*this, layer);
+      layer.configured = true;
+      anyNew = true;
+    }
+    if (!anyNew) return;
+    if (seams.registerTags)
+      for (auto& server : model.servers) seams.registerTags(*this, *server);
   }
-  if (!anyNew) return;
-  if (seams.registerTags)
-    for (auto& server : model.servers) seams.registerTags(*this, *server);
   // Every server, also those connected before.
   if (seams.connectServer)
     for (auto& server : model.servers) seams.connectServer(*this, *server);

@@ -13,10 +13,6 @@ namespace qiro {
 
 namespace {
 
-bool NameMatches(const ConfigNode* node, const char16_t* name) {
-  return !name || text::EqualsNoCase(ConfigStringView(node->name), std::u16string_view(name));
-}
-
 bool IsAncestorOf(const ConfigNode* ancestor, const ConfigNode* node) {
   for (const ConfigNode* p = node->parent; p; p = p->parent)
     if (p == ancestor) return true;
@@ -66,12 +62,16 @@ size_t ConfigNode::ReleaseCounted() {
     freedBytes += sizeof(ConfigNode) + BlockBytes(node->name) + BlockBytes(node->value);
     ConfigStringFree(node->name);
     ConfigStringFree(node->value);
-    while (ConfigNode* child = node->firstChild) {
-      node->RemoveChild(child);
+    // The whole list goes: children are cut loose without relinking their
+    // siblings one by one.
+    for (ConfigNode* child = node->firstChild; child;) {
+      ConfigNode* next = child->nextSibling;
+      child->parent = child->prevSibling = child->nextSibling = nullptr;
       if (--child->refCount == 0) {
         child->nextSibling = dying;
         dying = child;
       }
+      child = next;
     }
     delete node;
   }
@@ -168,8 +168,16 @@ ConfigNode* ConfigNode::AddAttributeInt(const char16_t* attributeName, int32_t v
 // ---- lookup and attributes ----------------------------------------------------------
 
 ConfigNode* ConfigNode::FindChild(int32_t kindMask, const char16_t* childName) const {
+  const auto kinds = static_cast<uint32_t>(kindMask);
+  if (!childName) {
+    for (ConfigNode* c = firstChild; c; c = c->nextSibling)
+      if ((c->kind & kinds) != 0) return c;
+    return nullptr;
+  }
+  // Attribute look-ups walk every sibling: the name is measured once.
+  const std::u16string_view wanted(childName);
   for (ConfigNode* c = firstChild; c; c = c->nextSibling)
-    if ((c->kind & static_cast<uint32_t>(kindMask)) != 0 && NameMatches(c, childName)) return c;
+    if ((c->kind & kinds) != 0 && text::EqualsNoCase(ConfigStringView(c->name), wanted)) return c;
   return nullptr;
 }
 

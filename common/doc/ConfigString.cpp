@@ -26,10 +26,6 @@ int32_t ConfigStringCapacity(ConfigString s) { return s ? Header(s)[0] : 0; }
 
 const char16_t* ConfigStringText(ConfigString s) { return s ? s : u""; }
 
-std::u16string_view ConfigStringView(ConfigString s) {
-  return s ? std::u16string_view(s, static_cast<size_t>(Header(s)[1])) : std::u16string_view();
-}
-
 int32_t ConfigStringAppend(ConfigString& s, const char16_t* text, int32_t count) {
   if (!text)
     count = 0;

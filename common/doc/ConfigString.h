@@ -36,6 +36,11 @@ int32_t ConfigStringCapacity(ConfigString s);
 
 // The text, "" for an unset string.
 const char16_t* ConfigStringText(ConfigString s);
-std::u16string_view ConfigStringView(ConfigString s);
+// Inline: every name comparison of a look-up goes through it.
+inline std::u16string_view ConfigStringView(ConfigString s) {
+  // The length is the header's second field, right in front of the text.
+  return s ? std::u16string_view(s, static_cast<size_t>(reinterpret_cast<const int32_t*>(s)[-1]))
+           : std::u16string_view();
+}
 
 }  // namespace qiro

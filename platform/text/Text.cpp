@@ -204,9 +204,8 @@ template <class Out, class In>
 Out AsciiPrefix(In in) {
   size_t n = 0;
   while (n < in.size() && static_cast<std::make_unsigned_t<typename In::value_type>>(in[n]) < 0x80) ++n;
-  Out out(n, typename Out::value_type{});
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<typename Out::value_type>(in[i]);
-  return out;
+  // Built from the range: no zeroing of a large text before it is filled.
+  return Out(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 }  // namespace
@@ -267,22 +266,45 @@ char16_t ToUpper(char16_t c) {
   return MapCase(kToUpper, c);
 }
 
-bool IsAlpha(char16_t c) { return InClass(kLetters, c); }
-bool IsAlnum(char16_t c) { return InClass(kLetters, c) || InClass(kDigits, c); }
+namespace {
+bool IsAsciiLetter(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// Case folding of two units compared; ASCII without a table look-up.
+int FoldedDifference(char16_t a, char16_t b) {
+  if (a < 0x80 && b < 0x80) {
+    if (a >= 'A' && a <= 'Z') a = static_cast<char16_t>(a + 32);
+    if (b >= 'A' && b <= 'Z') b = static_cast<char16_t>(b + 32);
+    return int(a) - int(b);
+  }
+  return int(ToLower(a)) - int(ToLower(b));
+}
+}  // namespace
+
+// ASCII, most of what is classified, is decided without the tables.
+bool IsAlpha(char16_t c) { return c < 0x80 ? IsAsciiLetter(c) : InClass(kLetters, c); }
+bool IsAlnum(char16_t c) {
+  if (c < 0x80) return IsAsciiLetter(c) || (c >= '0' && c <= '9');
+  return InClass(kLetters, c) || InClass(kDigits, c);
+}
 bool IsDigit(char16_t c) { return c >= '0' && c <= '9'; }
 bool IsSpace(char16_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 int CompareNoCaseN(u16v a, u16v b, size_t n) {
   const size_t la = std::min(a.size(), n), lb = std::min(b.size(), n);
   for (size_t i = 0; i < la && i < lb; ++i) {
-    const int d = int(ToLower(a[i])) - int(ToLower(b[i]));
+    if (a[i] == b[i]) continue;
+    const int d = FoldedDifference(a[i], b[i]);
     if (d != 0) return d;
   }
   return la == lb ? 0 : (la < lb ? -1 : 1);
 }
 
 int CompareNoCase(u16v a, u16v b) { return CompareNoCaseN(a, b, std::max(a.size(), b.size())); }
-bool EqualsNoCase(u16v a, u16v b) { return a.size() == b.size() && CompareNoCase(a, b) == 0; }
+bool EqualsNoCase(u16v a, u16v b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && FoldedDifference(a[i], b[i]) != 0) return false;
+  return true;
+}
 bool StartsWithNoCase(u16v text, u16v prefix) {
   return text.size() >= prefix.size() && CompareNoCaseN(text, prefix, prefix.size()) == 0;
 }

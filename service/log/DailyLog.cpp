@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
@@ -19,6 +20,9 @@ namespace qiro::service {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Gathered lines are written once they fill this much.
+constexpr size_t kGatheredBytes = 64 * 1024;
 
 int32_t DateKey(const LocalTime& t) { return t.year * 10000 + t.month * 100 + t.day; }
 
@@ -131,22 +135,34 @@ size_t AppendAll(int fd, std::string_view bytes) {
   return done;
 }
 
-// One write of everything this line brings: the end of a torn line, the
-// start header of a later day, the count of lost lines, the line itself.
-void AppendLine(DailyLogState& state, std::string prefix, const LocalTime& now, uint16_t level,
-                std::u16string_view text) {
-  std::string out = state.tornTail ? "\r\n" + prefix : std::move(prefix);
-  if (state.lostLines != 0) AppendLineBytes(out, 1, now, logmsg::LostLogLines(state.lostLines));
-  const size_t lineStart = out.size();
-  AppendLineBytes(out, level, now, text);
+// Lines cut short or not written at all in `bytes[from..]`: every line ends
+// in LF and no line holds one inside.
+uint32_t LinesNotWhole(std::string_view bytes, size_t from) {
+  return uint32_t(std::count(bytes.begin() + std::ptrdiff_t(std::min(from, bytes.size())), bytes.end(), '\n'));
+}
+
+// One write of the lines waiting in `state.lines`, behind what has to come
+// first: the end of a torn line, the start header of a later day, the count
+// of lost lines.
+void WriteLines(DailyLogState& state, const LocalTime& now) {
+  if (state.lines.empty()) return;
+  std::string prefix = state.tornTail ? "\r\n" : "";
+  prefix += state.header;
+  state.header.clear();
+  if (state.lostLines != 0) AppendLineBytes(prefix, 1, now, logmsg::LostLogLines(state.lostLines));
+  std::string& out = state.lines;
+  if (!prefix.empty()) out.insert(0, prefix);
+  const size_t linesStart = prefix.size();
   const size_t written = AppendAll(state.fd, out);
   if (written == out.size()) {
     state.lostLines = 0;
   } else {
-    // The count went out with an earlier part of this write: only this line is lost.
-    state.lostLines = written >= lineStart ? 1 : state.lostLines + 1;
+    // When the count went out with an earlier part of this write, only the
+    // lines after the cut are lost.
+    state.lostLines = (written >= linesStart ? 0 : state.lostLines) + LinesNotWhole(out, std::max(written, linesStart));
   }
   if (written > 0) state.tornTail = out[written - 1] != '\n';
+  out.clear();
 }
 
 }  // namespace
@@ -195,22 +211,25 @@ void CleanOldLogs(const DailyLog& log, const LocalTime& today) {
 
 DailyLog::~DailyLog() { CloseLog(*this); }
 
-void WriteLog(DailyLog& log, uint16_t level, std::u16string_view text, bool /*flush*/) {
+void WriteLog(DailyLog& log, uint16_t level, std::u16string_view text, bool flush) {
   std::lock_guard<std::recursive_mutex> lock(log.LogLock);
   if (log.LogUse != 1 || log.logBasePath.empty()) return;
   DailyLogState& state = log.logState;
   try {
     bool debug = log.Debug != 0;
-    if (debug) CloseFile(state);  // every line reopens the file
-
     LocalTime now = ReadLocalTime();
+    if (debug) {  // every line reopens the file
+      WriteLines(state, now);
+      CloseFile(state);
+    }
+
     int32_t stamp = DayStamp(now);
     if (stamp != state.cleanedStamp) {
       CleanOldLogs(log, now);
       state.cleanedStamp = stamp;
     }
-    std::string header;
     if (state.fd < 0 || stamp != state.fileStamp) {
+      WriteLines(state, now);  // gathered lines go into the file of their day
       CloseFile(state);
       std::string name = text::Utf16ToUtf8(LogFileName(log.logBasePath, stamp));
       state.fd = open(name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -219,7 +238,7 @@ void WriteLog(DailyLog& log, uint16_t level, std::u16string_view text, bool /*fl
         // A run's later days begin with the start header.
         int32_t date = DateKey(now);
         if (!debug && !log.startHeader.empty() && state.lastFileDate != 0 && state.lastFileDate < date)
-          header = log.startHeader + "\r\n";
+          state.header = log.startHeader + "\r\n";
         state.fileStamp = stamp;
         state.lastFileDate = date;
       }
@@ -228,18 +247,39 @@ void WriteLog(DailyLog& log, uint16_t level, std::u16string_view text, bool /*fl
       ++state.lostLines;
       return;
     }
-    AppendLine(state, std::move(header), now, level, text);
+    AppendLineBytes(state.lines, level, now, text);
+    // Gathered lines wait for a flushed line, a full buffer or the end of
+    // the gathering; debug mode closes the file after every line.
+    if (debug || flush || state.gathering == 0 || state.lines.size() >= kGatheredBytes) WriteLines(state, now);
     if (debug) CloseFile(state);
   } catch (...) {
     // The log never takes the service down.
   }
 }
 
-void FlushLog(DailyLog&) {}
+void FlushLog(DailyLog& log) {
+  std::lock_guard<std::recursive_mutex> lock(log.LogLock);
+  try {
+    if (log.logState.fd >= 0) WriteLines(log.logState, ReadLocalTime());
+  } catch (...) {
+    // As for a line: the log never takes the service down.
+  }
+}
 
 void CloseLog(DailyLog& log) {
   std::lock_guard<std::recursive_mutex> lock(log.LogLock);
+  FlushLog(log);
   CloseFile(log.logState);
+}
+
+GatherLogLines::GatherLogLines(DailyLog& log) : log_(log) {
+  std::lock_guard<std::recursive_mutex> lock(log_.LogLock);
+  ++log_.logState.gathering;
+}
+
+GatherLogLines::~GatherLogLines() {
+  std::lock_guard<std::recursive_mutex> lock(log_.LogLock);
+  if (--log_.logState.gathering == 0) FlushLog(log_);
 }
 
 }  // namespace qiro::service

@@ -19,6 +19,9 @@ struct DailyLogState {
   int32_t cleanedStamp = 0;  // day stamp of the last clean-up
   uint32_t lostLines = 0;    // lines not written since the last one that was
   bool tornTail = false;     // the open file ends inside a line
+  std::string header;        // start header for the top of the file just opened
+  std::string lines;         // lines of the open file not yet written
+  int gathering = 0;         // live GatherLogLines scopes
 };
 
 // The daily log of one run: the settings it reads and its open file.
@@ -44,13 +47,33 @@ struct DailyLog {
 // any other level the time only. Each line reaches the file with one write
 // of the whole line; after lines were lost (the file could not be opened or
 // written), the next line that is written is preceded by one that counts
-// them. Never throws.
+// them. Inside a GatherLogLines scope the line may wait for the others of
+// the scope. Never throws.
 void WriteLog(DailyLog& log, uint16_t level, std::u16string_view text, bool flush);
 
-// Lines are in the file once written; kept for the flush timer and callers
-// that flush before they read the file.
+// Writes the lines gathered so far (see GatherLogLines); a line written
+// outside a gathering is in the file at once.
 void FlushLog(DailyLog& log);
+// Writes what was gathered and closes the file.
 void CloseLog(DailyLog& log);
+
+// While a scope lives, the lines of the log are gathered and written
+// together, up to 64 KB in one write, instead of with one write each: a run
+// of thousands of lines (the tags of a large site) costs few system calls.
+// A line written with `flush`, the flush timer, a new day's file and the end
+// of the last scope write what was gathered, in order. Each line still
+// reaches the file whole or not at all; lines cut short by a full file are
+// counted as lost. Not in debug mode, which writes every line at once.
+class GatherLogLines {
+ public:
+  explicit GatherLogLines(DailyLog& log);
+  ~GatherLogLines();
+  GatherLogLines(const GatherLogLines&) = delete;
+  GatherLogLines& operator=(const GatherLogLines&) = delete;
+
+ private:
+  DailyLog& log_;
+};
 
 // Deletes this base's log files older than LogPeriod days (LogPeriod > 0).
 // Only names of exactly "<base>_DDMMYYYY.log" with a valid date are ours.

@@ -210,6 +210,50 @@ TEST_F(DailyLogTest, ALineCutShortByAnEarlierRunIsEndedFirst) {
   EXPECT_EQ(ReadFileBytes(File("05032024")), "cut\r\n14:07:09 opcsvc: x \r\n");
 }
 
+TEST_F(DailyLogTest, GatheredLinesAreWrittenTogetherInOrder) {
+  const std::string one = "14:07:09 opcsvc: one \r\n";
+  const std::string two = "14:07:09 opcsvc: two \r\n";
+  {
+    GatherLogLines gather(svc_.log);
+    Log(2, u"one");
+    {
+      GatherLogLines inner(svc_.log);
+      Log(2, u"two");
+    }
+    EXPECT_FALSE(fs::exists(File("05032024")) && fs::file_size(File("05032024")) != 0);
+    WriteLog(svc_.log, 2, u"flushed", true);  // takes the gathered lines with it
+    EXPECT_EQ(ReadFileBytes(File("05032024")), one + two + "14:07:09 opcsvc: flushed \r\n");
+    Log(2, u"three");
+    At(6, 3, 2024, 0, 0, 1);
+    Log(2, u"four");  // a new day: the gathered line stays in the file of its day
+  }
+  EXPECT_EQ(ReadFileBytes(File("05032024")), one + two + "14:07:09 opcsvc: flushed \r\n14:07:09 opcsvc: three \r\n");
+  EXPECT_EQ(ReadFileBytes(File("06032024")), "00:00:01 opcsvc: four \r\n");
+}
+
+TEST_F(DailyLogTest, GatheredLinesCutByAFullFileAreCounted) {
+  const std::string one = "14:07:09 opcsvc: one \r\n";
+  {
+    FileSizeLimit limit(one.size() + 10);
+    GatherLogLines gather(svc_.log);
+    Log(2, u"one");
+    Log(2, u"two");    // cut after 10 bytes
+    Log(2, u"three");  // not a byte
+  }
+  Log(2, u"four");
+  EXPECT_EQ(Contents("05032024"), one +
+                                      "14:07:09 o\r\n"
+                                      "05.03.2024 14:07:09 opcsvc: Log: lines lost: 2 \r\n"
+                                      "14:07:09 opcsvc: four \r\n");
+}
+
+TEST_F(DailyLogTest, GatheredLinesAreWrittenAtClose) {
+  GatherLogLines gather(svc_.log);
+  Log(2, u"one");
+  CloseLog(svc_.log);
+  EXPECT_EQ(ReadFileBytes(File("05032024")), "14:07:09 opcsvc: one \r\n");
+}
+
 TEST_F(DailyLogTest, CloseThenWriteReopensTheSameDay) {
   Log(2, u"a");
   CloseLog(svc_.log);

@@ -146,6 +146,8 @@ TEST(CompareNoCase, FoldsLatinGreekAndCyrillic) {
       {u"", u"a", -1},
       {u"", u"", 0},
       {u"\u0430", u"\u0431", -1},
+      {u"z", u"\u0430", -1},  // ASCII against Cyrillic
+      {u"[", u"A", -1},       // folded: '[' lies between the two letter ranges
   };
   for (const auto& c : cases) {
     const int r = CompareNoCase(c.a, c.b);
@@ -167,7 +169,8 @@ TEST(CompareNoCase, BoundedAndPrefixForms) {
 
 TEST(Classification, LettersOfAnyScriptAndDigits) {
   for (char16_t c : u16(u"aZ09\u00DF\u0416\u0451\u03A9\u05D0\u4E00\u0661")) EXPECT_TRUE(IsAlnum(c)) << int(c);
-  for (char16_t c : u16(u"_-. !~/\u2116\u00A0\uFFFD\u0301")) EXPECT_FALSE(IsAlnum(c)) << int(c);
+  for (char16_t c : u16(u"_-. !~/:@[`{\x7F\u2116\u00A0\uFFFD\u0301")) EXPECT_FALSE(IsAlnum(c)) << int(c);
+  for (char16_t c : u16(u"@[`{")) EXPECT_FALSE(IsAlpha(c)) << int(c);
   EXPECT_TRUE(IsAlpha(u'\u0416'));
   EXPECT_FALSE(IsAlpha(u'5'));
   EXPECT_TRUE(IsDigit(u'7'));
