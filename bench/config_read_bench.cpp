@@ -84,7 +84,9 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double loaded = ResidentMb();
 
+  const auto releaseStart = std::chrono::steady_clock::now();
   doc.reset();
+  const double releaseSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - releaseStart).count();
   const double released = ResidentMb();
   ::malloc_trim(0);
   const double trimmed = ResidentMb();
@@ -92,6 +94,7 @@ int main(int argc, char** argv) {
   std::printf("document: %d tags over %d servers, %.1f MB\n", tags, servers, double(bytes.size()) / (1024.0 * 1024.0));
   std::printf("read: %.3f s (%.1f MB/s), highest TagId %d\n", seconds,
               double(bytes.size()) / (1024.0 * 1024.0) / seconds, highest);
+  std::printf("release: %.3f s (the heap given back to the system included)\n", releaseSeconds);
   std::printf(
       "resident: before %.1f MB, loaded %.1f MB (+%.1f), released %.1f MB (+%.1f), "
       "after malloc_trim %.1f MB\n",

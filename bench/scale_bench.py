@@ -11,6 +11,7 @@ records are. Run it from the source tree; see bench/README.md.
 import argparse
 import bisect
 import os
+import queue
 import shutil
 import signal
 import socket
@@ -134,12 +135,17 @@ def write_service_config(root, layer, write_ms):
 
 
 class LogWatch(threading.Thread):
-    """Follows the daily log as it grows and notes when lines arrive."""
+    """Follows the daily log as it grows and notes when lines arrive.
+
+    One thread reads and stamps what the file has gained; another takes the
+    lines apart, so a burst of lines (the tags registered at start) does not
+    hold up the reading and the time of a later line."""
 
     def __init__(self, folder):
         super().__init__(daemon=True)
         self.folder = folder
         self.stop = False
+        self.chunks = queue.Queue()
         self.started = None     # the START line
         self.first_connect = None  # the first 300 line
         self.subscribed = 0      # 303 lines: monitored items created
@@ -150,7 +156,9 @@ class LogWatch(threading.Thread):
         self._last_tag = None
 
     def run(self):
-        path, position, pending = None, 0, ""
+        taker = threading.Thread(target=self.take_chunks, daemon=True)
+        taker.start()
+        path, position = None, 0
         while not self.stop:
             if path is None:
                 logs = [n for n in os.listdir(self.folder) if n.endswith(".log")]
@@ -162,12 +170,22 @@ class LogWatch(threading.Thread):
                     chunk = f.read()
                 position += len(chunk)
                 if chunk:
-                    at = now_ms()
-                    lines = (pending + chunk.decode("utf-8", "replace")).split("\n")
-                    pending = lines.pop()
-                    for line in lines:
-                        self.take(line, at)
+                    self.chunks.put((now_ms(), chunk))
             time.sleep(0.005)
+        self.chunks.put(None)
+        taker.join()
+
+    def take_chunks(self):
+        pending = b""
+        while True:
+            item = self.chunks.get()
+            if item is None:
+                return
+            at, chunk = item
+            lines = (pending + chunk).split(b"\n")
+            pending = lines.pop()
+            for line in lines:
+                self.take(line.decode("utf-8", "replace"), at)
 
     def take(self, line, at):
         text = line[line.find("opcsvc: ") + 8:] if "opcsvc: " in line else line

@@ -63,15 +63,16 @@ size_t ConfigNode::ReleaseCounted() {
     ConfigStringFree(node->name);
     ConfigStringFree(node->value);
     // The whole list goes: children are cut loose without relinking their
-    // siblings one by one.
-    for (ConfigNode* child = node->firstChild; child;) {
-      ConfigNode* next = child->nextSibling;
+    // siblings one by one, and stacked last first, so that the document is
+    // freed in the order it was read (the heap then gives it back fast).
+    for (ConfigNode* child = node->lastChild; child;) {
+      ConfigNode* previous = child->prevSibling;
       child->parent = child->prevSibling = child->nextSibling = nullptr;
       if (--child->refCount == 0) {
         child->nextSibling = dying;
         dying = child;
       }
-      child = next;
+      child = previous;
     }
     delete node;
   }
