@@ -1,7 +1,5 @@
 #include "service/log/LogMessages.h"
 
-#include <iterator>
-
 #include "service/log/TextFormat.h"
 
 namespace qiro::service::logmsg {
@@ -107,24 +105,7 @@ u16 TagBinding(const BindingFields& b) {
                     b.updateTheme ? u"On" : u"Off", b.writeHistory ? u"On" : u"Off");
 }
 
-namespace {
-
-// "%d" of a number, appended: the write pass's prefix is composed once per
-// binding written and needs no format parsing.
-void AppendDecimal(u16& out, int32_t value) {
-  char16_t digits[11];
-  char16_t* first = std::end(digits);
-  uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
-  do {
-    *--first = char16_t(u'0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) out += u'-';
-  out.append(first, std::end(digits));
-}
-
-}  // namespace
-
+// Composed once per binding written: no format parsing.
 u16 WritePrefix(int32_t qlId, int32_t tagId) {
   u16 line;
   line.reserve(96);

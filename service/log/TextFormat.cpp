@@ -32,7 +32,7 @@ struct Spec {
   size_t width = 0;
 };
 
-std::u16string Digits(uint64_t v, unsigned base, bool upper) {
+void AppendDigits(std::u16string& out, uint64_t v, unsigned base, bool upper) {
   const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   char16_t digits[64];  // 64 binary digits at most
   char16_t* first = std::end(digits);
@@ -40,7 +40,13 @@ std::u16string Digits(uint64_t v, unsigned base, bool upper) {
     *--first = char16_t(set[v % base]);
     v /= base;
   } while (v != 0);
-  return std::u16string(first, std::end(digits));
+  out.append(first, std::end(digits));
+}
+
+std::u16string Digits(uint64_t v, unsigned base, bool upper) {
+  std::u16string out;
+  AppendDigits(out, v, base, upper);
+  return out;
 }
 
 void Pad(std::u16string& out, const Spec& spec, std::u16string_view sign, std::u16string_view body, bool numeric) {
@@ -56,6 +62,11 @@ void Pad(std::u16string& out, const Spec& spec, std::u16string_view sign, std::u
 }
 
 }  // namespace
+
+void AppendDecimal(std::u16string& out, int64_t value) {
+  if (value < 0) out += u'-';
+  AppendDigits(out, value < 0 ? 0u - uint64_t(value) : uint64_t(value), 10, false);
+}
 
 std::u16string FormatText(std::u16string_view format, std::initializer_list<FormatArg> args) {
   std::u16string out;

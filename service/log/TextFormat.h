@@ -40,6 +40,9 @@ class FormatArg {
 // ignored. A missing argument formats as empty text or 0.
 std::u16string FormatText(std::u16string_view format, std::initializer_list<FormatArg> args);
 
+// "%d" of a number appended to `out`, for lines composed without a format.
+void AppendDecimal(std::u16string& out, int64_t value);
+
 template <class... A>
 std::u16string Format(std::u16string_view format, const A&... args) {
   return FormatText(format, {FormatArg(args)...});

@@ -140,6 +140,12 @@ std::vector<QueryInfo> DatabaseFile::Queries() { return QueryList(Recheck::Alway
 
 namespace {
 
+const QueryInfo* WithId(const std::vector<QueryInfo>& queries, int64_t id) {
+  for (const auto& q : queries)
+    if (q.id == id) return &q;
+  return nullptr;
+}
+
 const QueryInfo* Named(const std::vector<QueryInfo>& queries, std::string_view name) {
   for (const auto& q : queries)
     if (q.name == name) return &q;
@@ -243,8 +249,7 @@ TableRef DatabaseFile::CreateTable(std::string_view source, std::string_view tab
 QueryInfo DatabaseFile::QueryById(int64_t queryId) { return QueryNow(queryId); }
 
 const QueryInfo& DatabaseFile::QueryNow(int64_t queryId) {
-  for (const auto& q : QueryList(Recheck::Always))
-    if (q.id == queryId) return q;
+  if (const QueryInfo* found = WithId(QueryList(Recheck::Always), queryId)) return *found;
   throw StoreError(StoreCode::NotFound, "no such query");
 }
 
@@ -334,9 +339,7 @@ const QueryInfo& DatabaseFile::CurrentQuery(const QueryInfo& seen, std::string& 
   // Inside the write transaction: what another connection changed since
   // the caller looked is read here, under the same lock as the write.
   RefreshInTransaction();
-  const QueryInfo* found = nullptr;
-  for (const auto& q : QueryList(Recheck::IfMissing))
-    if (q.id == seen.id) found = &q;
+  const QueryInfo* found = WithId(QueryList(Recheck::IfMissing), seen.id);
   if (!found) throw StoreError(StoreCode::NotFound, "no such query");
   const QueryInfo& current = *found;
   if (!SameTable(current.table, seen.table)) expr = TableExpression(RequireTable(current));
