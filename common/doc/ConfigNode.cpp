@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/doc/ArenaMade.h"
 #include "platform/text/Text.h"
 
 namespace qiro {
@@ -26,11 +27,10 @@ void CopyString(ConfigString& target, ConfigString source) {
 }
 
 // Freeing a document of this size gives the heap's free pages back to the
-// system: the C heap keeps freed small blocks otherwise, so a large document
-// once read would stay resident for the life of the process.
+// system: the C heap keeps freed blocks (those of a document made outside the
+// reader, and the texts a large document was read from), so they would stay
+// resident for the life of the process.
 constexpr size_t kReturnHeapAfterBytes = size_t{8} << 20;
-
-size_t BlockBytes(ConfigString s) { return size_t(ConfigStringCapacity(s)) * sizeof(char16_t); }
 
 void ReturnFreedHeap(size_t freedBytes) {
 #ifdef __GLIBC__
@@ -42,7 +42,18 @@ void ReturnFreedHeap(size_t freedBytes) {
 
 }  // namespace
 
+// Nine words: a large document is millions of nodes.
+static_assert(sizeof(ConfigNode) == 9 * sizeof(void*));
+
 ConfigNode* NewConfigNode() { return new ConfigNode(); }
+
+ConfigNode* NewConfigNodeIn(docarena::Arena& arena) {
+  void* piece = arena.Allocate(sizeof(ConfigNode));
+  if (!piece) return NewConfigNode();
+  auto* node = new (piece) ConfigNode();
+  node->inArena_ = true;
+  return node;
+}
 
 // ---- lifetime and links ------------------------------------------------------
 
@@ -56,15 +67,20 @@ size_t ConfigNode::ReleaseCounted() {
   // a deep tree is freed without recursion.
   ConfigNode* dying = this;
   size_t freedBytes = 0;
+  docarena::ReleaseBatch slabs;
   while (dying) {
     ConfigNode* node = dying;
     dying = node->nextSibling;
-    freedBytes += sizeof(ConfigNode) + BlockBytes(node->name) + BlockBytes(node->value);
-    ConfigStringFree(node->name);
-    ConfigStringFree(node->value);
+    // A read document lies in its slabs in the order it is freed: fetch ahead.
+    if (node->inArena_) {
+      __builtin_prefetch(reinterpret_cast<const char*>(node) + 2048);
+      __builtin_prefetch(reinterpret_cast<const char*>(node) + 2048 + 64);
+    }
+    freedBytes += ConfigStringFreeInto(node->name, slabs) + ConfigStringFreeInto(node->value, slabs);
     // The whole list goes: children are cut loose without relinking their
     // siblings one by one, and stacked last first, so that the document is
-    // freed in the order it was read (the heap then gives it back fast).
+    // freed in the order it was read (the heap gives it back fast, a slab is
+    // walked forward).
     for (ConfigNode* child = node->lastChild; child;) {
       ConfigNode* previous = child->prevSibling;
       child->parent = child->prevSibling = child->nextSibling = nullptr;
@@ -74,7 +90,13 @@ size_t ConfigNode::ReleaseCounted() {
       }
       child = previous;
     }
-    delete node;
+    freedBytes += sizeof(ConfigNode);
+    if (node->inArena_) {
+      node->~ConfigNode();
+      slabs.Release(node, sizeof(ConfigNode));
+    } else {
+      delete node;
+    }
   }
   return freedBytes;
 }
@@ -175,10 +197,13 @@ ConfigNode* ConfigNode::FindChild(int32_t kindMask, const char16_t* childName) c
       if ((c->kind & kinds) != 0) return c;
     return nullptr;
   }
-  // Attribute look-ups walk every sibling: the name is measured once.
+  // Attribute look-ups walk every sibling: the name is measured once, and
+  // names of another length are passed over without a call.
   const std::u16string_view wanted(childName);
-  for (ConfigNode* c = firstChild; c; c = c->nextSibling)
-    if ((c->kind & kinds) != 0 && text::EqualsNoCase(ConfigStringView(c->name), wanted)) return c;
+  for (ConfigNode* c = firstChild; c; c = c->nextSibling) {
+    const std::u16string_view name = ConfigStringView(c->name);
+    if ((c->kind & kinds) != 0 && name.size() == wanted.size() && text::EqualsNoCase(name, wanted)) return c;
+  }
   return nullptr;
 }
 

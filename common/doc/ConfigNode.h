@@ -1,6 +1,7 @@
 // Node of a tree-text document: reference counted, with a name, a value and
-// its children in a doubly linked list. Nodes come from operator new and may
-// be changed and released by any module of the process.
+// its children in a doubly linked list. Nodes come from operator new (the
+// reader's from its slabs) and may be changed and released by any module of
+// the process.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,10 @@
 #include "common/doc/ConfigString.h"
 
 namespace qiro {
+
+namespace docarena {
+class Arena;
+}
 
 enum ConfigNodeKind : uint32_t {
   kConfigPlain = 0,  // document root or plain node
@@ -30,6 +35,11 @@ struct ConfigNode {
   ConfigString name = nullptr;
   ConfigString value = nullptr;
   uint8_t flag = 0;  // free for the holder; copied by CopyFrom
+
+ private:
+  bool inArena_ = false;  // a slab piece, not from operator new (beside flag: no room taken)
+
+ public:
   ConfigNode* parent = nullptr;
   ConfigNode* firstChild = nullptr;
   ConfigNode* prevSibling = nullptr;
@@ -96,6 +106,8 @@ struct ConfigNode {
   void CopyFrom(const ConfigNode* source);
 
  private:
+  friend ConfigNode* NewConfigNodeIn(docarena::Arena& arena);
+
   ~ConfigNode() = default;  // through Release only
   // Release; the bytes it freed (0 while the node is still held).
   size_t ReleaseCounted();

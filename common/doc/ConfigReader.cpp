@@ -4,6 +4,7 @@
 #include <climits>
 #include <string_view>
 
+#include "common/doc/ArenaMade.h"
 #include "common/doc/ConfigSyntax.h"
 #include "platform/text/Text.h"
 
@@ -53,13 +54,6 @@ struct ValueText {
     set = false;
   }
 };
-
-// Stores `text` in `target`, sized to it. Text beyond the int32 limits of a
-// string is not stored, as an append of it would fail.
-void StoreExact(ConfigString& target, const char16_t* from, const char16_t* to) {
-  if (to - from > INT32_MAX) return;
-  ConfigStringSetExact(target, from, static_cast<int32_t>(to - from));
-}
 
 // Up to two hex digits at `p`; appends the character and returns the position
 // behind them, or null when there is no digit.
@@ -210,7 +204,7 @@ class LineReader {
     const char16_t* textEnd = textStart;
     while (textEnd < end && *textEnd != u'>') ++textEnd;
     while (textEnd > textStart && IsBlank(textEnd[-1])) --textEnd;
-    ConfigNode* element = current_->AddChild();
+    ConfigNode* element = NewChild();
     element->kind = kConfigElement;
     StoreExact(element->name, name, nameEnd);
     if (textEnd > textStart) StoreExact(element->value, textStart, textEnd);
@@ -224,7 +218,7 @@ class LineReader {
     if (nameEnd == p) return;
     if (nameEnd < end && !IsBlank(*nameEnd) && *nameEnd != u'#' && *nameEnd != u':') return;
     StorePendingValue();
-    ConfigNode* attribute = current_->AddChild();
+    ConfigNode* attribute = NewChild();
     attribute->kind = kConfigAttribute;
     StoreExact(attribute->name, p, nameEnd);
     pending_ = attribute;
@@ -232,6 +226,19 @@ class LineReader {
     const char16_t* stop;
     ReadValue(valueStart, end, pendingValue_, &stop, &continuation_);
     if (continuation_ == 0) StorePendingValue();
+  }
+
+  ConfigNode* NewChild() {
+    ConfigNode* child = NewConfigNodeIn(arena_);
+    current_->AppendChild(child);
+    return child;
+  }
+
+  // Stores `text` in `target`, sized to it. Text beyond the int32 limits of a
+  // string is not stored, as an append of it would fail.
+  void StoreExact(ConfigString& target, const char16_t* from, const char16_t* to) {
+    if (to - from > INT32_MAX) return;
+    ConfigStringSetExactIn(arena_, target, from, static_cast<int32_t>(to - from));
   }
 
   // The pending attribute's value as read so far goes into the attribute.
@@ -243,6 +250,7 @@ class LineReader {
     pendingValue_.Clear();
   }
 
+  docarena::Arena arena_;  // the document's nodes and strings
   ConfigTree* doc_;
   ConfigNode* current_;
   int depth_ = 0;  // elements from the document down to current_

@@ -105,9 +105,13 @@ void AppendLineBytes(std::string& out, uint16_t level, const LocalTime& t, std::
   AppendTimeText(out, level, t);
   out += " opcsvc: ";
   size_t i = 0;
-  for (; i < text.size() && text[i] < 0x80; ++i) {
-    const char16_t c = text[i];
-    out += (c < 0x20 && c != u'\t') || c == 0x7F ? ' ' : char(c);
+  while (i < text.size() && text[i] < 0x80) ++i;
+  const size_t at = out.size();
+  out.resize(at + i);
+  char* ascii = out.data() + at;
+  for (size_t k = 0; k < i; ++k) {
+    const char16_t c = text[k];
+    ascii[k] = (c < 0x20 && c != u'\t') || c == 0x7F ? ' ' : char(c);
   }
   if (i < text.size()) out += text::Utf16ToAnsi(OneLineText(text.substr(i)));
   out += " \r\n";
