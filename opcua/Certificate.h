@@ -51,10 +51,9 @@ class Certificate {
   DateTime validTo() const;
   crypto::RsaKey publicKey() const;  // invalid when the key is not RSA
 
-  // The mbedTLS certificate (mbedtls_x509_crt*), for verification.
-  void* context() const;
-
  private:
+  friend struct CertificateAccess;  // the mbedTLS certificate: opcua/internal/X509.h
+
   struct Impl;
   std::shared_ptr<Impl> impl_;
   std::vector<std::string> chain_;

@@ -1,6 +1,7 @@
 #include "opcua/Certificate.h"
 
 #include "opcua/internal/Crypto.h"
+#include "opcua/internal/X509.h"
 
 #include <mbedtls/asn1.h>
 #include <mbedtls/asn1write.h>
@@ -145,7 +146,9 @@ crypto::RsaKey Certificate::publicKey() const {
   return key;
 }
 
-void* Certificate::context() const { return impl_ ? &impl_->crt : nullptr; }
+const mbedtls_x509_crt* CertificateAccess::x509(const Certificate& certificate) {
+  return certificate.impl_ ? &certificate.impl_->crt : nullptr;
+}
 
 std::string certificatePem(std::string_view der) {
   std::string out(der.size() * 2 + 200, '\0');
@@ -268,7 +271,7 @@ StatusCode createCertificate(const CertificateOptions& o, std::string& certifica
   std::string issuerName = subject;
   if (issuer) {
     char buf[1024];
-    const int n = mbedtls_x509_dn_gets(buf, sizeof buf, &static_cast<mbedtls_x509_crt*>(issuer->context())->subject);
+    const int n = mbedtls_x509_dn_gets(buf, sizeof buf, &CertificateAccess::x509(*issuer)->subject);
     issuerName = n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
   }
   mbedtls_x509write_crt_set_version(&w, MBEDTLS_X509_CRT_VERSION_3);

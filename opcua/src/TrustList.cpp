@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "opcua/Certificate.h"
+#include "opcua/internal/X509.h"
 
 namespace qiro::opcua {
 namespace {
@@ -91,7 +92,7 @@ StatusCode statusOf(uint32_t flags) {
 
 StatusCode verifyCertificate(const Certificate& certificate, const TrustList& trustList) {
   if (!certificate.valid()) return status::BadCertificateInvalid;
-  const auto* leaf = static_cast<const mbedtls_x509_crt*>(certificate.context());
+  const auto* leaf = CertificateAccess::x509(certificate);
   if (mbedtls_pk_get_type(&leaf->pk) != MBEDTLS_PK_RSA) return status::BadCertificateInvalid;
   if (mbedtls_x509_crt_check_key_usage(leaf, MBEDTLS_X509_KU_DIGITAL_SIGNATURE) != 0 ||
       (mbedtls_x509_crt_check_key_usage(leaf, MBEDTLS_X509_KU_KEY_ENCIPHERMENT) != 0 &&

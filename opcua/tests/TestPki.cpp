@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "opcua/internal/X509.h"
+
 namespace qiro::opcua::test {
 namespace {
 
@@ -55,7 +57,7 @@ std::string sequence(const std::string& inner) {
 std::string rawOf(const mbedtls_x509_buf& b) { return std::string(reinterpret_cast<const char*>(b.p), b.len); }
 
 std::string serialOf(const Certificate& c) {
-  const auto* crt = static_cast<const mbedtls_x509_crt*>(c.context());
+  const auto* crt = CertificateAccess::x509(c);
   Asn1 a;
   a.raw(rawOf(crt->serial));
   a.wrap(MBEDTLS_ASN1_INTEGER, crt->serial.len);
@@ -74,7 +76,7 @@ std::string makeCrl(const KeyPair& issuer, const std::vector<const KeyPair*>& re
   const DateTime now = DateTime::now();
   std::string entries;
   for (const KeyPair* r : revoked) entries += sequence(serialOf(r->certificate) + utcTime(now));
-  const auto* ca = static_cast<const mbedtls_x509_crt*>(issuer.certificate.context());
+  const auto* ca = CertificateAccess::x509(issuer.certificate);
   const std::string version = std::string("\x02\x01\x01", 3);  // v2
   const std::string tbs = sequence(version + algorithmSha256Rsa() + rawOf(ca->subject_raw) +
                                    utcTime(DateTime{now.ticks - 3600 * DateTime::kTicksPerSecond}) +
