@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -98,6 +99,17 @@ TEST(DocArena, LargeValuesComeFromTheHeap) {
   EXPECT_EQ(ConfigStringCapacity(doc->firstChild->value), static_cast<int32_t>(big.size()) + 5);
   EXPECT_EQ(ConfigStringView(doc->lastChild->value), u"y");
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer sees a released piece as gone although its slab stays mapped.
+TEST(DocArenaDeathTest, AReleasedPieceIsPoisoned) {
+  ConfigNodePtr doc = ReadRecords(2);
+  ConfigNode* rec = doc->firstChild;
+  ConfigNode* gone = rec->lastChild;
+  ASSERT_TRUE(rec->RemoveAttribute(u"Flag"));
+  EXPECT_DEATH(std::printf("%u\n", static_cast<unsigned>(gone->kind)), "use-after-poison");
+}
+#endif
 
 }  // namespace
 }  // namespace qiro
