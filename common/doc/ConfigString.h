@@ -1,6 +1,7 @@
 // Counted UTF-16 string of the tree-text documents: a pointer to the text,
-// placed behind an {int32 capacity, int32 length} header in one malloc block.
-// Blocks may be grown and freed by any module of the process (one C heap).
+// placed behind an {int32 capacity, int32 length} header in one block, from
+// the C heap or a piece of the reader's slabs (DocArena.h). Either kind may be
+// grown and freed by any module of the process through these functions.
 #pragma once
 
 #include <cstdint>
