@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string_view>
 
 #include "common/doc/ArenaMade.h"
@@ -265,6 +266,102 @@ std::u16string Utf16LeToUnits(const uint8_t* bytes, size_t count) {
   return out;
 }
 
+// Reads a text handed over in pieces, each ending behind a line feed (the
+// last one anywhere); the text ends at its first 0 unit.
+class PieceReader {
+ public:
+  explicit PieceReader(ConfigTree* doc) : doc_(doc), lines_(doc) { doc->Clear(); }
+
+  // False once the text has ended: at a 0 unit or an element too deep.
+  bool Read(std::u16string_view piece) {
+    if (ended_) return false;
+    if (const size_t zero = piece.find(u'\0'); zero != std::u16string_view::npos) {
+      piece = piece.substr(0, zero);
+      ended_ = true;
+    }
+    const char16_t* p = piece.data();
+    const char16_t* end = p + piece.size();
+    while (p < end) {
+      const char16_t* lineEnd = p;
+      while (lineEnd < end && *lineEnd != u'\r' && *lineEnd != u'\n') ++lineEnd;
+      if (!lines_.ReadLine(p, lineEnd)) {
+        tooDeep_ = ended_ = true;
+        return false;
+      }
+      p = lineEnd;
+      if (p < end && *p == u'\r') {
+        ++p;
+        if (p < end && *p == u'\n') ++p;
+      } else if (p < end) {
+        ++p;  // LF
+      }
+    }
+    return !ended_;
+  }
+
+  // 1, or 0 with the document left empty: nothing of a document that cannot
+  // be read whole.
+  int Finish() {
+    if (tooDeep_) {
+      doc_->Clear();
+      return 0;
+    }
+    lines_.Finish();
+    return 1;
+  }
+
+ private:
+  ConfigTree* doc_;
+  LineReader lines_;
+  bool ended_ = false;
+  bool tooDeep_ = false;
+};
+
+enum TextEncoding { kUtf8, kUtf16, kAnsi };
+
+// A large text is converted and read in pieces of about this many bytes, so
+// that it is never held whole as UTF-16 beside its bytes.
+constexpr size_t kPieceBytes = size_t{256} << 10;
+
+// Where the piece from `from` ends: behind the first line feed from
+// kPieceBytes on (a line is never cut), or at the end. UTF-16 pieces stay
+// whole units.
+size_t PieceEnd(const uint8_t* b, size_t from, size_t count, TextEncoding encoding) {
+  if (count - from <= kPieceBytes) return count;
+  size_t at = from + kPieceBytes;
+  if (encoding != kUtf16) {
+    const void* lf = std::memchr(b + at, '\n', count - at);
+    return lf ? size_t(static_cast<const uint8_t*>(lf) - b) + 1 : count;
+  }
+  at -= (at - from) % 2;
+  for (; at + 1 < count; at += 2)
+    if (b[at] == '\n' && b[at + 1] == 0) return at + 2;
+  return count;
+}
+
+std::u16string PieceText(const uint8_t* b, size_t count, TextEncoding encoding) {
+  const auto* chars = reinterpret_cast<const char*>(b);
+  switch (encoding) {
+    case kUtf16: return Utf16LeToUnits(b, count);
+    case kUtf8: return text::Utf8ToUtf16(std::string_view(chars, count));
+    case kAnsi: break;
+  }
+  return text::AnsiToUtf16(std::string_view(chars, count));
+}
+
+int ReadInPieces(ConfigTree* doc, const uint8_t* b, size_t count, TextEncoding encoding, bool skipMark) {
+  PieceReader reader(doc);
+  for (size_t from = 0; from < count;) {
+    const size_t to = PieceEnd(b, from, count, encoding);
+    const std::u16string text = PieceText(b + from, to - from, encoding);
+    std::u16string_view piece(text);
+    if (from == 0 && skipMark && !piece.empty() && piece[0] == 0xFEFF) piece.remove_prefix(1);
+    if (!reader.Read(piece)) break;
+    from = to;
+  }
+  return reader.Finish();
+}
+
 }  // namespace
 
 void ParseConfigValue(const char16_t* begin, const char16_t* end, ConfigString& target, const char16_t** stop,
@@ -275,54 +372,28 @@ void ParseConfigValue(const char16_t* begin, const char16_t* end, ConfigString& 
 }
 
 int ParseConfigText(ConfigTree* doc, const char16_t* text, int64_t length) {
-  doc->Clear();
-  const std::u16string_view all =
-      length < 0 ? std::u16string_view(text) : std::u16string_view(text, static_cast<size_t>(length));
-  const char16_t* p = all.data();
-  const char16_t* end = p + std::min(all.size(), all.find(u'\0'));
-  LineReader reader(doc);
-  while (p < end) {
-    const char16_t* lineEnd = p;
-    while (lineEnd < end && *lineEnd != u'\r' && *lineEnd != u'\n') ++lineEnd;
-    if (!reader.ReadLine(p, lineEnd)) {
-      doc->Clear();  // nothing of a document that cannot be read whole
-      return 0;
-    }
-    p = lineEnd;
-    if (p < end && *p == u'\r') {
-      ++p;
-      if (p < end && *p == u'\n') ++p;
-    } else if (p < end) {
-      ++p;  // LF
-    }
-  }
-  reader.Finish();
-  return 1;
+  PieceReader reader(doc);
+  reader.Read(length < 0 ? std::u16string_view(text) : std::u16string_view(text, static_cast<size_t>(length)));
+  return reader.Finish();
 }
 
 int LoadConfigTree(ConfigTree* doc, int32_t codePage, const void* bytes, uint32_t count) {
   const auto* b = static_cast<const uint8_t*>(bytes);
   if (!b) count = 0;
-  std::u16string text;
+  // An explicit code page does not skip a byte-order mark; it is no text.
+  const bool skipMark = codePage != kConfigDetectEncoding;
   switch (codePage) {
     case kConfigDetectEncoding:
-      if (count >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
-        text = Utf16LeToUnits(b + 2, count - 2);
-      } else if (count >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
-        text = Utf8ToWString(reinterpret_cast<const char*>(b + 3), count - 3);
-      } else if (count >= 4 && (b[0] == '<' || (b[0] >= 0x41 && b[0] <= 0x7A)) && b[1] == 0 && b[2] != 0) {
-        text = Utf16LeToUnits(b, count);
-      } else {
-        text = text::AnsiToUtf16(std::string_view(reinterpret_cast<const char*>(b), count));
-      }
-      break;
-    case kConfigUtf16Le: text = Utf16LeToUnits(b, count); break;
-    case kConfigUtf8: text = Utf8ToWString(reinterpret_cast<const char*>(b), count); break;
+      if (count >= 2 && b[0] == 0xFF && b[1] == 0xFE) return ReadInPieces(doc, b + 2, count - 2, kUtf16, false);
+      if (count >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
+        return ReadInPieces(doc, b + 3, count - 3, kUtf8, false);
+      if (count >= 4 && (b[0] == '<' || (b[0] >= 0x41 && b[0] <= 0x7A)) && b[1] == 0 && b[2] != 0)
+        return ReadInPieces(doc, b, count, kUtf16, false);
+      return ReadInPieces(doc, b, count, kAnsi, false);
+    case kConfigUtf16Le: return ReadInPieces(doc, b, count, kUtf16, skipMark);
+    case kConfigUtf8: return ReadInPieces(doc, b, count, kUtf8, skipMark);
     default: return 0;
   }
-  // An explicit code page does not skip a byte-order mark; it is no text.
-  const size_t start = (!text.empty() && text[0] == 0xFEFF && codePage != kConfigDetectEncoding) ? 1 : 0;
-  return ParseConfigText(doc, text.data() + start, static_cast<int64_t>(text.size() - start));
 }
 
 std::u16string Utf8ToWString(const char* bytes, size_t count) {

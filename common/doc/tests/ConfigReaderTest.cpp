@@ -219,6 +219,48 @@ TEST(LoadConfigTree, DetectsTheEncoding) {
   text::SetAnsiCodePage(text::CodePage::Utf8);
 }
 
+// A large text is read in pieces cut behind line feeds: it reads as the same
+// text read whole, in every encoding, with values continued across a cut,
+// every kind of line end and a 0 that ends the text far into it.
+TEST(LoadConfigTree, ALargeTextReadsAsWhole) {
+  std::string utf8 = "\xEF\xBB\xBF";
+  for (int i = 0; i < 12000; ++i) {
+    const std::string n = std::to_string(i);
+    utf8 += "<Тег " + n + ">\r\n  Имя: 'знач\\\n  'ение " + n + "'\r  Key: \"a\\tb\" \\\r\n  \"c\"\n</Т>\n";
+  }
+  const std::u16string whole = text::Utf8ToUtf16(utf8.substr(3));
+  ConfigNodePtr expected = MakeConfigTree();
+  ASSERT_EQ(ParseConfigText(expected.get(), whole.data(), static_cast<int64_t>(whole.size())), 1);
+  const std::string tree = DumpChildren(expected.get());
+  ASSERT_GT(utf8.size(), 3u * 256 * 1024);  // several pieces
+
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t c : whole) utf16 += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int32_t codePage;
+  };
+  const Case cases[] = {
+      {"UTF-8 mark", utf8, 0},     {"explicit UTF-8", utf8, 65001},      {"ANSI as UTF-8", utf8.substr(3), 0},
+      {"UTF-16LE mark", utf16, 0}, {"explicit UTF-16LE", utf16, 0xFFFE},
+  };
+  for (const auto& c : cases) {
+    ConfigNodePtr doc = MakeConfigTree();
+    ASSERT_EQ(LoadConfigTree(doc.get(), c.codePage, c.bytes.data(), static_cast<uint32_t>(c.bytes.size())), 1)
+        << c.what;
+    EXPECT_EQ(DumpChildren(doc.get()), tree) << c.what;
+  }
+
+  // A 0 ends the text, also in a later piece.
+  std::string cut = utf8;
+  const size_t at = cut.find("<Тег 9000>");
+  cut[at] = '\0';
+  ConfigNodePtr doc = MakeConfigTree();
+  ASSERT_EQ(LoadConfigTree(doc.get(), 0, cut.data(), static_cast<uint32_t>(cut.size())), 1);
+  EXPECT_EQ(DumpChildren(doc.get()), tree.substr(0, tree.find(",EТег=9000")));
+}
+
 TEST(LoadConfigTree, UnsupportedCodePageLeavesTheDocument) {
   ConfigNodePtr doc = MakeConfigTree();
   doc->AddElement(u"Old");
