@@ -333,8 +333,7 @@ size_t PieceEnd(const uint8_t* b, size_t from, size_t count, TextEncoding encodi
     const void* lf = std::memchr(b + at, '\n', count - at);
     return lf ? size_t(static_cast<const uint8_t*>(lf) - b) + 1 : count;
   }
-  at -= (at - from) % 2;
-  for (; at + 1 < count; at += 2)
+  for (; at + 1 < count; at += 2)  // even from an even start: whole units
     if (b[at] == '\n' && b[at + 1] == 0) return at + 2;
   return count;
 }
