@@ -32,6 +32,13 @@ ClientConfig quietConfig() {
   return c;
 }
 
+// A subscription that publishes every 100 ms, so that tests wait little.
+CreateSubscriptionRequest fastSubscription() {
+  CreateSubscriptionRequest req = defaultCreateSubscriptionRequest();
+  req.requestedPublishingInterval = 100;
+  return req;
+}
+
 using test::iterateUntil;
 
 class PlantServer : public ::testing::Test {
@@ -277,9 +284,7 @@ TEST_F(PlantServer, EndlessEmptyBrowsePagesEndTheBrowse) {
 TEST_F(PlantServer, SubscriptionOnHundredItemsDeliversTheChanges) {
   Client client(quietConfig());
   ASSERT_EQ(client.connect(server_->url()), status::Good);
-  CreateSubscriptionRequest req = defaultCreateSubscriptionRequest();
-  req.requestedPublishingInterval = 100;
-  CreateSubscriptionResponse sub = client.createSubscription(req, nullptr, nullptr);
+  CreateSubscriptionResponse sub = client.createSubscription(fastSubscription(), nullptr, nullptr);
   ASSERT_EQ(sub.responseHeader.serviceResult, status::Good);
 
   std::map<intptr_t, int> changes;
@@ -318,8 +323,7 @@ TEST_F(PlantServer, SubscriptionOnHundredItemsDeliversTheChanges) {
 TEST_F(PlantServer, OneStepHandlesEveryNotificationMessageTheServerHolds) {
   Client client(quietConfig());
   ASSERT_EQ(client.connect(server_->url()), status::Good);
-  CreateSubscriptionRequest req = defaultCreateSubscriptionRequest();
-  req.requestedPublishingInterval = 100;
+  CreateSubscriptionRequest req = fastSubscription();
   req.maxNotificationsPerPublish = 10;  // the first values of 250 items take 25 messages
   CreateSubscriptionResponse sub = client.createSubscription(req, nullptr, nullptr);
   ASSERT_EQ(sub.responseHeader.serviceResult, status::Good);
@@ -380,9 +384,7 @@ TEST_F(PlantServer, PublishRequestsWaitUntilTheItemsAreCreated) {
   });
   Client client(quietConfig());
   ASSERT_EQ(client.connect(relay.url()), status::Good);
-  CreateSubscriptionRequest req = defaultCreateSubscriptionRequest();
-  req.requestedPublishingInterval = 100;
-  CreateSubscriptionResponse sub = client.createSubscription(req, nullptr, nullptr);
+  CreateSubscriptionResponse sub = client.createSubscription(fastSubscription(), nullptr, nullptr);
   ASSERT_EQ(sub.responseHeader.serviceResult, status::Good);
   std::set<int> changed;
   std::vector<DataChangeItem> items;
@@ -409,8 +411,7 @@ TEST_F(PlantServer, ASubscriptionIsNotInactiveBeforeItsFirstPublishRequest) {
   config.subscriptionInactivityCallback = [&](Client&, uint32_t) { ++inactive; };
   Client client(config);
   ASSERT_EQ(client.connect(server_->url()), status::Good);
-  CreateSubscriptionRequest req = defaultCreateSubscriptionRequest();
-  req.requestedPublishingInterval = 100;
+  CreateSubscriptionRequest req = fastSubscription();
   req.requestedMaxKeepAliveCount = 2;
   CreateSubscriptionResponse sub = client.createSubscription(req, nullptr, nullptr);
   ASSERT_EQ(sub.responseHeader.serviceResult, status::Good);
@@ -464,9 +465,7 @@ struct LosingRelay {
     return c;
   }
   void subscribe(Client& client) {
-    CreateSubscriptionRequest req = defaultCreateSubscriptionRequest();
-    req.requestedPublishingInterval = 100;
-    CreateSubscriptionResponse sub = client.createSubscription(req, nullptr, nullptr);
+    CreateSubscriptionResponse sub = client.createSubscription(fastSubscription(), nullptr, nullptr);
     ASSERT_EQ(sub.responseHeader.serviceResult, status::Good);
     subscriptionId = sub.subscriptionId;
     MonitoredItemCreateRequest item = defaultMonitoredItemCreateRequest(plant("Counter"));
@@ -621,9 +620,7 @@ TEST(LimitedServer, ManyMonitoredItemsAreCreatedWithinTheServersLimits) {
     ASSERT_TRUE(server.start()) << server.error();
     Client client(quietConfig());
     ASSERT_EQ(client.connect(server.url()), status::Good);
-    CreateSubscriptionRequest req = defaultCreateSubscriptionRequest();
-    req.requestedPublishingInterval = 100;
-    CreateSubscriptionResponse sub = client.createSubscription(req, nullptr, nullptr);
+    CreateSubscriptionResponse sub = client.createSubscription(fastSubscription(), nullptr, nullptr);
     ASSERT_EQ(sub.responseHeader.serviceResult, status::Good);
 
     // 600 items and one unknown node between them: every result stays at
@@ -692,8 +689,7 @@ TEST(RestartingServer, StopGivesCallbacksAndConnectBringsTheSubscriptionBack) {
     lastStatus = st;
     if (se != SessionState::Activated) return;
     ++activations;
-    CreateSubscriptionRequest req = defaultCreateSubscriptionRequest();
-    req.requestedPublishingInterval = 100;
+    CreateSubscriptionRequest req = fastSubscription();
     auto sub = c.createSubscription(req, nullptr, [&](Client&, uint32_t) { ++deletes; });
     ASSERT_EQ(sub.responseHeader.serviceResult, status::Good);
     auto r = c.createDataChange(
