@@ -5,7 +5,9 @@ include(GoogleTest)
 # One GoogleTest program per call, registered with ctest under its label.
 # Tests with the same LOCK never run at the same time (x11_pointer: window
 # tests that move the pointer or show windows it could land on).
-# Sanitizer builds run only the unit label.
+# Sanitizer builds run only the unit label. With QIRO_TEST_WHOLE the program
+# is one ctest test that runs all its tests in one process, shuffled, so that
+# state one test leaves behind for another shows.
 function(qiro_add_test name)
   cmake_parse_arguments(T "" "LABEL;TIMEOUT;LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
@@ -14,7 +16,7 @@ function(qiro_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  if(QIRO_FUZZ)
+  if(NOT QIRO_TESTS)
     return()
   endif()
   if(QIRO_SANITIZE AND NOT T_LABEL STREQUAL "unit")
@@ -22,13 +24,22 @@ function(qiro_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  if(QIRO_TEST_WHOLE)
+    # The whole program gets the time of a few dozen tests.
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 6")
+  endif()
   set(properties LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
   if(T_LOCK)
     list(APPEND properties RESOURCE_LOCK ${T_LOCK})
   endif()
-  gtest_discover_tests(${name}
-    PROPERTIES ${properties}
-    DISCOVERY_TIMEOUT 60)
+  if(QIRO_TEST_WHOLE)
+    add_test(NAME ${name} COMMAND ${name} --gtest_shuffle)
+    set_tests_properties(${name} PROPERTIES ${properties})
+  else()
+    gtest_discover_tests(${name}
+      PROPERTIES ${properties}
+      DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # qiro_add_fuzzer(NAME SOURCES ... LIBS ...)
