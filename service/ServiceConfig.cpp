@@ -106,10 +106,15 @@ void LoadServiceConfigFile(ServiceObject& service, const std::optional<std::u16s
 
   std::optional<std::string> bytes = ReadWholeFile(*path);
   if (!bytes || bytes->empty()) return;
+  ReadServiceConfigBytes(service, *bytes);
+}
+
+void ReadServiceConfigBytes(ServiceObject& service, std::string_view bytes) {
+  if (bytes.empty()) return;
   // The layers' passwords are descrambled with the key as it is now.
   const ScrambleKeyStatus key = ReloadProcessScrambler();
   ConfigNodePtr doc = MakeConfigTree();
-  if (!LoadConfigTree(doc.get(), 0, reinterpret_cast<const uint8_t*>(bytes->data()), uint32_t(bytes->size()))) return;
+  if (!LoadConfigTree(doc.get(), 0, reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()))) return;
 
   if (const ConfigNode* layers = doc->FindChild(kFindElements, u"OPC-Layers"); layers && service.seams.readLayerList)
     service.seams.readLayerList(service, *layers);

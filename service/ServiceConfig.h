@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qiro::service {
 
@@ -16,6 +17,9 @@ inline constexpr char16_t kServiceConfigFileName[] = u"QiroOPCService.cfg";
 void LoadServiceConfig(ServiceObject& service);
 // The same with the file's path given; no path: no file is read.
 void LoadServiceConfigFile(ServiceObject& service, const std::optional<std::u16string>& path);
+// What a load takes from the file's bytes: the layer list (through the
+// service's seam) and the settings. Empty bytes change nothing.
+void ReadServiceConfigBytes(ServiceObject& service, std::string_view bytes);
 
 // The log folder of a service run: "$QIRO_ROOT/var/log/QiroOPCService", the
 // platform's place for the logs of a daemon, in the role of the folder

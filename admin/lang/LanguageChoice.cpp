@@ -161,14 +161,18 @@ std::optional<std::u16string> ReadProfileValue(const std::string& path, std::u16
                                                std::u16string_view key) {
   FileContent content = ReadWholeFile(path, kMaxLanguageFileBytes);
   if (content.status != FileReadStatus::Ok) return std::nullopt;
+  return ProfileValueInText(content.bytes, section, key);
+}
+
+std::optional<std::u16string> ProfileValueInText(std::string_view bytes, std::u16string_view section,
+                                                 std::u16string_view key) {
   std::u16string textUnits;
-  const std::string& bytes = content.bytes;
   if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) {
     for (size_t i = 2; i + 1 < bytes.size(); i += 2)
       textUnits += static_cast<char16_t>(uint8_t(bytes[i]) | (uint8_t(bytes[i + 1]) << 8));
   } else {
     size_t skip = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
-    textUnits = text::Utf8ToUtf16(std::string_view(bytes).substr(skip));
+    textUnits = text::Utf8ToUtf16(bytes.substr(skip));
   }
   auto trim = [](std::u16string_view s) {
     while (!s.empty() && (s.front() == u' ' || s.front() == u'\t')) s.remove_prefix(1);

@@ -64,5 +64,9 @@ ConfigNodePtr LoadTreeTextFile(const std::string& path);
 // or nothing.
 std::optional<std::u16string> ReadProfileValue(const std::string& path, std::u16string_view section,
                                                std::u16string_view key);
+// The same in the bytes of such a file (UTF-16 with its byte-order mark,
+// else UTF-8).
+std::optional<std::u16string> ProfileValueInText(std::string_view bytes, std::u16string_view section,
+                                                 std::u16string_view key);
 
 }  // namespace qiro::admin

@@ -24,10 +24,11 @@ namespace {
 // Folders of a trust list that hold one file each: the current input.
 struct Folders {
   TrustList list;
-  std::string trustedFile, crlFile;
+  std::string root, trustedFile, crlFile;
   Folders() {
     char pattern[] = "/tmp/qiro-certificate-fuzz-XXXXXX";
-    const std::string root = mkdtemp(pattern) ? pattern : "/tmp";
+    root = mkdtemp(pattern) ? pattern : "";
+    if (root.empty()) std::abort();
     list.trustedFolder = root + "/trusted";
     list.issuerFolder = root + "/issuers";
     list.crlFolder = root + "/crl";
@@ -35,6 +36,11 @@ struct Folders {
       std::filesystem::create_directories(*folder);
     trustedFile = list.trustedFolder + "/input";
     crlFile = list.crlFolder + "/input";
+  }
+  // The run leaves nothing behind.
+  ~Folders() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
   }
 };
 

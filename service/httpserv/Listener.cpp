@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "service/httpserv/CommandWindow.h"
+#include "service/httpserv/RequestFrame.h"
 
 namespace qiro::service::httpserv {
 
@@ -74,7 +75,8 @@ void OnHttpError(const httplib::Request&, httplib::Response& response) {
 }  // namespace
 
 bool RequireModernTls(SSL_CTX* context) {
-  return context && SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1;
+  return context && SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1 &&
+         SSL_CTX_set_cipher_list(context, kTls12Ciphers) == 1;
 }
 
 Listener::Listener(Protocol protocol, std::unique_ptr<SSL_CTX, TlsContextFree> tls,
@@ -143,7 +145,8 @@ int Listener::Bind(const std::string& address, int port) {
 }
 
 Answer Listener::AnswerRequest(std::string_view request, const PeerAddresses& peer, bool closeAfter) {
-  RequestStream stream(request, peer);
+  const std::string whole = WithoutRangeHeaders(request);
+  RequestStream stream(whole, peer);
   bool clientCloses = false;
   bool answered = false;
   try {

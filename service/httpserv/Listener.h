@@ -26,7 +26,13 @@ inline constexpr size_t kConnectionThreads = 4;
 inline constexpr size_t kHttpsKeepAliveRequests = 1024;
 inline constexpr size_t kHttpKeepAliveRequests = 5;
 
-// At least TLS 1.2 on a server context. False when OpenSSL refuses.
+// TLS 1.2 suites that keep forward secrecy and authenticate what they
+// encrypt: ECDHE key exchange with AES-GCM or ChaCha20-Poly1305. TLS 1.3 keeps
+// its own (all of them are so).
+inline constexpr char kTls12Ciphers[] = "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL";
+
+// At least TLS 1.2 on a server context, and for TLS 1.2 only kTls12Ciphers.
+// False when OpenSSL refuses.
 bool RequireModernTls(SSL_CTX* context);
 
 class Listener : public std::enable_shared_from_this<Listener> {

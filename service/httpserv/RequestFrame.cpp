@@ -84,6 +84,28 @@ RequestFrame FrameRequest(std::string_view bytes, const RequestLimits& limits) {
   return {RequestFrame::Kind::Complete, lineStart + bodyBytes, 0};
 }
 
+std::string WithoutRangeHeaders(std::string_view request) {
+  std::string kept;
+  kept.reserve(request.size());
+  // The head ends at the first empty line, as FrameRequest finds it.
+  size_t lineStart = request.find('\n');
+  if (lineStart == std::string_view::npos) return std::string(request);
+  kept.append(request.substr(0, ++lineStart));
+  while (lineStart < request.size()) {
+    size_t lineEnd = request.find('\n', lineStart);
+    if (lineEnd == std::string_view::npos) break;
+    std::string_view line = request.substr(lineStart, lineEnd - lineStart);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;
+    size_t colon = line.find(':');
+    bool range = colon != std::string_view::npos && EqualsNoCase(Trim(line.substr(0, colon)), "Range");
+    if (!range) kept.append(request.substr(lineStart, lineEnd + 1 - lineStart));
+    lineStart = lineEnd + 1;
+  }
+  kept.append(request.substr(lineStart));
+  return kept;
+}
+
 std::string_view ClosingAnswer(int status) {
   switch (status) {
     case 400: return "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace qiro::service::httpserv {
@@ -31,6 +32,11 @@ struct RequestFrame {
 // that names a transfer coding is refused with 411, one with a malformed or
 // repeated differing length with 400.
 RequestFrame FrameRequest(std::string_view bytes, const RequestLimits& limits = {});
+
+// A complete request without its "Range" header lines. Command answers are
+// always whole: the library would cut one into as many parts as a client
+// names, thousands from one small request.
+std::string WithoutRangeHeaders(std::string_view request);
 
 // The bytes of a response that refuses a request and closes the connection
 // (no body); also for 408, 500 and 503 (any other status).

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -15,16 +17,27 @@ using namespace qiro::win32;
 
 namespace {
 
-std::string StoreFile() {
-  static const std::string file = [] {
+// A platform root of its own, removed at the end of the run.
+struct Root {
+  std::string folder, storeFile;
+  Root() {
     char tmpl[] = "/tmp/qiro-store-fuzz-XXXXXX";
-    std::string root = mkdtemp(tmpl);
-    setenv("QIRO_ROOT", root.c_str(), 1);
+    if (!mkdtemp(tmpl)) std::abort();
+    folder = tmpl;
+    setenv("QIRO_ROOT", folder.c_str(), 1);
     for (const char* dir : {"/var", "/var/lib", "/var/lib/qiro", "/var/lib/qiro/registry"})
-      mkdir((root + dir).c_str(), 0700);
-    return root + "/var/lib/qiro/registry/machine.json";
-  }();
-  return file;
+      mkdir((folder + dir).c_str(), 0700);
+    storeFile = folder + "/var/lib/qiro/registry/machine.json";
+  }
+  ~Root() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+};
+
+const std::string& StoreFile() {
+  static const Root root;
+  return root.storeFile;
 }
 
 }  // namespace

@@ -134,6 +134,20 @@ TEST_P(Replies, RequestsBeyondTheBoundsAreRefused) {
   EXPECT_EQ(next->body, kHelpReply);
 }
 
+// Answers are always whole: a client naming thousands of ranges in one small
+// request would otherwise get a part, with its own head, for each of them.
+TEST_P(Replies, RangesAreIgnored) {
+  std::string manyRanges = "bytes=0-0";
+  for (int i = 1; i < 2000; ++i) manyRanges += "," + std::to_string(i % 90) + "-" + std::to_string(i % 90);
+  for (const std::string& range : {std::string("bytes=0-4"), std::string("bytes=-3"), manyRanges}) {
+    auto res = Client()->Get("/help", {{"Range", range}});
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200) << range.substr(0, 20);
+    EXPECT_EQ(res->body, kHelpReply) << range.substr(0, 20);
+    EXPECT_FALSE(res->has_header("Content-Range"));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Protocols, Replies, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Https" : "Http"; });
 
@@ -147,6 +161,27 @@ TEST(RequireModernTls, SetsTls12AsTheLowestVersion) {
   EXPECT_EQ(SSL_CTX_get_min_proto_version(ctx), TLS1_2_VERSION);
   SSL_CTX_free(ctx);
   EXPECT_FALSE(RequireModernTls(nullptr));
+}
+
+TEST(RequireModernTls, OffersOnlyEcdheWithAeadBelowTls13) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  ASSERT_NE(ctx, nullptr);
+  ASSERT_TRUE(RequireModernTls(ctx));
+  STACK_OF(SSL_CIPHER)* suites = SSL_CTX_get_ciphers(ctx);
+  int tls12 = 0, tls13 = 0;
+  for (int i = 0; i < sk_SSL_CIPHER_num(suites); ++i) {
+    const SSL_CIPHER* suite = sk_SSL_CIPHER_value(suites, i);
+    if (std::string(SSL_CIPHER_get_version(suite)) == "TLSv1.3") {
+      ++tls13;
+      continue;
+    }
+    ++tls12;
+    EXPECT_EQ(SSL_CIPHER_get_kx_nid(suite), NID_kx_ecdhe) << SSL_CIPHER_get_name(suite);
+    EXPECT_TRUE(SSL_CIPHER_is_aead(suite)) << SSL_CIPHER_get_name(suite);
+  }
+  EXPECT_GT(tls12, 0);
+  EXPECT_GT(tls13, 0);
+  SSL_CTX_free(ctx);
 }
 
 using Tls = ServerFixture;
@@ -163,11 +198,56 @@ TEST_F(Tls, Tls11ClientIsRefusedAndTls12Accepted) {
   StartServer(settings);
   EXPECT_FALSE(TlsHandshakeSucceeds(settings.SSLPort, TLS1_1_VERSION));
   EXPECT_TRUE(TlsHandshakeSucceeds(settings.SSLPort, TLS1_2_VERSION));
+  EXPECT_TRUE(TlsHandshakeSucceeds(settings.SSLPort, TLS1_3_VERSION));
   // The listener is still there after a refused handshake.
   auto res = HttpsClient(settings.SSLPort)->Get("/help");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, kHelpReply);
 }
+
+// TLS 1.2 suites without forward secrecy or without an AEAD cipher are
+// refused, with an RSA certificate and with an EC one.
+struct CipherCase {
+  const char* suite;
+  KeyKind key;
+  bool accepted;
+};
+
+void PrintTo(const CipherCase& c, std::ostream* os) { *os << c.suite; }
+
+class TlsSuites : public ServerFixture, public ::testing::WithParamInterface<CipherCase> {};
+
+TEST_P(TlsSuites, OnlyEcdheWithAeadForTls12) {
+  const auto& c = GetParam();
+  if (c.key == KeyKind::Rsa) certificate_ = MakeTestCertificate(folder(), KeyKind::Rsa);
+  auto settings = BothListeners();
+  settings.HttpPort = 0;
+  StartServer(settings);
+  EXPECT_EQ(TlsHandshakeSucceeds(settings.SSLPort, TLS1_2_VERSION, c.suite), c.accepted);
+  // Whatever a client offered, the listener serves the next one.
+  auto res = HttpsClient(settings.SSLPort)->Get("/help");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, kHelpReply);
+}
+
+const CipherCase kCipherCases[] = {
+    {"AES128-SHA", KeyKind::Rsa, false},
+    {"AES256-GCM-SHA384", KeyKind::Rsa, false},
+    {"DHE-RSA-AES128-GCM-SHA256", KeyKind::Rsa, false},
+    {"ECDHE-RSA-AES128-SHA", KeyKind::Rsa, false},
+    {"ECDHE-RSA-AES128-SHA256", KeyKind::Rsa, false},
+    {"ECDHE-RSA-AES128-GCM-SHA256", KeyKind::Rsa, true},
+    {"ECDHE-RSA-CHACHA20-POLY1305", KeyKind::Rsa, true},
+    {"ECDHE-ECDSA-AES128-SHA", KeyKind::Ec, false},
+    {"ECDHE-ECDSA-AES256-GCM-SHA384", KeyKind::Ec, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, TlsSuites, ::testing::ValuesIn(kCipherCases), [](const auto& info) {
+  std::string name = info.param.suite;
+  for (char& ch : name)
+    if (ch == '-') ch = '_';
+  return name;
+});
 
 // ---- settings -----------------------------------------------------------------
 

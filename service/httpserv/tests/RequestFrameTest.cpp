@@ -81,6 +81,33 @@ TEST(Frames, HeadAtTheLimitIsWholeAndOneByteMoreIsNot) {
   EXPECT_EQ(FrameRequest(head, limits).status, 431);
 }
 
+struct RangeCase {
+  const char* name;
+  std::string request;
+  std::string kept;
+};
+
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
+
+class RangeHeaders : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(RangeHeaders, AreDroppedFromTheHeadOnly) { EXPECT_EQ(WithoutRangeHeaders(GetParam().request), GetParam().kept); }
+
+const RangeCase kRangeCases[] = {
+    {"NoRange", kGet, kGet},
+    {"OneRange", "GET /help HTTP/1.1\r\nRange: bytes=0-1\r\nHost: x\r\n\r\n", kGet},
+    {"AnyCaseAndBlanks", "GET /help HTTP/1.1\r\nHost: x\r\nrANGE :bytes=0-1,2-3\r\nRange:\r\n\r\n", kGet},
+    {"LineFeedsOnly", "GET / HTTP/1.1\nRange: bytes=1-\nHost: x\n\n", "GET / HTTP/1.1\nHost: x\n\n"},
+    {"OtherNamesStay", "GET / HTTP/1.1\r\nIf-Range: x\r\nRanges: y\r\nX: Range: z\r\n\r\n",
+     "GET / HTTP/1.1\r\nIf-Range: x\r\nRanges: y\r\nX: Range: z\r\n\r\n"},
+    {"BodyAndNextRequestStay", "POST / HTTP/1.1\r\nContent-Length: 14\r\nRange: bytes=0-0\r\n\r\nRange: bytes=1\n",
+     "POST / HTTP/1.1\r\nContent-Length: 14\r\n\r\nRange: bytes=1\n"},
+    {"RequestLineStays", "Range: x\r\n\r\n", "Range: x\r\n\r\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, RangeHeaders, ::testing::ValuesIn(kRangeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ClosingAnswer, StatusLineAndClose) {
   for (int status : {400, 408, 411, 413, 414, 431, 500, 503}) {
     std::string answer(ClosingAnswer(status));

@@ -41,8 +41,8 @@ void WritePem(const std::filesystem::path& path, const std::function<int(FILE*)>
 
 }  // namespace
 
-CertificateFiles MakeTestCertificate(const std::filesystem::path& folder) {
-  KeyPtr key(EVP_EC_gen("P-256"));
+CertificateFiles MakeTestCertificate(const std::filesystem::path& folder, KeyKind kind) {
+  KeyPtr key(kind == KeyKind::Rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"));
   Check(key != nullptr, "key");
   CertPtr cert(X509_new());
   Check(cert != nullptr, "certificate");
@@ -70,7 +70,7 @@ CertificateFiles MakeTestCertificate(const std::filesystem::path& folder) {
   return files;
 }
 
-bool TlsHandshakeSucceeds(int port, int version) {
+bool TlsHandshakeSucceeds(int port, int version, const char* ciphers) {
   CtxPtr ctx(SSL_CTX_new(TLS_client_method()));
   Check(ctx != nullptr, "client context");
   SSL_CTX_set_min_proto_version(ctx.get(), version);
@@ -78,7 +78,8 @@ bool TlsHandshakeSucceeds(int port, int version) {
   // Old protocol versions need the lowest security level on this side, so
   // that only the server's choice decides.
   SSL_CTX_set_security_level(ctx.get(), 0);
-  SSL_CTX_set_cipher_list(ctx.get(), "ALL:@SECLEVEL=0");
+  Check(SSL_CTX_set_cipher_list(ctx.get(), (std::string(ciphers ? ciphers : "ALL") + ":@SECLEVEL=0").c_str()) == 1,
+        "cipher list");
 
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   Check(fd >= 0, "socket");

@@ -12,11 +12,15 @@ struct CertificateFiles {
   std::filesystem::path key;
 };
 
-// EC P-256 key, subjectAltName IP:127.0.0.1, valid for a day.
-CertificateFiles MakeTestCertificate(const std::filesystem::path& folder);
+enum class KeyKind { Ec, Rsa };
+
+// EC P-256 (or RSA 2048) key, subjectAltName IP:127.0.0.1, valid for a day.
+CertificateFiles MakeTestCertificate(const std::filesystem::path& folder, KeyKind kind = KeyKind::Ec);
 
 // Connects to 127.0.0.1:port and runs a TLS handshake that offers exactly
-// `version` (TLS1_1_VERSION, TLS1_2_VERSION ...). True when it succeeds.
-bool TlsHandshakeSucceeds(int port, int version);
+// `version` (TLS1_1_VERSION, TLS1_2_VERSION ...) and, when given, only the
+// suites of the OpenSSL cipher list `ciphers` (below TLS 1.3). True when it
+// succeeds.
+bool TlsHandshakeSucceeds(int port, int version, const char* ciphers = nullptr);
 
 }  // namespace qiro::service::httpserv::testing

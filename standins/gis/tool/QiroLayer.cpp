@@ -16,6 +16,7 @@
 #include "standins/gis/store/LayerFile.h"
 #include "standins/gis/store/Names.h"
 #include "standins/gis/store/Places.h"
+#include "standins/gis/tool/RecordLines.h"
 
 using namespace qiro::gisstore;
 namespace fs = std::filesystem;
@@ -48,17 +49,6 @@ int64_t Number(const std::string& text) {
   } catch (const std::exception&) {}
   if (used != text.size() || text.empty()) UsageError("not a number: " + text);
   return n;
-}
-
-// "null", an integer, a decimal number, or text.
-Value ParseValue(const std::string& text) {
-  if (text == "null") return std::monostate{};
-  char* end = nullptr;
-  long long i = std::strtoll(text.c_str(), &end, 10);
-  if (!text.empty() && *end == '\0') return static_cast<int64_t>(i);
-  double d = std::strtod(text.c_str(), &end);
-  if (!text.empty() && *end == '\0') return d;
-  return text;
 }
 
 std::string Show(const Value& v) {
@@ -269,13 +259,7 @@ const std::map<std::string, Command>& Commands() {
           auto db = OpenDatabaseOf(layer, a[1], a[0]);
           const auto query = RequireQuery(*db, a[2]);
           const std::vector<std::string> fields(a.begin() + 3, a.end());
-          for (std::string line; std::getline(std::cin, line);) {
-            if (line.empty()) continue;
-            std::vector<Value> values;
-            std::istringstream cells(line);
-            for (std::string cell; std::getline(cells, cell, '\t');) values.push_back(ParseValue(cell));
-            db->AppendRecord(query, fields, values);
-          }
+          ReadRecordLines(std::cin, [&](const std::vector<Value>& values) { db->AppendRecord(query, fields, values); });
         }}},
       {"add-object-type",
        {"LAYER KEY DB-ID", 3, [](const Args& a) { LayerFile(LayerPath(a[0])).PutObjectType(a[1], Number(a[2])); }}},
