@@ -25,6 +25,8 @@ END_MESSAGE_MAP()
 
 CQOPCAdminApp::CQOPCAdminApp() = default;
 
+CQOPCAdminApp::~CQOPCAdminApp() { ModuleLanguageSources().profile = nullptr; }
+
 mfc::BOOL CQOPCAdminApp::InitInstance() {
   mfc::AfxEnableControlContainer();
   mfc::AfxOleInit();

@@ -13,6 +13,8 @@ extern mfc::HINSTANCE AppResourceInstance;
 class CQOPCAdminApp : public mfc::CWinApp {
  public:
   CQOPCAdminApp();
+  // Takes back the profile it gave the language choice.
+  ~CQOPCAdminApp() override;
 
   // FALSE when a library failed (after its error box): the program ends.
   mfc::BOOL InitInstance() override;

@@ -76,6 +76,16 @@ bool LoadAdminLibraries() {
   return true;
 }
 
+void ReleaseAdminLibraries() {
+  AdminLibraries& held = TheAdminLibraries();
+  if (held.databaseRoot) held.databaseRoot->Release();
+  if (held.gisRoot) held.gisRoot->Release();
+  if (held.uiRoot) held.uiRoot->Release();
+  for (win32::HMODULE module : {held.databaseModule, held.mapModule, held.uiModule})
+    if (module) win32::FreeLibrary(module);
+  held = {};
+}
+
 bool StartAdminLibraries() {
   if (!LoadAdminLibraries()) return false;
   TheAdminLibraries().uiRoot->Initialize(1);

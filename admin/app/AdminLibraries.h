@@ -34,5 +34,9 @@ inline IUiRoot* GisUiRoot() { return TheAdminLibraries().uiRoot; }
 bool LoadAdminLibraries();
 // LoadAdminLibraries, then IUiRoot::Initialize(1).
 bool StartAdminLibraries();
+// Releases the roots and frees the libraries, so that the next start loads
+// them anew. The program never calls it (it keeps them to the end); a test
+// that starts the program more than once in one process does.
+void ReleaseAdminLibraries();
 
 }  // namespace qiro::admin

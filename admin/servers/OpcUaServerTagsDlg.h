@@ -19,8 +19,8 @@ struct UATagChoice {
   opcua::ReferenceDescription Reference;
 };
 
-// The trust list of server certificates: the service's, in the common data
-// folder ("pki" there; DER certificates and revocation lists).
+// The PKI folder of the server certificates' trust list: the service's,
+// "pki" in the common data folder (read from its trusted, issuers and crl).
 std::string OpcUaTrustFolder();
 
 // What an administrator OPC UA client connects with: the connection values

@@ -13,6 +13,7 @@
 #include "platform/com/ComError.h"
 #include "platform/com/ComObject.h"
 #include "platform/mfc/Wnd.h"
+#include "platform/win32/Modules.h"
 
 namespace qiro::admin {
 namespace {
@@ -122,6 +123,7 @@ TEST_F(GisUiServicesTest, AGridHeldBeforeIsReleasedAndTheWindowMade) {
   page.DestroyWindow();
   slot.Reset();
   library.Reset();
+  win32::FreeLibrary(module);  // the next test loads it anew
 }
 
 }  // namespace
@@ -171,6 +173,7 @@ TEST_F(GisUiServicesTest, TheLibraryCutsTheProgramsStrip) {
   EXPECT_EQ(library->CreateImageList(mfc::AfxGetResourceHandle(), 4242, 16, 0, 0xFF00FF), nullptr);
   list.DeleteImageList();
   library.Reset();
+  win32::FreeLibrary(module);
 }
 
 }  // namespace

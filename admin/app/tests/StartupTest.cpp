@@ -1,8 +1,8 @@
 // The administrator's start-up with its GIS libraries: the order, the
 // handshake levels, and one error box for every kind of failure, with the
-// library of the failing step freed again. The libraries stay loaded for
-// the life of a process, so every case needs a process of its own (as ctest
-// runs them).
+// library of the failing step freed again. The program keeps the libraries
+// for the life of its process; every case here releases them at its end,
+// so the next one starts from nothing loaded.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -39,6 +39,12 @@ class StartupTest : public ::testing::Test {
         });
   }
   void TearDown() override {
+    ReleaseAdminLibraries();
+    if (ui_) {
+      reinterpret_cast<decltype(&QiroUiTest_RecordCalls)>(dlsym(ui_, "QiroUiTest_RecordCalls"))(nullptr, nullptr);
+      dlclose(ui_);
+    }
+    EXPECT_FALSE(Loaded("libqiroui.so") || Loaded("libqirolib.so") || Loaded("libqb.so"));
     win32::SetMessageBoxSink(previous_);
     win32::test::SetProgramPath(u"");
     fs::remove_all(folder_);

@@ -10,18 +10,21 @@ namespace {
 
 std::u16string_view View(BSTR text) { return com::BstrView(text); }
 
-struct OpenList {
+struct OpenDropList {
   gis::UiWindowHandle handle{};
   DropList* list = nullptr;
+  const OpenDropList* outer = nullptr;
 };
-// Drop-downs open one inside another only through nested notifications.
-thread_local std::vector<OpenList> openLists;
+// Drop-downs open one inside another only through nested notifications, so
+// each lives on the stack of the call that opened it. A plain pointer: a
+// thread-local with a destructor would keep the library from unloading.
+thread_local const OpenDropList* innermostList = nullptr;
 
 }  // namespace
 
 DropList* DropListOf(gis::UiWindowHandle handle) {
-  for (auto it = openLists.rbegin(); it != openLists.rend(); ++it)
-    if (it->handle == handle) return it->list;
+  for (const OpenDropList* open = innermostList; open; open = open->outer)
+    if (open->handle == handle) return open->list;
   return nullptr;
 }
 
@@ -157,14 +160,15 @@ std::optional<std::vector<std::u16string>> PropertyGrid::OpenList(int32_t row, i
   std::unique_ptr<DropListWindow> standalone;
   gis::UiWindowHandle handle =
       window_ ? window_->ListHandle(list) : (standalone = std::make_unique<DropListWindow>()).get();
-  openLists.push_back({handle, &list});
+  const OpenDropList open{handle, &list, innermostList};
+  innermostList = &open;
   try {
     Notify(GridNotifyDropDown, row, column, handle);
   } catch (...) {
-    openLists.pop_back();
+    innermostList = open.outer;
     throw;
   }
-  openLists.pop_back();
+  innermostList = open.outer;
   return std::move(list.entries);
 }
 
