@@ -457,7 +457,9 @@ void CMainFrame::OnTvnItemExpanding(NMHDR* hdr, LRESULT* result) {
   HTREEITEM item = nm->itemNew.hItem;
   if ((nm->action & TVE_EXPAND) && !(m_wndTree.GetItemState(item, TVIS_EXPANDEDONCE) & TVIS_EXPANDEDONCE)) {
     CTreeItem* record = RecordOf(m_wndTree, item);
-    if (record && record->kind == kTreeLayer) OpenLayer(item);
+    // A layer that does not open stays as a closed one is: not expanded, so
+    // that the next expansion tries again.
+    if (record && record->kind == kTreeLayer && !OpenLayer(item)) *result = 1;
   }
 }
 

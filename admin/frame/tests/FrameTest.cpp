@@ -283,7 +283,10 @@ TEST_P(UnreadableLayer, IsReportedAndStaysClosed) {
   // The other layer and its unsaved edits are still there.
   EXPECT_TRUE(frame_->IsModified());
   EXPECT_EQ(Shape(good).rfind("OPC серверы{Sim.1{", 0), 0u);
-  EXPECT_EQ(frame_->SendMessage(WM_OPENLAYER, 1, LPARAM(layer)), c.failingCall ? 1 : 0);
+  // Not expanded: the next expansion tries again.
+  EXPECT_EQ(tree().GetItemState(badItem, TVIS_EXPANDEDONCE | TVIS_EXPANDED), 0u);
+  tree().Expand(badItem, TVE_EXPAND);
+  EXPECT_EQ(layer->IsOpen(), c.failingCall != nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -259,8 +259,8 @@ TEST_F(LayerPageTest, EveryKeystrokeOfANewPasswordIsKept) {
   CTreeItemLayer item(u"qiro://host/maps/Сеть.qlf", element);
   CPpgLayer page;
   Show(page, &item);
-  std::u16string typed;
-  for (char16_t c : std::u16string_view(u"secret")) Type(page, IDC_PPG_PASSWORD, (typed += c).c_str());
+  for (char16_t c : std::u16string_view(u"secret"))  // each keystroke adds to what the box holds
+    Type(page, IDC_PPG_PASSWORD, (Text(page, IDC_PPG_PASSWORD) + c).c_str());
   EXPECT_EQ(Text(page, IDC_PPG_PASSWORD), u"secret");
   Click(page, IDC_PPG_OPEN);
   EXPECT_EQ(Attr(element, kLayerPassword), u"secret");

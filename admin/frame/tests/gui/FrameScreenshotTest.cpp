@@ -26,7 +26,7 @@
 #include "platform/win32/Registry.h"
 #include "tests/gui/WxEnvironment.h"
 
-#include <wx/generic/msgdlgg.h>
+#include <wx/msgdlg.h>
 #include <wx/image.h>
 #include <wx/stattext.h>
 #include <wx/window.h>
@@ -288,15 +288,21 @@ class WarningBoxGuiTest : public ServerTagsPageGuiTest {
       wxGenericMessageDialog box(frame_ ? mfc::WxWindowOf(frame_) : nullptr,
                                  wxString::FromUTF8(text::Utf16ToUtf8(r.text)),
                                  wxString::FromUTF8(text::Utf16ToUtf8(r.caption)), wxOK | wxICON_WARNING);
-      box.Show();
-      mfc::testing::PumpUntil([&] { return box.IsShownOnScreen(); }, 3000);
-      mfc::testing::Pump(300);
-      if (!shotName_.empty()) mfc::testing::SaveArtifact(mfc::testing::Screenshot(&box), shotName_);
-      box.Hide();
+      // The box makes its controls when it runs: the picture is taken from
+      // inside its modal loop, which then ends.
+      box.CallAfter([this, &box] {
+        mfc::testing::PumpUntil([&] { return box.IsShownOnScreen(); }, 3000);
+        mfc::testing::Pump(300);
+        shots_ += mfc::testing::Screenshot(&box).IsOk() ? 1 : 0;
+        if (!shotName_.empty()) mfc::testing::SaveArtifact(mfc::testing::Screenshot(&box), shotName_);
+        box.EndModal(wxID_OK);
+      });
+      box.ShowModal();
       return mfc::IDOK;
     });
   }
   std::string shotName_;
+  int shots_ = 0;
 };
 
 TEST_F(WarningBoxGuiTest, LayerThatCannotBeRead) {
@@ -313,6 +319,7 @@ TEST_F(WarningBoxGuiTest, LayerThatCannotBeRead) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_NE(boxes_[0].find(u"вложены глубже 256 уровней"), std::u16string::npos);
   EXPECT_EQ(tree.GetChildItem(layerItem), nullptr);
+  EXPECT_EQ(shots_, 1);
   frame_->DestroyWindow();
   mfc::testing::Pump(50);
   app.ExitInstance();
