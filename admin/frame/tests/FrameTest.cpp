@@ -243,6 +243,7 @@ struct UnreadableCase {
   std::string opc;
   const char* failingCall;  // of the map library, failing once
   const char* reason;
+  friend void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UnreadableLayer : public FrameTest, public ::testing::WithParamInterface<UnreadableCase> {};

@@ -301,6 +301,7 @@ namespace {
 struct MissingObjectCase {
   const char* operation;
   bool mapLibrary;
+  friend void PrintTo(const MissingObjectCase& c, std::ostream* os) { *os << c.operation; }
 };
 
 class HistoryPageMissingObject : public HistoryPageTest, public ::testing::WithParamInterface<MissingObjectCase> {};
