@@ -13,6 +13,8 @@
 #include "admin/pages/PpgServerAndTags.h"
 #include "admin/res/AdminResources.h"
 #include "admin/servers/OpcServerAddDlg.h"
+#include "admin/tree/LayerTree.h"
+#include "common/doc/ConfigReader.h"
 #include "common/layercfg/LayerOpcItem.h"
 #include "common/layercfg/LayerOpcSchema.h"
 #include "common/config/LayerLogin.h"
@@ -71,11 +73,30 @@ constexpr UINT kStrReady = 57345;
 constexpr UINT kLogMenu = 100;
 constexpr int kLogMenuPopup = 2;
 constexpr char16_t kServiceParamsText[] = u"Параметры службы";
-// Texts of the sound forms: a close after a failed save, a failed log save.
+// Texts of the sound forms: a close after a failed save, a failed log save,
+// why a layer's OPC configuration was not read.
 constexpr UINT kStrCloseUnsaved = 2090;
 constexpr UINT kStrLogSaveFailed = 2091;
+constexpr UINT kStrLayerItemTooLarge = 2100;
+constexpr UINT kStrLayerItemTooDeep = 2101;
+constexpr UINT kStrLayerItemNotRead = 2102;
+constexpr UINT kStrLayerItemFailed = 2103;
 
 std::u16string Str(UINT id) { return LoadStringText(nullptr, id).str(); }
+
+// The reason shown below "the layer could not be opened".
+std::u16string LayerDocumentProblemText(const LayerDocumentRead& read) {
+  switch (read.problem) {
+    case LayerDocumentProblem::None: return {};
+    case LayerDocumentProblem::TooLarge:
+      return FormatStringId(kStrLayerItemTooLarge, text::FormatInt(int32_t(kLayerOpcItemMaxBytes >> 20))).str();
+    case LayerDocumentProblem::TooDeep:
+      return FormatStringId(kStrLayerItemTooDeep, text::FormatInt(kConfigMaxDepth)).str();
+    case LayerDocumentProblem::LayerFailed: return FormatStringId(kStrLayerItemFailed, read.error).str();
+    case LayerDocumentProblem::NotRead: break;
+  }
+  return Str(kStrLayerItemNotRead);
+}
 
 }  // namespace
 
@@ -278,7 +299,9 @@ HTREEITEM CMainFrame::FindOrAddFolderPath(HTREEITEM start, std::u16string_view p
 }
 
 void CMainFrame::ReportError(const std::u16string& text) {
-  OnMsgLogLine(1, reinterpret_cast<LPARAM>(text.c_str()));
+  std::u16string line = text;
+  std::replace(line.begin(), line.end(), u'\n', u' ');  // one log row
+  OnMsgLogLine(1, reinterpret_cast<LPARAM>(line.c_str()));
   AfxMessageBox(text.c_str(), MB_ICONWARNING);
 }
 
@@ -306,29 +329,24 @@ int CMainFrame::OpenLayer(HTREEITEM item) {
     SetMessageText(Str(kStrReady).c_str());
     return 0;
   }
-  layer->highestTagId = 0;
-  try {
-    LoadLayerOpcItem(layer->layer.Get(), layer->document, layer->highestTagId);
-  } catch (const com::ComError& e) {
-    OnMsgLogLine(1, reinterpret_cast<LPARAM>(e.ErrorMessage().c_str()));
+  const LayerDocumentRead read = ReadLayerDocument(*layer);
+  if (!read.Loaded()) {
+    // The layer stays closed; the rest of the tree and its edits go on.
+    ReportError(FormatStringId(kStrOpenLayerFailed, layer->text).str() + u"\n" + LayerDocumentProblemText(read));
+    SetMessageText(Str(kStrReady).c_str());
+    return 0;
   }
-  ConfigNode* opc = FindLayerOpcRoot(layer->document.get());
   try {
     layer->LoadLayerStructure(TheAdminLibraries().databaseRoot);
   } catch (const com::ComError& e) {
     // The folders still come; the structure is what was read before the error.
     OnMsgLogLine(1, reinterpret_cast<LPARAM>(e.ErrorMessage().c_str()));
   }
-  HTREEITEM folder = InsertRecordItem(
-      m_wndTree, item, std::make_unique<CTreeItemOPCFolder>(kTreeServerFolder, Str(kStrServersFolder), layer, opc),
-      kImageFolder, kImageFolderOpen, true);
+  const LayerFolderItems folders =
+      InsertLayerFolders(m_wndTree, item, *layer, Str(kStrServersFolder), Str(kStrHistoryFolder));
   m_wndTree.SetItemImage(item, kImageLayerOpen, kImageLayerOpen);
   m_wndTree.SetItemState(item, TVIS_BOLD, TVIS_BOLD);
-  FillServers(folder);
-  ConfigNode* history = opc ? opc->FindChild(kFindElements, layeropc::kOPCHistory) : nullptr;
-  InsertRecordItem(m_wndTree, item,
-                   std::make_unique<CTreeItemOPCFolder>(kTreeHistory, Str(kStrHistoryFolder), layer, history),
-                   kImageHistory, kImageHistory, false);
+  if (folders.tags > 0) SetModified();  // as WM_ADDTAG marks each tag
   SetMessageText(Str(kStrReady).c_str());
   return 1;
 }
@@ -362,51 +380,8 @@ int CMainFrame::FillServers(HTREEITEM folderItem) {
   m_wndTree.Expand(folderItem, TVE_COLLAPSE);
   for (HTREEITEM c = m_wndTree.GetChildItem(folderItem); c; c = m_wndTree.GetNextSiblingItem(c))
     MoveSelectionOff(c, folderItem);
-  while (HTREEITEM child = m_wndTree.GetChildItem(folderItem)) m_wndTree.DeleteItem(child);
-  m_wndTree.SetItemState(folderItem, 0, TVIS_EXPANDEDONCE);
-  if (!folder->element) return 1;
-  for (ConfigNode* e = folder->element->firstChild; e; e = e->nextSibling) {
-    if (!IsServerElement(e)) continue;
-    HTREEITEM server = InsertRecordItem(m_wndTree, folderItem,
-                                        std::make_unique<CTreeItemOPCServer>(ServerItemText(e), folder, folderItem, e),
-                                        kImageFolder, kImageFolderOpen, false);
-    for (ConfigNode* tag = e->firstChild; tag; tag = tag->nextSibling) OnMsgAddTag(0, reinterpret_cast<LPARAM>(tag));
-    SetServerItemsChildren(server);
-  }
-  TVITEM marker;
-  marker.mask = TVIF_HANDLE | TVIF_CHILDREN;
-  marker.hItem = folderItem;
-  marker.cChildren = 1;
-  m_wndTree.SetItem(&marker);
-  folder->filled = 1;
+  if (FillServerFolder(m_wndTree, folderItem) > 0) SetModified();  // as WM_ADDTAG marks each tag
   return 1;
-}
-
-void CMainFrame::SetServerItemsChildren(HTREEITEM server) {
-  TVITEM marker;
-  marker.mask = TVIF_HANDLE | TVIF_CHILDREN;
-  marker.hItem = server;
-  marker.cChildren = m_wndTree.GetChildItem(server) ? 1 : 0;
-  m_wndTree.SetItem(&marker);
-}
-
-HTREEITEM CMainFrame::InsertTagItem(HTREEITEM serverItem, ConfigNode* tag) {
-  auto* server = static_cast<CTreeItemOPCServer*>(RecordOf(m_wndTree, serverItem));
-  HTREEITEM parent = serverItem;
-  if (const char16_t* folder = tag->GetAttribute(layeropc::kBrowseFolder); folder && *folder)
-    parent = FindOrAddFolderPath(serverItem, folder);
-  const bool array = text::EqualsNoCase(tag->GetName(), layeropc::kOPCDAArrayTag);
-  HTREEITEM item =
-      InsertRecordItem(m_wndTree, parent, std::make_unique<CTreeItemOPCTag>(TagItemText(tag), server, parent, tag),
-                       kImageTag, kImageTag, array);
-  if (array && item) {
-    for (ConfigNode* e = tag->firstChild; e; e = e->nextSibling) {
-      if (e->kind != kConfigElement || !text::EqualsNoCase(e->GetName(), layeropc::kOPCDAArrayElem)) continue;
-      InsertRecordItem(m_wndTree, item, std::make_unique<CTreeItemOPCTag>(TagItemText(e), server, item, e), kImageTag,
-                       kImageTag, false);
-    }
-  }
-  return item;
 }
 
 void CMainFrame::ShowPage(CTreeItem* item) {
@@ -482,7 +457,9 @@ void CMainFrame::OnTvnItemExpanding(NMHDR* hdr, LRESULT* result) {
   HTREEITEM item = nm->itemNew.hItem;
   if ((nm->action & TVE_EXPAND) && !(m_wndTree.GetItemState(item, TVIS_EXPANDEDONCE) & TVIS_EXPANDEDONCE)) {
     CTreeItem* record = RecordOf(m_wndTree, item);
-    if (record && record->kind == kTreeLayer) OpenLayer(item);
+    // A layer that does not open stays as a closed one is: not expanded, so
+    // that the next expansion tries again.
+    if (record && record->kind == kTreeLayer && !OpenLayer(item)) *result = 1;
   }
 }
 
@@ -508,7 +485,8 @@ LRESULT CMainFrame::OnMsgSaveCloseLayer(WPARAM wParam, LPARAM lParam) {
   HTREEITEM item = wParam ? FindItemByNode(reinterpret_cast<ConfigNode*>(lParam))
                           : FindItemByData(reinterpret_cast<CTreeItem*>(lParam));
   if (!item) return 0;
-  OnSave();
+  // A write that failed keeps the layer open with its edits.
+  if (!OnSave()) return 0;
   CloseLayer(item);
   return 0;
 }
@@ -640,7 +618,7 @@ LRESULT CMainFrame::OnMsgAddTag(WPARAM, LPARAM lParam) {
   HTREEITEM server = FindItemByNode(tag->GetParent());
   CTreeItem* record = RecordOf(m_wndTree, server);
   if (!record || record->kind != kTreeServer) return 0;
-  InsertTagItem(server, tag);
+  admin::InsertTagItem(m_wndTree, server, tag);
   SetModified();
   return 0;
 }
@@ -710,16 +688,13 @@ BOOL CMainFrame::OnSave() {
   }
   // A failed write keeps the changes marked, so closing asks again.
   if (ok) m_bModified = 0;
-  m_bSaveFailed = !ok;
   return ok ? TRUE : FALSE;
 }
 
 void CMainFrame::OnClose() {
-  OnSave();
-  if (m_bSaveFailed && m_bModified) {
-    // Some changes could not be written: closing would lose them.
-    if (AfxMessageBox(Str(kStrCloseUnsaved).c_str(), MB_ICONWARNING | MB_YESNO) != IDYES) return;
-  }
+  // Only a write that failed just now asks again; "No" to the save
+  // question is the user's choice to close without the changes.
+  if (!OnSave() && AfxMessageBox(Str(kStrCloseUnsaved).c_str(), MB_ICONWARNING | MB_YESNO) != IDYES) return;
   CFrameWnd::OnClose();
 }
 

@@ -113,7 +113,8 @@ class CMainFrame : public mfc::CFrameWnd, public PageFrame {
   void ShowPage(CTreeItem* item);
 
   // ---- commands ----
-  // FALSE when a write failed (the modified flag then stays set).
+  // FALSE when a write failed (the modified flag then stays set); TRUE when
+  // nothing was to be saved, the user declined, or all was written.
   mfc::BOOL OnSave();
   void OnSaveCommand() { OnSave(); }
   void OnExit();
@@ -170,8 +171,6 @@ class CMainFrame : public mfc::CFrameWnd, public PageFrame {
   DECLARE_MESSAGE_MAP()
 
  private:
-  void SetServerItemsChildren(mfc::HTREEITEM server);
-  mfc::HTREEITEM InsertTagItem(mfc::HTREEITEM serverItem, ConfigNode* tag);
   // Moves the selection off `item` (next sibling, else previous, else
   // parent) when it is selected, then deletes it.
   void DeleteTreeItem(mfc::HTREEITEM item);
@@ -208,7 +207,6 @@ class CMainFrame : public mfc::CFrameWnd, public PageFrame {
   int m_nServiceState = kServiceUnknown;
   ServiceController m_service;
   std::unique_ptr<ServiceConfigHolder> m_config;
-  bool m_bSaveFailed = false;
 
   // The edge drag in progress: the bar's id (0: none), where it started.
   mfc::UINT m_nDragBar = 0;

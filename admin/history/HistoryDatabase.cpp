@@ -36,12 +36,7 @@ void DefineFields(ITableDefinition& definition, const HistoryDatabaseRequest& re
   }
 }
 
-// A missing object where one is needed counts as an error of the library.
-template <class T>
-com::ComPtr<T> Needed(com::ComPtr<T> object) {
-  if (!object) com::ThrowComError(E_POINTER, T::kIid);
-  return object;
-}
+using gis::Needed;
 
 // Folder, data source and layer for libraries that know them; what these
 // calls answer does not matter.

@@ -5,6 +5,8 @@
 #include "admin/app/GisUiServices.h"
 #include "admin/history/HistoryDatabase.h"
 #include "common/layercfg/LayerOpcSchema.h"
+#include "platform/com/ComError.h"
+#include "platform/mfc/MessageMap.h"
 #include "platform/text/Text.h"
 
 namespace qiro::admin {
@@ -35,27 +37,28 @@ constexpr const char16_t* kRowAttributes[kHistoryPageRows] = {nullptr,
                                                               layeropc::kFieldTagQuality,
                                                               layeropc::kFieldTagInfo};
 
+using gis::Needed;
+
 // Calls `visit` with the database of every entry of the layer's list whose
-// name is `name`.
+// name is `name`. Entries and queries are lookups that may find nothing;
+// every other object is needed (a missing one ends the caller's handler).
 template <class Visit>
 void ForDatabasesNamed(ILayer& layer, const std::u16string& name, Visit&& visit) {
-  com::ComPtr<ILayerDatabases> databases = layer.GetDatabases();
-  if (!databases) return;
+  com::ComPtr<ILayerDatabases> databases = Needed(layer.GetDatabases());
   for (LONG i = 0, count = databases->Count(); i < count; ++i) {
     com::ComPtr<ILayerDatabase> entry = databases->Item(i);
-    com::ComPtr<IDatabase> database = entry ? entry->GetDatabase() : nullptr;
-    if (database && database->GetName() == name) visit(*database);
+    if (!entry) continue;
+    com::ComPtr<IDatabase> database = Needed(entry->GetDatabase());
+    if (database->GetName() == name) visit(*database);
   }
 }
 
 std::vector<std::u16string> DatabaseNames(ILayer& layer) {
   std::vector<std::u16string> names;
-  com::ComPtr<ILayerDatabases> databases = layer.GetDatabases();
-  if (!databases) return names;
+  com::ComPtr<ILayerDatabases> databases = Needed(layer.GetDatabases());
   for (LONG i = 0, count = databases->Count(); i < count; ++i) {
     com::ComPtr<ILayerDatabase> entry = databases->Item(i);
-    com::ComPtr<IDatabase> database = entry ? entry->GetDatabase() : nullptr;
-    if (database) names.push_back(database->GetName());
+    if (entry) names.push_back(Needed(entry->GetDatabase())->GetName());
   }
   return names;
 }
@@ -63,8 +66,8 @@ std::vector<std::u16string> DatabaseNames(ILayer& layer) {
 std::vector<std::u16string> QueryNames(ILayer& layer, const std::u16string& database) {
   std::vector<std::u16string> names;
   ForDatabasesNamed(layer, database, [&](IDatabase& db) {
-    com::ComPtr<IQueries> queries = db.GetQueries();
-    for (LONG i = 0, count = queries ? queries->Count() : 0; i < count; ++i)
+    com::ComPtr<IQueries> queries = Needed(db.GetQueries());
+    for (LONG i = 0, count = queries->Count(); i < count; ++i)
       if (com::ComPtr<IQuery> query = queries->Item(i)) names.push_back(query->GetName());
   });
   return names;
@@ -77,15 +80,13 @@ std::vector<std::u16string> FieldCaptions(IPropertyGrid& grid, ILayer& layer, co
     chosen.push_back(grid.GetCellText(row, 1));
   std::vector<std::u16string> captions;
   ForDatabasesNamed(layer, database, [&](IDatabase& db) {
-    com::ComPtr<IQueries> queries = db.GetQueries();
+    com::ComPtr<IQueries> queries = Needed(db.GetQueries());
     VARIANT_BOOL found = VARIANT_FALSE;
-    com::ComPtr<IQuery> query = queries ? queries->Find(0, queryName, &found) : nullptr;
+    com::ComPtr<IQuery> query = queries->Find(0, queryName, &found);
     if (found != VARIANT_TRUE || !query) return;
-    com::ComPtr<IQueryFields> fields = query->GetStructure()->GetFields();
-    for (LONG i = 0, count = fields ? fields->Count() : 0; i < count; ++i) {
-      com::ComPtr<IQueryField> field = fields->Item(i);
-      if (!field) continue;
-      std::u16string caption = field->GetCaption();
+    com::ComPtr<IQueryFields> fields = Needed(Needed(query->GetStructure())->GetFields());
+    for (LONG i = 0, count = fields->Count(); i < count; ++i) {
+      std::u16string caption = Needed(fields->Item(i))->GetCaption();
       if (std::find(chosen.begin(), chosen.end(), caption) == chosen.end()) captions.push_back(std::move(caption));
     }
   });
@@ -94,12 +95,17 @@ std::vector<std::u16string> FieldCaptions(IPropertyGrid& grid, ILayer& layer, co
 
 // The id of the last database entry whose display name is `name`.
 void StoreBaseId(ConfigNode& element, ILayer& layer, const std::u16string& name) {
-  com::ComPtr<ILayerDatabases> databases = layer.GetDatabases();
-  if (!databases) return;
+  com::ComPtr<ILayerDatabases> databases = Needed(layer.GetDatabases());
   for (LONG i = 0, count = databases->Count(); i < count; ++i) {
     com::ComPtr<ILayerDatabase> entry = databases->Item(i);
     if (entry && entry->GetDisplayName() == name) element.SetAttributeInt(layeropc::kBaseID, entry->GetId());
   }
+}
+
+// The display name of database `baseId`; empty when the layer has none.
+std::u16string DatabaseDisplayName(ILayer& layer, int32_t baseId) {
+  com::ComPtr<ILayerDatabase> entry = Needed(layer.GetDatabases())->ItemById(baseId);
+  return entry ? entry->GetDisplayName() : std::u16string();
 }
 
 }  // namespace
@@ -113,11 +119,12 @@ void FillHistoryGrid(IPropertyGrid& grid, const ConfigNode* element, ILayer* lay
   if (!layer || !IsHistoryElement(element)) return;
   const int32_t baseId = element->GetAttributeInt(layeropc::kBaseID, -1);
   if (baseId > 0) {
-    com::ComPtr<ILayerDatabases> databases = layer->GetDatabases();
-    com::ComPtr<ILayerDatabase> entry = databases ? databases->ItemById(baseId) : nullptr;
-    if (entry) {
-      std::u16string name = entry->GetDisplayName();
+    // The page still shows the rest when the name cannot be read.
+    try {
+      std::u16string name = DatabaseDisplayName(*layer, baseId);
       if (!name.empty()) grid.SetCellText(kHistoryPageBaseRow, 1, name);
+    } catch (const com::ComError&) {
+      mfc::ReportCurrentException();
     }
   }
   for (LONG row = kHistoryPageQueryRow; row < kHistoryPageRows; ++row) {

@@ -30,19 +30,37 @@ LayerLogon LayerLogonEdit::Load(const ConfigNode* layer) {
     shown.user.clear();
     shown.password.clear();
   }
+  shownPassword_ = shown.password;
   return shown;
 }
 
 bool LayerLogonEdit::LogonKindChosen(bool windows, bool byClick) {
-  if (windows) flags_ |= kPasswordSet;
+  if (windows) {
+    flags_ |= kPasswordSet;
+    shownPassword_.clear();
+  }
   if (byClick) flags_ |= kFieldChanged;
   return windows;
 }
 
-bool LayerLogonEdit::PasswordEdited() {
-  bool first = !(flags_ & kPasswordSet);
+std::optional<std::u16string> LayerLogonEdit::PasswordEdited(std::u16string_view now) {
+  const bool first = !(flags_ & kPasswordSet);
   flags_ |= kPasswordSet;
-  return first;
+  if (!first) return std::nullopt;
+  std::u16string typed = TypedOverShown(shownPassword_, now);
+  shownPassword_.clear();
+  if (typed == now) return std::nullopt;
+  return typed;
+}
+
+std::u16string TypedOverShown(std::u16string_view shown, std::u16string_view now) {
+  size_t before = 0;
+  while (before < shown.size() && before < now.size() && shown[before] == now[before]) ++before;
+  size_t after = 0;
+  while (after < shown.size() - before && after < now.size() - before &&
+         shown[shown.size() - 1 - after] == now[now.size() - 1 - after])
+    ++after;
+  return std::u16string(now.substr(before, now.size() - before - after));
 }
 
 bool LayerLogonEdit::Store(ConfigNode* layer, const LayerLogon& values) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/doc/ConfigNode.h"
 
@@ -30,9 +32,11 @@ class LayerLogonEdit {
   // A radio button chosen (`byClick`) or the state after loading: true when
   // the login and password boxes are to be emptied.
   bool LogonKindChosen(bool windows, bool byClick);
-  // The user changed the password box: true when the box is to be emptied,
-  // so that the first keystroke replaces a shown password entirely.
-  bool PasswordEdited();
+  // The user changed the password box, which now holds `now`. The first
+  // change replaces a shown password entirely: the text the box is to hold
+  // instead (what was typed over the shown password), nullopt when it is
+  // to keep what it holds.
+  std::optional<std::u16string> PasswordEdited(std::u16string_view now);
   // The user changed another box.
   void FieldEdited() { flags_ |= kFieldChanged; }
 
@@ -47,6 +51,11 @@ class LayerLogonEdit {
 
  private:
   uint32_t flags_ = 0;
+  std::u16string shownPassword_;  // in the box since the load
 };
+
+// What an edit typed over `shown` when the box went from `shown` to `now`:
+// `now` without the part of `shown` kept before and after the edit.
+std::u16string TypedOverShown(std::u16string_view shown, std::u16string_view now);
 
 }  // namespace qiro::admin

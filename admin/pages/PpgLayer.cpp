@@ -95,9 +95,11 @@ void CPpgLayer::OnEditChange(UINT id) {
     m_edit.FieldEdited();
     return;
   }
-  if (m_edit.PasswordEdited()) {
+  if (std::optional<std::u16string> typed = m_edit.PasswordEdited(edit->GetWindowText().view())) {
     NotificationsOff quiet;
-    edit->SetWindowText(u"");
+    edit->SetWindowText(typed->c_str());
+    const int end = int(typed->size());
+    edit->SendMessage(EM_SETSEL, WPARAM(end), LPARAM(end));  // typing goes on behind it
   }
 }
 

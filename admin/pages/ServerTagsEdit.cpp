@@ -109,7 +109,29 @@ void AddUaIdentifier(ConfigNode* tag, const opcua::NodeId& node, const UaIdentit
   }
 }
 
+// At most this many bytes are shown.
+constexpr size_t kShownIdentifierBytes = 32;
+
+std::u16string HexBytes(std::string_view bytes) {
+  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+  std::u16string text;
+  for (size_t i = 0; i < bytes.size() && i < kShownIdentifierBytes; ++i) {
+    if (i) text += u' ';
+    text += kDigits[uint8_t(bytes[i]) >> 4];
+    text += kDigits[uint8_t(bytes[i]) & 15];
+  }
+  if (bytes.size() > kShownIdentifierBytes) text += u" ...";
+  return text;
+}
+
 }  // namespace
+
+bool SurvivesAnsiText(std::string_view bytes) {
+  std::u16string stored = text::AnsiToUtf16(bytes);
+  if (const size_t nul = stored.find(u'\0'); nul != std::u16string::npos)
+    stored.resize(nul);  // the attribute ends there
+  return text::Utf16ToAnsi(stored) == bytes;
+}
 
 std::optional<ServerKind> ServerKindOf(const ConfigNode* server) {
   if (NameIs(server, lo::kOPCDAServer)) return kServerKindOpcDa;
@@ -150,6 +172,11 @@ TagAddResult AddUaTags(ConfigNode* server, const std::vector<UATagChoice>& choic
   for (const UATagChoice& c : choices) {
     if (c.Reference.nodeClass != opcua::NodeClass::Variable) continue;
     const UaIdentity id = IdentityOf(c.Reference);
+    const opcua::NodeId& node = c.Reference.nodeId.nodeId;
+    if (node.idType == opcua::NodeId::IdType::ByteString && !SurvivesAnsiText(node.text)) {
+      result.unstorable.push_back({id.browseName, HexBytes(node.text)});
+      continue;
+    }
     bool duplicate = false;
     for (const ConfigNode* t = server->firstChild; t && !duplicate; t = t->nextSibling)
       duplicate = NameIs(t, lo::kOPCUATag) && SameUaNode(t, id);

@@ -533,8 +533,7 @@ ObjectLookupResult LookupObjectBinding(ConfigNode* e, ILayer* layer, const Layer
   ObjectLookupResult result;
   const int32_t qiroId = Int(e, lo::kQiroID, -1);
   if (!layer || qiroId <= 0) return result;
-  com::ComPtr<IMapObjects> objects = layer->GetMapObjects();
-  com::ComPtr<IMapObject> object = objects ? objects->ItemById(qiroId) : nullptr;
+  com::ComPtr<IMapObject> object = gis::Needed(layer->GetMapObjects())->ItemById(qiroId);  // may find none
   if (!object) return result;
   const std::u16string key = object->GetTypeKey();
   (void)object->GetFlag();

@@ -44,6 +44,9 @@ inline constexpr mfc::UINT IDS_PEM_FILE_FILTER = 2201;
 
 // A chosen OPC UA node is already a tag of the server (%1: its browse name).
 inline constexpr mfc::UINT IDS_TAG_ALREADY_USED = 2083;
+// An OPC UA node whose byte-string identifier cannot be stored unchanged:
+// %1 its browse name, %2 the bytes.
+inline constexpr mfc::UINT IDS_TAG_ID_NOT_STORABLE = 2104;
 // Questions of the server and tags page (%1: the tag or the server).
 inline constexpr mfc::UINT IDS_CLEAR_TAG_QUESTION = 5144;
 inline constexpr mfc::UINT IDS_DELETE_TAG_QUESTION = 5145;

@@ -22,6 +22,7 @@ void AddTagRefreshResources(ResourceSet& res) {
 
   res.AddString(IDS_TAG_DESCRIPTION_CHANGED, u"Описание тега \"%1\" изменилось на \"%2\". Обновить данные?");
   res.AddString(IDS_TAG_NOT_FOUND, u"Тег \"%1\" не найден на сервере. Удалить тег?");
+  res.AddString(IDS_TAG_CHECK_FAILED, u"Сбор информации по тегам прерван: %1");
 }
 
 }  // namespace qiro::admin

@@ -12,7 +12,46 @@ bool IsHostCharacter(char16_t c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-';
 }
 
+char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
+
+bool EqualsNoCaseAscii(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+// The port text of an authority (after the host): empty or digits 1..65535.
+std::optional<int> PortOf(std::u16string_view text, int fallback) {
+  if (text.empty()) return fallback;
+  if (text.size() > 5) return std::nullopt;
+  int value = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    value = value * 10 + (c - u'0');
+  }
+  if (value < 1 || value > 65535) return std::nullopt;
+  return value;
+}
+
 }  // namespace
+
+EndpointMismatch CompareWithEndpoint(std::u16string_view url, const RestEndpoint& endpoint) {
+  const size_t schemeEnd = url.find(u"://");
+  if (schemeEnd == std::u16string_view::npos || !EqualsNoCaseAscii(url.substr(0, schemeEnd), u"https"))
+    return EndpointMismatch::Scheme;
+  std::u16string_view authority = url.substr(schemeEnd + 3);
+  authority = authority.substr(0, authority.find_first_of(u"/?#"));
+  if (authority.find(u'@') != std::u16string_view::npos) return EndpointMismatch::Host;
+  // A bracketed (IPv6) host never equals the endpoint's host name.
+  const size_t colon = authority.rfind(u':');
+  const std::u16string_view host = authority.substr(0, colon);
+  if (host.empty() || host.front() == u'[' || !EqualsNoCaseAscii(host, Utf8ToWide(endpoint.host)))
+    return EndpointMismatch::Host;
+  const std::optional<int> port =
+      PortOf(colon == std::u16string_view::npos ? std::u16string_view() : authority.substr(colon + 1), 443);
+  return port == endpoint.port ? EndpointMismatch::None : EndpointMismatch::Port;
+}
 
 std::u16string RestEndpoint::Url() const {
   std::string url = "https://" + host;

@@ -27,6 +27,16 @@ RestEndpoint BuiltInRestEndpoint();
 // anything else is refused (nullopt).
 std::optional<RestEndpoint> ParseRestEndpointUrl(std::u16string_view url);
 
+// How a URL differs from an endpoint where it matters for where requests
+// go: scheme, host or port.
+enum class EndpointMismatch { None, Scheme, Host, Port };
+
+// Compares `url` with the endpoint as URLs are compared: the scheme
+// ("https") and the host without regard to case, a missing port as 443, the
+// path and what follows it ignored. A URL with user information before the
+// host, or without "scheme://", does not name the endpoint.
+EndpointMismatch CompareWithEndpoint(std::u16string_view url, const RestEndpoint& endpoint);
+
 // The endpoint from the two settings: the built-in one when `url` is empty,
 // nullopt when `url` is not a usable endpoint (nothing is sent then).
 std::optional<RestEndpoint> RestEndpointFromSettings(std::u16string_view url, std::u16string_view caFile);

@@ -4,8 +4,10 @@
 #include <optional>
 
 #include "admin/lang/ModuleLanguage.h"
+#include "admin/pages/FrameMessages.h"
 #include "admin/servers/RestSettings.h"
 #include "admin/servers/ServerResources.h"
+#include "platform/mfc/App.h"
 #include "platform/mfc/Constants.h"
 #include "platform/mfc/Modal.h"
 
@@ -47,7 +49,11 @@ bool COPCRESTServerTagsDlg::LogIn() {
   // that must name that endpoint, or the account would go to a host the
   // operator did not name.
   std::optional<rest::RestEndpoint> endpoint = ConfiguredRestEndpoint();
-  if (!endpoint || !m_strServerUrl.view().starts_with(endpoint->Url())) return false;
+  if (!endpoint) return false;
+  if (std::optional<std::u16string> refusal = RestUrlRefusal(m_strServerUrl.view(), *endpoint)) {
+    if (CWnd* frame = AfxGetMainWnd()) SendMessageW(frame, WM_LOGLINE, 1, LPARAM(refusal->c_str()));
+    return false;
+  }
   m_transport = std::make_unique<rest::HttplibTransport>(rest::TlsTrust{endpoint->caFile});
   m_client = std::make_unique<rest::RestTelemetryClient>(*m_transport, *endpoint);
   return m_client->Login(m_strUserName.str(), m_strPassword.str());

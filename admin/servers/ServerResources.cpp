@@ -233,6 +233,12 @@ void RegisterServerDialogResources() {
   static const bool done = [] {
     ResourceSet& res = ModuleResources(nullptr);
     res.AddString(IDS_CANNOT_CONNECT_SERVER, u"Не удалось соединиться с сервером %1.");
+    res.AddString(IDS_REST_URL_OTHER_SCHEME,
+                  u"Адрес сервера %1 не является адресом https сервиса %2: запрос не отправлен.");
+    res.AddString(IDS_REST_URL_OTHER_HOST,
+                  u"Адрес сервера %1 указывает на другой узел, чем сервис %2: запрос не отправлен.");
+    res.AddString(IDS_REST_URL_OTHER_PORT,
+                  u"Адрес сервера %1 указывает на другой порт, чем сервис %2: запрос не отправлен.");
     res.AddDialog(AddServerDialog());
     res.AddDialog(OpcDaServerPage());
     res.AddDialog(OpcDaServerTagsDialog());

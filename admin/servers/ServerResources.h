@@ -20,6 +20,11 @@ inline constexpr char16_t kRestServiceName[] = u"QiroGIS Telemetry";
 
 // "Не удалось соединиться с сервером %1."
 inline constexpr mfc::UINT IDS_CANNOT_CONNECT_SERVER = 2079;
+// Log lines of a REST server URL that does not name the service's endpoint
+// (%1 the URL, %2 the endpoint): another scheme, host or port.
+inline constexpr mfc::UINT IDS_REST_URL_OTHER_SCHEME = 2105;
+inline constexpr mfc::UINT IDS_REST_URL_OTHER_HOST = 2106;
+inline constexpr mfc::UINT IDS_REST_URL_OTHER_PORT = 2107;
 
 // Controls.
 inline constexpr int IDC_REFRESH = 1000;  // DA: "Обновить"; UA: discovery "..."

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,7 +20,9 @@ inline constexpr mfc::UINT WM_TAGINFO_COLLECTED = mfc::WM_APP + 0x121;
 class CProgressDlg : public mfc::CDialog {
  public:
   // `check` runs on the worker for each tag of `server`; results with a
-  // finding go to `results`. While the dialog runs, the caller touches
+  // finding go to `results`. An exception ends the check: the findings so
+  // far stay, and `parent` (else the main window) gets its text as a log
+  // line (WM_LOGLINE). While the dialog runs, the caller touches
   // neither the server's document, nor `results`, nor what `check` uses.
   CProgressDlg(TagChecker check, ConfigNode* server, std::vector<TagCheckResult>* results, mfc::CWnd* parent = nullptr);
   ~CProgressDlg() override;
@@ -44,6 +47,8 @@ class CProgressDlg : public mfc::CDialog {
   TagChecker m_check;
   ConfigNode* m_pServer;
   std::vector<TagCheckResult>* m_pResults;
+  mfc::CWnd* m_pFrame;     // gets the log line of a failed check
+  std::u16string m_error;  // the worker's exception; read after the join
 };
 
 }  // namespace qiro::admin

@@ -6,16 +6,19 @@
 namespace qiro::admin {
 namespace {
 
-// False when the walk has to end: a query list, field list or field that an
-// opened database should have is missing.
-bool WalkDatabase(IDatabaseRoot* databaseRoot, LayerDatabaseEntry& entry) {
-  if (!databaseRoot) return true;
+using gis::Needed;
+
+// A query list, field list or field that an opened database should have
+// and does not is the library's failure: it ends the walk as an error does.
+// A database that cannot be made or opened, a missing query or structure
+// are passed over.
+void WalkDatabase(IDatabaseRoot* databaseRoot, LayerDatabaseEntry& entry) {
+  if (!databaseRoot) return;
   com::ComPtr<IDatabase> database = databaseRoot->CreateDatabase();
-  if (!database) return true;
-  if (database->Open(entry.path) != VARIANT_TRUE) return true;  // keeps BaseID and path
+  if (!database) return;
+  if (database->Open(entry.path) != VARIANT_TRUE) return;  // keeps BaseID and path
   entry.name = database->GetName();
-  com::ComPtr<IQueries> queries = database->GetQueries();
-  if (!queries) return false;
+  com::ComPtr<IQueries> queries = Needed(database->GetQueries());
   const LONG queryCount = queries->Count();
   for (LONG q = 0; q < queryCount; ++q) {
     com::ComPtr<IQuery> query = queries->Item(q);
@@ -24,18 +27,15 @@ bool WalkDatabase(IDatabaseRoot* databaseRoot, LayerDatabaseEntry& entry) {
     if (!structure) continue;
     LayerQueryEntry queryEntry;
     queryEntry.name = query->GetName();
-    com::ComPtr<IQueryFields> fields = structure->GetFields();
-    if (!fields) return false;
+    com::ComPtr<IQueryFields> fields = Needed(structure->GetFields());
     const LONG fieldCount = fields->Count();
     for (LONG f = 0; f < fieldCount; ++f) {
-      com::ComPtr<IQueryField> field = fields->Item(f);
-      if (!field) return false;
+      com::ComPtr<IQueryField> field = Needed(fields->Item(f));
       std::u16string caption = field->GetCaption();
       queryEntry.fields[field->GetName()] = std::move(caption);  // a later equal name overwrites
     }
     entry.queries[int32_t(q)] = std::move(queryEntry);
   }
-  return true;
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ void CTreeItemLayer::LoadLayerStructure(IDatabaseRoot* databaseRoot) {
     LayerDatabaseEntry& entry = structure[kOwnDatabaseKey];
     entry.baseId = ownId;
     entry.path = layer->GetOwnDatabasePath();
-    if (!WalkDatabase(databaseRoot, entry)) return;
+    WalkDatabase(databaseRoot, entry);
   }
   com::ComPtr<IObjectTypes> types = layer->GetObjectTypes();
   if (!types) return;
@@ -59,7 +59,7 @@ void CTreeItemLayer::LoadLayerStructure(IDatabaseRoot* databaseRoot) {
     LayerDatabaseEntry& entry = structure[type->GetKey()];
     entry.baseId = databaseId;
     entry.path = type->GetDatabasePath();
-    if (!WalkDatabase(databaseRoot, entry)) return;
+    WalkDatabase(databaseRoot, entry);
   }
 }
 

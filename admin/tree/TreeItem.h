@@ -83,7 +83,8 @@ class CTreeItemLayer : public CTreeItem {
   bool IsOpen() const { return highestTagId != -1; }
 
   // Fills the structure map entry by entry from the open layer's databases.
-  // A GIS error raises ComError; the entries read before it stay.
+  // A GIS error raises ComError (so does a query list, field list or field
+  // that an opened database lacks); the entries read before it stay.
   void LoadLayerStructure(IDatabaseRoot* databaseRoot);
 
   int32_t highestTagId = -1;

@@ -41,3 +41,16 @@ qiro::com::ComPtr<I> Object(REFIID iid, Call&& call) {
 inline qiro::com::Bstr In(std::u16string_view text) { return qiro::com::Bstr(text); }
 
 }  // namespace qiro::gis::detail
+
+namespace qiro::gis {
+
+// An object the caller needs: "done" (S_OK) without one counts as a failure
+// of the library, raised as ComError E_POINTER with the interface's id. Only
+// the lookups that may find nothing (see README) are checked by hand.
+template <class T>
+qiro::com::ComPtr<T> Needed(qiro::com::ComPtr<T> object) {
+  if (!object) qiro::com::ThrowComError(E_POINTER, T::kIid);
+  return object;
+}
+
+}  // namespace qiro::gis

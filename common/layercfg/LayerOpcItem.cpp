@@ -17,8 +17,7 @@ namespace {
 
 using com::ComPtr;
 
-// Far above any real configuration.
-constexpr uint64_t kMaxItemBytes = 64u << 20;
+constexpr uint64_t kMaxItemBytes = kLayerOpcItemMaxBytes;
 
 bool NameIs(const ConfigNode* node, const char16_t* name) { return text::EqualsNoCase(node->GetName(), name); }
 
@@ -75,13 +74,16 @@ ComPtr<IStream> NewMemoryStream() {
 }
 
 // The whole content of a stream, nullopt when it cannot be read or is
-// larger than `maxBytes`.
-std::optional<std::string> StreamContent(IStream* stream, uint64_t maxBytes) {
+// larger than `maxBytes` (`tooLarge` then set).
+std::optional<std::string> StreamContent(IStream* stream, uint64_t maxBytes, bool* tooLarge = nullptr) {
   STATSTG stat{};
   LARGE_INTEGER zero{};
-  if (FAILED(stream->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart > maxBytes ||
-      FAILED(stream->Seek(zero, STREAM_SEEK_SET, nullptr)))
+  if (FAILED(stream->Stat(&stat, STATFLAG_NONAME))) return std::nullopt;
+  if (stat.cbSize.QuadPart > maxBytes) {
+    if (tooLarge) *tooLarge = true;
     return std::nullopt;
+  }
+  if (FAILED(stream->Seek(zero, STREAM_SEEK_SET, nullptr))) return std::nullopt;
   std::string bytes(size_t(stat.cbSize.QuadPart), '\0');
   ULONG read = 0;
   if (!bytes.empty() && (FAILED(stream->Read(bytes.data(), ULONG(bytes.size()), &read)) || read != bytes.size()))
@@ -96,15 +98,15 @@ ConfigNode* FindOrAppendElement(ConfigNode* parent, const char16_t* name) {
 
 }  // namespace
 
-std::optional<std::string> ReadLayerItemBytes(ILayer* layer, std::u16string_view name) {
+std::optional<std::string> ReadLayerItemBytes(ILayer* layer, std::u16string_view name, bool* tooLarge) {
   ComPtr<IStream> stream = NewMemoryStream();
   if (!stream) return std::nullopt;
   layer->ReadItem(name, stream.Get(), 1);
-  return StreamContent(stream.Get(), kMaxItemBytes);
+  return StreamContent(stream.Get(), kMaxItemBytes, tooLarge);
 }
 
 ConfigNode* FindLayerOpcRoot(const ConfigTree* document) {
-  return document->FindChild(kFindElements, layeropc::kQiroOPC);
+  return document ? document->FindChild(kFindElements, layeropc::kQiroOPC) : nullptr;
 }
 
 int32_t NumberLayerTags(ConfigTree* document, int32_t& highestTagId) {
@@ -130,7 +132,7 @@ int32_t NumberLayerTags(ConfigTree* document, int32_t& highestTagId) {
 LayerOpcLoad LoadLayerOpcItem(ILayer* layer, ConfigNodePtr& document, int32_t& highestTagId) {
   LayerOpcLoad result;
   if (!layer) return result;
-  const std::optional<std::string> bytes = ReadLayerItemBytes(layer, kLayerOpcItemName);
+  const std::optional<std::string> bytes = ReadLayerItemBytes(layer, kLayerOpcItemName, &result.tooLarge);
   if (!bytes) return result;
 
   ConfigNodePtr loaded = MakeConfigTree();

@@ -15,17 +15,19 @@
 namespace qiro {
 
 inline constexpr char16_t kLayerOpcItemName[] = u"_qv.opc";
+// The largest item read or written: far above any real configuration.
+inline constexpr uint64_t kLayerOpcItemMaxBytes = 64u << 20;
 
 // Message shown with the layer's name when a save fails.
 inline constexpr uint32_t kStrSaveLayerFailed = 2087;
 
 // The bytes of a layer item, read through a memory stream; an absent item
 // gives no bytes. Nullopt when no memory stream can be made or the item is
-// too large to be a configuration. Raises ComError (with ILayer's id) when
-// the layer fails.
-std::optional<std::string> ReadLayerItemBytes(ILayer* layer, std::u16string_view name);
+// too large to be a configuration (`tooLarge` then set). Raises ComError
+// (with ILayer's id) when the layer fails.
+std::optional<std::string> ReadLayerItemBytes(ILayer* layer, std::u16string_view name, bool* tooLarge = nullptr);
 
-// The first `QiroOPC` element, null when absent.
+// The first `QiroOPC` element, null when absent (or without a document).
 ConfigNode* FindLayerOpcRoot(const ConfigTree* document);
 
 // Gives every tag without a number (TagId below 1) the next number after
@@ -40,6 +42,7 @@ struct LayerOpcLoad {
   bool loaded = false;
   int32_t unnumberedTags = 0;  // tags that could not get a number
   bool tooDeep = false;        // not loaded: elements nest deeper than documents are read
+  bool tooLarge = false;       // not loaded: the item is larger than a configuration can be
 };
 
 // Reads the item into a new document: the root `QiroOPC` and its

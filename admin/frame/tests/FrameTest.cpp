@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -16,7 +17,9 @@
 #include "admin/res/HistoryDialogs.h"
 #include "admin/res/AdminResources.h"
 #include "common/config/LayerLogin.h"
+#include "common/doc/ConfigReader.h"
 #include "common/layercfg/LayerOpcSchema.h"
+#include "platform/com/ComError.h"
 #include "platform/mfc/Constants.h"
 #include "platform/mfc/Controls.h"
 #include "platform/mfc/MessageQueue.h"
@@ -231,6 +234,87 @@ TEST_F(FrameTest, ALayerThatDoesNotOpenStaysClosed) {
   tree().GetItemImage(layerItem, image, selected);
   EXPECT_EQ(image, kImageLayerClosed);
   EXPECT_EQ(tree().GetChildItem(layerItem), nullptr);
+}
+
+// A layer whose OPC configuration cannot be read is reported with the
+// reason and stays closed; another open layer keeps its edits.
+struct UnreadableCase {
+  const char* name;
+  std::string opc;
+  const char* failingCall;  // of the map library, failing once
+  const char* reason;
+  friend void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UnreadableLayer : public FrameTest, public ::testing::WithParamInterface<UnreadableCase> {};
+
+std::string NestedTooDeep() {
+  std::string opc = "<QiroOPC>\n";
+  for (int i = 0; i < kConfigMaxDepth; ++i) opc += "<OPCUAServer>\n";
+  return opc;
+}
+
+TEST_P(UnreadableLayer, IsReportedAndStaysClosed) {
+  const UnreadableCase& c = GetParam();
+  const std::u16string bad = MakeLayer("bad.qlayer", c.opc);
+  MakeFrame({MakeLayer("plant.qlayer", kOpc), bad});
+  HTREEITEM good = Child(LayersRoot(), 0);
+  HTREEITEM badItem = Child(LayersRoot(), 1);
+  tree().Expand(good, TVE_EXPAND);
+  ASSERT_TRUE(static_cast<CTreeItemLayer*>(RecordOf(tree(), good))->IsOpen());
+  auto* layer = static_cast<CTreeItemLayer*>(RecordOf(tree(), badItem));
+  if (c.failingCall) failNext_(c.failingCall, 1, int32_t(0x80004005));
+  tree().Expand(badItem, TVE_EXPAND);
+
+  const std::u16string expected = u"Не удалось открыть слой " + bad + u".\n" + U(c.reason);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].substr(0, expected.size()), expected) << Utf16ToUtf8(boxes_[0]);
+  CListCtrl& log = frame_->LogList();
+  ASSERT_GE(log.GetItemCount(), 1);
+  std::u16string line = expected;
+  std::replace(line.begin(), line.end(), u'\n', u' ');
+  EXPECT_EQ(log.GetItemText(log.GetItemCount() - 1, 0).str().substr(0, line.size()), line);
+  EXPECT_FALSE(layer->IsOpen());
+  EXPECT_FALSE(layer->layer);
+  EXPECT_EQ(layer->document, nullptr);
+  EXPECT_EQ(tree().GetChildItem(badItem), nullptr);
+  int image = 0, selected = 0;
+  tree().GetItemImage(badItem, image, selected);
+  EXPECT_EQ(image, kImageLayerClosed);
+  // The other layer and its unsaved edits are still there.
+  EXPECT_TRUE(frame_->IsModified());
+  EXPECT_EQ(Shape(good).rfind("OPC серверы{Sim.1{", 0), 0u);
+  // Not expanded: the next expansion tries again.
+  EXPECT_EQ(tree().GetItemState(badItem, TVIS_EXPANDEDONCE | TVIS_EXPANDED), 0u);
+  tree().Expand(badItem, TVE_EXPAND);
+  EXPECT_EQ(layer->IsOpen(), c.failingCall != nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layers, UnreadableLayer,
+    ::testing::Values(UnreadableCase{"NestedTooDeep", NestedTooDeep(), nullptr,
+                                     "Элементы конфигурации OPC слоя вложены глубже 256 уровней."},
+                      UnreadableCase{"ReadFails", kOpc, "ReadItem", "Ошибка чтения конфигурации OPC слоя: "}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& info) { return std::string(info.param.name); });
+
+// A database that answers "done" without its query list ends the structure
+// walk as an error does: logged, and the layer opens with what was read.
+TEST_F(FrameTest, AMissingQueryListEndsTheStructureWalkAndIsLogged) {
+  MakeFrame({MakeLayer("plant.qlayer", kOpc)});
+  void* qb = dlopen((folder_ / "libqb.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  reinterpret_cast<QiroGisTest_FailNextFn>(dlsym(qb, "QbTest_FailNext"))("GetQueries", 1, S_OK);
+  HTREEITEM layerItem = Child(LayersRoot(), 0);
+  tree().Expand(layerItem, TVE_EXPAND);
+  auto* layer = static_cast<CTreeItemLayer*>(RecordOf(tree(), layerItem));
+  ASSERT_TRUE(layer->IsOpen());
+  EXPECT_TRUE(boxes_.empty());
+  CListCtrl& log = frame_->LogList();
+  ASSERT_EQ(log.GetItemCount(), 1);
+  EXPECT_EQ(log.GetItemText(0, 0).str(), com::ComError(E_POINTER).ErrorMessage());
+  ASSERT_EQ(layer->structure.size(), 1u);
+  EXPECT_EQ(layer->structure.at(u"").name, u"Plant");
+  EXPECT_TRUE(layer->structure.at(u"").queries.empty());
+  EXPECT_EQ(Shape(layerItem).rfind("OPC серверы{Sim.1{", 0), 0u);
 }
 
 TEST(LayerOpenPath, LoginPartsOfServerLayers) {
@@ -495,6 +579,52 @@ TEST_F(FrameTest, SaveTable) {
   EXPECT_TRUE(frame_->OnSave());
   EXPECT_EQ(boxes_.size(), 1u);
   EXPECT_FALSE(frame_->IsModified());
+}
+
+// "Закрыть" on a layer whose save fails keeps it open with its edits; the
+// next save that works closes it with them.
+TEST_F(FrameTest, AFailedSaveKeepsTheLayerOpen) {
+  const std::u16string path = MakeLayer("plant.qlayer", kOpc);
+  MakeFrame({path});
+  HTREEITEM layerItem = Child(LayersRoot(), 0);
+  auto* layer = static_cast<CTreeItemLayer*>(RecordOf(tree(), layerItem));
+  ASSERT_EQ(frame_->SendMessage(WM_OPENLAYER, 1, LPARAM(layer)), 1);
+  ConfigNode* server = static_cast<CTreeItemOPCServer*>(RecordOf(tree(), Child(Child(layerItem, 0), 0)))->element;
+  ConfigNode* tag = server->AddElement(layeropc::kOPCDATag);
+  tag->SetAttribute(layeropc::kName, u"Added");
+  frame_->SendMessage(WM_ADDTAG, 1, LPARAM(tag));
+
+  answers_ = {IDYES};
+  failNext_("WriteItem", 1, int32_t(0x80004005));
+  frame_->SendMessage(WM_SAVECLOSELAYER, 0, LPARAM(layer));
+  ASSERT_EQ(boxes_.size(), 2u);  // the question and the warning
+  EXPECT_TRUE(layer->IsOpen());
+  EXPECT_TRUE(frame_->IsModified());
+  EXPECT_NE(frame_->FindItemByNode(tag), nullptr);
+
+  answers_ = {IDYES};
+  frame_->SendMessage(WM_SAVECLOSELAYER, 0, LPARAM(layer));
+  EXPECT_FALSE(layer->IsOpen());
+  std::optional<std::string> saved = gisstore::LayerFile(Utf16ToUtf8(path)).ReadItem("_qv.opc");
+  ASSERT_TRUE(saved);
+  EXPECT_NE(saved->find("Name: Added"), std::string::npos) << *saved;
+}
+
+// After a failed save, a close answered "No" closes without a second
+// question: only a write failed in this close asks whether to close anyway.
+TEST_F(FrameTest, NoToTheSaveQuestionClosesAfterAnEarlierFailure) {
+  MakeFrame({MakeLayer("plant.qlayer", kOpc)});
+  ASSERT_EQ(frame_->SendMessage(WM_OPENLAYER, 1, LPARAM(RecordOf(tree(), Child(LayersRoot(), 0)))), 1);
+  answers_ = {IDYES};
+  failNext_("WriteItem", 1, int32_t(0x80004005));
+  EXPECT_FALSE(frame_->OnSave());
+  boxes_.clear();
+  answers_ = {IDNO};
+  const HWND window = frame_->m_hWnd;
+  frame_->SendMessage(WM_CLOSE);
+  EXPECT_EQ(boxes_, std::vector<std::u16string>{u"Сохранить сделанные изменения?"});
+  EXPECT_FALSE(IsWindow(window));
+  if (!IsWindow(window)) frame_ = nullptr;  // it went with its window
 }
 
 TEST_F(FrameTest, ServiceCommandsFollowTheState) {

@@ -292,3 +292,43 @@ TEST_F(HistoryPageTest, AGisErrorEndsOnlyItsHandler) {
 
 }  // namespace
 }  // namespace qiro::admin
+
+namespace qiro::admin {
+namespace {
+
+// A library call that answers "done" without the object the list needs
+// ends only the handler, reported like any GIS error.
+struct MissingObjectCase {
+  const char* operation;
+  bool mapLibrary;
+  friend void PrintTo(const MissingObjectCase& c, std::ostream* os) { *os << c.operation; }
+};
+
+class HistoryPageMissingObject : public HistoryPageTest, public ::testing::WithParamInterface<MissingObjectCase> {};
+
+TEST_P(HistoryPageMissingObject, EndsOnlyTheListHandler) {
+  folder_.element = history_;
+  CPpgOPCHistory page;
+  Show(page);
+  IPropertyGrid* grid = page.GetGrid();
+  ASSERT_TRUE(UserChoose(grid, 0, u"Журнал"));
+  ASSERT_TRUE(UserChoose(grid, 1, u"HistoryQuery"));
+  if (GetParam().mapLibrary)
+    testing::FailNextMapCall(GetParam().operation, 1, S_OK);
+  else
+    testing::FailNextDatabaseCall(GetParam().operation, 1, S_OK);
+  EXPECT_FALSE(UserChoose(grid, 6, u"TagString"));
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(std::u16string(history_->GetAttribute(kFieldTagString)), u"");
+  ASSERT_TRUE(UserChoose(grid, 6, u"TagString"));
+  EXPECT_EQ(std::u16string(history_->GetAttribute(kFieldTagString)), u"TagString");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, HistoryPageMissingObject,
+    ::testing::Values(MissingObjectCase{"GetDatabases", true}, MissingObjectCase{"GetDatabase", true},
+                      MissingObjectCase{"GetQueries", false}, MissingObjectCase{"GetStructure", false}),
+    [](const ::testing::TestParamInfo<MissingObjectCase>& info) { return std::string(info.param.operation); });
+
+}  // namespace
+}  // namespace qiro::admin

@@ -8,6 +8,7 @@
 #include "admin/pages/LayerLogon.h"
 #include "admin/pages/PageRows.h"
 #include "common/config/ServiceConfig.h"
+#include "platform/text/Text.h"
 
 namespace qiro::admin {
 namespace {
@@ -110,11 +111,13 @@ TEST_F(LayerLogonTest, WindowsLogonEmptiesTheBoxesAndCountsAsAChange) {
   EXPECT_FALSE(edit_.Store(layer_, shown));
 }
 
-TEST_F(LayerLogonTest, FirstPasswordKeystrokeEmptiesTheBoxOnce) {
+// The first change replaces the shown password with what was typed; the
+// box never loses a keystroke.
+TEST_F(LayerLogonTest, FirstPasswordKeystrokeReplacesTheShownPasswordOnce) {
   Set(u"false", u"u", u"secret");
   edit_.Load(layer_);
-  EXPECT_TRUE(edit_.PasswordEdited());   // the shown password goes
-  EXPECT_FALSE(edit_.PasswordEdited());  // what is typed next stays
+  EXPECT_EQ(edit_.PasswordEdited(u"secretx"), std::u16string(u"x"));  // the shown password goes
+  EXPECT_EQ(edit_.PasswordEdited(u"xy"), std::nullopt);               // what is typed next stays
   EXPECT_EQ(edit_.Flags(), LayerLogonEdit::kPasswordSet);
   edit_.FieldEdited();
   EXPECT_EQ(edit_.Flags(), LayerLogonEdit::kPasswordSet | LayerLogonEdit::kFieldChanged);
@@ -123,13 +126,41 @@ TEST_F(LayerLogonTest, FirstPasswordKeystrokeEmptiesTheBoxOnce) {
 TEST_F(LayerLogonTest, ChoosingLoginAfterWindowsWritesTheTypedValues) {
   Set(u"true", u"", u"");
   edit_.Load(layer_);
-  EXPECT_FALSE(edit_.LogonKindChosen(false, true));  // the boxes stay as they are
-  EXPECT_FALSE(edit_.PasswordEdited());              // bit 0 came with the load
+  EXPECT_FALSE(edit_.LogonKindChosen(false, true));     // the boxes stay as they are
+  EXPECT_EQ(edit_.PasswordEdited(u"p"), std::nullopt);  // bit 0 came with the load
   LayerLogon typed{false, u"оператор", u"p@ss"};
   EXPECT_TRUE(edit_.Store(layer_, typed));
   EXPECT_EQ(Attr(kLayerWinLogin), u"false");
   EXPECT_EQ(Attr(kLayerUserName), u"оператор");
   EXPECT_EQ(Attr(kLayerPassword), u"p@ss");
+}
+
+TEST_F(LayerLogonTest, FirstKeystrokeOnAnEmptyPasswordStays) {
+  Set(u"false", u"u", u"");
+  edit_.Load(layer_);
+  EXPECT_EQ(edit_.PasswordEdited(u"s"), std::nullopt);  // the box holds "s"
+  EXPECT_EQ(edit_.PasswordEdited(u"se"), std::nullopt);
+}
+
+struct TypedCase {
+  const char16_t* shown;
+  const char16_t* now;
+  const char16_t* typed;
+};
+
+TEST(TypedOverShown, KeepsWhatWasTyped) {
+  const TypedCase cases[] = {
+      {u"", u"secret", u"secret"},    // nothing shown
+      {u"secret", u"secretx", u"x"},  // typed at the end
+      {u"secret", u"xsecret", u"x"},  // at the start
+      {u"secret", u"secxret", u"x"},  // inside
+      {u"aaa", u"aaaa", u"a"},        // into a run of the same character
+      {u"secret", u"x", u"x"},        // over the whole selection
+      {u"secret", u"secre", u""},     // a character erased
+      {u"secret", u"", u""},         {u"пароль", u"парольЖ", u"Ж"}, {u"secret", u"secret", u""},
+  };
+  for (const TypedCase& c : cases)
+    EXPECT_EQ(TypedOverShown(c.shown, c.now), std::u16string(c.typed)) << text::Utf16ToUtf8(c.now);
 }
 
 TEST_F(LayerLogonTest, MissingAttributesAreCreated) {

@@ -240,8 +240,8 @@ TEST_F(LayerPageTest, LoginLayerLoadsUnchangedAndFirstKeystrokeReplacesThePasswo
   EXPECT_TRUE(Enabled(page, IDC_PPG_LOGIN));
   EXPECT_FALSE(page.GetEdit().HasChanges());
 
-  Type(page, IDC_PPG_PASSWORD, u"секретx");
-  EXPECT_EQ(Text(page, IDC_PPG_PASSWORD), u"");  // the shown password went
+  Type(page, IDC_PPG_PASSWORD, u"секретн");
+  EXPECT_EQ(Text(page, IDC_PPG_PASSWORD), u"н");  // the shown password went, the keystroke stays
   Type(page, IDC_PPG_PASSWORD, u"новый");
   EXPECT_EQ(Text(page, IDC_PPG_PASSWORD), u"новый");
 
@@ -250,6 +250,20 @@ TEST_F(LayerPageTest, LoginLayerLoadsUnchangedAndFirstKeystrokeReplacesThePasswo
   EXPECT_EQ(Attr(element, kLayerWinLogin), u"false");
   EXPECT_EQ(frame_.modified, 1);
   EXPECT_EQ(frame_.sent, (std::vector<Sent>{{WM_OPENLAYER, 1, LPARAM(&item)}}));
+}
+
+// Typed letter by letter into the box of an empty stored password, the
+// password is all that was typed.
+TEST_F(LayerPageTest, EveryKeystrokeOfANewPasswordIsKept) {
+  ConfigNode* element = Layer(u"false", u"оператор", u"");
+  CTreeItemLayer item(u"qiro://host/maps/Сеть.qlf", element);
+  CPpgLayer page;
+  Show(page, &item);
+  for (char16_t c : std::u16string_view(u"secret"))  // each keystroke adds to what the box holds
+    Type(page, IDC_PPG_PASSWORD, (Text(page, IDC_PPG_PASSWORD) + c).c_str());
+  EXPECT_EQ(Text(page, IDC_PPG_PASSWORD), u"secret");
+  Click(page, IDC_PPG_OPEN);
+  EXPECT_EQ(Attr(element, kLayerPassword), u"secret");
 }
 
 TEST_F(LayerPageTest, WindowsLayerOpensWithoutAChangeWhenNothingDiffers) {

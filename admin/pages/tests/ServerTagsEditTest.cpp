@@ -7,6 +7,7 @@
 
 #include "admin/pages/ServerTagsEdit.h"
 #include "common/layercfg/LayerOpcSchema.h"
+#include "opcua/automation/UaValues.h"
 #include "platform/text/Text.h"
 
 namespace qiro::admin {
@@ -174,6 +175,54 @@ TEST_F(ServerTagsEditTest, StringIdentifiersRoundTripThroughTheAnsiCodePage) {
   EXPECT_EQ(stored, u"Давление\u0098");
   EXPECT_EQ(text::Utf16ToAnsi(stored), bytes);
   text::SetAnsiCodePage(text::CodePage::Utf8);
+}
+
+// Under the default code page (UTF-8) a byte-string identifier that is no
+// text there, or holds a NUL byte, would be stored as other bytes: it is
+// refused and named; every stored one reads back as the node's bytes.
+TEST_F(ServerTagsEditTest, ByteStringIdentifiersThatCannotBeStoredAreRefused) {
+  ASSERT_EQ(text::GetAnsiCodePage(), text::CodePage::Utf8);
+  struct Case {
+    const char* browseName;
+    std::string bytes;
+    const char16_t* refusedAs;  // null: added
+  };
+  const Case cases[] = {
+      {"Raw", std::string("\xFF\x10\x80\xC3", 4), u"FF 10 80 C3"},
+      {"Nul", std::string("a\0b", 3), u"61 00 62"},
+      {"Cut", std::string("\xD0", 1), u"D0"},  // half a character
+      {"Ctrl", "\x01\x7F", nullptr},
+      {"Text", "Давление", nullptr},
+      {"Empty", "", nullptr},
+  };
+  ConfigNode* server = Server(lo::kOPCUAServer);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.browseName);
+    TagAddResult r = AddUaTags(server, {Variable(c.browseName, opcua::NodeId::makeByteString(1, c.bytes))}, highest_);
+    if (c.refusedAs) {
+      EXPECT_TRUE(r.added.empty());
+      ASSERT_EQ(r.unstorable.size(), 1u);
+      EXPECT_EQ(r.unstorable[0].browseName, text::Utf8ToUtf16(c.browseName));
+      EXPECT_EQ(r.unstorable[0].bytes, c.refusedAs);
+      continue;
+    }
+    EXPECT_TRUE(r.unstorable.empty());
+    ASSERT_EQ(r.added.size(), 1u);
+    std::optional<opcua::NodeId> node =
+        opcua::UaTagNodeId(lo::kIdentifierByteStringType, 1, 0, r.added[0]->GetAttribute(lo::kIdentifierString));
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->text, c.bytes);
+  }
+  // A long one is named by its first 32 bytes.
+  TagAddResult longer =
+      AddUaTags(server, {Variable("Long", opcua::NodeId::makeByteString(1, std::string(40, '\xFF')))}, highest_);
+  ASSERT_EQ(longer.unstorable.size(), 1u);
+  EXPECT_EQ(longer.unstorable[0].bytes.size(), 32u * 3 - 1 + 4);
+  EXPECT_TRUE(longer.unstorable[0].bytes.ends_with(u"FF ..."));
+  // A string identifier is stored as before.
+  TagAddResult text = AddUaTags(server, {Variable("S", opcua::NodeId::makeString(1, "\xFF"))}, highest_);
+  EXPECT_EQ(text.added.size(), 1u);
+  EXPECT_TRUE(text.unstorable.empty());
 }
 
 TEST_F(ServerTagsEditTest, RestReadingsWithTheirDefaults) {

@@ -13,6 +13,7 @@
 #include "admin/res/PageDialogs.h"
 #include "admin/servers/ServerResources.h"
 #include "common/layercfg/LayerOpcSchema.h"
+#include "platform/com/ComError.h"
 #include "platform/mfc/Modal.h"
 #include "platform/win32/tests/TempRoot.h"
 #include "standins/gis/store/LayerFile.h"
@@ -189,11 +190,17 @@ TEST_F(ServerTagsPageTest, ObjectLookupFillsTheDatabaseAndQueryCells) {
   EXPECT_EQ(frame_.logLines[0], u"Unspecified error.");
   EXPECT_EQ(std::u16string(tag->GetAttribute(lo::kQiroID)), u"12");
   EXPECT_EQ(grid->GetCellText(5, 1), u"");
+  // So is one that answers "done" without the object list.
+  testing::FailNextMapCall("GetMapObjects", 1, S_OK);
+  ASSERT_TRUE(testing::UserEdit(grid, 1, 1, u"13"));
+  ASSERT_EQ(frame_.logLines.size(), 2u);
+  EXPECT_EQ(frame_.logLines[1], com::ComError(E_POINTER).ErrorMessage());
+  EXPECT_EQ(grid->GetCellText(5, 1), u"");
 
   layer_.highestTagId = -1;  // closed: no lookup
   ASSERT_TRUE(testing::UserEdit(grid, 1, 1, u"11"));
   EXPECT_EQ(std::u16string(tag->GetAttribute(lo::kBaseID)), u"3");
-  EXPECT_EQ(frame_.modified, 4);
+  EXPECT_EQ(frame_.modified, 5);
 }
 
 TEST_F(ServerTagsPageTest, AddAnnouncesTheNewTagsWithTheirNumbers) {

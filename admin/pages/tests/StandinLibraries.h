@@ -61,4 +61,10 @@ inline void FailNextMapCall(const char* operation, int times, int32_t hr) {
   Hook<QiroGisTest_FailNextFn>("libqirolib.so", "QiroLibTest_FailNext")(operation, times, hr);
 }
 
+// The next `times` calls of `operation` of the database library fail with
+// `hr` (S_OK: they answer "done" with no object).
+inline void FailNextDatabaseCall(const char* operation, int times, int32_t hr) {
+  Hook<QiroGisTest_FailNextFn>("libqb.so", "QbTest_FailNext")(operation, times, hr);
+}
+
 }  // namespace qiro::admin::testing

@@ -2,8 +2,10 @@
 
 #include <deque>
 
+#include "admin/rest/RestEndpoint.h"
 #include "admin/rest/RestRequest.h"
 #include "admin/rest/RestTelemetryClient.h"
+#include "admin/rest/RestText.h"
 #include "admin/rest/tests/RecordingTree.h"
 
 namespace qiro::admin::rest {
@@ -155,6 +157,41 @@ TEST(RestEndpoint, SettingsPointTheClientElsewhere) {
                               u"https://user@host/", u"https://host/path", u"https://ho st", u"https://[::1]:443"})
     EXPECT_FALSE(RestEndpointFromSettings(bad, u""))
         << std::string(bad, bad + std::char_traits<char16_t>::length(bad)).size();
+}
+
+// The server URL is compared with the endpoint as URLs are: the request
+// goes to the endpoint only when scheme, host and port name it.
+TEST(RestEndpoint, ServerUrlsComparedAsUrls) {
+  const RestEndpoint local{"telemetry.example", 8443, {}};
+  const RestEndpoint builtIn = BuiltInRestEndpoint();
+  struct Case {
+    const char16_t* url;
+    const RestEndpoint* endpoint;
+    EndpointMismatch expected;
+  };
+  const Case cases[] = {
+      {u"https://telemetry.example:8443/api", &local, EndpointMismatch::None},
+      {u"HTTPS://TELEMETRY.Example:8443/api", &local, EndpointMismatch::None},
+      {u"https://telemetry.example:8443", &local, EndpointMismatch::None},  // without its path
+      {u"https://telemetry.example:08443/x?y#z", &local, EndpointMismatch::None},
+      {u"https://telemetry.qirogis.ru/api", &builtIn, EndpointMismatch::None},
+      {u"https://telemetry.qirogis.ru:443/api", &builtIn, EndpointMismatch::None},  // the default port
+      {u"https://telemetry.qirogis.ru:/api", &builtIn, EndpointMismatch::None},
+      {u"http://telemetry.example:8443/api", &local, EndpointMismatch::Scheme},
+      {u"telemetry.example:8443/api", &local, EndpointMismatch::Scheme},
+      {u"", &local, EndpointMismatch::Scheme},
+      {u"https://elsewhere.example:8443/api", &local, EndpointMismatch::Host},
+      {u"https://telemetry.example.evil:8443/", &local, EndpointMismatch::Host},
+      {u"https://telemetry.example:8443@evil/", &local, EndpointMismatch::Host},
+      {u"https://user@telemetry.example:8443/", &local, EndpointMismatch::Host},
+      {u"https://[::1]:8443/", &local, EndpointMismatch::Host},
+      {u"https:///api", &local, EndpointMismatch::Host},
+      {u"https://telemetry.example/api", &local, EndpointMismatch::Port},
+      {u"https://telemetry.example:443/api", &local, EndpointMismatch::Port},
+      {u"https://telemetry.example:84430/", &local, EndpointMismatch::Port},
+      {u"https://telemetry.example:8x/", &local, EndpointMismatch::Port},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CompareWithEndpoint(c.url, *c.endpoint), c.expected) << WideToUtf8(c.url);
 }
 
 }  // namespace

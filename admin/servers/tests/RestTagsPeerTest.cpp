@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "admin/pages/FrameMessages.h"
 #include "admin/res/AdminResources.h"
 #include "admin/servers/RestServerTagsDlg.h"
 #include "admin/servers/RestSettings.h"
@@ -126,6 +127,47 @@ TEST_F(RestTagsPeer, BrowsesTheServiceAndReturnsTheCheckedReadings) {
     EXPECT_EQ(row.Mes, expected[i].Mes);
     EXPECT_EQ(row.Folder, expected[i].Folder);
   }
+}
+
+// The server URL names the endpoint however it is spelled: scheme and host
+// in any case, with or without its path.
+TEST_F(RestTagsPeer, ServerUrlSpelledAnotherWayReachesTheEndpoint) {
+  const std::u16string port = Wide(std::to_string(sim_->port()));
+  for (const std::u16string& url : {u"HTTPS://127.0.0.1:" + port + u"/api", u"https://127.0.0.1:" + port}) {
+    SCOPED_TRACE(std::string(url.begin(), url.end()));
+    sim_->ClearRequests();
+    COPCRESTServerTagsDlg dlg;
+    Open(dlg, url);
+    EXPECT_EQ(dlg.GetResult(), 0) << "still open";
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(sim_->Requests().size(), 4u);
+    dlg.OnCancel();
+  }
+}
+
+// A URL that names another port is refused before anything is sent, and the
+// frame's log says why.
+TEST_F(RestTagsPeer, RefusedServerUrlIsLogged) {
+  struct LogFrame : CWnd {
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+      if (msg == WM_LOGLINE) lines.emplace_back(reinterpret_cast<const char16_t*>(lParam));
+      return msg == WM_LOGLINE ? 0 : CWnd::WindowProc(msg, wParam, lParam);
+    }
+    std::vector<std::u16string> lines;
+  } frame;
+  ASSERT_TRUE(frame.CreateEx(0, u"Frame", u"", 0, RECT{0, 0, 100, 100}, nullptr, 0));
+  app.m_pMainWnd = &frame;
+  const std::u16string endpoint = u"https://127.0.0.1:" + Wide(std::to_string(sim_->port())) + u"/";
+  const std::u16string url = u"https://127.0.0.1:1/api";
+  COPCRESTServerTagsDlg dlg;
+  Open(dlg, url);
+  app.m_pMainWnd = nullptr;
+  EXPECT_EQ(dlg.GetResult(), IDCANCEL);
+  EXPECT_TRUE(sim_->Requests().empty());
+  EXPECT_EQ(frame.lines,
+            std::vector<std::u16string>{u"Адрес сервера " + url + u" указывает на другой порт, чем сервис " + endpoint +
+                                        u": запрос не отправлен."});
+  frame.DestroyWindow();
 }
 
 TEST_F(RestTagsPeer, GivesUpCancelled) {

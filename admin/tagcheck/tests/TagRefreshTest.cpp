@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "admin/pages/FrameMessages.h"
@@ -168,6 +169,33 @@ TEST_F(TagRefresh, DialogRunsEveryTagOnItsWorker) {
   EXPECT_EQ(checked, 4);
   EXPECT_EQ(results.size(), 4u);
   EXPECT_EQ(frame.sent, (std::vector<Sent>(4, Sent{WM_LOGLINE, 0})));
+}
+
+// An exception on the worker ends the check: the findings so far stay, the
+// dialog closes, and the frame's log says why.
+TEST_F(TagRefresh, AWorkerErrorEndsTheCheckAndIsLogged) {
+  struct LogFrame : CWnd {
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+      if (msg == WM_LOGLINE) lines.emplace_back(reinterpret_cast<const char16_t*>(lParam));
+      return msg == WM_LOGLINE ? 0 : CWnd::WindowProc(msg, wParam, lParam);
+    }
+    std::vector<std::u16string> lines;
+  } log;
+  ASSERT_TRUE(log.CreateEx(0, u"Frame", u"", 0, RECT{0, 0, 100, 100}, nullptr, 0));
+  Tags(4);
+  std::vector<TagCheckResult> results;
+  int checked = 0;
+  CProgressDlg dialog(
+      [&](ConfigNode& tag) {
+        if (++checked == 2) throw std::runtime_error("session lost");
+        return Missing(tag);
+      },
+      server, &results, &log);
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(checked, 2);
+  EXPECT_EQ(results.size(), 1u);
+  EXPECT_EQ(log.lines, std::vector<std::u16string>{u"Сбор информации по тегам прерван: session lost"});
+  log.DestroyWindow();
 }
 
 TEST_F(TagRefresh, CancelKeepsTheDialogUntilTheWorkerEnds) {

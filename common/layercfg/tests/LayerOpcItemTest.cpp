@@ -291,6 +291,15 @@ TEST_F(LayerOpcItemTest, ItemNestedTooDeepIsNotLoaded) {
   EXPECT_EQ(Render(document_.get()), before) << "the document in use stays";
 }
 
+TEST_F(LayerOpcItemTest, ItemLargerThanTheLimitIsNotLoaded) {
+  const LayerOpcLoad load = Load(std::string(size_t(kLayerOpcItemMaxBytes) + 1, ' '));
+  layer_->items.clear();
+  EXPECT_FALSE(load.loaded);
+  EXPECT_TRUE(load.tooLarge);
+  EXPECT_FALSE(load.tooDeep);
+  EXPECT_EQ(document_, nullptr);
+}
+
 TEST_F(LayerOpcItemTest, NoLayerNoDocument) {
   EXPECT_FALSE(LoadLayerOpcItem(nullptr, document_, highest_).loaded);
   EXPECT_EQ(document_, nullptr);

@@ -26,6 +26,7 @@
 #include "platform/win32/Registry.h"
 #include "tests/gui/WxEnvironment.h"
 
+#include <wx/msgdlg.h>
 #include <wx/image.h>
 #include <wx/stattext.h>
 #include <wx/window.h>
@@ -270,6 +271,88 @@ TEST_F(ServerTagsPageGuiTest, ServerAndTagPagesInTheFrame) {
   EXPECT_EQ(boxes_.back(), u"Удалить OPC сервер \"https://127.0.0.1:8443/\"?");
   EXPECT_EQ(ChildCount(tree, folder), 2);
 
+  frame_->DestroyWindow();
+  mfc::testing::Pump(50);
+  app.ExitInstance();
+}
+
+// The warning boxes of the sound forms, drawn as the toolkit's generic
+// message box with the box's text: a layer whose "_qv.opc" is nested too
+// deep, and an OPC UA node whose byte-string identifier cannot be stored.
+class WarningBoxGuiTest : public ServerTagsPageGuiTest {
+ protected:
+  void SetUp() override {
+    ServerTagsPageGuiTest::SetUp();
+    mfc::SetMessageBoxHandler([this](const mfc::MessageBoxRequest& r) {
+      boxes_.push_back(r.text);
+      wxGenericMessageDialog box(frame_ ? mfc::WxWindowOf(frame_) : nullptr,
+                                 wxString::FromUTF8(text::Utf16ToUtf8(r.text)),
+                                 wxString::FromUTF8(text::Utf16ToUtf8(r.caption)), wxOK | wxICON_WARNING);
+      // The box makes its controls when it runs: the picture is taken from
+      // inside its modal loop, which then ends.
+      box.CallAfter([this, &box] {
+        mfc::testing::PumpUntil([&] { return box.IsShownOnScreen(); }, 3000);
+        mfc::testing::Pump(300);
+        shots_ += mfc::testing::Screenshot(&box).IsOk() ? 1 : 0;
+        if (!shotName_.empty()) mfc::testing::SaveArtifact(mfc::testing::Screenshot(&box), shotName_);
+        box.EndModal(wxID_OK);
+      });
+      box.ShowModal();
+      return mfc::IDOK;
+    });
+  }
+  std::string shotName_;
+  int shots_ = 0;
+};
+
+TEST_F(WarningBoxGuiTest, LayerThatCannotBeRead) {
+  std::string deep = "<QiroOPC>\n";
+  for (int i = 0; i < 300; ++i) deep += "<OPCUAServer>\n";
+  CQOPCAdminApp app;
+  frame_ = Start(app, deep.c_str(), 900, 620);
+  ASSERT_NE(frame_, nullptr);
+  mfc::CTreeCtrl& tree = frame_->Tree();
+  HTREEITEM layerItem = tree.GetChildItem(tree.GetNextSiblingItem(tree.GetRootItem()));
+  ASSERT_NE(layerItem, nullptr);
+  shotName_ = "layer_open_failed_box.png";
+  tree.Expand(layerItem, mfc::TVE_EXPAND);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find(u"вложены глубже 256 уровней"), std::u16string::npos);
+  EXPECT_EQ(tree.GetChildItem(layerItem), nullptr);
+  EXPECT_EQ(shots_, 1);
+  frame_->DestroyWindow();
+  mfc::testing::Pump(50);
+  app.ExitInstance();
+}
+
+TEST_F(WarningBoxGuiTest, NodeIdThatCannotBeStored) {
+  CQOPCAdminApp app;
+  frame_ = Start(app, kServersOpc, 1000, 700);
+  ASSERT_NE(frame_, nullptr);
+  mfc::CTreeCtrl& tree = frame_->Tree();
+  HTREEITEM layerItem = tree.GetChildItem(tree.GetNextSiblingItem(tree.GetRootItem()));
+  tree.Expand(layerItem, mfc::TVE_EXPAND);
+  HTREEITEM ua = tree.GetChildItem(tree.GetChildItem(layerItem));
+  ASSERT_NE(ua, nullptr);
+  ServerTagsPageDialogs().chooseUaTags = [](mfc::CWnd*, const ConfigNode*, std::vector<UATagChoice>& out) {
+    UATagChoice c;
+    c.Folder = u"Objects\\Plant\\";
+    c.Reference.nodeClass = opcua::NodeClass::Variable;
+    c.Reference.browseName = {2, "RawBlock"};
+    c.Reference.displayName = {"", "RawBlock"};
+    c.Reference.nodeId.nodeId = opcua::NodeId::makeByteString(2, std::string("\xFF\x10\x80\xC3", 4));
+    out = {c};
+    return true;
+  };
+  Select(ua);
+  ASSERT_NE(Page(), nullptr);
+  shotName_ = "tag_id_not_storable_box.png";
+  Page()->SendMessage(mfc::WM_COMMAND, mfc::MAKEWPARAM(IDC_TAGS_ADD, mfc::BN_CLICKED));
+  mfc::testing::Pump(100);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0],
+            u"Параметр RawBlock не может быть добавлен: его идентификатор (строка байтов FF 10 80 C3) "
+            u"нельзя сохранить без искажений.");
   frame_->DestroyWindow();
   mfc::testing::Pump(50);
   app.ExitInstance();
