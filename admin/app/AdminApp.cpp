@@ -23,6 +23,15 @@ BEGIN_MESSAGE_MAP(CQOPCAdminApp, mfc::CWinApp)
   ON_COMMAND(mfc::ID_APP_ABOUT, &CQOPCAdminApp::OnAppAbout)
 END_MESSAGE_MAP()
 
+mfc::MessageBoxButtonTexts LoadMessageBoxButtonTexts() {
+  auto load = [](mfc::UINT id) {
+    char16_t text[64] = {};
+    LoadStringEx(AppResourceInstance, id, text, 64);
+    return std::u16string(text);
+  };
+  return {load(IDS_BUTTON_OK), load(IDS_BUTTON_CANCEL), load(IDS_BUTTON_YES), load(IDS_BUTTON_NO)};
+}
+
 CQOPCAdminApp::CQOPCAdminApp() = default;
 
 CQOPCAdminApp::~CQOPCAdminApp() { ModuleLanguageSources().profile = nullptr; }
@@ -42,6 +51,7 @@ mfc::BOOL CQOPCAdminApp::InitInstance() {
     m_pszAppName = title;
     mfc::SetMessageBoxCaption(m_pszAppName);
   }
+  mfc::SetMessageBoxButtonTexts(LoadMessageBoxButtonTexts());
   // The help file beside the program.
   std::u16string help = win32::GetModuleFileNameW(nullptr);
   help.resize(help.find_last_of(u"/\\") + 1);

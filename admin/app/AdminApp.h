@@ -4,11 +4,15 @@
 #pragma once
 
 #include "platform/mfc/App.h"
+#include "platform/mfc/Modal.h"
 
 namespace qiro::admin {
 
 // The application's instance, used by the pages for LoadStringEx.
 extern mfc::HINSTANCE AppResourceInstance;
+
+// The message boxes' button texts in the chosen language.
+mfc::MessageBoxButtonTexts LoadMessageBoxButtonTexts();
 
 class CQOPCAdminApp : public mfc::CWinApp {
  public:

@@ -137,7 +137,8 @@ UserLocale UserLocaleFromEnvironment() {
     }
   }
   value = value.substr(0, value.find_first_of(".@"));
-  if (value.empty() || value == "C" || value == "POSIX") value = "en_US";
+  // The C and POSIX locales name no language: the choice goes on.
+  if (value.empty() || value == "C" || value == "POSIX") return {};
   for (char& c : value)
     if (c == '_') c = '-';
   UserLocale locale;

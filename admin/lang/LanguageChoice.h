@@ -30,8 +30,8 @@ struct UserLocale {
   uint32_t lcid = 0;
   std::u16string name;
 };
-// From the environment (LC_ALL, LC_MESSAGES, LANG); "C" and unknown
-// languages have LCID 0.
+// From the environment (LC_ALL, LC_MESSAGES, LANG); unknown languages have
+// LCID 0; "C", "POSIX" or nothing set give no locale at all (empty name).
 UserLocale UserLocaleFromEnvironment();
 
 // The sources besides the registry and the files; tests replace them.

@@ -28,6 +28,12 @@ inline constexpr mfc::UINT IDM_POPUPS = 100;
 inline constexpr mfc::UINT IDC_SIZE_NS = 100;
 inline constexpr mfc::UINT IDC_SIZE_WE = 101;
 
+// The message boxes' buttons: OK, Cancel, Yes, No.
+inline constexpr mfc::UINT IDS_BUTTON_OK = 2120;
+inline constexpr mfc::UINT IDS_BUTTON_CANCEL = 2121;
+inline constexpr mfc::UINT IDS_BUTTON_YES = 2122;
+inline constexpr mfc::UINT IDS_BUTTON_NO = 2123;
+
 // Registers the resources under the program's module (once).
 void RegisterAdminResources();
 

@@ -44,6 +44,7 @@ void AddTestTagResources(ResourceSet& res) {
   res.AddString(IDS_READ_SUBSCRIPTION, u"Подписка на изменения");
   res.AddString(IDS_READ_BLOCKING, u"Чтение(блокирующее) с заданным интервалом времени");
   res.AddString(IDS_READ_ASYNCHRONOUS, u"Чтение(асинхронное) с заданным интервалом времени");
+  res.AddString(IDS_CONNECTION_LOST, u"соединение с сервером потеряно");
 }
 
 }  // namespace qiro::admin

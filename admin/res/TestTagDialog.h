@@ -20,6 +20,8 @@ inline constexpr int IDC_TEST_READ_MODE = 1096;
 inline constexpr mfc::UINT IDS_READ_SUBSCRIPTION = 5140;
 inline constexpr mfc::UINT IDS_READ_BLOCKING = 5141;
 inline constexpr mfc::UINT IDS_READ_ASYNCHRONOUS = 5142;
+// Shown beside the status of the last value once the server is gone.
+inline constexpr mfc::UINT IDS_CONNECTION_LOST = 5152;
 
 // Adds the template and its strings to `res`.
 void AddTestTagResources(mfc::ResourceSet& res);

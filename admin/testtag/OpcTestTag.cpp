@@ -1,5 +1,6 @@
 #include "admin/testtag/OpcTestTag.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "admin/lang/ModuleLanguage.h"
@@ -27,6 +28,9 @@ constexpr int32_t kFromCache = 0;
 // only briefly for more: a long wait would hold the window at every tick (a
 // blocking read or a quiet subscription gives it nothing to wake on).
 constexpr uint32_t kUaIterateMs = 20;
+// The server's status of a subscription is asked at the period, at most
+// once a second (every call is a line in the log).
+constexpr uint32_t kDaStatusPeriodMs = 1000;
 
 win32::SYSTEMTIME LocalNow() {
   win32::SYSTEMTIME now{};
@@ -121,6 +125,20 @@ void COPCTestTag::OnCbnSelchangeReadMode() {
 uint32_t COPCTestTag::CurrentPeriod() { return TestPeriodFromText(m_period.GetWindowText().view()); }
 
 void COPCTestTag::ShowRows(const std::vector<GridRow>& rows) {
+  m_lastRows = rows;
+  m_bLost = false;
+  ShowRowsOnly(rows);
+}
+
+void COPCTestTag::ShowConnectionLost() {
+  if (m_bLost || m_lastRows.empty()) return;
+  m_bLost = true;
+  char16_t lost[256] = {};
+  LoadStringEx(nullptr, IDS_CONNECTION_LOST, lost, 256);
+  ShowRowsOnly(ConnectionLostRows(m_lastRows, m_setup.kind, lost));
+}
+
+void COPCTestTag::ShowRowsOnly(const std::vector<GridRow>& rows) {
   if (!m_replyGrid) return;
   m_replyGrid->SetRowCount(0);
   m_replyGrid->SetRowCount(LONG(rows.size()));
@@ -131,7 +149,7 @@ void COPCTestTag::ShowRows(const std::vector<GridRow>& rows) {
 }
 
 void COPCTestTag::KillTimers() {
-  for (UINT_PTR id : {kUaTimer, kDaReadTimer}) KillTimer(id);
+  for (UINT_PTR id : {kUaTimer, kDaReadTimer, kDaStatusTimer}) KillTimer(id);
 }
 
 void COPCTestTag::OnBnClickedStart() {
@@ -161,6 +179,7 @@ void COPCTestTag::OnDestroy() {
 void COPCTestTag::OnTimer(UINT_PTR id) {
   if (id == kUaTimer) StepUA();
   if (id == kDaReadTimer) ReadDaItem();
+  if (id == kDaStatusTimer) CheckDaServer();
 }
 
 // ---- OPC DA --------------------------------------------------------------------------------------------------
@@ -198,20 +217,39 @@ void COPCTestTag::StartDA() {
     // Data changes come as calls into this thread's apartment, which the
     // window layer runs from the event loop.
     da.SubscribeItem(m_nServer, m_setup.itemName.c_str(), kSubscribeClientHandle, int32_t(CurrentPeriod()));
+    // Data changes just stop when the server goes: its status tells.
+    SetTimer(kDaStatusTimer, std::max<uint32_t>(CurrentPeriod(), kDaStatusPeriodMs));
   }
 }
 
 void COPCTestTag::ReadDaItem() {
   KillTimer(kDaReadTimer);
   if (m_nHost == -1 || m_nServer == -1 || m_nItem == -1 || OpcDaBindingState() != kOpcDaBound) return;
-  if (m_replyGrid) m_replyGrid->SetRowCount(0);
   OPCITEMSTATE state{};
   VariantInit(&state.vDataValue);
   if (OpcDa().ReadItemValue(m_nServer, m_nItem, &state)) {
     ShowRows(DaReplyRows(state.vDataValue, state.wQuality, state.ftTimeStamp));
+  } else if (!DaServerRunning()) {
+    ShowConnectionLost();
+  } else {
+    // A failed read of a running server shows nothing for that tick.
+    m_lastRows.clear();
+    if (m_replyGrid) m_replyGrid->SetRowCount(0);
   }
   VariantClear(&state.vDataValue);
   SetTimer(kDaReadTimer, CurrentPeriod());
+}
+
+bool COPCTestTag::DaServerRunning() {
+  constexpr int32_t kRunning = 1;  // OPC_STATUS_RUNNING
+  return m_nServer >= 0 && OpcDaBindingState() == kOpcDaBound && OpcDa().GetServerStatus(m_nServer) == kRunning;
+}
+
+void COPCTestTag::CheckDaServer() {
+  KillTimer(kDaStatusTimer);
+  if (m_nServer < 0) return;
+  if (!DaServerRunning()) ShowConnectionLost();
+  SetTimer(kDaStatusTimer, std::max<uint32_t>(CurrentPeriod(), kDaStatusPeriodMs));
 }
 
 void COPCTestTag::OnDADataChange(DataChangeArgs* args, void* window) {
@@ -219,7 +257,10 @@ void COPCTestTag::OnDADataChange(DataChangeArgs* args, void* window) {
   if (!args || !self) return;
   try {
     if (self->m_replyGrid) self->m_replyGrid->SetRowCount(0);
-    if (args->count == 0) return;
+    if (args->count == 0) {
+      self->m_lastRows.clear();
+      return;
+    }
     self->ShowRows(DaReplyRows(args->values[0], args->qualities[0], args->timeStamps[0]));
   } catch (const std::exception&) {
     // A grid that refuses a row shows less; the data change is over either way.
@@ -238,6 +279,7 @@ void COPCTestTag::StartUA() {
                                   opcua::StatusCode) { OnUaClientState(client, session); };
   }
   m_client = std::make_unique<opcua::Client>(config);
+  m_bUaActivated = false;
   // A file that cannot be read gives an empty certificate or key, and every
   // connect then fails.
   SetUpOpcUaEncryption(*m_client, UaConnectionOf(m_setup));
@@ -247,12 +289,15 @@ void COPCTestTag::StartUA() {
 void COPCTestTag::StepUA() {
   KillTimer(kUaTimer);
   if (m_client && m_client->state().sessionState != opcua::SessionState::Activated) {
+    // The session that was up is gone: the last value is no longer live.
+    if (m_bUaActivated) ShowConnectionLost();
     if (!OpenOpcUaSession(*m_client, UaConnectionOf(m_setup)).isGood()) {
       SetTimer(kUaTimer, CurrentPeriod());  // tried again at the next tick
       return;
     }
   }
   if (m_client) {
+    m_bUaActivated = true;
     m_client->runIterate(kUaIterateMs);
     std::optional<opcua::NodeId> node = m_nReadMode != 0 ? TestTagNodeId(m_pTag) : std::nullopt;
     if (node && m_nReadMode == 1) {

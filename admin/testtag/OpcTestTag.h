@@ -39,6 +39,8 @@ class COPCTestTag : public mfc::CDialog {
   // Timer ids: the OPC UA step and the OPC DA blocking read.
   static constexpr mfc::UINT_PTR kUaTimer = 6;
   static constexpr mfc::UINT_PTR kDaReadTimer = 7;
+  // While an OPC DA subscription runs: is the server still there?
+  static constexpr mfc::UINT_PTR kDaStatusTimer = 8;
 
  protected:
   void DoDataExchange(mfc::CDataExchange* dx) override;
@@ -52,6 +54,9 @@ class COPCTestTag : public mfc::CDialog {
   void SetUpGrid(com::ComPtr<IPropertyGrid>& grid, int placeId, const char16_t* firstTitle);
   void FillReadModes();
   void ShowRows(const std::vector<GridRow>& rows);
+  void ShowRowsOnly(const std::vector<GridRow>& rows);
+  // The last value stays, marked as coming from a server that is gone.
+  void ShowConnectionLost();
   uint32_t CurrentPeriod();
   void KillTimers();
   void StopDa();
@@ -59,6 +64,8 @@ class COPCTestTag : public mfc::CDialog {
 
   void StartDA();
   void ReadDaItem();
+  void CheckDaServer();
+  bool DaServerRunning();
   static void OnDADataChange(DataChangeArgs* args, void* window);
 
   void StartUA();
@@ -79,6 +86,9 @@ class COPCTestTag : public mfc::CDialog {
   int32_t m_nServer = -1;
   int32_t m_nItem = -1;
   bool m_bDaConnected = false;
+  bool m_bUaActivated = false;  // the running test's session was up once
+  std::vector<GridRow> m_lastRows;
+  bool m_bLost = false;
   bool m_bComInitialized = false;
 };
 

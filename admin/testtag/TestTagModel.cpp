@@ -165,4 +165,13 @@ std::vector<GridRow> UaReplyRows(const opcua::Variant& value, uint32_t status, c
   };
 }
 
+std::vector<GridRow> ConnectionLostRows(std::vector<GridRow> last, TestTagKind kind, std::u16string_view lostText) {
+  const bool ua = kind == TestTagKind::OpcUa;
+  const std::u16string_view rowName = ua ? u"Статус данных" : u"Качество";
+  const std::u16string code = ua ? UaStatusText(kUaBadConnectionClosed) : text::FormatInt(kDaQualityNotConnected);
+  for (GridRow& row : last)
+    if (row.name == rowName) row.value = code + u" - " + std::u16string(lostText);
+  return last;
+}
+
 }  // namespace qiro::admin

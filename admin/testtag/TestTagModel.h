@@ -79,4 +79,11 @@ std::vector<GridRow> DaReplyRows(const VARIANT& value, uint16_t quality, const F
 // Дата/время (`arrival`, local time, "dd.mm.yyyy hh:mm:ss").
 std::vector<GridRow> UaReplyRows(const opcua::Variant& value, uint32_t status, const win32::SYSTEMTIME& arrival);
 
+// A server that went away: the last value and its time stay, the status
+// row (OPC UA: BadConnectionClosed) or quality row (OPC DA: bad, not
+// connected) says so with `lostText`. No rows stay no rows.
+inline constexpr uint32_t kUaBadConnectionClosed = 0x80AE0000u;
+inline constexpr uint16_t kDaQualityNotConnected = 0x08;
+std::vector<GridRow> ConnectionLostRows(std::vector<GridRow> last, TestTagKind kind, std::u16string_view lostText);
+
 }  // namespace qiro::admin

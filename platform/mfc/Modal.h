@@ -49,6 +49,13 @@ int AfxMessageBox(LPCWSTR text, UINT type = MB_OK, UINT helpId = 0);
 int AfxMessageBox(UINT stringId, UINT type = MB_OK, UINT helpId = -1);
 // The caption of AfxMessageBox (the application sets its name).
 void SetMessageBoxCaption(std::u16string caption);
+// The texts of the boxes' buttons in the program's language; an empty text
+// leaves the toolkit's own.
+struct MessageBoxButtonTexts {
+  std::u16string ok, cancel, yes, no;
+};
+void SetMessageBoxButtonTexts(MessageBoxButtonTexts texts);
+MessageBoxButtonTexts GetMessageBoxButtonTexts();
 
 // ---- file dialogs -----------------------------------------------------------------------------
 constexpr DWORD OFN_READONLY = 0x00000001;

@@ -59,6 +59,10 @@ class WxPeer : public WindowPeer {
   // Asks the parent for this control's colours (WM_CTLCOLOR*) and gives
   // them to the wx window; a change only when they differ.
   void ApplyControlColours();
+  // A top-level window's tracking limits as its owner answers
+  // WM_GETMINMAXINFO, handed to the toolkit (its size hints go to the
+  // window manager); nothing when the owner sets none.
+  void AskTrackLimits();
 
  protected:
   // Binds a handler that runs only while this peer lives.
@@ -93,6 +97,8 @@ class WxPeer : public WindowPeer {
   bool backgroundSet_ = false;
   bool foregroundSet_ = false;
   bool colouringQueued_ = false;
+  bool askingLimits_ = false;
+  CSize askedMin_, askedMax_;
   std::shared_ptr<WxPeer*> ref_;
 };
 

@@ -134,6 +134,12 @@ TEST_F(StartupTest, ApplicationStartsItsFrameOnlyAfterTheLibraries) {
   EXPECT_EQ(app.m_pszAppName, u"Администратор QiroOPC");
   EXPECT_EQ(app.m_pszHelpFilePath, text::Utf8ToUtf16((folder_ / "QiroOPC.chm").string()));
   EXPECT_EQ(app.m_pszRegistryKey, u"Qiro");
+  // The message boxes' buttons speak the program's language.
+  const mfc::MessageBoxButtonTexts buttons = mfc::GetMessageBoxButtonTexts();
+  EXPECT_EQ(buttons.ok, u"ОК");
+  EXPECT_EQ(buttons.cancel, u"Отмена");
+  EXPECT_EQ(buttons.yes, u"Да");
+  EXPECT_EQ(buttons.no, u"Нет");
   auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
   ASSERT_NE(frame, nullptr);
   EXPECT_TRUE(frame->IsWindowVisible());

@@ -1,6 +1,11 @@
 // The choice of the language: registry, profile, locale, "lang.ini",
 // Russian; codes that could leave the folder count as absent.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "admin/lang/LanguageChoice.h"
 #include "admin/lang/tests/LangFixture.h"
@@ -114,6 +119,57 @@ TEST_F(LanguageChoiceTest, AbsentAndUnsafeCodes) {
   EXPECT_FALSE(IsLanguageCode(u""));
   EXPECT_TRUE(IsLanguageCode(u"sr-Latn"));
   EXPECT_FALSE(IsLanguageCode(u"sr-Latn1"));
+}
+
+// The locale as the environment names it; the variables are restored.
+class EnvironmentLocaleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : kNames)
+      if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
+  }
+  void TearDown() override {
+    for (const char* name : kNames) unsetenv(name);
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+  }
+  static constexpr const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(EnvironmentLocaleTest, CAndPosixNameNoLanguage) {
+  const struct {
+    const char* lcAll;
+    const char* lang;
+    uint32_t lcid;
+    const char16_t* name;
+  } cases[] = {
+      {nullptr, "en_US.UTF-8", 1033, u"en-US"},
+      {nullptr, "ru_RU.UTF-8", 1049, u"ru-RU"},
+      {nullptr, "C.UTF-8", 0, u""},
+      {nullptr, "POSIX", 0, u""},
+      {nullptr, "C", 0, u""},
+      {nullptr, nullptr, 0, u""},
+      {"de_DE.UTF-8", "C.UTF-8", 1031, u"de-DE"},
+      {"C", "en_US.UTF-8", 0, u""},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : kNames) unsetenv(name);
+    if (c.lcAll) setenv("LC_ALL", c.lcAll, 1);
+    if (c.lang) setenv("LANG", c.lang, 1);
+    UserLocale locale = UserLocaleFromEnvironment();
+    EXPECT_EQ(locale.lcid, c.lcid) << (c.lang ? c.lang : "-");
+    EXPECT_EQ(locale.name, c.name) << (c.lang ? c.lang : "-");
+  }
+}
+
+TEST_F(LanguageChoiceTest, NoLocaleFallsBackToLangIniThenRussian) {
+  WriteStrings("en");
+  Write("en.lang.cfg", "lcid: 1033\n");
+  sources_.locale = [] { return UserLocale{}; };
+  EXPECT_EQ(Choose().code, u"");
+  EXPECT_EQ(Choose().lcid, 1049);
+  Write("lang.ini", "[lang]\nlang=en\n");
+  EXPECT_EQ(Choose().code, u"en");
 }
 
 TEST_F(LanguageChoiceTest, ALibraryReadsItsOwnRegistrySubkey) {

@@ -9,6 +9,7 @@
 #include "admin/lang/tests/LangFixture.h"
 #include "admin/res/AdminResources.h"
 #include "admin/res/HistoryDialogs.h"
+#include "admin/res/PageDialogs.h"
 #include "admin/res/TestTagDialog.h"
 #include "admin/servers/OpcUaServerDlg.h"
 #include "admin/servers/ServerPage.h"
@@ -94,6 +95,32 @@ TEST_F(EnglishFileTest, TestTagWindowLabelsByTheirText) {
     if (!item.text.empty()) texts.push_back(item.text);
   }
   EXPECT_EQ(texts, (std::vector<std::u16string>{u"Read mode:", u"Period (ms):", u"Reply:", u"Start", u"Stop", u"OK"}));
+}
+
+TEST_F(EnglishFileTest, PagesHaveNoRussianLeft) {
+  for (UINT id : {IDD_PPG_LAYER_LIST, IDD_PPG_LAYER, IDD_PPG_OPC_FOLDER, IDD_PPG_SERVER_TAGS, IDD_PPG_OPC_CONFIG}) {
+    const TranslatedDialog* dialog = GetDialogTemplate(nullptr, id);
+    ASSERT_NE(dialog, nullptr) << id;
+    EXPECT_FALSE(HasCyrillic(dialog->dialog.caption)) << id;
+    for (const auto& item : dialog->dialog.items) EXPECT_FALSE(HasCyrillic(item.text)) << id << " control " << item.id;
+  }
+  std::vector<std::u16string> labels;
+  for (const auto& item : GetDialogTemplate(nullptr, IDD_PPG_LAYER)->dialog.items)
+    if (item.id == -1) labels.push_back(item.text);
+  EXPECT_EQ(labels, (std::vector<std::u16string>{u"&Layer path:", u"User:"}));
+}
+
+TEST_F(EnglishFileTest, MessageBoxButtons) {
+  const struct {
+    UINT id;
+    const char16_t* text;
+  } cases[] = {
+      {IDS_BUTTON_OK, u"OK"}, {IDS_BUTTON_CANCEL, u"Cancel"}, {IDS_BUTTON_YES, u"Yes"}, {IDS_BUTTON_NO, u"No"}};
+  for (const auto& c : cases) {
+    const char16_t* text = GetTranslatedString(c.id, nullptr);
+    ASSERT_NE(text, nullptr) << c.id;
+    EXPECT_EQ(std::u16string(text), c.text);
+  }
 }
 
 TEST_F(EnglishFileTest, HistoryDialogAndPageHaveNoRussianLeft) {

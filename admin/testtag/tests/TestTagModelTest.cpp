@@ -317,5 +317,26 @@ TEST(UaReplyRows, ValueTypeStatusAndArrival) {
   }
 }
 
+TEST(ConnectionLostRows, TheLastValueAndTimeStayTheStatusSaysTheServerIsGone) {
+  const std::vector<GridRow> ua = {{u"Значение", u"42"},
+                                   {u"Тип данных", u"UInt32"},
+                                   {u"Статус данных", u"0x00000000 (Good)"},
+                                   {u"Дата/время", u"18.12.2026 00:30:00"}};
+  std::vector<GridRow> lost = ConnectionLostRows(ua, TestTagKind::OpcUa, u"gone");
+  ASSERT_EQ(lost.size(), 4u);
+  EXPECT_EQ(lost[2].value, u"0x80AE0000 (Bad) - gone");
+  for (size_t i : {0u, 1u, 3u}) EXPECT_EQ(lost[i], ua[i]);
+
+  const std::vector<GridRow> da = {{u"Значение", u"7"},
+                                   {u"Качество", u"192"},
+                                   {u"Дата/время", u"2026-12-18 00:30:00.000"},
+                                   {u"Тип данных", u"VARIANT_TYPE: 5"}};
+  lost = ConnectionLostRows(da, TestTagKind::OpcDa, u"gone");
+  EXPECT_EQ(lost[1].value, u"8 - gone");
+  for (size_t i : {0u, 2u, 3u}) EXPECT_EQ(lost[i], da[i]);
+
+  EXPECT_TRUE(ConnectionLostRows({}, TestTagKind::OpcUa, u"gone").empty());
+}
+
 }  // namespace
 }  // namespace qiro::admin

@@ -17,6 +17,7 @@ struct Seams {
   FileDialogHandler fileDialog;
   HelpHandler help;
   std::u16string caption;
+  MessageBoxButtonTexts buttons;
 };
 
 Seams& S() {
@@ -48,6 +49,13 @@ void SetMessageBoxCaption(std::u16string caption) {
   std::lock_guard g(S().lock);
   S().caption = std::move(caption);
 }
+
+void SetMessageBoxButtonTexts(MessageBoxButtonTexts texts) {
+  std::lock_guard g(S().lock);
+  S().buttons = std::move(texts);
+}
+
+MessageBoxButtonTexts GetMessageBoxButtonTexts() { return Get(S().buttons); }
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   MessageBoxRequest r{owner, text ? text : u"", caption ? caption : u"", type};

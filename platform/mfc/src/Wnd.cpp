@@ -615,7 +615,9 @@ BOOL CWnd::SetWindowPos(const CWnd*, int x, int y, int cx, int cy, UINT flags) {
   CRect old = peer_ ? peer_->GetRect() : rect_;
   CRect r = old;
   if (!(flags & SWP_NOMOVE)) r = CRect(CPoint(x, y), old.Size());
-  if (!(flags & SWP_NOSIZE)) r = CRect(r.TopLeft(), CSize(cx, cy));
+  // A layout squeezed below its items' sizes asks for negative sizes: as
+  // on Windows they are empty (the toolkit refuses them).
+  if (!(flags & SWP_NOSIZE)) r = CRect(r.TopLeft(), CSize(std::max(cx, 0), std::max(cy, 0)));
   if (!(r == old)) {
     if (peer_) {
       peer_->SetRect(r);  // the binding reports the new size as WM_SIZE

@@ -168,6 +168,25 @@ TEST(Windows, TreeOrderGeometryAndDestructionOrder) {
   EXPECT_EQ(a.GetSafeHwnd(), nullptr);
 }
 
+TEST(Windows, NegativeSizesBecomeEmpty) {
+  CWnd parent;
+  ASSERT_TRUE(parent.CreateEx(0, u"Probe", u"", WS_VISIBLE, Rect(0, 0, 400, 250), nullptr, 0));
+  CWnd child;
+  child.Create(u"Static", u"", WS_VISIBLE, Rect(10, 10, 60, 20), &parent, 1000);
+  const struct {
+    int cx, cy, width, height;
+  } cases[] = {{18, -37, 18, 0}, {-5, 20, 0, 20}, {-1, -1, 0, 0}, {30, 40, 30, 40}};
+  for (const auto& c : cases) {
+    child.SetWindowPos(nullptr, 4, 5, c.cx, c.cy, SWP_NOZORDER);
+    CRect r;
+    child.GetWindowRect(&r);
+    EXPECT_EQ(r.Width(), c.width) << c.cx;
+    EXPECT_EQ(r.Height(), c.height) << c.cy;
+    EXPECT_EQ(r.left, 4);
+  }
+  parent.DestroyWindow();
+}
+
 class Refuses : public CWnd {
  public:
   int OnCreate(LPCREATESTRUCT) { return -1; }

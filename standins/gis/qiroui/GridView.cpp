@@ -3,6 +3,8 @@
 #include "platform/mfc/WxBinding.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -110,24 +112,39 @@ wxWindow* GridView::MakeValueControl(int32_t row, const GridCell& cell) {
                                    wxCB_READONLY);
       combo->Append(ToWx(cell.text));
       combo->SetSelection(0);
-      // The parent supplies the entries before the list opens.
-      auto open = [self, row, combo] {
+      // The parent supplies the entries before the list opens. The toolkit
+      // tells only once the list is open, sized for what it held: a list
+      // whose entries changed then opens again, sized for them.
+      auto open = [self, row, combo]() -> bool {
+        bool changed = false;
         if (GridView* view = *self) {
           view->Act([&](PropertyGrid& grid) {
             auto entries = grid.OpenList(row, kValueColumn);
             if (!entries || !*self) return;
+            wxArrayString now;
+            for (const auto& entry : *entries) now.Add(ToWx(entry));
+            if (now == combo->GetStrings()) return;
+            changed = true;
             wxString current = combo->GetValue();
             combo->Clear();
-            for (const auto& entry : *entries) combo->Append(ToWx(entry));
+            combo->Append(now);
             combo->SetStringSelection(current);
           });
         }
+        return changed;
       };
       combo->Bind(wxEVT_LEFT_DOWN, [open](wxMouseEvent& e) {
         open();
         e.Skip();
       });
-      combo->Bind(wxEVT_COMBOBOX_DROPDOWN, [open](wxCommandEvent&) { open(); });
+      auto reopening = std::make_shared<bool>(false);
+      combo->Bind(wxEVT_COMBOBOX_DROPDOWN, [open, combo, reopening](wxCommandEvent&) {
+        if (std::exchange(*reopening, false)) return;
+        if (!open()) return;
+        *reopening = true;
+        combo->Dismiss();
+        combo->CallAfter([combo] { combo->Popup(); });
+      });
       combo->Bind(wxEVT_COMBOBOX, [self, row, combo](wxCommandEvent&) {
         if (GridView* view = *self)
           view->Act([&](PropertyGrid& grid) { grid.ChooseEntry(row, kValueColumn, FromWx(combo->GetValue())); });

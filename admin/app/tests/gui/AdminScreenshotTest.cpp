@@ -58,6 +58,7 @@ class AdminScreenshotTest : public ::testing::Test {
   // The about box, then the started program's frame at its own size; both
   // pictures are kept.
   void Shoot(const std::string& language, const std::u16string& title, const std::u16string& aboutCaption) {
+    mfc::testing::ToolkitComplaints complaints;
     RegisterAdminResources();
     {
       CAboutDlg about;
@@ -86,6 +87,7 @@ class AdminScreenshotTest : public ::testing::Test {
     frame->DestroyWindow();
     mfc::testing::Pump(50);
     app.ExitInstance();
+    EXPECT_EQ(complaints.Take(), std::vector<std::string>{});
   }
 
   fs::path folder_;

@@ -74,6 +74,7 @@ class FrameScreenshotTest : public ::testing::Test {
 };
 
 TEST_F(FrameScreenshotTest, FrameWithAnOpenLayerAndTheLog) {
+  mfc::testing::ToolkitComplaints complaints;
   CQOPCAdminApp app;
   CMainFrame* frame = Start(app, testing::kSiteOpc, 900, 620);
   ASSERT_NE(frame, nullptr);
@@ -104,6 +105,8 @@ TEST_F(FrameScreenshotTest, FrameWithAnOpenLayerAndTheLog) {
   frame->DestroyWindow();
   mfc::testing::Pump(50);
   app.ExitInstance();
+  // No layout handed the toolkit a negative size on the way.
+  EXPECT_EQ(complaints.Take(), std::vector<std::string>{});
 }
 
 const char kServersOpc[] =

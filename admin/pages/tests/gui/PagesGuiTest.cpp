@@ -16,12 +16,15 @@
 #include "admin/pages/PpgOPCConfig.h"
 #include "admin/res/AdminResources.h"
 #include "admin/res/DialogItems.h"
+#include "admin/lang/ModuleLanguage.h"
 #include "admin/res/PageDialogs.h"
 #include "admin/tree/TreeItem.h"
 #include "common/config/ServiceConfig.h"
 #include "platform/mfc/Controls.h"
 #include "platform/mfc/WxBinding.h"
 #include "platform/text/Text.h"
+#include "platform/win32/Modules.h"
+#include "platform/win32/Registry.h"
 #include "tests/StandinLibraries.h"
 #include "tests/gui/WxEnvironment.h"
 
@@ -221,6 +224,43 @@ TEST_F(PagesOnScreen, FolderDeletesItsOnlyServer) {
   ASSERT_TRUE(PumpUntil([&] { return page.GetList().GetItemCount() == 0; }, 3000));
   EXPECT_EQ(frame_.sent, (std::vector<UINT>{WM_DELETESERVER}));
   EXPECT_TRUE(PumpUntil([&] { return !Enabled(page, IDC_PPG_DELETE); }, 3000));
+}
+
+// The layer page in English: its labels come from the shipped language file.
+TEST_F(PagesOnScreen, LayerPageInEnglish) {
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/qiro-pages-XXXXXX";
+  const fs::path folder = mkdtemp(pattern);
+  setenv("QIRO_ROOT", (folder / "root").c_str(), 1);
+  fs::create_symlink(fs::path(text::Utf16ToUtf8(win32::GetProgramFolder())) / "lang", folder / "lang");
+  win32::test::SetProgramPath(text::Utf8ToUtf16((folder / "QiroOPCAdmin").string()));
+  win32::HKEY key = nullptr;
+  ASSERT_EQ(win32::RegCreateKeyExW(win32::HKEY_CURRENT_USER, u"Software\\Qiro\\5.0\\lang", 0, nullptr, 0,
+                                   win32::KEY_WRITE, nullptr, &key, nullptr),
+            0);
+  const std::u16string en = u"en";
+  win32::RegSetValueExW(key, u"lang", 0, win32::REG_SZ, reinterpret_cast<const win32::BYTE*>(en.c_str()),
+                        static_cast<win32::DWORD>((en.size() + 1) * 2));
+  win32::RegCloseKey(key);
+  FreeLanguageData();
+  {
+    ConfigNodePtr doc = MakeConfigTree();
+    ConfigNode* layer = doc->AddElement(kOpcLayersElement)->AddElement(kLayerElement);
+    layer->SetAttribute(kLayerPath, u"qiro://host/maps/Network.qlf");
+    CTreeItemLayer item(u"qiro://host/maps/Network.qlf", layer);
+    CPpgLayer page;
+    Show(page, &item);
+    std::vector<std::u16string> labels;
+    for (CWnd* child = page.GetWindow(GW_CHILD); child; child = child->GetWindow(GW_HWNDNEXT))
+      if (child->GetDlgCtrlID() == -1) labels.push_back(child->GetWindowText().str());
+    EXPECT_EQ(labels, (std::vector<std::u16string>{u"&Layer path:", u"User:"}));
+    Shoot("page_layer_en.png");
+    page.DestroyWindow();
+  }
+  FreeLanguageData();
+  win32::test::SetProgramPath(u"");
+  unsetenv("QIRO_ROOT");
+  fs::remove_all(folder);
 }
 
 TEST_F(PagesOnScreen, LayerPageMasksThePasswordAndFollowsTheOpenState) {

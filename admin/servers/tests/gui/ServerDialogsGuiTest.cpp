@@ -181,6 +181,7 @@ TEST_F(ServerDialogsGui, OpcUaPageAfterDiscovery) {
 }
 
 TEST_F(ServerDialogsGui, OpcUaNodeBrowser) {
+  testing::ToolkitComplaints complaints;
   LoadUiLibrary();
   opcua::test::TestServer server;
   ASSERT_TRUE(server.start()) << server.error();
@@ -215,6 +216,8 @@ TEST_F(ServerDialogsGui, OpcUaNodeBrowser) {
             2);
   dlg.DestroyWindow();
   testing::Pump(50);
+  // Nothing was laid out or drawn with a negative size.
+  EXPECT_EQ(complaints.Take(), std::vector<std::string>{});
 }
 
 TEST_F(ServerDialogsGui, OpcDaTagBrowser) {

@@ -4,6 +4,7 @@
 // down. Screenshots are kept in the build's artifacts.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -226,6 +227,44 @@ TEST_F(TestTagGui, OpcUaServerThatIsDownIsTriedAgainWithoutAWord) {
   testing::Pump(50);
 }
 
+TEST_F(TestTagGui, OpcUaServerThatGoesAwayShowsTheConnectionLost) {
+  const int port = opcua::test::freeLocalPort();
+  auto server = std::make_unique<opcua::test::TestServer>();
+  ASSERT_TRUE(server->start(port)) << server->error();
+  for (int mode : {0, 1, 2}) {
+    if (!server->running()) ASSERT_TRUE(server->start(port)) << server->error();
+    ConfigNode* tag = UaTag(server->url(), "Counter");
+    tag->AddAttributeInt(u"SubscriptionType", mode);
+    COPCTestTag dlg(tag);
+    wxWindow* window = Show(dlg);
+    ASSERT_NE(window, nullptr);
+    dlg.OnBnClickedStart();
+    ASSERT_TRUE(NextValue(dlg, std::nullopt)) << "mode " << mode;
+    server->stop();
+    std::optional<std::u16string> status;
+    testing::PumpUntil([&] { return (status = Reply(dlg, 2)) && status->find(u"(Bad)") != std::u16string::npos; },
+                       10000);
+    EXPECT_EQ(status, u"0x80AE0000 (Bad) - соединение с сервером потеряно") << "mode " << mode;
+    // The last value and its time stay as they were.
+    const std::optional<std::u16string> value = Reply(dlg, 0), time = Reply(dlg, 3);
+    EXPECT_TRUE(value && !value->empty());
+    testing::Pump(600);
+    EXPECT_EQ(Reply(dlg, 0), value);
+    EXPECT_EQ(Reply(dlg, 3), time);
+    if (mode == 0) testing::SaveArtifact(testing::Screenshot(window), "test_tag_opcua_lost.png");
+    if (mode == 2) {
+      // The server comes back: live values again.
+      ASSERT_TRUE(server->start(port)) << server->error();
+      testing::PumpUntil([&] { return Reply(dlg, 2) == u"0x00000000 (Good)"; }, 10000);
+      EXPECT_EQ(Reply(dlg, 2), u"0x00000000 (Good)");
+    }
+    EXPECT_TRUE(boxes.empty());
+    dlg.OnBnClickedStop();
+    dlg.DestroyWindow();
+    testing::Pump(50);
+  }
+}
+
 TEST_F(TestTagGui, OpcDaTagBySubscriptionAndBlockingReads) {
   // Item A ramps 0, 1, 2, 3 once a second.
   COPCTestTag dlg(DaTag(u"Qiro.SimDA.Tree.1", u"A", 0));
@@ -286,6 +325,26 @@ TEST_F(TestTagGui, OpcDaServerThatIsDownShowsTheConnectionFailure) {
     EXPECT_FALSE(Enabled(dlg, IDC_TEST_START)) << "until Stop";
     dlg.OnBnClickedStop();
     EXPECT_TRUE(Enabled(dlg, IDC_TEST_START));
+    dlg.DestroyWindow();
+    testing::Pump(50);
+  }
+}
+
+TEST_F(TestTagGui, OpcDaServerThatGoesAwayShowsTheConnectionLost) {
+  for (int mode : {0, 1}) {
+    COPCTestTag dlg(DaTag(u"Qiro.SimDA.Tree.1", u"A", mode));
+    wxWindow* window = Show(dlg);
+    ASSERT_NE(window, nullptr);
+    dlg.OnBnClickedStart();
+    ASSERT_TRUE(NextValue(dlg, std::nullopt)) << "mode " << mode;
+    ASSERT_TRUE(sim().SetDead(u"Qiro.SimDA.Tree.1", true));
+    std::optional<std::u16string> quality;
+    testing::PumpUntil([&] { return (quality = Reply(dlg, 1)) && quality->rfind(u"8 ", 0) == 0; }, 5000);
+    EXPECT_EQ(quality, u"8 - соединение с сервером потеряно") << "mode " << mode;
+    EXPECT_TRUE(Reply(dlg, 0) && !Reply(dlg, 0)->empty());
+    if (mode == 0) testing::SaveArtifact(testing::Screenshot(window), "test_tag_opcda_lost.png");
+    EXPECT_TRUE(boxes.empty());
+    ASSERT_TRUE(sim().SetDead(u"Qiro.SimDA.Tree.1", false));
     dlg.DestroyWindow();
     testing::Pump(50);
   }

@@ -3,6 +3,7 @@
 #include "platform/mfc/Dialog.h"
 #include "platform/mfc/MessageQueue.h"
 #include "platform/mfc/Modal.h"
+#include "platform/mfc/Placement.h"
 #include "platform/text/Text.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/MessageLoopHook.h"
@@ -10,6 +11,7 @@
 #include "src/wx/WxGdi.h"
 #include "src/wx/WxImages.h"
 #include "src/wx/WxMenus.h"
+#include "src/wx/WxMessageBox.h"
 #include "src/wx/WxList.h"
 #include "src/wx/WxTree.h"
 #include "platform/mfc/WxPeer.h"
@@ -27,7 +29,6 @@
 #include <wx/gauge.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
-#include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
@@ -164,6 +165,14 @@ std::unique_ptr<WindowPeer> MakePeer(CWnd* wnd, const CREATESTRUCT& cs) {
   wxWindow* w = nullptr;
   ControlKind kind = ControlKind::Other;
   if (wnd->IsFrameWnd()) {
+    if (!parent) {
+      // The first window takes a share of the screen (the asked size at
+      // least), centred on it.
+      const CRect work = WorkAreaOf(nullptr);
+      const CRect placed = PlaceInWorkArea(FirstWindowSize(work, CSize(cs.cx, cs.cy)), CRect(), work);
+      pos = wxPoint(placed.left, placed.top);
+      size = wxSize(placed.Width(), placed.Height());
+    }
     auto* frame = new wxFrame(parent, wxID_ANY, title, pos, size, wxDEFAULT_FRAME_STYLE);
     return std::make_unique<WxFramePeer>(wnd, frame);
   }
@@ -208,7 +217,8 @@ class WxModalLoop : public ModalLoop {
   void Run(CWnd* dialog) override {
     auto* d = dynamic_cast<wxDialog*>(WxWindowOf(dialog));
     if (!d) return;
-    d->CentreOnParent();
+    // Whole and inside the screen, centred on its owner.
+    PlaceTopLevel(d);
     d->ShowModal();
   }
   void End(CWnd* dialog, int result) override {
@@ -224,35 +234,6 @@ class WxModalLoop : public ModalLoop {
     }
   }
 };
-
-int ShowMessageBox(std::u16string_view text, std::u16string_view caption, UINT type) {
-  if (!IsGuiThread() || !wxTheApp) {
-    std::fprintf(stderr, "%s: %s\n", text::Utf16ToUtf8(caption).c_str(), text::Utf16ToUtf8(text).c_str());
-    return IDOK;
-  }
-  long style = 0;
-  switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL: style = wxOK | wxCANCEL; break;
-    case MB_YESNO: style = wxYES_NO; break;
-    case MB_YESNOCANCEL: style = wxYES_NO | wxCANCEL; break;
-    default: style = wxOK; break;
-  }
-  switch (type & MB_ICONMASK) {
-    case MB_ICONERROR: style |= wxICON_ERROR; break;
-    case MB_ICONQUESTION: style |= wxICON_QUESTION; break;
-    case MB_ICONWARNING: style |= wxICON_WARNING; break;
-    case MB_ICONINFORMATION: style |= wxICON_INFORMATION; break;
-    default: break;
-  }
-  wxWindow* owner = WxWindowOf(AfxGetMainWnd());
-  wxMessageDialog dialog(owner, ToWx(text), ToWx(caption), style);
-  switch (dialog.ShowModal()) {
-    case wxID_YES: return IDYES;
-    case wxID_NO: return IDNO;
-    case wxID_CANCEL: return IDCANCEL;
-    default: return IDOK;
-  }
-}
 
 // GTK matches filter patterns with case: every pattern is offered in both
 // cases.

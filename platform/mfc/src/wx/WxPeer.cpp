@@ -30,6 +30,10 @@ namespace qiro::mfc::wxb {
 
 namespace {
 
+// Client areas narrower or lower than this are the toolkit's provisional
+// sizes of a top-level window (see the size event).
+constexpr int kProvisionalSize = 4;
+
 std::unordered_map<const wxWindow*, WxPeer*>& Peers() {
   static auto* peers = new std::unordered_map<const wxWindow*, WxPeer*>;
   return *peers;
@@ -121,6 +125,10 @@ void WxPeer::BindWindowEvents() {
     e.Skip();
     if (e.GetEventObject() != self->window_) return;
     wxSize s = self->window_->GetClientSize();
+    // While a window manager maps a top-level window the toolkit reports a
+    // provisional client area of a pixel or two: no size a layout should
+    // follow (the frame would grow from it to its minimum and stay so).
+    if (self->window_->IsTopLevel() && (s.x < kProvisionalSize || s.y < kProvisionalSize)) return;
     WPARAM type = SIZE_RESTORED;
     if (auto* tlw = dynamic_cast<wxTopLevelWindow*>(self->window_)) {
       if (tlw->IsIconized())
@@ -129,6 +137,7 @@ void WxPeer::BindWindowEvents() {
         type = SIZE_MAXIMIZED;
     }
     self->Deliver(WM_SIZE, type, MAKELPARAM(WORD(s.x), WORD(s.y)));
+    self->AskTrackLimits();
   });
   On(wxEVT_SET_CURSOR, [](WxPeer* self, wxSetCursorEvent& e) {
     LRESULT handled = self->Deliver(WM_SETCURSOR, WPARAM(self->owner_), MAKELPARAM(WORD(HTCLIENT), WORD(WM_MOUSEMOVE)));
@@ -287,7 +296,22 @@ CPoint WxPeer::ClientToScreenOrigin() const {
 }
 
 void WxPeer::Show(bool show) {
-  if (window_) window_->Show(show);
+  if (!window_) return;
+  if (show) AskTrackLimits();
+  window_->Show(show);
+}
+
+void WxPeer::AskTrackLimits() {
+  if (!window_ || !window_->IsTopLevel() || askingLimits_ || !owner_ || !owner_->GetSafeHwnd()) return;
+  askingLimits_ = true;
+  MINMAXINFO info{};
+  Deliver(WM_GETMINMAXINFO, 0, LPARAM(&info));
+  askingLimits_ = false;
+  const CSize min(info.ptMinTrackSize.x, info.ptMinTrackSize.y), max(info.ptMaxTrackSize.x, info.ptMaxTrackSize.y);
+  if ((min.cx <= 0 && min.cy <= 0 && max.cx <= 0 && max.cy <= 0) || (min == askedMin_ && max == askedMax_)) return;
+  askedMin_ = min;
+  askedMax_ = max;
+  SetSizeLimits(min, max);
 }
 bool WxPeer::IsShown() const { return window_ && window_->IsShownOnScreen(); }
 void WxPeer::Enable(bool enable) {

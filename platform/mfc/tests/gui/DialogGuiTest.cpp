@@ -13,6 +13,7 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/image.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -183,6 +184,46 @@ TEST(DialogOnScreen, ModalRunEndsFromAPostedCommandAndSaves) {
   EXPECT_EQ(dlg.kind, 0);
   EXPECT_EQ(dlg.login, u"оператор");
   EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
+}
+
+// A modal dialog whose owner is partly off the screen opens whole, inside
+// the work area.
+class PlacedDialog : public LayerDialog {
+ public:
+  explicit PlacedDialog(CWnd* owner) { m_pParentWnd = owner; }
+  wxRect shown;
+  void OnOK() override {
+    shown = WxWindowOf(this)->GetScreenRect();
+    CDialog::OnOK();
+  }
+};
+
+TEST(DialogOnScreen, ModalDialogOpensWholeCentredOnItsOwnerInsideTheScreen) {
+  RegisterTemplates();
+  const wxRect work = wxDisplay(0u).GetClientArea();
+  const struct {
+    RECT owner;
+    bool centred;
+  } cases[] = {{{-300, -200, 100, 100}, false},
+               {{200, 150, 1000, 750}, true},
+               {{work.width - 100, 300, work.width + 500, 900}, false}};
+  for (const auto& c : cases) {
+    CWnd owner;
+    ASSERT_TRUE(owner.CreateEx(0, u"Owner", u"Владелец", WS_OVERLAPPEDWINDOW, c.owner, nullptr, 0));
+    owner.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(PumpUntil([&] { return WxWindowOf(&owner)->IsShownOnScreen(); }, 3000));
+    PlacedDialog dlg(&owner);
+    dlg.postOk = true;
+    ASSERT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_TRUE(work.Contains(dlg.shown)) << dlg.shown.x << "," << dlg.shown.y << " " << dlg.shown.width;
+    if (c.centred) {
+      const wxRect o = WxWindowOf(&owner)->GetScreenRect();
+      EXPECT_NEAR(dlg.shown.x + dlg.shown.width / 2, o.x + o.width / 2, 2);
+      EXPECT_NEAR(dlg.shown.y + dlg.shown.height / 2, o.y + o.height / 2, 2);
+    }
+    owner.DestroyWindow();
+    Pump(20);
+  }
 }
 
 class SplitDialog : public CDialog {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
@@ -123,6 +124,40 @@ TEST(FrameGui, StandardCommandIdsWorkInWxMenus) {
   testing::Pump(50);
   wxSetAssertHandler(previous);
   EXPECT_EQ(g_asserts, 0);
+}
+
+class LimitedFrame : public CFrameWnd {
+ public:
+  void OnGetMinMaxInfo(MINMAXINFO* info) { info->ptMinTrackSize = {520, 410}; }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(LimitedFrame, CFrameWnd)
+  ON_WM_GETMINMAXINFO()
+END_MESSAGE_MAP()
+
+TEST(FrameGui, FirstFrameTakesAShareOfTheScreenAndItsMinimumReachesTheToolkit) {
+  constexpr UINT kLimited = 9702;
+  ModuleResources(nullptr).AddString(kLimited, u"Рамка");
+  auto* frame = new LimitedFrame;
+  ASSERT_TRUE(frame->LoadFrame(kLimited));
+  frame->ShowWindow(SW_SHOW);
+  wxWindow* window = WxWindowOf(frame);
+  ASSERT_TRUE(testing::PumpUntil([&] { return window->IsShownOnScreen(); }, 3000));
+  testing::Pump(50);
+  const wxRect work = wxDisplay(0u).GetClientArea();
+  EXPECT_TRUE(work.Contains(window->GetScreenRect()));
+  EXPECT_GE(window->GetSize().x, work.width * 3 / 4 - 1);
+  EXPECT_GE(window->GetSize().y, work.height * 3 / 4 - 1);
+  // The answer to WM_GETMINMAXINFO is the toolkit's minimum: the window
+  // cannot be made smaller than that.
+  EXPECT_EQ(window->GetMinSize(), wxSize(520, 410));
+  window->SetSize(300, 250);
+  testing::Pump(50);
+  EXPECT_GE(window->GetSize().x, 520);
+  EXPECT_GE(window->GetSize().y, 410);
+  frame->DestroyWindow();
+  testing::Pump(20);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "tests/gui/WxEnvironment.h"
 #include "platform/mfc/WxBinding.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -13,6 +15,8 @@
 #include <wx/window.h>
 
 #include <dlfcn.h>
+#include <stdlib.h>
+#include <unistd.h>
 // After the other headers: Xlib defines names such as None and Bool.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -123,6 +127,80 @@ wxImage Screenshot(const wxWindow* window) {
   w->Update();
   Pump(50);
   return ScreenArea(window->GetScreenRect());
+}
+
+namespace {
+
+// GLib, resolved at run time as Xlib is.
+using LogFunc = void (*)(const char* domain, int level, const char* message, void* data);
+using SetDefaultHandler = LogFunc (*)(LogFunc, void*);
+constexpr int kLevelCritical = 1 << 3;  // G_LOG_LEVEL_CRITICAL
+
+std::vector<std::string>& Criticals() {
+  static std::vector<std::string> criticals;
+  return criticals;
+}
+
+void CountCritical(const char* domain, int level, const char* message, void*) {
+  if (level & kLevelCritical)
+    Criticals().push_back(std::string(domain ? domain : "") + "-CRITICAL: " + (message ? message : ""));
+  // What the default handler shows: errors, criticals, warnings, messages.
+  constexpr int kShown = (1 << 2) | (1 << 3) | (1 << 4) | (1 << 5);
+  if (level & kShown) std::fprintf(stderr, "%s: %s\n", domain ? domain : "", message ? message : "");
+}
+
+SetDefaultHandler GLibSetDefaultHandler() {
+  return reinterpret_cast<SetDefaultHandler>(dlsym(RTLD_DEFAULT, "g_log_set_default_handler"));
+}
+
+}  // namespace
+
+ToolkitComplaints::ToolkitComplaints() {
+  Criticals().clear();
+  if (SetDefaultHandler set = GLibSetDefaultHandler()) {
+    previousHandler_ = reinterpret_cast<void*>(set(&CountCritical, nullptr));
+  }
+  char pattern[] = "/tmp/qiro-stderr-XXXXXX";
+  int fd = mkstemp(pattern);
+  if (fd < 0) return;
+  file_ = pattern;
+  std::fflush(stderr);
+  savedError_ = dup(2);
+  dup2(fd, 2);
+  close(fd);
+}
+
+ToolkitComplaints::~ToolkitComplaints() {
+  Take();
+  if (SetDefaultHandler set = GLibSetDefaultHandler(); set && previousHandler_)
+    set(reinterpret_cast<LogFunc>(previousHandler_), previousData_);
+  if (savedError_ >= 0) {
+    std::fflush(stderr);
+    dup2(savedError_, 2);
+    close(savedError_);
+  }
+  if (!file_.empty()) std::remove(file_.c_str());
+}
+
+std::vector<std::string> ToolkitComplaints::Take() {
+  std::vector<std::string> out = std::move(Criticals());
+  Criticals().clear();
+  if (file_.empty()) return out;
+  std::fflush(stderr);
+  std::ifstream in(file_);
+  in.seekg(readUpTo_);
+  std::string line;
+  while (std::getline(in, line)) {
+    readUpTo_ += long(line.size()) + 1;
+    if (savedError_ >= 0) {
+      std::string echoed = line + "\n";
+      if (write(savedError_, echoed.data(), echoed.size()) < 0) {
+        // Nothing to do: the line is still counted.
+      }
+    }
+    if (line.find("Invalid rectangle") != std::string::npos) out.push_back(line);
+  }
+  return out;
 }
 
 std::string SaveArtifact(const wxImage& image, const std::string& name) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class wxImage;
 class wxRect;
@@ -21,5 +22,25 @@ wxImage Screenshot(const wxWindow* window);
 wxImage ScreenArea(wxRect area);
 // Saves into the build's artifact folder; the path.
 std::string SaveArtifact(const wxImage& image, const std::string& name);
+
+// What the toolkit complains about while one lives: GLib's critical
+// messages (Gtk-CRITICAL: a negative size, ...) and the drawing library's
+// "Invalid rectangle" lines on the standard error (passed on there too).
+class ToolkitComplaints {
+ public:
+  ToolkitComplaints();
+  ~ToolkitComplaints();
+  ToolkitComplaints(const ToolkitComplaints&) = delete;
+  ToolkitComplaints& operator=(const ToolkitComplaints&) = delete;
+  // The complaints since the start or the last call.
+  std::vector<std::string> Take();
+
+ private:
+  int savedError_ = -1;
+  std::string file_;
+  long readUpTo_ = 0;
+  void* previousHandler_ = nullptr;
+  void* previousData_ = nullptr;
+};
 
 }  // namespace qiro::mfc::testing

@@ -10,7 +10,10 @@
 #include "platform/mfc/WxBinding.h"
 #include "tests/gui/WxEnvironment.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -183,6 +186,54 @@ TEST_F(GridViewTest, PageRebuildsTheGridInsideItsNotification) {
   page_.reset();
   EXPECT_EQ(grid_->Window(), nullptr);
   grid_->SetRowCount(0);
+}
+
+// The height of the tallest popup window the toolkit shows (a list's
+// menu), read from GTK itself: wx does not expose the popup.
+int ShownPopupHeight() {
+  struct List {
+    void* data;
+    List* next;
+    List* prev;
+  };
+  using ListToplevels = List* (*)();
+  using Free = void (*)(List*);
+  using Get = int (*)(void*);
+  static auto toplevels = reinterpret_cast<ListToplevels>(dlsym(RTLD_DEFAULT, "gtk_window_list_toplevels"));
+  static auto freeList = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "g_list_free"));
+  static auto mapped = reinterpret_cast<Get>(dlsym(RTLD_DEFAULT, "gtk_widget_get_mapped"));
+  static auto type = reinterpret_cast<Get>(dlsym(RTLD_DEFAULT, "gtk_window_get_window_type"));
+  static auto height = reinterpret_cast<Get>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocated_height"));
+  if (!toplevels || !freeList || !mapped || !type || !height) return -1;
+  constexpr int kPopupWindow = 1;  // GTK_WINDOW_POPUP
+  int tallest = 0;
+  List* all = toplevels();
+  for (List* l = all; l; l = l->next)
+    if (mapped(l->data) && type(l->data) == kPopupWindow) tallest = std::max(tallest, height(l->data));
+  freeList(all);
+  return tallest;
+}
+
+TEST_F(GridViewTest, AListOpenedTheFirstTimeShowsAllItsEntries) {
+  wxWindow* shown = mfc::WxWindowOf(page_.get());
+  ASSERT_TRUE(PumpUntil([&] { return shown->IsShownOnScreen(); }, 2000));
+  auto* combo = dynamic_cast<wxComboBox*>(view_->ValueControl(0));
+  ASSERT_NE(combo, nullptr);
+  ASSERT_EQ(combo->GetCount(), 1u);  // only the value until the list opens
+  const int entryHeight = combo->GetSize().y / 2;
+  combo->Popup();
+  int popup = 0;
+  PumpUntil([&] { return (popup = ShownPopupHeight()) >= 3 * entryHeight && combo->GetCount() == 3u; }, 3000);
+  Pump(200);
+  popup = ShownPopupHeight();
+  ASSERT_NE(popup, -1) << "the toolkit's functions were not found";
+  EXPECT_EQ(combo->GetCount(), 3u);
+  EXPECT_GE(popup, 3 * entryHeight) << "an entry is " << entryHeight << " pixels";
+  mfc::testing::SaveArtifact(mfc::testing::ScreenArea(shown->GetScreenRect()), "property_grid_list.png");
+  combo->Dismiss();
+  Pump(100);
+  EXPECT_EQ(ShownPopupHeight(), 0);
+  EXPECT_EQ(std::count(page_->codes.begin(), page_->codes.end(), GridNotifyDropDown), 1);
 }
 
 }  // namespace
