@@ -246,11 +246,31 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
   OwnTreeItemRecords(m_wndTree);
   BuildTree();
   SetTimer(kServiceTimer, 1000);
+  ReportHandlerErrorsInTheLog();
   return 0;
+}
+
+// A handler that ends on an error leaves its reason in the log bar; errors on
+// other threads keep the previous reporter.
+void CMainFrame::ReportHandlerErrorsInTheLog() {
+  m_uiThread = std::this_thread::get_id();
+  m_previousReporter = mfc::SetExceptionReporter([this](std::u16string_view text) {
+    if (std::this_thread::get_id() != m_uiThread || !m_wndLogList.m_hWnd) {
+      if (m_previousReporter) m_previousReporter(text);
+      return;
+    }
+    std::u16string line(text);
+    std::replace(line.begin(), line.end(), u'\n', u' ');
+    OnMsgLogLine(1, reinterpret_cast<LPARAM>(line.c_str()));
+  });
 }
 
 void CMainFrame::OnDestroy() {
   g_frame = g_frame == this ? nullptr : g_frame;
+  if (m_uiThread != std::thread::id()) {
+    mfc::SetExceptionReporter(std::move(m_previousReporter));
+    m_uiThread = {};
+  }
   EndBarDrag();
   KillTimer(kServiceTimer);
   // The records go with their items while the tree still exists.

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "admin/frame/Bars.h"
 #include "admin/frame/ServiceControl.h"
@@ -181,6 +182,7 @@ class CMainFrame : public mfc::CFrameWnd, public PageFrame {
   static void ReleaseElement(ConfigNode* element);
   void SetCaption(mfc::HTREEITEM item);
   void ReportError(const std::u16string& text);
+  void ReportHandlerErrorsInTheLog();
   // The drag of a bar's edge: the bar follows the mouse until the button
   // is released or the capture is lost.
   void BeginBarDrag(mfc::UINT bar, int size);
@@ -193,6 +195,9 @@ class CMainFrame : public mfc::CFrameWnd, public PageFrame {
   CLogBar m_wndLogBar;
   mfc::CTreeCtrl m_wndTree;
   mfc::CListCtrl m_wndLogList;
+  // Handler errors go to the log bar while the frame exists.
+  mfc::ExceptionReporter m_previousReporter;
+  std::thread::id m_uiThread;
   CCaptionBar m_wndCaptionBar;
   CClientWnd m_wndClient;
   mfc::CSize m_sizeMinPage{200, 200};
