@@ -86,6 +86,12 @@ u16 UaNotificationsLost(int32_t opcId, uint32_t subId, uint32_t first, uint32_t 
   return Format(u"%d: OPCID: %d: SubID: %u: Notification messages %u to %u lost: %s", 311, opcId, subId, first, last,
                 statusName);
 }
+u16 UaBlockingReadsPaused(int32_t opcId) {
+  return Format(u"%d: OPCID: %d: No answer: synchronous reads go out without waiting", 312, opcId);
+}
+u16 UaBlockingReadsResumed(int32_t opcId) {
+  return Format(u"%d: OPCID: %d: Answering again: synchronous reads wait for their answer", 312, opcId);
+}
 u16 UaUpkeep(int32_t opcId) { return Format(u"%d: OPCID: %d", 320, opcId); }
 
 u16 TagRegistered(int32_t opcId, u16v tagIdentifier, int32_t tagId) {

@@ -55,6 +55,10 @@ u16 UaMonitoredItemRefused(int32_t opcId, uint32_t subId, int32_t tagId, int32_t
 // 311: notification messages of the subscription that could not be had
 // again; the values they carried are lost (status name).
 u16 UaNotificationsLost(int32_t opcId, uint32_t subId, uint32_t first, uint32_t last, u16v statusName);
+// 312: a blocking read of the server timed out: its synchronous reads go out
+// without waiting until it answers again; and when it does.
+u16 UaBlockingReadsPaused(int32_t opcId);
+u16 UaBlockingReadsResumed(int32_t opcId);
 u16 UaUpkeep(int32_t opcId);  // 320
 
 // ---- tag registry -------------------------------------------------------------
