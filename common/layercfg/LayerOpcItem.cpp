@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/config/SafeFile.h"
 #include "common/config/StoredPassword.h"
 #include "common/doc/ConfigReader.h"
 #include "common/layercfg/LayerOpcSchema.h"
@@ -17,8 +18,7 @@ namespace {
 
 using com::ComPtr;
 
-// Far above any real configuration.
-constexpr uint64_t kMaxItemBytes = 64u << 20;
+constexpr uint64_t kMaxItemBytes = kMaxConfigDocumentBytes;
 
 bool NameIs(const ConfigNode* node, const char16_t* name) { return text::EqualsNoCase(node->GetName(), name); }
 

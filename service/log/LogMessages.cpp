@@ -150,6 +150,7 @@ u16 StartLine(u16v timeZoneText, u16v versionBanner) { return Format(u"%s START 
 u16 ShutdownLine(u16v versionBanner) { return Format(u"%s SHUTDOWN", versionBanner); }
 u16 ListenerLine(u16v protocol, int32_t port) { return Format(u"%s listener on port %d", protocol, port); }
 u16 LostLogLines(uint32_t count) { return Format(u"Log: lines lost: %u", count); }
+u16 ConfigurationNotRead(u16v path, u16v reason) { return Format(u"Configuration \"%s\" not read: %s", path, reason); }
 u16 UaStackLine(u16v levelName, u16v categoryName, u16v message) {
   return Format(u"[OPC UA] %s/%s\t ", levelName, categoryName) + u16(message);
 }

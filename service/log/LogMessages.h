@@ -109,6 +109,9 @@ u16 ShutdownLine(u16v versionBanner);                  // level 1, flushed
 u16 ListenerLine(u16v protocol, int32_t port);         // "HTTPS"/"HTTP"; level 1, flushed
 // Written by the log itself before the first line after lost ones; level 1.
 u16 LostLogLines(uint32_t count);
+// The service configuration file is there but was not read (the reason);
+// level 1, flushed, written whatever the log settings.
+u16 ConfigurationNotRead(u16v path, u16v reason);
 // OPC UA stack diagnostics (debug mode): level and category names of the stack.
 u16 UaStackLine(u16v levelName, u16v categoryName, u16v message);
 // Prefix given to the OPC DA bridge for its own lines (debug mode).
