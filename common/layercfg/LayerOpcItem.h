@@ -19,6 +19,21 @@ inline constexpr char16_t kLayerOpcItemName[] = u"_qv.opc";
 // Message shown with the layer's name when a save fails.
 inline constexpr uint32_t kStrSaveLayerFailed = 2087;
 
+enum class LayerItemRead {
+  Read,
+  TooLarge,  // larger than kMaxConfigDocumentBytes (common/config/SafeFile.h)
+  Failed,    // no memory stream, or the stream could not be read
+};
+struct LayerItemContent {
+  LayerItemRead status = LayerItemRead::Failed;
+  std::string bytes;
+};
+
+// The bytes of a layer item, read through a memory stream, or why they were
+// not read; an absent item gives no bytes. Raises ComError (with ILayer's
+// id) when the layer fails.
+LayerItemContent ReadLayerItem(ILayer* layer, std::u16string_view name);
+
 // The bytes of a layer item, read through a memory stream; an absent item
 // gives no bytes. Nullopt when no memory stream can be made or the item is
 // too large to be a configuration. Raises ComError (with ILayer's id) when

@@ -23,6 +23,10 @@ u16 TagDropped(int32_t layerId, u16v server, int32_t tagIdAttribute, u16v reason
   return Format(u"%d: LayerID: %d: Server \"%s\": TagId: %d: %s", 104, layerId, server, tagIdAttribute, reason);
 }
 
+u16 LayerConfigNotRead(u16v displayPath, int32_t layerId, u16v reason) {
+  return Format(u"%d: \"%s\": LayerID: %d: \"_qv.opc\" not read: %s", 105, displayPath, layerId, reason);
+}
+
 u16 DaHostConnected(int32_t opcId, u16v host, int32_t hostId) {
   return Format(u"%d: OPCID: %d: Host \"%s\": HostID: %d", 200, opcId, host, hostId);
 }
@@ -134,6 +138,7 @@ u16 WriteLockedSkipped(int32_t qlId, int32_t baseId, int32_t records) {
                 records);
 }
 u16 WriteFailureRepeated(int32_t times) { return Format(u" (repeated %d times)", times); }
+u16 WriteDataFailed(u16v reason) { return u16(kWriteDataFailed) + u": " + u16(reason); }
 u16 WriteErrorPiece(uint32_t code, u16v errorText) { return Format(u"Error: 0x%08X \"%s\": ", code, errorText); }
 u16 WriteFieldPiece(u16v fieldName) { return Format(u"Field \"%s\": ", fieldName); }
 

@@ -20,6 +20,9 @@ u16 LayerLost(int32_t layerId);  // 103
 // 104: a tag (or array element) of the layer's configuration left out; the
 // server is its ServerUrl or ProgID as written.
 u16 TagDropped(int32_t layerId, u16v server, int32_t tagIdAttribute, u16v reason);
+// 105: the layer's "_qv.opc" was not read (the reason): none of its tags is
+// configured. The path is the display path.
+u16 LayerConfigNotRead(u16v displayPath, int32_t layerId, u16v reason);
 
 // ---- OPC DA source ------------------------------------------------------------
 u16 DaHostConnected(int32_t opcId, u16v host, int32_t hostId);                         // 200
@@ -86,6 +89,7 @@ u16 WritePrefixElem(int32_t qlId, int32_t tagId, int32_t elem);
 u16 WriteLockedSkipped(int32_t qlId, int32_t baseId, int32_t records);
 u16 WriteFailureRepeated(int32_t times);  // " (repeated %d times)", after a repeated 403 failure line
 inline constexpr u16v kWriteDataFailed = u"Write data failed";
+u16 WriteDataFailed(u16v reason);  // "Write data failed: %s": no layer, layer not open, no database
 inline constexpr u16v kWriteDb = u"DB: ";
 inline constexpr u16v kWriteOk = u"OK: ";
 inline constexpr u16v kWriteQueryOpenFalse = u"Query open: FALSE";
