@@ -185,6 +185,11 @@ class Client {
   // Ids of the subscriptions the client holds.
   std::vector<uint32_t> subscriptionIds() const;
 
+  // Messages taken in from the server so far, whatever they answer:
+  // responses, Publish answers (keep-alives too), answers that came after
+  // their request had timed out. It grows only while the server answers.
+  uint64_t messagesReceived() const;
+
  private:
   // The session, its subscriptions and the secure channel below them.
   class Impl;

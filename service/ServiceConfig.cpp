@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 
+#include "common/config/SafeFile.h"
 #include "common/config/ScrambleKey.h"
 #include "common/doc/ConfigNode.h"
 #include "common/doc/ConfigReader.h"
@@ -16,6 +16,7 @@
 #include "service/ModulePath.h"
 #include "service/ServiceObject.h"
 #include "service/log/DailyLog.h"
+#include "service/log/LogMessages.h"
 
 namespace qiro::service {
 
@@ -54,10 +55,24 @@ void SetLogBasePath(ServiceObject& service) {
   if (!MakeModulePath(kServiceName, base)) base.clear();
 }
 
-std::optional<std::string> ReadWholeFile(const std::u16string& path) {
-  std::ifstream in(Utf8(path), std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The file's bytes; nothing for a missing one. A file that is there but not
+// read (not a regular file, too large, unreadable) is reported with the
+// reason, even though the log settings it would give are unknown: the
+// service then runs without layers, which nobody should have to guess.
+std::optional<std::string> ReadConfigFile(ServiceObject& service, const std::u16string& path) {
+  FileContent content = ReadWholeFile(Utf8(path), kMaxConfigDocumentBytes);
+  if (content.status == FileReadStatus::Ok) return std::move(content.bytes);
+  if (content.status == FileReadStatus::Unreadable) {
+    const std::u16string line =
+        logmsg::ConfigurationNotRead(path, text::Utf8ToUtf16(FileRefusalText(content, kMaxConfigDocumentBytes)));
+    std::fprintf(stderr, "%s\n", Utf8(line).c_str());
+    std::lock_guard<std::recursive_mutex> lock(service.log.LogLock);
+    const int32_t logUse = service.log.LogUse;
+    service.log.LogUse = 1;
+    WriteLog(service.log, 1, line, true);
+    service.log.LogUse = logUse;
+  }
+  return std::nullopt;
 }
 
 void ReadOpcConfig(ServiceObject& service, const ConfigNode& config) {
@@ -104,7 +119,7 @@ void LoadServiceConfigFile(ServiceObject& service, const std::optional<std::u16s
   SetLogBasePath(service);
   if (!path) return;
 
-  std::optional<std::string> bytes = ReadWholeFile(*path);
+  std::optional<std::string> bytes = ReadConfigFile(service, *path);
   if (!bytes || bytes->empty()) return;
   ReadServiceConfigBytes(service, *bytes);
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace qiro {
@@ -111,33 +112,54 @@ std::string FolderOf(const std::string& path) {
 
 FileContent ReadWholeFile(const std::string& path, size_t maxBytes) {
   FileContent result;
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that a FIFO is not waited on before it can be refused.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
+    result.error = errno;
     result.status = errno == ENOENT ? FileReadStatus::Missing : FileReadStatus::Unreadable;
+    if (result.status == FileReadStatus::Unreadable) result.refusal = FileRefusal::Failed;
     return result;
   }
-  result.status = FileReadStatus::Unreadable;
+  auto refuse = [&result](FileRefusal why, int error = 0) {
+    result.status = FileReadStatus::Unreadable;
+    result.refusal = why;
+    result.error = error;
+    result.bytes.clear();
+    return std::move(result);
+  };
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > maxBytes) return result;
+  if (::fstat(fd.get(), &st) != 0) return refuse(FileRefusal::Failed, errno);
+  if (!S_ISREG(st.st_mode)) return refuse(FileRefusal::NotRegular);
+  if (size_t(st.st_size) > maxBytes) return refuse(FileRefusal::TooLarge);
   // Read to the end: the size may have changed since fstat.
   std::string bytes(size_t(st.st_size) + 1, '\0');
   size_t used = 0;
   for (;;) {
     if (used == bytes.size()) {
-      if (bytes.size() > maxBytes) return result;
+      if (bytes.size() > maxBytes) return refuse(FileRefusal::TooLarge);
       bytes.resize(bytes.size() * 2);
     }
     const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return result;
+    if (n < 0) return refuse(FileRefusal::Failed, errno);
     if (n == 0) break;
     used += size_t(n);
   }
-  if (used > maxBytes) return result;
+  if (used > maxBytes) return refuse(FileRefusal::TooLarge);
   bytes.resize(used);
   result.bytes = std::move(bytes);
   result.status = FileReadStatus::Ok;
   return result;
+}
+
+std::string FileRefusalText(const FileContent& content, size_t maxBytes) {
+  switch (content.refusal) {
+    case FileRefusal::None: break;
+    case FileRefusal::NotRegular: return "not a regular file";
+    case FileRefusal::TooLarge: return "larger than " + std::to_string(maxBytes) + " bytes";
+    case FileRefusal::Failed: return std::strerror(content.error);
+  }
+  return {};
 }
 
 mode_t CredentialFileMode(const std::string& folder) {

@@ -17,13 +17,33 @@ enum class FileReadStatus {
   Unreadable,  // exists (or cannot be looked at) but cannot be read whole
 };
 
+// Why a file that exists was not read.
+enum class FileRefusal {
+  None,
+  NotRegular,  // a folder, FIFO, device or socket
+  TooLarge,    // above the reader's cap
+  Failed,      // opening or reading failed (see `error`)
+};
+
 struct FileContent {
   FileReadStatus status = FileReadStatus::Missing;
   std::string bytes;
+  FileRefusal refusal = FileRefusal::None;
+  int error = 0;  // errno of a failed open or read
 };
 
+// Configuration documents read from files or layer items are refused above
+// this size: far above any real one.
+inline constexpr size_t kMaxConfigDocumentBytes = 64u << 20;
+
 // Reads a regular file of at most `maxBytes`; anything else is Unreadable.
+// Opening never blocks (a FIFO is refused, not waited on) and nothing but a
+// regular file is read.
 FileContent ReadWholeFile(const std::string& path, size_t maxBytes);
+
+// Why the file was not read, for a log line: "not a regular file", "larger
+// than N bytes", or the error's text. Empty when it was read.
+std::string FileRefusalText(const FileContent& content, size_t maxBytes);
 
 // Mode for a new credentials file in `folder`: owner-only (0600), or owner
 // and group (0660) when the folder is group-writable, i.e. shared on purpose

@@ -348,6 +348,23 @@ std::u16string PieceText(const uint8_t* b, size_t count, TextEncoding encoding) 
   return text::AnsiToUtf16(std::string_view(chars, count));
 }
 
+// The encoding of a text of unknown code page and the length of its
+// byte-order mark: UTF-16LE or UTF-8 by their marks, UTF-16LE by its first
+// character, else ANSI.
+TextEncoding DetectEncoding(const uint8_t* b, size_t count, size_t& markBytes) {
+  markBytes = 0;
+  if (count >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+    markBytes = 2;
+    return kUtf16;
+  }
+  if (count >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+    markBytes = 3;
+    return kUtf8;
+  }
+  if (count >= 4 && (b[0] == '<' || (b[0] >= 0x41 && b[0] <= 0x7A)) && b[1] == 0 && b[2] != 0) return kUtf16;
+  return kAnsi;
+}
+
 int ReadInPieces(ConfigTree* doc, const uint8_t* b, size_t count, TextEncoding encoding, bool skipMark) {
   PieceReader reader(doc);
   for (size_t from = 0; from < count;) {
@@ -382,17 +399,25 @@ int LoadConfigTree(ConfigTree* doc, int32_t codePage, const void* bytes, uint32_
   // An explicit code page does not skip a byte-order mark; it is no text.
   const bool skipMark = codePage != kConfigDetectEncoding;
   switch (codePage) {
-    case kConfigDetectEncoding:
-      if (count >= 2 && b[0] == 0xFF && b[1] == 0xFE) return ReadInPieces(doc, b + 2, count - 2, kUtf16, false);
-      if (count >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
-        return ReadInPieces(doc, b + 3, count - 3, kUtf8, false);
-      if (count >= 4 && (b[0] == '<' || (b[0] >= 0x41 && b[0] <= 0x7A)) && b[1] == 0 && b[2] != 0)
-        return ReadInPieces(doc, b, count, kUtf16, false);
-      return ReadInPieces(doc, b, count, kAnsi, false);
+    case kConfigDetectEncoding: {
+      size_t mark = 0;
+      const TextEncoding encoding = DetectEncoding(b, count, mark);
+      return ReadInPieces(doc, b + mark, count - mark, encoding, false);
+    }
     case kConfigUtf16Le: return ReadInPieces(doc, b, count, kUtf16, skipMark);
     case kConfigUtf8: return ReadInPieces(doc, b, count, kUtf8, skipMark);
     default: return 0;
   }
+}
+
+bool ConfigBytesHoldZero(const void* bytes, uint32_t count) {
+  const auto* b = static_cast<const uint8_t*>(bytes);
+  if (!b) return false;
+  size_t mark = 0;
+  if (DetectEncoding(b, count, mark) != kUtf16) return std::memchr(b, 0, count) != nullptr;
+  for (size_t at = mark; at + 1 < count; at += 2)
+    if (b[at] == 0 && b[at + 1] == 0) return true;
+  return false;
 }
 
 std::u16string Utf8ToWString(const char* bytes, size_t count) {

@@ -26,6 +26,11 @@ inline constexpr int kConfigMaxDepth = 256;
 // never read as text.
 int LoadConfigTree(ConfigTree* doc, int32_t codePage, const void* bytes, uint32_t count);
 
+// True when the reader of LoadConfigTree (code page detected) would meet a
+// 0 unit before the end of `bytes` and stop there: they are no text, or not
+// text alone.
+bool ConfigBytesHoldZero(const void* bytes, uint32_t count);
+
 // Clears the document and reads the text into it; the text ends at `length`
 // units (below 0: at its terminator) or at its first 0. Lines it cannot use
 // are skipped. 1, or 0 with the document left empty when elements nest

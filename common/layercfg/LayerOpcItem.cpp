@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/config/SafeFile.h"
 #include "common/config/StoredPassword.h"
 #include "common/doc/ConfigReader.h"
 #include "common/layercfg/LayerOpcSchema.h"
@@ -17,7 +18,7 @@ namespace {
 
 using com::ComPtr;
 
-constexpr uint64_t kMaxItemBytes = kLayerOpcItemMaxBytes;
+constexpr uint64_t kMaxItemBytes = kMaxConfigDocumentBytes;
 
 bool NameIs(const ConfigNode* node, const char16_t* name) { return text::EqualsNoCase(node->GetName(), name); }
 
@@ -73,22 +74,25 @@ ComPtr<IStream> NewMemoryStream() {
   return stream;
 }
 
-// The whole content of a stream, nullopt when it cannot be read or is
-// larger than `maxBytes` (`tooLarge` then set).
-std::optional<std::string> StreamContent(IStream* stream, uint64_t maxBytes, bool* tooLarge = nullptr) {
+// The whole content of a stream; not read when it cannot be or is larger
+// than `maxBytes`.
+LayerItemContent StreamContent(IStream* stream, uint64_t maxBytes) {
+  LayerItemContent content;
   STATSTG stat{};
   LARGE_INTEGER zero{};
-  if (FAILED(stream->Stat(&stat, STATFLAG_NONAME))) return std::nullopt;
+  if (FAILED(stream->Stat(&stat, STATFLAG_NONAME))) return content;
   if (stat.cbSize.QuadPart > maxBytes) {
-    if (tooLarge) *tooLarge = true;
-    return std::nullopt;
+    content.status = LayerItemRead::TooLarge;
+    return content;
   }
-  if (FAILED(stream->Seek(zero, STREAM_SEEK_SET, nullptr))) return std::nullopt;
+  if (FAILED(stream->Seek(zero, STREAM_SEEK_SET, nullptr))) return content;
   std::string bytes(size_t(stat.cbSize.QuadPart), '\0');
   ULONG read = 0;
   if (!bytes.empty() && (FAILED(stream->Read(bytes.data(), ULONG(bytes.size()), &read)) || read != bytes.size()))
-    return std::nullopt;
-  return bytes;
+    return content;
+  content.status = LayerItemRead::Read;
+  content.bytes = std::move(bytes);
+  return content;
 }
 
 ConfigNode* FindOrAppendElement(ConfigNode* parent, const char16_t* name) {
@@ -98,11 +102,18 @@ ConfigNode* FindOrAppendElement(ConfigNode* parent, const char16_t* name) {
 
 }  // namespace
 
-std::optional<std::string> ReadLayerItemBytes(ILayer* layer, std::u16string_view name, bool* tooLarge) {
+LayerItemContent ReadLayerItem(ILayer* layer, std::u16string_view name) {
   ComPtr<IStream> stream = NewMemoryStream();
-  if (!stream) return std::nullopt;
+  if (!stream) return {};
   layer->ReadItem(name, stream.Get(), 1);
-  return StreamContent(stream.Get(), kMaxItemBytes, tooLarge);
+  return StreamContent(stream.Get(), kMaxItemBytes);
+}
+
+std::optional<std::string> ReadLayerItemBytes(ILayer* layer, std::u16string_view name, bool* tooLarge) {
+  LayerItemContent content = ReadLayerItem(layer, name);
+  if (tooLarge) *tooLarge = content.status == LayerItemRead::TooLarge;
+  if (content.status != LayerItemRead::Read) return std::nullopt;
+  return std::move(content.bytes);
 }
 
 ConfigNode* FindLayerOpcRoot(const ConfigTree* document) {

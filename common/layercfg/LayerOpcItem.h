@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/config/SafeFile.h"
 #include "common/doc/ConfigNode.h"
 #include "common/gis/GisMap.h"
 
@@ -16,10 +17,25 @@ namespace qiro {
 
 inline constexpr char16_t kLayerOpcItemName[] = u"_qv.opc";
 // The largest item read or written: far above any real configuration.
-inline constexpr uint64_t kLayerOpcItemMaxBytes = 64u << 20;
+inline constexpr uint64_t kLayerOpcItemMaxBytes = kMaxConfigDocumentBytes;
 
 // Message shown with the layer's name when a save fails.
 inline constexpr uint32_t kStrSaveLayerFailed = 2087;
+
+enum class LayerItemRead {
+  Read,
+  TooLarge,  // larger than kMaxConfigDocumentBytes (common/config/SafeFile.h)
+  Failed,    // no memory stream, or the stream could not be read
+};
+struct LayerItemContent {
+  LayerItemRead status = LayerItemRead::Failed;
+  std::string bytes;
+};
+
+// The bytes of a layer item, read through a memory stream, or why they were
+// not read; an absent item gives no bytes. Raises ComError (with ILayer's
+// id) when the layer fails.
+LayerItemContent ReadLayerItem(ILayer* layer, std::u16string_view name);
 
 // The bytes of a layer item, read through a memory stream; an absent item
 // gives no bytes. Nullopt when no memory stream can be made or the item is

@@ -54,6 +54,7 @@ class Client::Impl {
   DeleteMonitoredItemsResponse deleteMonitoredItems(const DeleteMonitoredItemsRequest& request);
   StatusCode deleteMonitoredItem(uint32_t subscriptionId, uint32_t monitoredItemId);
   std::vector<uint32_t> subscriptionIds() const;
+  uint64_t messagesReceived() const { return messagesReceived_; }
 
   ClientConfig config_;
 
@@ -115,6 +116,7 @@ class Client::Impl {
   NodeId authenticationToken_;
   double sessionTimeoutMs_ = 0;
   Clock::time_point lastRequestSent_;
+  uint64_t messagesReceived_ = 0;
 
   std::map<uint32_t, std::unique_ptr<Pending>> pending_;
   std::map<uint32_t, std::shared_ptr<Subscription>> subscriptions_;
@@ -547,6 +549,7 @@ size_t Client::Impl::dispatchIncoming() {
 }
 
 void Client::Impl::dispatch(IncomingMessage m) {
+  ++messagesReceived_;  // the server answered, whatever the answer is for
   auto it = pending_.find(m.requestId);
   if (it == pending_.end()) {
     logFormat(config_.logger, LogLevel::Debug, LogCategory::Client, "Response to unknown request %u ignored",
@@ -1306,5 +1309,6 @@ StatusCode Client::deleteMonitoredItem(uint32_t subscriptionId, uint32_t monitor
   return impl_->deleteMonitoredItem(subscriptionId, monitoredItemId);
 }
 std::vector<uint32_t> Client::subscriptionIds() const { return impl_->subscriptionIds(); }
+uint64_t Client::messagesReceived() const { return impl_->messagesReceived(); }
 
 }  // namespace qiro::opcua

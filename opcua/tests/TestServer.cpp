@@ -120,6 +120,7 @@ void TestServer::stop() {
   stdinFd_ = -1;
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
+  kill(pid_, SIGCONT);  // a paused server ends too
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopTimeoutMs);
   int status = 0;
   while (waitpid(pid_, &status, WNOHANG) == 0) {
@@ -132,5 +133,9 @@ void TestServer::stop() {
   }
   pid_ = -1;
 }
+
+bool TestServer::pause() { return pid_ > 0 && kill(pid_, SIGSTOP) == 0; }
+
+bool TestServer::resume() { return pid_ > 0 && kill(pid_, SIGCONT) == 0; }
 
 }  // namespace qiro::opcua::test

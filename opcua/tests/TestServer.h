@@ -20,6 +20,10 @@ class TestServer {
   // Starts on `port` (0: a free one). False with a reason in error().
   bool start(int port = 0);
   void stop();
+  // Stops the server process (SIGSTOP) and lets it go on (SIGCONT): it keeps
+  // its connections but answers nothing meanwhile.
+  bool pause();
+  bool resume();
   bool running() const { return pid_ > 0; }
   int port() const { return port_; }
   std::string url() const;

@@ -23,6 +23,10 @@ u16 TagDropped(int32_t layerId, u16v server, int32_t tagIdAttribute, u16v reason
   return Format(u"%d: LayerID: %d: Server \"%s\": TagId: %d: %s", 104, layerId, server, tagIdAttribute, reason);
 }
 
+u16 LayerConfigNotRead(u16v displayPath, int32_t layerId, u16v reason) {
+  return Format(u"%d: \"%s\": LayerID: %d: \"_qv.opc\" not read: %s", 105, displayPath, layerId, reason);
+}
+
 u16 DaHostConnected(int32_t opcId, u16v host, int32_t hostId) {
   return Format(u"%d: OPCID: %d: Host \"%s\": HostID: %d", 200, opcId, host, hostId);
 }
@@ -86,6 +90,12 @@ u16 UaNotificationsLost(int32_t opcId, uint32_t subId, uint32_t first, uint32_t 
   return Format(u"%d: OPCID: %d: SubID: %u: Notification messages %u to %u lost: %s", 311, opcId, subId, first, last,
                 statusName);
 }
+u16 UaBlockingReadsPaused(int32_t opcId) {
+  return Format(u"%d: OPCID: %d: No answer: synchronous reads go out without waiting", 312, opcId);
+}
+u16 UaBlockingReadsResumed(int32_t opcId) {
+  return Format(u"%d: OPCID: %d: Answering again: synchronous reads wait for their answer", 312, opcId);
+}
 u16 UaUpkeep(int32_t opcId) { return Format(u"%d: OPCID: %d", 320, opcId); }
 
 u16 TagRegistered(int32_t opcId, u16v tagIdentifier, int32_t tagId) {
@@ -128,6 +138,7 @@ u16 WriteLockedSkipped(int32_t qlId, int32_t baseId, int32_t records) {
                 records);
 }
 u16 WriteFailureRepeated(int32_t times) { return Format(u" (repeated %d times)", times); }
+u16 WriteDataFailed(u16v reason) { return u16(kWriteDataFailed) + u": " + u16(reason); }
 u16 WriteErrorPiece(uint32_t code, u16v errorText) { return Format(u"Error: 0x%08X \"%s\": ", code, errorText); }
 u16 WriteFieldPiece(u16v fieldName) { return Format(u"Field \"%s\": ", fieldName); }
 
@@ -144,6 +155,7 @@ u16 StartLine(u16v timeZoneText, u16v versionBanner) { return Format(u"%s START 
 u16 ShutdownLine(u16v versionBanner) { return Format(u"%s SHUTDOWN", versionBanner); }
 u16 ListenerLine(u16v protocol, int32_t port) { return Format(u"%s listener on port %d", protocol, port); }
 u16 LostLogLines(uint32_t count) { return Format(u"Log: lines lost: %u", count); }
+u16 ConfigurationNotRead(u16v path, u16v reason) { return Format(u"Configuration \"%s\" not read: %s", path, reason); }
 u16 UaStackLine(u16v levelName, u16v categoryName, u16v message) {
   return Format(u"[OPC UA] %s/%s\t ", levelName, categoryName) + u16(message);
 }

@@ -20,6 +20,9 @@ u16 LayerLost(int32_t layerId);  // 103
 // 104: a tag (or array element) of the layer's configuration left out; the
 // server is its ServerUrl or ProgID as written.
 u16 TagDropped(int32_t layerId, u16v server, int32_t tagIdAttribute, u16v reason);
+// 105: the layer's "_qv.opc" was not read (the reason): none of its tags is
+// configured. The path is the display path.
+u16 LayerConfigNotRead(u16v displayPath, int32_t layerId, u16v reason);
 
 // ---- OPC DA source ------------------------------------------------------------
 u16 DaHostConnected(int32_t opcId, u16v host, int32_t hostId);                         // 200
@@ -55,6 +58,10 @@ u16 UaMonitoredItemRefused(int32_t opcId, uint32_t subId, int32_t tagId, int32_t
 // 311: notification messages of the subscription that could not be had
 // again; the values they carried are lost (status name).
 u16 UaNotificationsLost(int32_t opcId, uint32_t subId, uint32_t first, uint32_t last, u16v statusName);
+// 312: a blocking read of the server timed out: its synchronous reads go out
+// without waiting until it answers again; and when it does.
+u16 UaBlockingReadsPaused(int32_t opcId);
+u16 UaBlockingReadsResumed(int32_t opcId);
 u16 UaUpkeep(int32_t opcId);  // 320
 
 // ---- tag registry -------------------------------------------------------------
@@ -82,6 +89,7 @@ u16 WritePrefixElem(int32_t qlId, int32_t tagId, int32_t elem);
 u16 WriteLockedSkipped(int32_t qlId, int32_t baseId, int32_t records);
 u16 WriteFailureRepeated(int32_t times);  // " (repeated %d times)", after a repeated 403 failure line
 inline constexpr u16v kWriteDataFailed = u"Write data failed";
+u16 WriteDataFailed(u16v reason);  // "Write data failed: %s": no layer, layer not open, no database
 inline constexpr u16v kWriteDb = u"DB: ";
 inline constexpr u16v kWriteOk = u"OK: ";
 inline constexpr u16v kWriteQueryOpenFalse = u"Query open: FALSE";
@@ -105,6 +113,9 @@ u16 ShutdownLine(u16v versionBanner);                  // level 1, flushed
 u16 ListenerLine(u16v protocol, int32_t port);         // "HTTPS"/"HTTP"; level 1, flushed
 // Written by the log itself before the first line after lost ones; level 1.
 u16 LostLogLines(uint32_t count);
+// The service configuration file is there but was not read (the reason);
+// level 1, flushed, written whatever the log settings.
+u16 ConfigurationNotRead(u16v path, u16v reason);
 // OPC UA stack diagnostics (debug mode): level and category names of the stack.
 u16 UaStackLine(u16v levelName, u16v categoryName, u16v message);
 // Prefix given to the OPC DA bridge for its own lines (debug mode).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/config/PasswordScramble.h"
+#include "common/config/SafeFile.h"
 #include "common/doc/ConfigReader.h"
 #include "common/layercfg/LayerOpcItem.h"
 #include "common/layercfg/LayerOpcSchema.h"
@@ -205,7 +206,10 @@ std::optional<std::u16string> ReadUaTagKey(const ConfigNode& e, std::u16string& 
     return std::nullopt;
   }
   const std::u16string_view numeric = e.GetAttribute(lo::kIdentifierNumeric);
-  if (numeric.empty()) return UaTagKey(identifierType, namespaceIndex, -1);
+  if (numeric.empty()) {
+    why = u"identifierNumeric missing";  // not node i=4294967295, which -1 would name
+    return std::nullopt;
+  }
   const std::optional<int32_t> identifier = NumericIdentifier(numeric);
   if (!identifier) {
     why = Format(u"identifierNumeric \"%s\" not a UInt32", numeric);
@@ -306,15 +310,26 @@ std::u16string UaTagKey(int32_t identifierType, int32_t namespaceIndex, std::u16
 
 bool LoadLayerOpcConfig(ServerList& servers, LayerRecord& layer, PeriodRule& periods, const LogSink& log) {
   if (!layer.layer) return false;
-  std::optional<std::string> bytes;
+  auto notRead = [&](std::u16string_view why) {
+    if (log) log(logmsg::LayerConfigNotRead(layer.DisplayPath(), layer.LayerID, why), true);
+    return false;
+  };
+  LayerItemContent item;
   try {
-    bytes = ReadLayerItemBytes(layer.layer.Get(), kLayerOpcItemName);
-  } catch (const com::ComError&) {
-    return false;  // the layer failed: nothing of it is configured
+    item = ReadLayerItem(layer.layer.Get(), kLayerOpcItemName);
+  } catch (const com::ComError& e) {
+    return notRead(text::Utf8ToUtf16(e.what()));  // the layer failed: nothing of it is configured
   }
-  if (!bytes) return false;
+  if (item.status == LayerItemRead::TooLarge)
+    return notRead(Format(u"larger than %u bytes", uint32_t(kMaxConfigDocumentBytes)));
+  if (item.status != LayerItemRead::Read) return notRead(u"cannot be read");
+  if (item.bytes.empty()) return false;  // a layer without OPC configuration
+  const uint32_t size = uint32_t(item.bytes.size());
+  if (ConfigBytesHoldZero(item.bytes.data(), size)) return notRead(u"not text");
   ConfigNodePtr document = MakeConfigTree();
-  LoadConfigTree(document.get(), kConfigDetectEncoding, bytes->data(), uint32_t(bytes->size()));
+  if (!LoadConfigTree(document.get(), kConfigDetectEncoding, item.bytes.data(), size))
+    return notRead(Format(u"elements nested deeper than %d", kConfigMaxDepth));
+  if (!FindLayerOpcRoot(document.get())) return notRead(u"no \"QiroOPC\" element");
   return ReadLayerOpcDocument(servers, layer, *document, periods, log);
 }
 

@@ -30,9 +30,10 @@ std::u16string UaTagKey(int32_t identifierType, int32_t namespaceIndex, std::u16
 
 // Reads the layer's item "_qv.opc" and dispatches the servers and history
 // elements of its first "QiroOPC" element. False without an open layer,
-// when the item cannot be read or when the document has no "QiroOPC".
-// Every tag or array element left out is logged on `log` with its reason
-// (104), naming the layer, the server and the TagId.
+// without the item, when the item cannot be read or when the document has
+// no "QiroOPC"; an item that is there but not read is logged on `log` with
+// the reason (105). Every tag or array element left out is logged on `log`
+// with its reason (104), naming the layer, the server and the TagId.
 bool LoadLayerOpcConfig(ServerList& servers, LayerRecord& layer, PeriodRule& periods, const LogSink& log = {});
 
 // The same on a document already read.

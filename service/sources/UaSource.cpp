@@ -148,6 +148,27 @@ opcua::ClientConfig MakeClientConfig(const SourceParts& source, UaConnection& co
 // Text sent to a server: UTF-8.
 std::string ToServer(std::u16string_view text) { return text::Utf16ToUtf8(text); }
 
+// Ends the pause of the record's blocking reads once its server answered (312).
+void ResumeBlockingReadsOnAnswer(const SourceParts& source, UaConnection& connection, const UaServerRecord& record) {
+  if (connection.ResumeBlockingReadsIfAnswered()) Log(source, logmsg::UaBlockingReadsResumed(record.OPCID), true);
+}
+
+// A synchronous read while blocking reads are paused: sent asynchronously,
+// its answer (or its time-out) ends as a blocking read's would.
+void ReadUaTagWithoutWaiting(const SourceParts& source, UaConnection& connection, const UaServerRecord& record,
+                             const opcua::NodeId& node, int32_t tagId) {
+  opcua::ReadValueId item;
+  item.nodeId = node;
+  item.attributeId = uint32_t(opcua::AttributeId::Value);
+  const StatusCode s = connection.client().readAsync(
+      item, opcua::TimestampsToReturn::Neither,
+      [source, &connection, tagId](Client&, uint32_t, StatusCode status, const opcua::DataValue& answer) {
+        UaSyncReadAnswerCallback(source, connection.record(), tagId, status, answer);
+      },
+      nullptr);
+  if (s.code != 0) FinishUaSyncRead(source, record, tagId, s, opcua::Variant());
+}
+
 }  // namespace
 
 UaConnection::UaConnection(const SourceParts& source, UaServerRecord& record)
@@ -217,6 +238,12 @@ std::optional<std::pair<StatusCode, bool>> UaConnection::TakeConnectResult(bool 
   return std::make_pair(connect_.get(), firstConnect_);
 }
 
+bool UaConnection::ResumeBlockingReadsIfAnswered() {
+  if (!pausedAtMessage_ || Connecting() || client_->messagesReceived() == *pausedAtMessage_) return false;
+  pausedAtMessage_.reset();
+  return true;
+}
+
 UaConnection* UaConnectionOf(UaServerRecord& record) {
   ServerConnection* connection = record.connection.get();
   return connection && connection->kind == kServerUa ? static_cast<UaConnection*>(connection) : nullptr;
@@ -278,6 +305,7 @@ void KeepUaServerConnected(const SourceParts& source, UaServerRecord& record) {
   Client& client = connection->client();
   if (client.state().sessionState == opcua::SessionState::Activated) {
     client.runIterate(kUaIterateMs);
+    ResumeBlockingReadsOnAnswer(source, *connection, record);
     return;
   }
   // Reconnecting recreates the subscription when the connect is taken up.
@@ -310,20 +338,41 @@ void ReadUaTagSync(const SourceParts& source, UaServerRecord& record, std::u16st
   const std::optional<opcua::NodeId> node = ParseUaTagKey(key);
   if (!node) return;
   if (connection->Connecting()) return;  // the worker has the client
+  ResumeBlockingReadsOnAnswer(source, *connection, record);
+  if (connection->BlockingReadsPaused()) {
+    ReadUaTagWithoutWaiting(source, *connection, record, *node, tag.TagID);
+    return;
+  }
+  Client& client = connection->client();
+  const uint64_t messagesBefore = client.messagesReceived();
   opcua::Variant value;
-  const StatusCode s = connection->client().readValueAttribute(*node, value);
-  FinishUaSyncRead(source, record, tag, s, value);
+  const StatusCode s = client.readValueAttribute(*node, value);
+  FinishUaSyncRead(source, record, tag.TagID, s, value);
+  // A value whose status is BadTimeout came with an answer: only silence pauses.
+  if (s == opcua::status::BadTimeout && client.messagesReceived() == messagesBefore) {
+    connection->PauseBlockingReads(messagesBefore);
+    Log(source, logmsg::UaBlockingReadsPaused(record.OPCID), true);
+  }
 }
 
-void FinishUaSyncRead(const SourceParts& source, const UaServerRecord& record, const TagConfig& tag, StatusCode status,
+void FinishUaSyncRead(const SourceParts& source, const UaServerRecord& record, int32_t tagId, StatusCode status,
                       const opcua::Variant& value) {
   // Uncertain values are not stored either: only exactly Good.
   if (status.code != 0) {
-    Log(source, logmsg::UaSyncReadFailed(record.OPCID, tag.TagID, StatusName(status)));
+    Log(source, logmsg::UaSyncReadFailed(record.OPCID, tagId, StatusName(status)));
     return;
   }
-  StoreUaValue(source, tag.TagID, value, 0);
-  Log(source, logmsg::UaSyncReadDone(record.OPCID, tag.TagID));
+  StoreUaValue(source, tagId, value, 0);
+  Log(source, logmsg::UaSyncReadDone(record.OPCID, tagId));
+}
+
+StatusCode SyncReadResult(StatusCode serviceResult, const opcua::DataValue* answer, opcua::Variant& value) {
+  if (serviceResult.isBad()) return serviceResult;
+  if (!answer) return opcua::status::BadUnexpectedError;
+  if (answer->hasStatus && answer->status != opcua::status::Good) return answer->status;
+  if (!answer->hasValue) return opcua::status::BadUnexpectedError;
+  value = answer->value;
+  return opcua::status::Good;
 }
 
 void UaClientStateCallback(const SourceParts& source, UaConnection& connection, opcua::SecureChannelState channelState,
@@ -367,12 +416,19 @@ void UaReadResponseCallback(const SourceParts& source, const UaServerRecord* rec
   // Answers that come while the client closes belong to no record: dropped.
   if (!record) return;
   if (status.code != 0) {
-    Log(source, logmsg::UaReadResponseFailed(-1, tagId, requestId, u": NoData", StatusName(status)));
+    Log(source, logmsg::UaReadResponseFailed(record->OPCID, tagId, requestId, u": NoData", StatusName(status)));
     return;
   }
-  const bool stored = value.hasValue;
-  if (stored) StoreUaValue(source, tagId, value.value, QualityOf(value));
-  Log(source, logmsg::UaReadResponse(stored ? record->OPCID : -1, tagId, requestId, !value.hasValue));
+  if (value.hasValue) StoreUaValue(source, tagId, value.value, QualityOf(value));
+  Log(source, logmsg::UaReadResponse(record->OPCID, tagId, requestId, !value.hasValue));
+}
+
+void UaSyncReadAnswerCallback(const SourceParts& source, const UaServerRecord* record, int32_t tagId, StatusCode status,
+                              const opcua::DataValue& answer) {
+  if (!record) return;  // the client closes: the answer belongs to no record
+  opcua::Variant value;
+  const StatusCode s = SyncReadResult(status, &answer, value);
+  FinishUaSyncRead(source, *record, tagId, s, value);
 }
 
 void UaStackLogCallback(const SourceParts& source, opcua::LogLevel level, opcua::LogCategory category,

@@ -65,6 +65,17 @@ class UaConnection : public ServerConnection {
   // none was started.
   std::optional<std::pair<opcua::StatusCode, bool>> TakeConnectResult(bool wait = false);
 
+  // A blocking read that timed out pauses blocking reads until the server
+  // answers again (any message counts: a keep-alive, a late answer, a
+  // connect); meanwhile its synchronous reads go out asynchronously, so that
+  // a hung server costs the loop one time-out, not one per read.
+  bool BlockingReadsPaused() const { return pausedAtMessage_.has_value(); }
+  // `messagesBefore`: the client's count of messages before the read.
+  void PauseBlockingReads(uint64_t messagesBefore) { pausedAtMessage_ = messagesBefore; }
+  // Ends a pause once the server has answered since it began; true then.
+  // Not while a connect is in flight (the worker has the client).
+  bool ResumeBlockingReadsIfAnswered();
+
  private:
   opcua::StatusCode SetUpEncryption();
 
@@ -77,6 +88,7 @@ class UaConnection : public ServerConnection {
   const std::atomic<win32::HWND>& loopWindow_;
   std::atomic<bool> inBackground_{false};
   bool firstConnect_ = false;
+  std::optional<uint64_t> pausedAtMessage_;  // the client's message count when blocking reads paused
 };
 
 // The record's client; null when it has none.
@@ -98,11 +110,21 @@ void KeepUaServerConnected(const SourceParts& source, UaServerRecord& record);
 // Sends an asynchronous Read of the tag's value (log 305).
 void ReadUaTagAsync(const SourceParts& source, UaServerRecord& record, std::u16string_view key, const TagConfig& tag);
 // Reads the tag's value and stores a Good one with quality 0 (log 307).
+// A read that times out without any message of the server meanwhile pauses
+// blocking reads of the server (312); while they are paused the read goes
+// out asynchronously and its answer ends as a blocking read's would
+// (`UaSyncReadAnswerCallback`). The first answer of the server ends the
+// pause (312).
 void ReadUaTagSync(const SourceParts& source, UaServerRecord& record, std::u16string_view key, const TagConfig& tag);
 // The end of a synchronous read: stores the value with quality 0 when the
 // status is exactly Good, and logs 307 (with the status name otherwise).
-void FinishUaSyncRead(const SourceParts& source, const UaServerRecord& record, const TagConfig& tag,
-                      opcua::StatusCode status, const opcua::Variant& value);
+void FinishUaSyncRead(const SourceParts& source, const UaServerRecord& record, int32_t tagId, opcua::StatusCode status,
+                      const opcua::Variant& value);
+// What a synchronous read makes of a Read answer: the service result when
+// it is not Good, else the value's status when it is not Good, else the
+// value (BadUnexpectedError without one).
+opcua::StatusCode SyncReadResult(opcua::StatusCode serviceResult, const opcua::DataValue* answer,
+                                 opcua::Variant& value);
 
 // Callbacks of the client, with what their captures carry: the connection,
 // or its record (null while the client closes: it belongs to none then);
@@ -117,6 +139,10 @@ void UaDataChangeCallback(const SourceParts& source, const UaServerRecord* recor
                           int32_t tagId, const opcua::DataValue& value);
 void UaReadResponseCallback(const SourceParts& source, const UaServerRecord* record, int32_t tagId, uint32_t requestId,
                             opcua::StatusCode status, const opcua::DataValue& value);
+// The answer of a synchronous read sent asynchronously: ends as
+// FinishUaSyncRead (log 307); dropped while the client closes.
+void UaSyncReadAnswerCallback(const SourceParts& source, const UaServerRecord* record, int32_t tagId,
+                              opcua::StatusCode status, const opcua::DataValue& value);
 // The client's logger in debug mode: "[OPC UA] level/category\t message".
 void UaStackLogCallback(const SourceParts& source, opcua::LogLevel level, opcua::LogCategory category,
                         std::string_view message);

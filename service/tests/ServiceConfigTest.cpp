@@ -1,5 +1,6 @@
 // Reading the service configuration file into the service's settings.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -299,6 +300,36 @@ TEST_F(ServiceConfigTest, AServiceRunLogsIntoThePlatformLogFolderWhenItExists) {
   LoadServiceConfigFile(svc_, std::nullopt);
   EXPECT_EQ(svc_.log.logBasePath, beside);
   unsetenv("QIRO_ROOT");
+}
+
+// A configuration file that is there but is no regular file of a sensible
+// size is refused at once (never waited on, never read whole) with a line
+// naming it and the reason, whatever the log settings.
+TEST_F(ServiceConfigTest, AFileThatIsNoSensibleConfigurationIsRefusedWithALine) {
+  const fs::path logs = dir_.path() / "logs";
+  fs::create_directory(logs);
+  const fs::path fifo = dir_.path() / "fifo.cfg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path zero = dir_.path() / "zero.cfg";
+  fs::create_symlink("/dev/zero", zero);
+  // Settings at its start, then (sparse) zeros beyond the cap.
+  const fs::path big = dir_.path() / "big.cfg";
+  WriteFileBytes(big, "<OPC-Config>\nLogUse: 1\nDataWriteRate: 500\n</OPC-Config>\n");
+  fs::resize_file(big, (64u << 20) + 1);
+  const struct {
+    fs::path file;
+    std::string reason;
+  } cases[] = {{fifo, "not a regular file"}, {zero, "not a regular file"}, {big, "larger than 67108864 bytes"}};
+  for (const auto& c : cases) {
+    SetUp();
+    svc_.log.logBasePath = text::Utf8ToUtf16(logs.string());
+    LoadServiceConfigFile(svc_, text::Utf8ToUtf16(c.file.string()));
+    Check(Expected{}, c.file.string());
+    CloseLog(svc_.log);
+    std::string all;
+    for (const auto& entry : fs::directory_iterator(logs)) all += ReadFileBytes(entry.path());
+    EXPECT_NE(all.find("Configuration \"" + c.file.string() + "\" not read: " + c.reason), std::string::npos) << all;
+  }
 }
 
 TEST(LoadServiceConfig, ReadsTheFileInTheDataFolder) {

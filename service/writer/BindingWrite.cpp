@@ -3,6 +3,7 @@
 #include "platform/com/ComError.h"
 #include "platform/text/Text.h"
 #include "service/log/LogMessages.h"
+#include "service/log/TextFormat.h"
 #include "service/writer/WriteValues.h"
 
 namespace qiro::service {
@@ -139,12 +140,18 @@ bool WriteBinding(WriteContext& c, TagConfig& tag, TagValueRecord& record, size_
   bool written = false;
   com::ComPtr<ILayerDatabases> databases;
   com::ComPtr<ILayerDatabase> layerDatabase;
-  if (layer && layer->OpenLayer(c.mapLibrary, c.log)) {
+  std::u16string why;
+  if (!layer) {
+    why = Format(u"no layer with LayerID %d", b.LayerID);
+  } else if (!layer->OpenLayer(c.mapLibrary, c.log)) {
+    why = u"layer not open";
+  } else {
     databases = layer->layer->GetDatabases();
     layerDatabase = Require(databases).ItemById(b.BaseID);
+    if (!layerDatabase) why = Format(u"no database with BaseID %d", b.BaseID);
   }
   if (!layerDatabase) {
-    LogWriteLine(c, tag, index, BoundedLine(line + std::u16string(logmsg::kWriteDataFailed)), true);
+    LogWriteLine(c, tag, index, BoundedLine(line + logmsg::WriteDataFailed(why)), true);
     return false;
   }
   const std::u16string path = DatabasePathWithLogin(*layerDatabase.Get(), *layer);

@@ -21,20 +21,32 @@ TEST(SafeFile, ReadTellsMissingFromUnreadable) {
   WriteBytes(dir / "empty", "");
   WriteBytes(dir / "big", std::string(101, 'x'));
   ::mkdir((dir / "folder").c_str(), 0700);
+  // Neither is waited on nor read: a FIFO nobody writes, an endless device.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
 
   struct Case {
     const char* name;
     FileReadStatus status;
     std::string bytes;
+    FileRefusal refusal;
+    std::string why;
   } cases[] = {
-      {"ok", FileReadStatus::Ok, "abc"},          {"empty", FileReadStatus::Ok, ""},
-      {"none", FileReadStatus::Missing, ""},      {"big", FileReadStatus::Unreadable, ""},
-      {"folder", FileReadStatus::Unreadable, ""}, {"ok/below-a-file", FileReadStatus::Unreadable, ""},
+      {"ok", FileReadStatus::Ok, "abc", FileRefusal::None, ""},
+      {"empty", FileReadStatus::Ok, "", FileRefusal::None, ""},
+      {"none", FileReadStatus::Missing, "", FileRefusal::None, ""},
+      {"big", FileReadStatus::Unreadable, "", FileRefusal::TooLarge, "larger than 100 bytes"},
+      {"folder", FileReadStatus::Unreadable, "", FileRefusal::NotRegular, "not a regular file"},
+      {"fifo", FileReadStatus::Unreadable, "", FileRefusal::NotRegular, "not a regular file"},
+      {"zero", FileReadStatus::Unreadable, "", FileRefusal::NotRegular, "not a regular file"},
+      {"ok/below-a-file", FileReadStatus::Unreadable, "", FileRefusal::Failed, "Not a directory"},
   };
   for (const auto& c : cases) {
     const FileContent content = ReadWholeFile(dir / c.name, 100);
     EXPECT_EQ(content.status, c.status) << c.name;
     EXPECT_EQ(content.bytes, c.bytes) << c.name;
+    EXPECT_EQ(content.refusal, c.refusal) << c.name;
+    EXPECT_EQ(FileRefusalText(content, 100), c.why) << c.name;
   }
 }
 

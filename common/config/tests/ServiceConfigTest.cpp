@@ -243,6 +243,13 @@ TEST_F(ServiceConfigFile, FileThatCannotBeReadIsNeverTouched) {
   std::string head(14, '\0');
   std::ifstream(path(), std::ios::binary).read(head.data(), 14);
   EXPECT_EQ(head, "<OPC-Config>\r\n");
+  ASSERT_EQ(::unlink(path().c_str()), 0);
+
+  // A FIFO nobody writes is refused at once, never waited on.
+  ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0);
+  ServiceConfigHolder fifo = Load();
+  EXPECT_EQ(fifo.fileState, ServiceConfigFileState::Unreadable);
+  EXPECT_FALSE(SaveServiceConfigDocument(fifo));
 }
 
 TEST_F(ServiceConfigFile, FailedWriteKeepsOldFileAndPlainMemory) {

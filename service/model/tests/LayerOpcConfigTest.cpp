@@ -122,6 +122,53 @@ TEST_F(ReaderDocumentTest, ItemsThatConfigureNothing) {
   EXPECT_FALSE(LoadLayerOpcConfig(servers, closed, periods));
 }
 
+// An item that is there but is not read as a configuration: one line names
+// the layer and the reason, and nothing of it is configured. An absent or
+// empty item is a layer without OPC configuration: no line.
+TEST_F(ReaderDocumentTest, AnItemThatIsNotReadIsLoggedWithTheReason) {
+  layer.path = u"/site/plant.qlayer";
+  std::string deep;
+  for (int depth = 0; depth <= kConfigMaxDepth; ++depth) deep += "<E>\r\n";
+  const std::string daServer = DaServer({DaTag("A").c_str()});
+  struct Case {
+    const char* what;
+    std::string item;
+    std::u16string reason;  // empty: read, no line
+  } cases[] = {
+      {"absent", "", u""},
+      {"UTF-16", std::string("\xFF\xFE<\0Q\0i\0r\0o\0O\0P\0C\0>\0\r\0\n\0", 24), u""},
+      {"nested too deep", Lines({"<QiroOPC>"}) + deep, u"elements nested deeper than 256"},
+      {"a 0 byte", Lines({"<QiroOPC>"}) + std::string(1, '\0') + daServer + Lines({"</QiroOPC>"}), u"not text"},
+      {"binary", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), u"not text"},
+      {"no root", Lines({"<Other>", "</Other>"}), u"no \"QiroOPC\" element"},
+      {"too large", std::string((64u << 20) + 1, ' '), u"larger than 67108864 bytes"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.item.empty())
+      fake->items.erase(u"_qv.opc");
+    else
+      fake->items[u"_qv.opc"] = std::move(c.item);
+    test::CapturedLog log;
+    EXPECT_EQ(LoadLayerOpcConfig(servers, layer, periods, log.Sink()),
+              c.reason.empty() && std::string(c.what) != "absent");
+    if (c.reason.empty()) {
+      EXPECT_TRUE(log.lines.empty());
+      continue;
+    }
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].first, u"105: \"/site/plant.qlayer\": LayerID: 1: \"_qv.opc\" not read: " + c.reason);
+    EXPECT_TRUE(servers.empty());
+  }
+  fake->items.clear();
+
+  fake->readResult = E_FAIL;  // the layer fails
+  test::CapturedLog log;
+  EXPECT_FALSE(LoadLayerOpcConfig(servers, layer, periods, log.Sink()));
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0].first.rfind(u"105: \"/site/plant.qlayer\": LayerID: 1: \"_qv.opc\" not read: ", 0), 0u);
+}
+
 TEST_F(ReaderDocumentTest, ReadsTheFirstRootOnlyAndTheLastHistory) {
   fake->items[u"_qv.opc"] =
       "\xEF\xBB\xBF" +
@@ -375,6 +422,10 @@ std::vector<DropCase> DropCases() {
        u"TagId: 1: identifierType -1 unknown"},
       {"UA identifierType 5", UaTag("namespaceIndex: 1\r\nidentifierType: 5\r\nidentifierString: AQID\r\n"), true,
        nullptr},
+      {"UA identifierNumeric missing", UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\n"), true,
+       u"TagId: 1: identifierNumeric missing"},
+      {"UA identifierNumeric empty", UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric:\r\n"), true,
+       u"TagId: 1: identifierNumeric missing"},
       {"UA identifierNumeric not a number",
        UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: x9\r\n"), true,
        u"TagId: 1: identifierNumeric \"x9\" not a UInt32"},
@@ -424,14 +475,13 @@ TEST_F(ReaderTest, ServersWithoutAddressAreDropped) {
 
 TEST_F(ReaderTest, UaKeys) {
   ReadInRoot(
-      UaServer("opc.tcp://x", {UaTag("namespaceIndex: 2\r\nidentifierType: 0\r\n").c_str(),
-                               UaTag("namespaceIndex: 3\r\nidentifierType: 3\r\nidentifierString: a:b:c\r\n").c_str(),
+      UaServer("opc.tcp://x", {UaTag("namespaceIndex: 3\r\nidentifierType: 3\r\nidentifierString: a:b:c\r\n").c_str(),
                                UaTag("namespaceIndex: 0\r\nidentifierType: 3\r\n").c_str(),
                                UaTag("namespaceIndex: 1\r\nidentifierType: 0\r\nidentifierNumeric: -7\r\n").c_str()}));
   ASSERT_EQ(servers.size(), 1u);
   std::vector<std::u16string> keys;
   for (const auto& [key, tag] : servers[0]->tags) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::u16string>{u"0:1:-7", u"0:2:-1", u"3:0:", u"3:3:a:b:c"}));
+  EXPECT_EQ(keys, (std::vector<std::u16string>{u"0:1:-7", u"3:0:", u"3:3:a:b:c"}));
 }
 
 TEST_F(ReaderTest, NumericIdentifiersAboveInt32NameTheNodeTheSignedKeyNames) {

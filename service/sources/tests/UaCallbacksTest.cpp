@@ -92,10 +92,11 @@ TEST_F(UaCallbacksTest, ReadResponses) {
     bool stored;
     std::string line;
   } cases[] = {
+      // The server's id stays on every line of its record.
       {"BadTimeout", true, status::BadTimeout, NoValue(), false,
-       "306: OPCID: -1: TagID: 1: ReqID: 9: : NoData: BadTimeout"},
+       "306: OPCID: 1: TagID: 1: ReqID: 9: : NoData: BadTimeout"},
       {"value", true, status::Good, Value(std::string("Насос")), true, "306: OPCID: 1: TagID: 1: ReqID: 9 "},
-      {"no value", true, status::Good, NoValue(), false, "306: OPCID: -1: TagID: 1: ReqID: 9 : NoData"},
+      {"no value", true, status::Good, NoValue(), false, "306: OPCID: 1: TagID: 1: ReqID: 9 : NoData"},
       // A client without a record is one that closes: late answers go without a line.
       {"unknown client", false, status::Good, Value(2.5), false, ""},
       {"unknown client, closed", false, status::BadConnectionClosed, NoValue(), false, ""},
@@ -111,15 +112,41 @@ TEST_F(UaCallbacksTest, ReadResponses) {
 
 TEST_F(UaCallbacksTest, OnlyAGoodSynchronousReadIsStoredWithQualityZero) {
   const TagConfig& tag = record_->tags.begin()->second;
-  FinishUaSyncRead(svc_.sourceParts(), *record_, tag, status::UncertainLastUsableValue, opcua::Variant(1.5));
+  FinishUaSyncRead(svc_.sourceParts(), *record_, tag.TagID, status::UncertainLastUsableValue, opcua::Variant(1.5));
   EXPECT_EQ(TakeLog(), std::vector<std::string>{"307: OPCID: 1: TagID: 1: UncertainLastUsableValue"});
   EXPECT_FALSE(Stored().updated);
 
-  FinishUaSyncRead(svc_.sourceParts(), *record_, tag, status::Good, opcua::Variant(uint16_t(7)));
+  FinishUaSyncRead(svc_.sourceParts(), *record_, tag.TagID, status::Good, opcua::Variant(uint16_t(7)));
   EXPECT_EQ(TakeLog(), std::vector<std::string>{"307: OPCID: 1: TagID: 1"});
   EXPECT_TRUE(Stored().updated);
   EXPECT_EQ(Stored().value.Type(), VT_UI2);
   EXPECT_EQ(Stored().quality, 0u);
+}
+
+// A synchronous read sent asynchronously ends as a blocking one would.
+TEST_F(UaCallbacksTest, AnAnsweredSynchronousReadEndsAsABlockingOne) {
+  struct Case {
+    const char* what;
+    bool known;
+    StatusCode status;
+    DataValue value;
+    bool stored;
+    std::string line;
+  } cases[] = {
+      {"value", true, status::Good, Value(int32_t(-7)), true, "307: OPCID: 1: TagID: 1"},
+      {"Uncertain value", true, status::Good, Value(1.5, status::UncertainLastUsableValue), false,
+       "307: OPCID: 1: TagID: 1: UncertainLastUsableValue"},
+      {"no value", true, status::Good, NoValue(), false, "307: OPCID: 1: TagID: 1: BadUnexpectedError"},
+      {"timed out", true, status::BadTimeout, NoValue(), false, "307: OPCID: 1: TagID: 1: BadTimeout"},
+      {"closing client", false, status::Good, Value(2.5), false, ""},
+  };
+  for (const Case& c : cases) {
+    svc_.model.tags.FindRecord(tagId_)->updated = false;
+    UaSyncReadAnswerCallback(svc_.sourceParts(), c.known ? record_ : nullptr, tagId_, c.status, c.value);
+    EXPECT_EQ(TakeLog(), c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line}) << c.what;
+    EXPECT_EQ(Stored().updated, c.stored) << c.what;
+    if (c.stored) EXPECT_EQ(Stored().quality, 0u) << c.what;
+  }
 }
 
 TEST_F(UaCallbacksTest, ASubscriptionThatEndsIsForgotten) {

@@ -179,5 +179,45 @@ TEST_F(UaServiceProgramTest, AServerThatNeverAnswersHoldsUpNoOther) {
   EXPECT_NE(logs.find("301: OPCID: 2: Error code 0x"), std::string::npos) << logs;
 }
 
+// A second server stops answering (SIGSTOP) once its synchronously polled
+// tags are read: the healthy server's records go on being written at the
+// write period. Blocking reads that each waited for the time-out (5 s per
+// tag and poll) would let about one pass in sixteen through.
+TEST_F(UaServiceProgramTest, AServerThatStopsAnsweringHoldsUpNoOther) {
+  opcua::test::TestServer stopped;
+  ASSERT_TRUE(stopped.start()) << stopped.error();
+  const fs::path layer = root_.path() / "site/demo.qlayer";
+  ASSERT_EQ(Tool("demo '" + (root_.path() / "site").string() + "'"), 0);
+  Configure(layer, UaServer(server_.url(), UaTag(1, "Plant.Counter", 0, 1000) + UaTag(2, "Plant.Double", 1, 1000)) +
+                       UaServer(stopped.url(), UaTag(3, "Plant.Int32", 2, 1000) + UaTag(4, "Plant.Int16", 2, 1000) +
+                                                   UaTag(5, "Plant.String", 2, 1000)));
+
+  testing::RunningProgram program(bin_ / "QiroOPCService", {"/d"}, root_.path() / "stderr.txt");
+  const std::string written = "403: QlID: 1: TagID: 1: DB: OK: Query: OK: Field \"Value\": OK";
+  const std::string paused = "312: OPCID: 2: No answer: synchronous reads go out without waiting";
+  const std::string resumed = "312: OPCID: 2: Answering again: synchronous reads wait for their answer";
+  ASSERT_TRUE(Eventually([&] { return Count(Logs(), "307: OPCID: 2: TagID: 5 ") >= 1; }, 60s)) << Logs();
+  ASSERT_TRUE(stopped.pause());
+  const size_t before = Count(Logs(), written);
+  const bool goesOn = Eventually([&] { return Count(Logs(), written) >= before + 12; }, 60s);
+  const size_t pausedLines = Count(Logs(), paused);
+  ASSERT_TRUE(stopped.resume());
+  // Once it answers, its reads block again and succeed.
+  const bool answers = Eventually(
+      [&] {
+        const std::string logs = Logs();
+        const size_t at = logs.find(resumed);
+        return at != std::string::npos && logs.find("307: OPCID: 2: TagID: 5 ", at) != std::string::npos;
+      },
+      60s);
+  kill(program.pid(), SIGTERM);
+  EXPECT_EQ(program.Wait(30s), std::optional<int>(0));
+  const std::string logs = Logs();
+  EXPECT_TRUE(goesOn) << Count(logs, written) - before << " writes\n" << logs;
+  EXPECT_EQ(pausedLines, 1u) << logs;
+  EXPECT_TRUE(answers) << logs;
+  EXPECT_EQ(Count(logs, resumed), 1u) << logs;
+}
+
 }  // namespace
 }  // namespace qiro::service

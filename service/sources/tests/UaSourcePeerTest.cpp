@@ -243,6 +243,54 @@ TEST_F(UaSourcePeerTest, AConnectThatHangsHoldsUpNeitherTheLoopNorTheOtherServer
   EXPECT_LT(connecting, failed);
 }
 
+// A server that stops answering once connected costs the loop one request
+// time-out: its synchronous reads then go out without waiting until it
+// answers again, and block again from then on.
+TEST_F(UaSourcePeerTest, AServerThatStopsAnsweringHoldsUpOneBlockingReadNotEveryOne) {
+  UaServerRecord& plant = Plant();
+  const int32_t int16 = AddTag(plant, u"3:1:Plant.Int16", kPollSync);
+  const int32_t text = AddTag(plant, u"3:1:Plant.String", kPollSync);
+  const std::string int16Read = "307: OPCID: 1: TagID: " + std::to_string(int16);
+  const std::string textRead = "307: OPCID: 1: TagID: " + std::to_string(text);
+  const std::string paused = "312: OPCID: 1: No answer: synchronous reads go out without waiting";
+  const std::string resumed = "312: OPCID: 1: Answering again: synchronous reads wait for their answer";
+  Connect(plant);
+  TakeLog();
+  PollUaServers(svc_);
+  EXPECT_EQ(TakeLog(), (std::vector<std::string>{int16Read, textRead}));
+
+  ASSERT_TRUE(server_.pause());
+  // The first read waits for its time-out; the second goes out without waiting.
+  win32::test::Advance(1000);
+  PollUaServers(svc_);
+  EXPECT_EQ(TakeLog(), (std::vector<std::string>{int16Read + ": BadTimeout", paused}));
+  win32::test::Advance(1000);
+  PollUaServers(svc_);
+  EXPECT_EQ(TakeLog(), std::vector<std::string>{});
+
+  ASSERT_TRUE(server_.resume());
+  std::vector<std::string> lines;
+  // The reads sent meanwhile (one of the first poll, two of the second) end too.
+  ASSERT_TRUE(UpkeepUntil(
+      [&] {
+        return CountPrefix(lines, resumed) == 1 && CountPrefix(lines, int16Read) == 1 &&
+               CountPrefix(lines, textRead) == 2;
+      },
+      lines))
+      << ::testing::PrintToString(lines);
+  EXPECT_EQ(CountPrefix(lines, paused), 0u);
+  // Blocking again: both reads end inside the poll.
+  for (int32_t tagId : {int16, text}) Stored(tagId).updated = false;
+  win32::test::Advance(1000);
+  PollUaServers(svc_);
+  lines = TakeLog();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), int16Read), 1) << ::testing::PrintToString(lines);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), textRead), 1) << ::testing::PrintToString(lines);
+  EXPECT_EQ(CountPrefix(lines, "312: "), 0u);
+  EXPECT_TRUE(Stored(int16).updated);
+  EXPECT_TRUE(Stored(text).updated);
+}
+
 // An ended connect is taken up at once, not at the next upkeep tick: its
 // worker posts to the loop's window, and the step for ended connects makes
 // the subscription; a connect still running is left alone.

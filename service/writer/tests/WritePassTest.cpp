@@ -52,8 +52,9 @@ TEST_F(WritePassTest, EveryOutcomeHasItsLine) {
   const Case cases[] = {
       {"written", Binding(1, u"Value"), nullptr, u"403: QlID: 1: TagID: 1: DB: OK: Query: OK: Field \"Value\": OK",
        true},
-      {"no layer", noLayer, nullptr, u"403: QlID: 7: TagID: 1: Write data failed", false},
-      {"no database", noDatabase, nullptr, u"403: QlID: 1: TagID: 1: Write data failed", false},
+      {"no layer", noLayer, nullptr, u"403: QlID: 7: TagID: 1: Write data failed: no layer with LayerID 7", false},
+      {"no database", noDatabase, nullptr, u"403: QlID: 1: TagID: 1: Write data failed: no database with BaseID 9",
+       false},
       {"not opened", Binding(1, u"Value"), "Open",
        u"403: QlID: 1: TagID: 1: DB: Error: 0x80041007 \"open refused on purpose\": ", false},
       {"no query", noQuery, nullptr, u"403: QlID: 1: TagID: 1: DB: OK: Query open: FALSE", false},
@@ -122,7 +123,7 @@ TEST_F(WritePassTest, ARepeatedFailureIsLoggedOnceWithItsCount) {
   LayerBinding broken = Binding(1, u"Value");
   broken.BaseID = 9;
   const int32_t id = AddTag(u"a", Tag(5, {broken}));
-  const std::u16string failed = u"403: QlID: 1: TagID: 1: Write data failed";
+  const std::u16string failed = u"403: QlID: 1: TagID: 1: Write data failed: no database with BaseID 9";
   auto pass = [&] {
     log_.lines.clear();
     Store(id, com::Variant::I4(41));
@@ -161,7 +162,7 @@ TEST_F(WritePassTest, TheFirstOfTwoBindingsFailsAndTheSecondWrites) {
   EXPECT_FALSE(store_.FindRecord(id)->updated);
   EXPECT_EQ(ObjectRow(3)[1], gisstore::Value(41.0));
   EXPECT_EQ(Lines(), (std::vector<std::u16string>{
-                         u"403: QlID: 1: TagID: 1: Write data failed",
+                         u"403: QlID: 1: TagID: 1: Write data failed: no database with BaseID 9",
                          u"403: QlID: 1: TagID: 1: DB: OK: Query: OK: Field \"Value\": OK",
                      }));
 }

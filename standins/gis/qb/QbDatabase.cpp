@@ -3,6 +3,7 @@
 
 #include <openssl/evp.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -41,10 +42,21 @@ struct OpenFile {
   std::shared_ptr<gisstore::DatabaseFile> file;
   // Unchanged: the path still names the file, which needs no look.
   gisstore::FileWatch watch;
+  std::chrono::steady_clock::time_point opened;
 };
 
 // Bound on the connections a thread keeps that no database object uses.
 constexpr size_t kKeptConnections = 32;
+
+// A file write-protected when it was opened gives a connection that refuses
+// every write, even once the file may be written. Such a connection is
+// opened anew, at most once a second (a writer's shortest usual period), so
+// that writes go through once the file is writable.
+constexpr auto kReadOnlyReopenPause = std::chrono::seconds(1);
+
+bool ReopenDue(const OpenFile& open) {
+  return open.file->db().ReadOnly() && std::chrono::steady_clock::now() - open.opened >= kReadOnlyReopenPause;
+}
 
 }  // namespace
 
@@ -52,6 +64,10 @@ std::shared_ptr<gisstore::DatabaseFile> SharedDatabaseFile(const std::string& pa
   // Per thread: a connection is used by one thread at a time.
   thread_local std::map<std::string, OpenFile> open;
   auto found = open.find(path);
+  if (found != open.end() && ReopenDue(found->second)) {
+    open.erase(found);
+    found = open.end();
+  }
   if (found != open.end() && found->second.sourcesRoot == sourcesRoot && !found->second.watch.Changed())
     return found->second.file;
   // Watched before the look, so that a change in between is not missed.
@@ -72,7 +88,7 @@ std::shared_ptr<gisstore::DatabaseFile> SharedDatabaseFile(const std::string& pa
     for (auto it = open.begin(); it != open.end();) it = it->second.file.use_count() == 1 ? open.erase(it) : ++it;
   }
   auto file = std::make_shared<gisstore::DatabaseFile>(path, sourcesRoot);
-  open[path] = {info.st_dev, info.st_ino, sourcesRoot, file, std::move(watch)};
+  open[path] = {info.st_dev, info.st_ino, sourcesRoot, file, std::move(watch), std::chrono::steady_clock::now()};
   return file;
 }
 

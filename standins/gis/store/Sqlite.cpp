@@ -1,6 +1,9 @@
 #include "standins/gis/store/Sqlite.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qiro::gisstore {
 
@@ -21,6 +24,24 @@ namespace {
 // Other writers (the service, the tool, the administrator) may hold a file
 // briefly; wait a bounded time rather than fail at once.
 constexpr int kDefaultLockWaitMs = 5000;
+
+// SQLite makes the write-ahead log and its index ("-wal", "-shm") with the
+// mode of the database file. Made while the file was write-protected, they
+// stay so once it may be written, and every connection would still be
+// read-only: a process that may write the file gives them its mode again.
+void RestoreSideFileModes(const std::string& path) {
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return;
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string side = path + suffix;
+    if (::faccessat(AT_FDCWD, side.c_str(), W_OK, AT_EACCESS) == 0) continue;
+    const int fd = ::open(side.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, file.st_mode & 0777);  // best effort
+    ::close(fd);
+  }
+}
 
 }  // namespace
 
@@ -117,6 +138,7 @@ bool Statement::ColumnIsNull(int index) const { return sqlite3_column_type(stmt_
 Database::Database(const std::string& path, Mode mode, int newFilePageSize) : path_(path) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (mode == Mode::CreateIfMissing) flags |= SQLITE_OPEN_CREATE;
+  RestoreSideFileModes(path);
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     std::string text = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
@@ -166,6 +188,7 @@ void Database::Exec(std::string_view sql) {
 int64_t Database::LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
 int Database::Changes() const { return sqlite3_changes(db_); }
 void Database::SetLockWait(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
+bool Database::ReadOnly() const { return sqlite3_db_readonly(db_, "main") == 1; }
 
 Transaction::Transaction(Database& db) : db_(db) {
   if (!db_.begin_) db_.begin_ = &db_.Kept("BEGIN IMMEDIATE");

@@ -122,6 +122,9 @@ class Database {
   // How long a write waits for another connection's lock before it fails
   // with StoreCode::Locked.
   void SetLockWait(int milliseconds);
+  // True when SQLite opened the file for reading only (it was
+  // write-protected then): every write is refused on this connection.
+  bool ReadOnly() const;
   sqlite3* handle() const { return db_; }
   const std::string& path() const { return path_; }
 

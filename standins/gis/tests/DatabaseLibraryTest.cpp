@@ -1,5 +1,10 @@
 // Contract of the stand-in database library: record writes, history rows,
 // the history table set-up, and SQL safety.
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 
 #include "platform/com/DateTime.h"
@@ -139,6 +144,52 @@ TEST_F(DatabaseLibraryTest, ALockedDatabaseAnswersLockedAndIsWrittenAfterwards) 
   lock.reset();
   EXPECT_EQ(Write(7, u"Value", Variant::R8(2.5), Missing()), VARIANT_TRUE);
   EXPECT_EQ(Row(7)[1], Value{2.5});
+}
+
+// A database file that is write-protected when it is first opened is written
+// once it may be: the connection SQLite opened for reading only is opened
+// anew. Root may write any file, so a child process of another user is the
+// writer then.
+TEST_F(DatabaseLibraryTest, ADatabaseWriteProtectedAtFirstIsWrittenOnceItMayBe) {
+  const fs::path folder = home_ / "protected";
+  fs::create_directories(folder);
+  std::string file;
+  {
+    gisstore::LayerFile layer(MakeLayer(folder / "site.qlayer"));
+    file = layer.DatabaseFilePath(*layer.DatabaseById(1));
+  }
+  const bool root = ::geteuid() == 0;
+  const uid_t writer = root ? 65534 : ::geteuid();
+  ASSERT_EQ(::chown(folder.c_str(), writer, writer), 0);
+  for (const auto& entry : fs::directory_iterator(folder)) ASSERT_EQ(::chown(entry.path().c_str(), writer, writer), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(writer) != 0 || ::setuid(writer) != 0)) ::_exit(2);
+    auto write = [&](double value) {
+      ComPtr<IDatabase> database = databaseRoot_->CreateDatabase();
+      database->SetOption(0);
+      if (database->Open(U(file)) != VARIANT_TRUE) return false;
+      ComPtr<IQuery> query = database->GetQueries()->Item(0);
+      return query && query->WriteRecord(*Variant::I4(7).Get(), *Variant::String(u"Value").Get(),
+                                         *Variant::R8(value).Get(), *Missing().Get()) == VARIANT_TRUE;
+    };
+    if (write(1.5)) ::_exit(3);  // the file is write-protected
+    if (::chmod(file.c_str(), 0644) != 0) ::_exit(4);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      if (write(2.5)) ::_exit(0);
+      ::usleep(50000);
+    }
+    ::_exit(5);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no other user, 3: written while protected, 5: never written";
+  gisstore::DatabaseFile db(file, "");
+  EXPECT_EQ(db.ReadRows(*db.FindQuery("Objects"), Value{int64_t{7}}).rows.at(0).at(1), Value{2.5});
 }
 
 TEST_F(DatabaseLibraryTest, QueriesFindAndItem) {
