@@ -2,8 +2,10 @@
 // unloaded again, also while connections are still open.
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +139,14 @@ TEST_F(LibraryUnload, ExitingWithOpenConnectionsEndsCleanly) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        // The child runs this test's fixture anew and never destroys it: its
+        // root goes last, after the library's own exit work.
+        static std::string childRoot;
+        childRoot = root_.path();
+        std::atexit([] {
+          std::error_code ec;
+          fs::remove_all(childRoot, ec);
+        });
         Bridge bridge;
         int changes = 0;
         int32_t host = bridge.connectToHost(0, u"", u"", u"", u"");

@@ -72,6 +72,9 @@ class Client::Impl {
   StatusCode prepareSecurity(const std::string& url, std::shared_ptr<ChannelSecurity>& security);
   StatusCode openChannel(const std::string& url, std::shared_ptr<ChannelSecurity> security = nullptr);
   StatusCode createAndActivateSession(const std::string& url, const Identity& identity);
+  StatusCode makeUserNameIdentity(const std::string& url, const CreateSessionResponse& created,
+                                  const Identity& identity, ExtensionObject& token);
+  std::string endpointCertificate(const std::string& url, const UserNamePolicyChoice& choice);
   void closeChannelQuietly();
   void onChannelState(SecureChannelState s);
   void notifyState();
@@ -367,23 +370,8 @@ StatusCode Client::Impl::createAndActivateSession(const std::string& url, const 
   ActivateSessionRequest activate;
   activate.clientSignature = makeClientSignature(security, created.serverCertificate.data, created.serverNonce.data);
   if (identity.userName) {
-    std::string policyUsed;
-    const StatusCode s =
-        makeUserNameToken(created.serverEndpoints, security, created.serverCertificate.data, created.serverNonce.data,
-                          identity.user, identity.password, activate.userIdentityToken, &policyUsed);
-    if (s == status::BadSecurityModeInsufficient)
-      logFormat(config_.logger, LogLevel::Error, LogCategory::Session,
-                "Neither the channel nor a user token policy encrypts the password; it is not sent");
-    else if (s.isBad())
-      logFormat(config_.logger, LogLevel::Error, LogCategory::Session, "No usable user-name token policy: %s",
-                s.name());
+    const StatusCode s = makeUserNameIdentity(url, created, identity, activate.userIdentityToken);
     if (s.isBad()) return s;
-    if (policyAlgorithms(policyUsed))
-      logFormat(config_.logger, LogLevel::Info, LogCategory::Session, "User-name login, password encrypted with %s",
-                securityPolicyName(policyUsed));
-    else
-      logFormat(config_.logger, LogLevel::Info, LogCategory::Session,
-                "User-name login, password inside the encrypted channel");
   } else {
     activate.userIdentityToken = makeAnonymousToken(created.serverEndpoints, security);
   }
@@ -391,6 +379,54 @@ StatusCode Client::Impl::createAndActivateSession(const std::string& url, const 
   notifyState();
   ActivateSessionResponse activated = call<ActivateSessionResponse>(std::move(activate));
   return activated.responseHeader.serviceResult;
+}
+
+StatusCode Client::Impl::makeUserNameIdentity(const std::string& url, const CreateSessionResponse& created,
+                                              const Identity& identity, ExtensionObject& token) {
+  UserNamePolicyChoice choice;
+  StatusCode s = chooseUserNamePolicy(created.serverEndpoints, channel_->security(), choice);
+  if (s == status::BadSecurityModeInsufficient)
+    logFormat(config_.logger, LogLevel::Error, LogCategory::Session,
+              "Neither the channel nor a user token policy encrypts the password; it is not sent");
+  else if (s.isBad())
+    logFormat(config_.logger, LogLevel::Error, LogCategory::Session, "No usable user-name token policy: %s", s.name());
+  if (s.isBad()) return s;
+  Certificate serverCertificate;
+  if (choice.encryptsPassword()) {
+    std::string problem;
+    s = passwordCertificate(created.serverCertificate.data, endpointCertificate(url, choice), serverCertificate,
+                            problem);
+    if (s.isBad()) {
+      logFormat(config_.logger, LogLevel::Error, LogCategory::Session, "%s; the password is not sent", problem.c_str());
+      return s;
+    }
+  }
+  s = makeUserNameToken(choice, serverCertificate, created.serverNonce.data, identity.user, identity.password, token);
+  if (s.isBad()) {
+    logFormat(config_.logger, LogLevel::Error, LogCategory::Session, "No usable user-name token policy: %s", s.name());
+    return s;
+  }
+  if (choice.encryptsPassword())
+    logFormat(config_.logger, LogLevel::Info, LogCategory::Session, "User-name login, password encrypted with %s",
+              securityPolicyName(choice.securityPolicyUri));
+  else
+    logFormat(config_.logger, LogLevel::Info, LogCategory::Session,
+              "User-name login, password inside the encrypted channel");
+  return status::Good;
+}
+
+// The certificate of the endpoint the password's token policy belongs to:
+// from the session's endpoint list, else the secure channel's, else (on an
+// unsecured channel, whose endpoints servers may list without certificates)
+// from the server's discovery answer on this channel. Empty when none has it.
+std::string Client::Impl::endpointCertificate(const std::string& url, const UserNamePolicyChoice& choice) {
+  if (!choice.endpoint->serverCertificate.data.empty()) return choice.endpoint->serverCertificate.data;
+  const ChannelSecurity& security = channel_->security();
+  if (!security.isNone()) return security.remoteCertificate().der();
+  std::vector<EndpointDescription> endpoints;
+  if (getEndpoints(url, endpoints).isBad()) return {};
+  const EndpointDescription* chosen = findChosenEndpoint(endpoints, choice);
+  return chosen ? chosen->serverCertificate.data : std::string();
 }
 
 StatusCode Client::Impl::disconnect() {

@@ -66,12 +66,11 @@ ExtensionObject makeAnonymousToken(const std::vector<EndpointDescription>& endpo
   return binary::makeExtensionObject(AnonymousIdentityToken::kEncodingId, token);
 }
 
-StatusCode makeUserNameToken(const std::vector<EndpointDescription>& endpoints, const ChannelSecurity& channel,
-                             const std::string& serverCertificate, const std::string& serverNonce,
-                             const std::string& userName, const std::string& password, ExtensionObject& token,
-                             std::string* policyUsed) {
-  const UserTokenPolicy* chosen = nullptr;
-  std::string chosenPolicy;
+bool UserNamePolicyChoice::encryptsPassword() const { return policyAlgorithms(securityPolicyUri) != nullptr; }
+
+StatusCode chooseUserNamePolicy(const std::vector<EndpointDescription>& endpoints, const ChannelSecurity& channel,
+                                UserNamePolicyChoice& choice) {
+  choice = UserNamePolicyChoice{};
   int bestRank = -1;
   bool anyUserName = false;
   for (const EndpointDescription* ep : matchingEndpoints(endpoints, channel)) {
@@ -82,24 +81,60 @@ StatusCode makeUserNameToken(const std::vector<EndpointDescription>& endpoints, 
       const int rank = protectionRank(effective, channel);
       if (rank >= 0 && (bestRank < 0 || rank < bestRank)) {
         bestRank = rank;
-        chosen = &policy;
-        chosenPolicy = effective;
+        choice = UserNamePolicyChoice{ep, &policy, effective};
       }
     }
   }
   if (!anyUserName) return status::BadIdentityTokenInvalid;
-  if (!chosen) return status::BadSecurityModeInsufficient;
+  if (!choice.policy) return status::BadSecurityModeInsufficient;
+  return status::Good;
+}
 
+const EndpointDescription* findChosenEndpoint(const std::vector<EndpointDescription>& endpoints,
+                                              const UserNamePolicyChoice& choice) {
+  if (!choice.endpoint || !choice.policy) return nullptr;
+  for (const auto& ep : endpoints) {
+    if (ep.securityPolicyUri != choice.endpoint->securityPolicyUri || ep.securityMode != choice.endpoint->securityMode)
+      continue;
+    for (const auto& policy : ep.userIdentityTokens)
+      if (policy.tokenType == UserTokenType::UserName && policy.policyId == choice.policy->policyId) return &ep;
+  }
+  return nullptr;
+}
+
+StatusCode passwordCertificate(const std::string& sessionCertificate, const std::string& endpointCertificate,
+                               Certificate& certificate, std::string& problem) {
+  if (sessionCertificate.empty() && endpointCertificate.empty()) {
+    problem = "The server gave no certificate to encrypt the password with";
+    return status::BadCertificateInvalid;
+  }
+  Certificate fromSession, fromEndpoint;
+  if ((!sessionCertificate.empty() && fromSession.parse(sessionCertificate).isBad()) ||
+      (!endpointCertificate.empty() && fromEndpoint.parse(endpointCertificate).isBad())) {
+    problem = "The server certificate for the password cannot be read";
+    return status::BadCertificateInvalid;
+  }
+  if (fromSession.valid() && fromEndpoint.valid() && fromSession.der() != fromEndpoint.der()) {
+    problem = "The session's server certificate is not the endpoint's (session " + fromSession.thumbprintHex() +
+              ", endpoint " + fromEndpoint.thumbprintHex() + ")";
+    return status::BadCertificateInvalid;
+  }
+  certificate = fromSession.valid() ? fromSession : fromEndpoint;
+  return status::Good;
+}
+
+StatusCode makeUserNameToken(const UserNamePolicyChoice& choice, const Certificate& serverCertificate,
+                             const std::string& serverNonce, const std::string& userName, const std::string& password,
+                             ExtensionObject& token) {
+  if (!choice.policy) return status::BadIdentityTokenInvalid;
   UserNameIdentityToken t;
-  t.policyId = chosen->policyId;
+  t.policyId = choice.policy->policyId;
   t.userName = userName;
-  const PolicyAlgorithms* algorithms = policyAlgorithms(chosenPolicy);
+  const PolicyAlgorithms* algorithms = policyAlgorithms(choice.securityPolicyUri);
   if (!algorithms) {
     t.password.data = password;  // inside a SignAndEncrypt channel
   } else {
-    Certificate server;
-    if (server.parse(serverCertificate).isBad()) return status::BadCertificateInvalid;
-    const crypto::RsaKey key = server.publicKey();
+    const crypto::RsaKey key = serverCertificate.valid() ? serverCertificate.publicKey() : crypto::RsaKey{};
     // length (password + nonce), password, server nonce
     std::string secret;
     binary::Writer w(secret);
@@ -110,7 +145,6 @@ StatusCode makeUserNameToken(const std::vector<EndpointDescription>& endpoints, 
       return status::BadCertificateInvalid;
     t.encryptionAlgorithm = algorithms->asymmetricEncryptionUri;
   }
-  if (policyUsed) *policyUsed = chosenPolicy;
   token = binary::makeExtensionObject(UserNameIdentityToken::kEncodingId, t);
   return status::Good;
 }

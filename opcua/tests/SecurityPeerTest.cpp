@@ -10,6 +10,7 @@
 
 #include "ChunkRelay.h"
 #include "TestPki.h"
+#include "TestPkiLeakCheck.h"
 #include "IterateUntil.h"
 #include "TestServer.h"
 #include "opcua/Client.h"
@@ -23,6 +24,8 @@ using test::KeyPair;
 using test::TestPki;
 using test::TestServer;
 using namespace std::chrono;
+
+::testing::Environment* const kLeakCheck = ::testing::AddGlobalTestEnvironment(new test::TestPkiLeakCheck);
 
 // Basic128Rsa15 needs RSA PKCS#1 v1.5 decryption, which Node refuses by default.
 const std::vector<std::string> kNodeArgs = {"--security-revert=CVE-2023-46809"};
@@ -313,6 +316,70 @@ TEST(ServerCertificates, ExpiredRevokedAndIssuedCertificates) {
     if (c.expected.isBad()) {
       EXPECT_NE(log.text->find(c.serverKeys.certificate.thumbprintHex()), std::string::npos) << *log.text;
       EXPECT_EQ(uaClient.state().channelState, SecureChannelState::Closed);
+    }
+  }
+}
+
+// User-name logins on an unsecured channel whose token policy encrypts the
+// password, against CreateSession answers as servers give them: node-opcua's
+// (the server certificate in the answer, endpoints without), open62541's (no
+// certificate in the answer unless the client sent one; endpoints with or
+// without theirs), and one with a certificate that is not the endpoint's.
+TEST(UnsecuredChannel, PasswordTakesTheEndpointsCertificateWhenTheSessionAnswerHasNone) {
+  TestPki pki;
+  const KeyPair client = pki.make("client", CertificateOptions{});
+  const KeyPair server = pki.make("server", serverOptions());
+  const KeyPair other = pki.make("other", serverOptions());
+  const std::string noCertificate = "--none-session-without-certificate";
+  const std::string endpointsWithTheirs = "--session-endpoint-certificates";
+  const std::string anotherCertificate = "--none-session-certificate";
+  const char* encrypted = "password encrypted with Basic256Sha256";
+  const char* refused = "is not the endpoint's";
+  struct Login {
+    const char* password;
+    StatusCode expected;
+    const char* logged;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> answer;
+    std::vector<Login> logins;
+  } cases[] = {
+      {"certificate in the answer", {}, {{"Wonder land", status::Good, encrypted}}},
+      {"none in the answer, endpoints without",
+       {noCertificate},
+       {{"Wonder land", status::Good, encrypted}, {"wonderland", status::BadUserAccessDenied, encrypted}}},
+      {"none in the answer, endpoints with theirs",
+       {noCertificate, endpointsWithTheirs},
+       {{"Wonder land", status::Good, encrypted}}},
+      {"another certificate in the answer",
+       {anotherCertificate, other.certificatePath},
+       {{"Wonder land", status::BadCertificateInvalid, refused}}},
+      {"another certificate in the answer, endpoints with theirs",
+       {anotherCertificate, other.certificatePath, endpointsWithTheirs},
+       {{"Wonder land", status::BadCertificateInvalid, refused}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = serverArgs(server, client, "None,SignAndEncrypt", "None,Basic256Sha256");
+    args.insert(args.end(), c.answer.begin(), c.answer.end());
+    TestServer peer(args);
+    ASSERT_TRUE(peer.start()) << peer.error();
+    for (const Login& login : c.logins) {
+      SCOPED_TRACE(login.password);
+      LogCapture log;
+      ClientConfig config;
+      config.logger = log.logger();
+      Client uaClient(config);
+      EXPECT_EQ(uaClient.connectUsername(peer.url(), "alice", login.password), login.expected) << *log.text;
+      EXPECT_NE(log.text->find(login.logged), std::string::npos) << *log.text;
+      EXPECT_EQ(log.text->find(login.password), std::string::npos) << "password in the log";
+      if (login.expected.isGood()) {
+        Variant v;
+        EXPECT_EQ(uaClient.readValueAttribute(plant("Int32"), v), status::Good);
+      } else {
+        EXPECT_EQ(uaClient.state().sessionState, SessionState::Closed);
+      }
     }
   }
 }

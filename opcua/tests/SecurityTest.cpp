@@ -7,6 +7,7 @@
 #include <string>
 
 #include "TestPki.h"
+#include "TestPkiLeakCheck.h"
 #include "opcua/Client.h"
 #include "opcua/Security.h"
 #include "opcua/internal/Binary.h"
@@ -45,10 +46,22 @@ struct Keys {
     return o;
   }());
 };
-Keys& keys() {
-  static Keys* k = new Keys();  // lives for the whole run
-  return *k;
+// Made by the first test that asks, removed (with its folder) when the run
+// ends: the environment below is torn down before the leak check.
+std::unique_ptr<Keys>& sharedKeys() {
+  static std::unique_ptr<Keys> k;
+  return k;
 }
+Keys& keys() {
+  if (!sharedKeys()) sharedKeys() = std::make_unique<Keys>();
+  return *sharedKeys();
+}
+class SharedKeysRelease : public ::testing::Environment {
+ public:
+  void TearDown() override { sharedKeys().reset(); }
+};
+::testing::Environment* const kLeakCheck = ::testing::AddGlobalTestEnvironment(new test::TestPkiLeakCheck);
+::testing::Environment* const kSharedKeys = ::testing::AddGlobalTestEnvironment(new SharedKeysRelease);
 
 std::string flip(std::string s, size_t at) {
   s[at] = static_cast<char>(s[at] ^ 0x40);
@@ -471,8 +484,9 @@ TEST(SessionSecurity, PasswordIsEncryptedAsTheTokenPolicyOrChannelAsks) {
   ASSERT_TRUE(serverKey.parsePrivate(k.server.keyDer));
   for (const auto& c : cases) {
     ExtensionObject token;
-    const StatusCode s =
-        makeUserNameToken(c.endpoints, c.channel, k.server.certificateDer, nonce, "alice", "Wonder land", token);
+    UserNamePolicyChoice choice;
+    StatusCode s = chooseUserNamePolicy(c.endpoints, c.channel, choice);
+    if (s.isGood()) s = makeUserNameToken(choice, k.server.certificate, nonce, "alice", "Wonder land", token);
     ASSERT_EQ(s, c.expected) << c.name;
     if (s.isBad()) {
       EXPECT_TRUE(token.body.empty()) << c.name;
@@ -495,6 +509,60 @@ TEST(SessionSecurity, PasswordIsEncryptedAsTheTokenPolicyOrChannelAsks) {
         << c.name;
     EXPECT_EQ(secret, std::string("\x2b\x00\x00\x00", 4) + "Wonder land" + nonce) << c.name;
   }
+}
+
+// Servers leave the certificate out of the session answer on an unsecured
+// channel; the endpoint's stands in, and two that differ are refused.
+TEST(SessionSecurity, PasswordCertificateComesFromTheSessionOrTheEndpointAndBothMustAgree) {
+  Keys& k = keys();
+  const std::string server = k.server.certificateDer, other = k.client.certificateDer;
+  const struct {
+    const char* name;
+    std::string session, endpoint;
+    StatusCode expected;
+    const char* problem;  // part of the reason given
+  } cases[] = {
+      {"session answer only", server, "", status::Good, ""},
+      {"endpoint only", "", server, status::Good, ""},
+      {"both the same", server, server, status::Good, ""},
+      {"session chain, endpoint leaf", k.issued.certificateDer + k.ca.certificateDer, k.issued.certificateDer,
+       status::Good, ""},
+      {"both, different", server, other, status::BadCertificateInvalid, "not the endpoint's"},
+      {"neither", "", "", status::BadCertificateInvalid, "no certificate"},
+      {"endpoint unreadable", "", "not a certificate", status::BadCertificateInvalid, "cannot be read"},
+  };
+  for (const auto& c : cases) {
+    Certificate certificate;
+    std::string problem;
+    ASSERT_EQ(passwordCertificate(c.session, c.endpoint, certificate, problem), c.expected) << c.name;
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
+    if (c.expected.isGood()) EXPECT_EQ(certificate.der(), c.endpoint.empty() ? c.session : c.endpoint) << c.name;
+  }
+}
+
+// The endpoint a discovery answer lists for the chosen token policy.
+TEST(SessionSecurity, ChosenEndpointIsFoundByPolicyModeAndTokenPolicyId) {
+  const auto N = MessageSecurityMode::None;
+  const std::vector<EndpointDescription> session = {
+      endpointWith(kSecurityPolicyNone, N, {userName("user-sha256", kSecurityPolicyBasic256Sha256)})};
+  UserNamePolicyChoice choice;
+  ASSERT_EQ(chooseUserNamePolicy(session, ChannelSecurity{}, choice), status::Good);
+  auto withCertificate = [](EndpointDescription ep, const std::string& der) {
+    ep.serverCertificate.data = der;
+    return ep;
+  };
+  const std::vector<EndpointDescription> discovered = {
+      withCertificate(endpointWith(kSecurityPolicyBasic256Sha256, MessageSecurityMode::SignAndEncrypt,
+                                   {userName("user-sha256", "")}),
+                      "secure"),
+      withCertificate(endpointWith(kSecurityPolicyNone, N, {userName("other", kSecurityPolicyBasic256Sha256)}),
+                      "other"),
+      withCertificate(endpointWith(kSecurityPolicyNone, N, {userName("user-sha256", kSecurityPolicyBasic256Sha256)}),
+                      "mine")};
+  const EndpointDescription* found = findChosenEndpoint(discovered, choice);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->serverCertificate.data, "mine");
+  EXPECT_EQ(findChosenEndpoint({discovered[0], discovered[1]}, choice), nullptr);
 }
 
 TEST(SessionSecurity, AnonymousTokenTakesThePolicyIdOfTheChannelsEndpoint) {

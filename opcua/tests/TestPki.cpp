@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "opcua/internal/X509.h"
 
@@ -64,6 +65,16 @@ std::string serialOf(const Certificate& c) {
   return a.str();
 }
 
+// Every folder this process made, for leftOver().
+struct Made {
+  std::mutex mutex;
+  std::vector<std::string> folders;
+};
+Made& made() {
+  static Made m;
+  return m;
+}
+
 }  // namespace
 
 bool writeFile(const std::string& path, const std::string& data) {
@@ -94,7 +105,19 @@ std::string makeCrl(const KeyPair& issuer, const std::vector<const KeyPair*>& re
 
 TestPki::TestPki() {
   char tmpl[] = "/tmp/qiro-opcua-testpki-XXXXXX";
-  if (mkdtemp(tmpl)) root_ = tmpl;
+  if (!mkdtemp(tmpl)) return;
+  root_ = tmpl;
+  std::lock_guard<std::mutex> lock(made().mutex);
+  made().folders.push_back(root_);
+}
+
+std::vector<std::string> TestPki::leftOver() {
+  std::lock_guard<std::mutex> lock(made().mutex);
+  std::vector<std::string> left;
+  std::error_code ec;
+  for (const std::string& folder : made().folders)
+    if (std::filesystem::exists(folder, ec)) left.push_back(folder);
+  return left;
 }
 
 TestPki::~TestPki() {

@@ -26,6 +26,9 @@ class TestPki {
   TestPki& operator=(const TestPki&) = delete;
 
   const std::string& root() const { return root_; }
+  // Folders of this process's test PKIs that are still there: a TestPki
+  // never destroyed, or one whose folder could not be removed.
+  static std::vector<std::string> leftOver();
   // A certificate written as <root>/<name>.der with its key <root>/<name>.key.pem.
   KeyPair make(const std::string& name, CertificateOptions options, const KeyPair* issuer = nullptr);
   // A trust list folder <root>/<name> with these certificates trusted, these

@@ -8,6 +8,8 @@
 //                       [--security-policies P,... --security-modes M,...]
 //                       [--cert FILE --key FILE] [--trust FILE]...
 //                       [--user NAME:PASSWORD]... [--allow-unsecure-password] [--site N]
+//                       [--none-session-without-certificate] [--session-endpoint-certificates]
+//                       [--none-session-certificate FILE]
 //
 // Prints "LISTENING <port>" once it accepts connections. Stops by itself
 // when its standard input closes (the parent went away), on SIGTERM/SIGINT,
@@ -25,6 +27,8 @@ const {
   VariantArrayType,
   MessageSecurityMode,
   SecurityPolicy,
+  ServerSecureChannelLayer,
+  CreateSessionResponse,
   coerceLocalizedText,
 } = require("node-opcua");
 
@@ -51,6 +55,9 @@ function parseArgs(argv) {
     users: [],
     allowUnsecurePassword: false,
     site: 0,
+    noneSessionWithoutCertificate: false,
+    sessionEndpointCertificates: false,
+    noneSessionCertificate: "",
   };
   for (let i = 2; i < argv.length; i++) {
     const next = () => argv[++i];
@@ -76,6 +83,9 @@ function parseArgs(argv) {
       case "--user": args.users.push(next()); break;
       case "--allow-unsecure-password": args.allowUnsecurePassword = true; break;
       case "--site": args.site = parseInt(next(), 10); break;
+      case "--none-session-without-certificate": args.noneSessionWithoutCertificate = true; break;
+      case "--session-endpoint-certificates": args.sessionEndpointCertificates = true; break;
+      case "--none-session-certificate": args.noneSessionCertificate = next(); break;
       default:
         console.error(`unknown argument ${argv[i]}`);
         process.exit(2);
@@ -95,6 +105,31 @@ function capBrowseReferences(maxReferences) {
       request.requestedMaxReferencesPerNode = maxReferences;
     }
     return original.call(this, message, channel);
+  };
+}
+
+// CreateSession answers as other servers give them: on an unsecured channel
+// without the server certificate unless the client sent one of its own
+// (open62541), or with another certificate; endpoint descriptions with their
+// server certificates (open62541; node-opcua leaves them out).
+function shapeCreateSessionAnswers(server, args) {
+  if (!args.noneSessionWithoutCertificate && !args.sessionEndpointCertificates && !args.noneSessionCertificate) return;
+  const replacement = args.noneSessionCertificate ? fs.readFileSync(args.noneSessionCertificate) : null;
+  const original = ServerSecureChannelLayer.prototype.send_response;
+  ServerSecureChannelLayer.prototype.send_response = function (msgType, response, message, callback) {
+    if (response instanceof CreateSessionResponse && response.responseHeader.serviceResult.isGood()) {
+      const unsecured = this.securityMode === MessageSecurityMode.None;
+      const clientCertificate = message.request.clientCertificate;
+      if (unsecured && replacement) {
+        response.serverCertificate = replacement;
+      } else if (unsecured && args.noneSessionWithoutCertificate && !(clientCertificate && clientCertificate.length)) {
+        response.serverCertificate = null;
+      }
+      if (args.sessionEndpointCertificates) {
+        for (const endpoint of response.serverEndpoints || []) endpoint.serverCertificate = server.getCertificate();
+      }
+    }
+    return original.call(this, msgType, response, message, callback);
   };
 }
 
@@ -349,6 +384,7 @@ async function main() {
         : undefined,
   });
   await server.initialize();
+  shapeCreateSessionAnswers(server, args);
   const timers = buildPlant(server, args);
   await server.start();
   process.stdout.write(`LISTENING ${server.endpoints[0].port}\n`);

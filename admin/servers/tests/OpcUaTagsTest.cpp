@@ -24,8 +24,12 @@ using namespace mfc;
 class OpcUaTags : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // Its CreateSession answers leave the server certificate out on the
+    // unsecured channel, as open62541 servers do: the password is encrypted
+    // with the endpoint's.
     server_ = new opcua::test::TestServer({"--max-references", "10", "--user", "opc:s3cret", "--security-policies",
-                                           "None,Basic256Sha256", "--security-modes", "None,Sign,SignAndEncrypt"});
+                                           "None,Basic256Sha256", "--security-modes", "None,Sign,SignAndEncrypt",
+                                           "--none-session-without-certificate"});
     ASSERT_TRUE(server_->start()) << server_->error();
   }
   static void TearDownTestSuite() {

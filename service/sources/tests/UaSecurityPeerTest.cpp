@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TestPki.h"
+#include "TestPkiLeakCheck.h"
 #include "TestServer.h"
 #include "service/sources/ServerPasses.h"
 #include "service/sources/UaSource.h"
@@ -19,6 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using opcua::test::KeyPair;
+
+::testing::Environment* const kLeakCheck = ::testing::AddGlobalTestEnvironment(new opcua::test::TestPkiLeakCheck);
 
 class UaSecurityPeerTest : public test::SourceFixture {
  protected:

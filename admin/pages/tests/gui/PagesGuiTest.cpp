@@ -160,8 +160,14 @@ TEST_F(PagesOnScreen, FilterTypingRefreshesOnceAfterTheDelay) {
 
 TEST_F(PagesOnScreen, ServiceParametersEditedReachTheSavedFile) {
   char pattern[] = "/tmp/qiro-pages-XXXXXX";
-  fs::path folder = mkdtemp(pattern);
-  ServiceConfigHolder holder((folder / "QiroOPCService.cfg").string());
+  struct Folder {  // removed also when an assertion ends the test early
+    fs::path path;
+    ~Folder() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } folder{mkdtemp(pattern)};
+  ServiceConfigHolder holder((folder.path / "QiroOPCService.cfg").string());
   LoadServiceConfigDocument(holder);
   ConfigNode* params = FindServiceParams(holder.document.get());
   ASSERT_NE(params, nullptr);
@@ -185,7 +191,6 @@ TEST_F(PagesOnScreen, ServiceParametersEditedReachTheSavedFile) {
   EXPECT_EQ(std::u16string(saved->GetAttribute(kHttpSupport)), u"1");
   EXPECT_EQ(std::u16string(saved->GetAttribute(kHttpPort)), u"8080");
   EXPECT_EQ(std::u16string(saved->GetAttribute(kSslCertFile)), u"/etc/qiro/сервер.pem");
-  fs::remove_all(folder);
 }
 
 TEST_F(PagesOnScreen, LayerListDeletesTheOnlyRowWithTheMouse) {

@@ -272,7 +272,15 @@ TEST_F(ServerDialogsGui, OpcDaTagBrowser) {
 TEST_F(ServerDialogsGui, RestTagBrowser) {
   LoadUiLibrary();
   char pattern[] = "/tmp/qiro-rest-gui-XXXXXX";
-  std::filesystem::path folder = mkdtemp(pattern);
+  struct Folder {  // the root and the service's keys go also when an assertion ends the test early
+    std::filesystem::path path;
+    ~Folder() {
+      unsetenv("QIRO_ROOT");
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } owned{mkdtemp(pattern)};
+  const std::filesystem::path& folder = owned.path;
   setenv("QIRO_ROOT", (folder / "root").c_str(), 1);
   {
     restsim::TestPki pki = restsim::MakeTestPki(folder / "pki");
@@ -313,8 +321,6 @@ TEST_F(ServerDialogsGui, RestTagBrowser) {
     dlg.DestroyWindow();
     testing::Pump(50);
   }
-  unsetenv("QIRO_ROOT");
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
