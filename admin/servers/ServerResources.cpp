@@ -233,6 +233,13 @@ void RegisterServerDialogResources() {
   static const bool done = [] {
     ResourceSet& res = ModuleResources(nullptr);
     res.AddString(IDS_CANNOT_CONNECT_SERVER, u"Не удалось соединиться с сервером %1.");
+    res.AddString(IDS_PASSWORD_NOT_SENT,
+                  u"Пароль не отправлен: без шифрования учетных данных сервер принимает его только открытым "
+                  u"текстом. Включите шифрование учетных данных (сертификат и приватный ключ).");
+    res.AddString(IDS_PASSWORD_WOULD_NOT_BE_SENT,
+                  u"Без шифрования учетных данных этот сервер принимает пароль только открытым текстом, поэтому "
+                  u"пароль не будет отправлен и подключение не удастся. Включите шифрование учетных данных "
+                  u"(сертификат и приватный ключ).");
     res.AddDialog(AddServerDialog());
     res.AddDialog(OpcDaServerPage());
     res.AddDialog(OpcDaServerTagsDialog());
