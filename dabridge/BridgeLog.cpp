@@ -44,11 +44,12 @@ void BridgeLog::Log(std::u16string_view text) const {
   } catch (...) {}
 }
 
-void BridgeLog::LogHr(std::u16string_view text, HRESULT code) const {
+void BridgeLog::LogHr(std::u16string_view text, HRESULT code, std::u16string_view why) const {
   if (!callback_) return;
   try {
     std::u16string line =
         text::AnsiToUtf16(prefix_) + u" " + Sanitised(text) + u"0x" + text::FormatHex(static_cast<uint32_t>(code));
+    if (!why.empty()) line += u": " + Sanitised(why);
     callback_(line.c_str(), context_);
   } catch (...) {}
 }

@@ -18,8 +18,9 @@ class BridgeLog {
   // the text (which may come from a server) are replaced, so no peer can
   // start a line of its own.
   void Log(std::u16string_view text) const;
-  // "<prefix> <text>0x<code>" (upper-case hex, no leading zeros).
-  void LogHr(std::u16string_view text, HRESULT code) const;
+  // "<prefix> <text>0x<code>" (upper-case hex, no leading zeros), then
+  // ": <why>" when `why` says what was not found.
+  void LogHr(std::u16string_view text, HRESULT code, std::u16string_view why = {}) const;
   // The server-error handler's line for an error raised by a server call.
   void LogComError(const com::ComError& error) const;
 

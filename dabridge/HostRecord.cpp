@@ -84,9 +84,11 @@ void HostRecord::RetrieveServerList() {
     log_.Log(u"Retrieve OPCDA-servers list");
     BuildAuthInfo();
     CLSID listClsid{};
+    // The runtime and the server's factory say what they did not find.
+    com::ClearErrorDescription();
     HRESULT hr = CLSIDFromProgID(kOpcServerListProgId, &listClsid);
     if (FAILED(hr)) {
-      log_.LogHr(u"Get CLSID from \"OPC.ServerList\" failed: ", hr);
+      log_.LogHr(u"Get CLSID from \"OPC.ServerList\" failed: ", hr, com::TakeErrorDescription());
     } else {
       com::ComPtr<IOPCServerList> list;
       com::ComPtr<IEnumGUID> classes;
@@ -101,7 +103,7 @@ void HostRecord::RetrieveServerList() {
       if (hr != S_OK || !list) {
         log_.LogHr(remote() ? u"CoCreateInstanceEx for \"IOPCServerList\" failed: "
                             : u"CoCreateInstance for \"IOPCServerList\" failed: ",
-                   hr);
+                   hr, com::TakeErrorDescription());
       } else {
         SetProxyBlanket(list.Get());
         CATID category{};

@@ -75,6 +75,8 @@ bool ServerConnection::Connect(std::u16string_view progId) {
   bool connected = false;
   try {
     CLSID clsid{};
+    // The runtime and the server's factory say what they did not find.
+    com::ClearErrorDescription();
     HRESULT hr = CLSIDFromProgID(progId_.c_str(), &clsid);
     HostRecord* host = Host();
     if (FAILED(hr) && remote_ && host) {
@@ -89,8 +91,9 @@ bool ServerConnection::Connect(std::u16string_view progId) {
       }
     }
     if (FAILED(hr)) {
-      log_.LogHr(u"Get CLSID from ServerProgID failed: ", hr);
+      log_.LogHr(u"Get CLSID from ServerProgID failed: ", hr, com::TakeErrorDescription());
     } else {
+      com::ClearErrorDescription();
       const char16_t* way = nullptr;
       if (remote_ && host) {
         MULTI_QI qi{&IID_IOPCServer, nullptr, S_OK};
@@ -103,6 +106,7 @@ bool ServerConnection::Connect(std::u16string_view progId) {
                               server_.ReleaseAndGetVoidAddressOf());
         way = u"Create server instance: INPROC_SERVER";
         if (FAILED(hr)) {
+          com::ClearErrorDescription();
           hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
                                 server_.ReleaseAndGetVoidAddressOf());
           way = u"Create server instance: LOCAL_SERVER";
@@ -111,7 +115,8 @@ bool ServerConnection::Connect(std::u16string_view progId) {
       if (hr != S_OK || !server_) {
         LPOLESTR text = nullptr;
         StringFromCLSID(clsid, &text);
-        log_.LogHr(Quoted(u"CoCreateInstance for CLSID %s failed: ", text ? text : u""), hr);
+        log_.LogHr(Quoted(u"CoCreateInstance for CLSID %s failed: ", text ? text : u""), hr,
+                   com::TakeErrorDescription());
         CoTaskMemFree(text);
       } else {
         log_.Log(way);

@@ -671,10 +671,12 @@ LRESULT CMainFrame::OnMsgUpdateTag(WPARAM, LPARAM lParam) {
   auto* element = reinterpret_cast<ConfigNode*>(lParam);
   HTREEITEM item = FindItemByNode(element);
   CTreeItem* record = RecordOf(m_wndTree, item);
-  if (!record || record->kind != kTreeTag) return 0;
-  record->text = TagItemText(element);
+  if (!record || (record->kind != kTreeTag && record->kind != kTreeServer)) return 0;
+  // A server item follows its edited ProgID or ServerUrl.
+  const bool server = record->kind == kTreeServer;
+  record->text = server ? ServerItemText(element) : TagItemText(element);
   m_wndTree.SetItemText(item, record->text.c_str());
-  m_wndCaptionBar.SetWindowText(record->text.c_str());
+  if (!server || item == m_wndTree.GetSelectedItem()) m_wndCaptionBar.SetWindowText(record->text.c_str());
   SetModified();
   return 0;
 }

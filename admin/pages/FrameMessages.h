@@ -26,6 +26,8 @@ inline constexpr mfc::UINT WM_DELETETAG = 1232;
 // The log bar's line: wParam 1, lParam NUL-terminated UTF-16 text, valid
 // during the call.
 inline constexpr mfc::UINT WM_LOGLINE = 1233;
+// lParam: a tag element whose text changed, or a server element whose
+// ProgID or ServerUrl did; its tree item (and the caption) follow.
 inline constexpr mfc::UINT WM_UPDATETAG = 1234;
 
 // Implemented by the frame the pages are shown in: a page that changed a

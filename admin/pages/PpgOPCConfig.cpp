@@ -5,6 +5,7 @@
 #include "admin/res/PageDialogs.h"
 #include "admin/tree/TreeItem.h"
 #include "platform/mfc/Modal.h"
+#include "platform/text/Text.h"
 
 namespace qiro::admin {
 
@@ -37,6 +38,13 @@ void CPpgOPCConfig::OnGridValueChanged(NMHDR* hdr, LRESULT* result) {
       ShowServiceParam(*m_grid, m_pNode, info->row);
       MessageBoxStringId(IDS_PORT_OUT_OF_RANGE, u"", MB_ICONWARNING);
       break;
+    case ServiceParamStore::BadNumber: {
+      ShowServiceParam(*m_grid, m_pNode, info->row);
+      const NumberRange range = kServiceParamRows[size_t(info->row)].range;
+      AfxMessageBox(FormatStringId2(IDS_NUMBER_OUT_OF_RANGE, text::FormatInt(range.low), text::FormatInt(range.high)),
+                    MB_ICONWARNING);
+      break;
+    }
     case ServiceParamStore::Ignored:
     case ServiceParamStore::Unchanged: break;
   }

@@ -199,8 +199,18 @@ void CPpgOPCServerAndTags::OnGridValueChanged(NMHDR* hdr, LRESULT* result) {
   const GridField field = row->field;
   const GridWriteResult written =
       WriteGridValue(m_pShown, field, m_grid->GetCellText(info->row, kValueColumn), Structure());
+  if (written.refused) {
+    // The cell shows the stored value again.
+    m_grid->SetCellText(info->row, kValueColumn, GridValue(m_pShown, *row, Structure()));
+    AfxMessageBox(FormatStringId2(IDS_NUMBER_OUT_OF_RANGE, text::FormatInt(written.refused->low),
+                                  text::FormatInt(written.refused->high)),
+                  MB_ICONWARNING);
+    return;
+  }
   if (written.objectLookup) LookUpObject();
   SetFrameModified();
+  if ((field == GridField::ProgID || field == GridField::ServerUrl) && !m_pTag)
+    SendToFrame(WM_UPDATETAG, 1, reinterpret_cast<LPARAM>(m_pServer));
   if (written.reload) RefreshContent();
 }
 

@@ -283,6 +283,15 @@ int32_t YesNoDefault(GridField field) { return field == GridField::WriteHist ? 1
 
 }  // namespace
 
+std::optional<NumberRange> GridNumberRange(GridField field) {
+  switch (field) {
+    case GridField::QiroID: return kPositiveRange;  // -1 (unbound) is what "Очистить" leaves
+    case GridField::RefreshRate:
+    case GridField::StatsWriteInterval: return kPeriodRange;
+    default: return std::nullopt;
+  }
+}
+
 ServerTagsGridKind GridKindOf(const ConfigNode* e) {
   if (NameIs(e, lo::kOPCDATag) || NameIs(e, lo::kOPCUATag) || NameIs(e, lo::kOPCRESTTag))
     return ServerTagsGridKind::Tag;
@@ -486,7 +495,13 @@ GridWriteResult WriteGridValue(ConfigNode* e, GridField field, std::u16string_vi
   if (kind == ServerTagsGridKind::DaServer && field != GridField::ProgID) return result;
   if (kind == ServerTagsGridKind::RestServer && field != GridField::ServerUrl) return result;
   if (const char16_t* attribute = IntAttribute(field)) {
-    e->SetAttributeInt(attribute, text::ParseInt32(value));
+    const NumberRange range = *GridNumberRange(field);
+    const std::optional<int32_t> number = ParseCellNumber(value, range);
+    if (!number) {
+      result.refused = range;
+      return result;
+    }
+    e->SetAttributeInt(attribute, *number);
     result.objectLookup = field == GridField::QiroID;
     return result;
   }

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "admin/pages/CellNumbers.h"
 #include "admin/tree/TreeItem.h"
 #include "common/doc/ConfigNode.h"
 #include "common/gis/GisUi.h"
@@ -85,13 +87,18 @@ std::vector<std::u16string> GridDropDownEntries(const ConfigNode* element, GridF
                                                 const LayerStructureMap* structure);
 
 struct GridWriteResult {
-  bool reload = false;        // rows appear, vanish or change kind
-  bool objectLookup = false;  // QiroID changed: look the object up
+  bool reload = false;                 // rows appear, vanish or change kind
+  bool objectLookup = false;           // QiroID changed: look the object up
+  std::optional<NumberRange> refused;  // not a whole number in this range: nothing written
 };
 
+// The numbers a number row takes (QiroID, RefreshRate, StatsWriteInterval);
+// nothing for other rows.
+std::optional<NumberRange> GridNumberRange(GridField field);
+
 // Writes the text of `field`'s value cell into the element. A list text
-// that matches none of the entries writes nothing; numbers are the text's
-// leading decimal integer (0 when there is none).
+// that matches none of the entries writes nothing; a number row takes only
+// a whole number in its range.
 GridWriteResult WriteGridValue(ConfigNode* element, GridField field, std::u16string_view text,
                                const LayerStructureMap* structure);
 

@@ -21,16 +21,17 @@ LONG CellKindOf(ServiceParamKind kind) { return kind == ServiceParamKind::Check 
 
 const std::array<ServiceParamRow, 10> kServiceParamRows = {{
     {kDataGroup, u"Интервал обработки полученных данных, не менее (мс)", kDataWriteRate, ServiceParamKind::Number,
-     kDefaultDataWriteRate},
-    {kLogGroup, u"Сохранять журнал активности службы", kLogUse, ServiceParamKind::Check, kDefaultLogUse},
-    {kLogGroup, u"Ограничить журнал количеством дней", kLogPeriod, ServiceParamKind::Number, kDefaultLogPeriod},
-    {kLogGroup, u"Расширенный журнал (режим отладки)", kDebug, ServiceParamKind::Check, kDefaultDebug},
-    {kCommandGroup, u"Включить", kHttpSupport, ServiceParamKind::Check, 0},
-    {kCommandGroup, u"Порт", kHttpPort, ServiceParamKind::Port, 6477},
-    {kSslGroup, u"Включить", kSslSupport, ServiceParamKind::Check, 0},
-    {kSslGroup, u"Порт", kSslPort, ServiceParamKind::Port, 6478},
-    {kSslGroup, u"Сертификат", kSslCertFile, ServiceParamKind::File, 0},
-    {kSslGroup, u"Приватный ключ", kSslCertKeyFile, ServiceParamKind::File, 0},
+     kDefaultDataWriteRate, kPositiveRange},
+    {kLogGroup, u"Сохранять журнал активности службы", kLogUse, ServiceParamKind::Check, kDefaultLogUse, {}},
+    {kLogGroup, u"Ограничить журнал количеством дней", kLogPeriod, ServiceParamKind::Number, kDefaultLogPeriod,
+     kDaysRange},
+    {kLogGroup, u"Расширенный журнал (режим отладки)", kDebug, ServiceParamKind::Check, kDefaultDebug, {}},
+    {kCommandGroup, u"Включить", kHttpSupport, ServiceParamKind::Check, 0, {}},
+    {kCommandGroup, u"Порт", kHttpPort, ServiceParamKind::Port, 6477, kPortRange},
+    {kSslGroup, u"Включить", kSslSupport, ServiceParamKind::Check, 0, {}},
+    {kSslGroup, u"Порт", kSslPort, ServiceParamKind::Port, 6478, kPortRange},
+    {kSslGroup, u"Сертификат", kSslCertFile, ServiceParamKind::File, 0, {}},
+    {kSslGroup, u"Приватный ключ", kSslCertKeyFile, ServiceParamKind::File, 0, {}},
 }};
 
 bool IsServiceParamsNode(const ConfigNode* node) {
@@ -80,10 +81,9 @@ ServiceParamStore StoreServiceParam(IPropertyGrid& grid, ConfigNode* node, int r
   switch (r.kind) {
     case ServiceParamKind::Number:
     case ServiceParamKind::Port: {
-      int32_t number = text::ParseInt32(grid.GetCellText(row, kValueColumn));
-      if (r.kind == ServiceParamKind::Port && (number < kMinPort || number > kMaxPort))
-        return ServiceParamStore::BadPort;
-      value = text::FormatInt(number);
+      const std::optional<int32_t> number = ParseCellNumber(grid.GetCellText(row, kValueColumn), r.range);
+      if (!number) return r.kind == ServiceParamKind::Port ? ServiceParamStore::BadPort : ServiceParamStore::BadNumber;
+      value = text::FormatInt(*number);
       break;
     }
     case ServiceParamKind::Check: value = text::FormatInt(grid.GetCellInt(row, kValueColumn) ? 1 : 0); break;

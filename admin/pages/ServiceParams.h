@@ -5,14 +5,15 @@
 #include <array>
 #include <cstdint>
 
+#include "admin/pages/CellNumbers.h"
 #include "common/doc/ConfigNode.h"
 #include "common/gis/GisUi.h"
 
 namespace qiro::admin {
 
 enum class ServiceParamKind {
-  Number,  // edit cell, stored as the number its text starts with
-  Port,    // as Number, but only 1..65535 is stored
+  Number,  // edit cell, a whole number within the row's range
+  Port,    // as Number, in 1..65535
   Check,   // check box, stored as 0 or 1
   File,    // edit cell with a button choosing a PEM file, stored as typed
 };
@@ -23,10 +24,11 @@ struct ServiceParamRow {
   const char16_t* attribute;
   ServiceParamKind kind;
   int32_t defaultValue;  // shown when the attribute is missing (numbers and boxes)
+  NumberRange range;     // what a number or port row takes
 };
 
-inline constexpr int32_t kMinPort = 1;
-inline constexpr int32_t kMaxPort = 65535;
+inline constexpr int32_t kMinPort = kPortRange.low;
+inline constexpr int32_t kMaxPort = kPortRange.high;
 
 // In the order of the grid's rows.
 extern const std::array<ServiceParamRow, 10> kServiceParamRows;
@@ -46,6 +48,7 @@ enum class ServiceParamStore {
   Unchanged,  // the element already held that value
   Changed,    // written
   BadPort,    // a port outside 1..65535: nothing written
+  BadNumber,  // not a whole number in the row's range: nothing written
 };
 
 // Writes the value cell (row, column) into the element.

@@ -85,6 +85,7 @@ void AddPageResources(ResourceSet& res) {
   res.AddString(IDS_LAYER_PATH_EMPTY, u"Путь к слою не задан.");
   res.AddString(IDS_PORT_OUT_OF_RANGE, u"Номер порта должен быть от 1 до 65535.");
   res.AddString(IDS_PEM_FILE_FILTER, u"Файлы PEM (*.pem)|*.pem|Все файлы (*.*)|*.*||");
+  res.AddString(IDS_NUMBER_OUT_OF_RANGE, u"Введите целое число от %1 до %2.");
   res.AddString(IDS_TAG_ALREADY_USED, u"Параметр %1 уже используется и не может быть добавлен.");
   res.AddString(IDS_TAG_ID_NOT_STORABLE,
                 u"Параметр %1 не может быть добавлен: его идентификатор (строка байтов %2) нельзя сохранить без "

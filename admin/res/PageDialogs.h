@@ -41,6 +41,8 @@ inline constexpr mfc::UINT IDS_LAYER_PATH_EMPTY = 2068;
 inline constexpr mfc::UINT IDS_PORT_OUT_OF_RANGE = 2200;
 // The file filter of the certificate and key rows.
 inline constexpr mfc::UINT IDS_PEM_FILE_FILTER = 2201;
+// A grid cell that does not hold a whole number from %1 to %2.
+inline constexpr mfc::UINT IDS_NUMBER_OUT_OF_RANGE = 2202;
 
 // A chosen OPC UA node is already a tag of the server (%1: its browse name).
 inline constexpr mfc::UINT IDS_TAG_ALREADY_USED = 2083;

@@ -3,6 +3,7 @@
 #include "admin/lang/ModuleLanguage.h"
 #include "admin/servers/OpcUaText.h"
 #include "admin/servers/ServerResources.h"
+#include "admin/servers/UaPasswordLogin.h"
 #include "opcua/Client.h"
 #include "platform/mfc/Constants.h"
 #include "platform/mfc/Cursors.h"
@@ -113,6 +114,7 @@ void COPCUAServerDlg::OnBnClickedDiscover() {
   } else if (m_grid) {
     m_grid->SetRowCount(0);
   }
+  WarnOfUnsentPassword();
 }
 
 int COPCUAServerDlg::SelectedEndpoint() {
@@ -147,6 +149,7 @@ void COPCUAServerDlg::OnBnClickedAuthMode() {
   if (certificate)
     OPCUALogToFrame(opcua::LogLevel::Warning, opcua::LogCategory::Client,
                     "Certificate authentication is stored, but the clients connect to the server anonymously");
+  WarnOfUnsentPassword();
 }
 
 void COPCUAServerDlg::OnBnClickedEncryptMode() {
@@ -154,6 +157,15 @@ void COPCUAServerDlg::OnBnClickedEncryptMode() {
   for (int id :
        {IDC_ENCRYPT_LABEL_CERT, IDC_ENCRYPT_LABEL_KEY, IDC_CERTIFICATE, IDC_PRIVATE_KEY, IDC_PICK_CERT, IDC_PICK_KEY})
     ShowItem(*this, id, encrypt);
+  WarnOfUnsentPassword();
+}
+
+void COPCUAServerDlg::WarnOfUnsentPassword() {
+  const bool refused = IsChecked(*this, IDC_AUTH_USER) && !IsChecked(*this, IDC_ENCRYPT_CERT) &&
+                       JudgeUnencryptedPasswordLogin(m_endpoints) == UnencryptedPasswordLogin::Unprotected;
+  if (refused && !m_bPasswordWarned)
+    AfxMessageBox(LoadStringText(nullptr, IDS_PASSWORD_WOULD_NOT_BE_SENT).GetString(), MB_ICONWARNING);
+  m_bPasswordWarned = refused;
 }
 
 void COPCUAServerDlg::PickFile(int editId, bool key) {

@@ -45,6 +45,10 @@ class COPCUAServerDlg : public COPCServerPage {
  private:
   void PickFile(int editId, bool key);
   int SelectedEndpoint();
+  // Once the chosen user name and password without credential encryption
+  // meet endpoints that take the password only in clear text: a warning,
+  // shown again only after the combination was left.
+  void WarnOfUnsentPassword();
 
   com::ComPtr<IPropertyGrid> m_grid;
   mfc::CWnd* m_pGridWindow = nullptr;
@@ -53,6 +57,7 @@ class COPCUAServerDlg : public COPCServerPage {
   // The labels of the first two authentication rows, user name and password
   // or certificate and key, as the template (in its language) has them.
   std::u16string m_userLabel, m_passwordLabel, m_certificateLabel, m_keyLabel;
+  bool m_bPasswordWarned = false;
 };
 
 }  // namespace qiro::admin

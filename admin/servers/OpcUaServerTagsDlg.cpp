@@ -86,8 +86,9 @@ BOOL COPCUAServerTagsDlg::OnInitDialog() {
   SetUpGridAndTree();
   m_tree.SetDeleteHook([](HTREEITEM, LPARAM data) { delete reinterpret_cast<opcua::ReferenceDescription*>(data); });
 
-  if (!Connect()) {
-    AfxMessageBox(FormatStringId(IDS_CANNOT_CONNECT_SERVER, m_strServerUrl), MB_ICONWARNING);
+  opcua::StatusCode status;
+  if (!Connect(status)) {
+    AfxMessageBox(CannotConnectText(m_strServerUrl.view(), status).c_str(), MB_ICONWARNING);
     EndDialog(IDCANCEL);
     return TRUE;
   }
@@ -115,7 +116,7 @@ opcua::StatusCode OpenOpcUaSession(opcua::Client& client, const OpcUaConnection&
                           : client.connect(url);
 }
 
-std::unique_ptr<opcua::Client> ConnectOpcUaClient(const OpcUaConnection& c) {
+std::unique_ptr<opcua::Client> ConnectOpcUaClient(const OpcUaConnection& c, opcua::StatusCode* result) {
   opcua::ClientConfig config;
   config.logger = &OPCUALogToFrame;
   auto client = std::make_unique<opcua::Client>(config);
@@ -124,12 +125,21 @@ std::unique_ptr<opcua::Client> ConnectOpcUaClient(const OpcUaConnection& c) {
   if (status.isGood()) status = OpenOpcUaSession(*client, c);
   EndWaitCursor();
   if (!status.isGood()) client.reset();
+  if (result) *result = status;
   return client;
 }
 
-bool COPCUAServerTagsDlg::Connect() {
+std::u16string CannotConnectText(std::u16string_view serverUrl, opcua::StatusCode status) {
+  std::u16string text = FormatStringId(IDS_CANNOT_CONNECT_SERVER, serverUrl).str();
+  if (status == opcua::status::BadSecurityModeInsufficient)
+    text += u"\n" + LoadStringText(nullptr, IDS_PASSWORD_NOT_SENT).str();
+  return text;
+}
+
+bool COPCUAServerTagsDlg::Connect(opcua::StatusCode& status) {
   m_client = ConnectOpcUaClient({m_strServerUrl.str(), m_nAuthentication, m_strUserName.str(), m_strPassword.str(),
-                                 m_nEncrypt, m_strCertificate.str(), m_strPrivateKey.str()});
+                                 m_nEncrypt, m_strCertificate.str(), m_strPrivateKey.str()},
+                                &status);
   return m_client != nullptr;
 }
 

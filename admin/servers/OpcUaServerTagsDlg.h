@@ -41,8 +41,12 @@ opcua::StatusCode SetUpOpcUaEncryption(opcua::Client& client, const OpcUaConnect
 // password (sent only encrypted: the client refuses otherwise).
 opcua::StatusCode OpenOpcUaSession(opcua::Client& client, const OpcUaConnection& connection);
 // A client with the administrator's logger, set up and connected by the two
-// above under a wait cursor. Null when that fails.
-std::unique_ptr<opcua::Client> ConnectOpcUaClient(const OpcUaConnection& connection);
+// above under a wait cursor. Null when that fails (`status` says why).
+std::unique_ptr<opcua::Client> ConnectOpcUaClient(const OpcUaConnection& connection,
+                                                  opcua::StatusCode* status = nullptr);
+// The box of a failed connect: string 2079 with the URL, and when the
+// password was not sent for want of encryption, why.
+std::u16string CannotConnectText(std::u16string_view serverUrl, opcua::StatusCode status);
 
 // The details rows of a variable's access level: "Не задан" for 0, else
 // "Read" and "Write" for bits 0 and 1, joined.
@@ -78,7 +82,7 @@ class COPCUAServerTagsDlg : public CTagBrowserDlg {
   DECLARE_MESSAGE_MAP()
 
  private:
-  bool Connect();
+  bool Connect(opcua::StatusCode& status);
   void Browse(mfc::HTREEITEM item);
   void ShowDetails(const opcua::NodeId& node);
   void Collect(mfc::HTREEITEM parent);

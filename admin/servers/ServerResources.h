@@ -25,6 +25,11 @@ inline constexpr mfc::UINT IDS_CANNOT_CONNECT_SERVER = 2079;
 inline constexpr mfc::UINT IDS_REST_URL_OTHER_SCHEME = 2105;
 inline constexpr mfc::UINT IDS_REST_URL_OTHER_HOST = 2106;
 inline constexpr mfc::UINT IDS_REST_URL_OTHER_PORT = 2107;
+// Why a user-name login was not tried: the server takes the password only
+// in clear text without credential encryption (after a failed connect, and
+// on the OPC UA page when that combination is chosen).
+inline constexpr mfc::UINT IDS_PASSWORD_NOT_SENT = 2210;
+inline constexpr mfc::UINT IDS_PASSWORD_WOULD_NOT_BE_SENT = 2211;
 
 // Controls.
 inline constexpr int IDC_REFRESH = 1000;  // DA: "Обновить"; UA: discovery "..."

@@ -45,6 +45,12 @@ bool BridgeTest::Logged(std::u16string_view line) const {
   return std::find(log_.begin(), log_.end(), line) != log_.end();
 }
 
+bool BridgeTest::LoggedStart(std::u16string_view start) const {
+  return std::any_of(log_.begin(), log_.end(), [start](const std::u16string& line) {
+    return std::u16string_view(line).substr(0, start.size()) == start;
+  });
+}
+
 void BridgeTest::Pump() {
   win32::MSG msg{};
   while (win32::PeekMessageW(&msg, nullptr, 0, 0, win32::PM_REMOVE)) win32::DispatchMessageW(&msg);

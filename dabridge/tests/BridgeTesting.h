@@ -35,6 +35,8 @@ class BridgeTest : public ::testing::Test {
   // Lines logged since the last call.
   std::vector<std::u16string> TakeLog();
   bool Logged(std::u16string_view line) const;
+  // A line that starts with `start` (what follows depends on the machine).
+  bool LoggedStart(std::u16string_view start) const;
   static void Pump();
 
   // A local connection to `progId` with the recording callback.

@@ -40,7 +40,7 @@ TEST_F(BridgeTest, UnknownProgIdFailsAndKeepsTheSlotFree) {
   int32_t host = opcConnectToHost(0, u"", u"", u"", u"");
   TakeLog();
   EXPECT_EQ(opcConnectToServer(host, u"No.Such.Server", nullptr, nullptr, 0), -1);
-  EXPECT_TRUE(Logged(u" Get CLSID from ServerProgID failed: 0x800401F3"));
+  EXPECT_TRUE(LoggedStart(u" Get CLSID from ServerProgID failed: 0x800401F3: \"No.Such.Server\" is not registered"));
   EXPECT_EQ(log_.back(), u" Complete processing connect to server: No.Such.Server");
   EXPECT_EQ(opcConnectToServer(host, u"Qiro.SimDA.Tree.1", nullptr, nullptr, 0), 0);
 }

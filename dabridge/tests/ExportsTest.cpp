@@ -130,7 +130,10 @@ TEST_F(BridgeTest, LogLinesCarryThePrefixAndCodes) {
   EXPECT_EQ(opcConnectToServer(host, u"No.Such.Server", nullptr, nullptr, 0), -1);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), u"twenty-characte Processing connect to local host: user: ");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), u"twenty-characte Get CLSID from ServerProgID failed: 0x800401F3"),
+  const std::u16string failed =
+      u"twenty-characte Get CLSID from ServerProgID failed: 0x800401F3: \"No.Such.Server\" is not registered";
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [&](const std::u16string& l) { return l.compare(0, failed.size(), failed) == 0; }),
             lines.end());
 
   lines.clear();

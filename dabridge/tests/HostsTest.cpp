@@ -81,10 +81,11 @@ TEST_F(BridgeTest, ServerListFailuresLeaveAnEmptyListAndAValidHost) {
     const char16_t* password;
     std::u16string line;
     size_t listed;
+    bool described = false;  // the line goes on with where the registry file is
   };
   const Case cases[] = {
       {"not registered", [] { com::UnregisterClass(CLSID_OpcServerList); }, 0, u"", u"",
-       u" Get CLSID from \"OPC.ServerList\" failed: 0x800401F3", 0},
+       u" Get CLSID from \"OPC.ServerList\" failed: 0x800401F3: \"OPC.ServerList\" is not registered", 0, true},
       {"local creation fails", [] { com::InjectActivationFault(CLSID_OpcServerList, E_FAIL); }, 0, u"", u"",
        u" CoCreateInstance for \"IOPCServerList\" failed: 0x80004005", 0},
       {"unknown host", [] {}, 1, u"nowhere", u"s3cret",
@@ -107,7 +108,7 @@ TEST_F(BridgeTest, ServerListFailuresLeaveAnEmptyListAndAValidHost) {
     int32_t host = opcConnectToHost(c.remote, c.host, u"PLANT", u"opc", c.password);
     EXPECT_EQ(host, 0);
     EXPECT_EQ(static_cast<size_t>(opcGetServerListCount(host)), c.listed);
-    EXPECT_TRUE(Logged(c.line)) << text::Utf16ToUtf8(c.line);
+    EXPECT_TRUE(c.described ? LoggedStart(c.line) : Logged(c.line)) << text::Utf16ToUtf8(c.line);
     EXPECT_TRUE(log_.back().starts_with(u" Complete processing connect to"));
     sim().ClearFaults();
     com::ClearInjectedFaults();

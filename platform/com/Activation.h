@@ -128,13 +128,21 @@ DWORD CurrentCreationContext();
 // class and the shared object that makes it:
 //   {"classes": [{"clsid": "{...}", "progId": "...", "contexts": ["inproc", "local"],
 //                 "categories": ["{...}"], "userType": "...",
-//                 "module": "libname.so", "factory": "SymbolName"}]}
+//                 "module": "libname.so", "factory": "SymbolName",
+//                 "values": {"name": "text"}}]}
 // The factory symbol is `HRESULT Symbol(REFCLSID, REFIID, void**)`. A module
-// without a '/' is looked up in the program folder. The file must be owned by
-// root or by the user running the process and not writable by group or
-// others; otherwise it is ignored. Loaded once, on the first activation or
-// ProgID lookup, from $QIRO_ROOT/etc/qiro/com-classes.json.
+// without a '/' is looked up in the program folder. "values" (optional) are
+// the class's own settings, as the values of its key in the Windows
+// registry. The file must be owned by root or by the user running the
+// process and not writable by group or others; otherwise it is ignored.
+// Loaded once, on the first activation or ProgID lookup, from
+// $QIRO_ROOT/etc/qiro/com-classes.json. A ProgID it does not name, and a
+// module or factory it names that cannot be loaded, leave a description of
+// what was not found (ComError.h, TakeErrorDescription).
 std::string DefaultClassRegistryPath();
+// A value of the registry file's entry of the class on this machine; nothing
+// when the entry has none (or the class was registered by the program).
+std::optional<std::string> ClassRegistryValue(const CLSID& clsid, std::string_view name);
 // Loads a registry file now (also used by tests): S_OK, or
 // REGDB_E_READREGDB when the file is missing, untrusted or malformed.
 HRESULT LoadClassRegistryFile(const std::string& path);

@@ -93,6 +93,10 @@ struct FileDialogAnswer {
 // Nothing = cancelled.
 using FileDialogHandler = std::function<std::optional<FileDialogAnswer>(const FileDialogRequest&)>;
 FileDialogHandler SetFileDialogHandler(FileDialogHandler handler);
+// Asks the handler (the binding shows the toolkit's dialog); nothing when
+// cancelled or without a handler. CFileDialog asks through it; so do
+// libraries that show a file dialog of their own.
+std::optional<FileDialogAnswer> RunFileDialog(const FileDialogRequest& request);
 
 class CWnd;
 

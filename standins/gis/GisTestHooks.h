@@ -18,8 +18,10 @@ extern "C" {
 // ---- libqirolib.so --------------------------------------------------------
 // Marks the layer whose GetPath is `path` dead (GetState answers 0) or alive.
 void QiroLibTest_SetLayerAlive(const char* path, int alive);
-// The next ChooseLayerFile answers `path` (UTF-16, NUL-terminated); null: it
-// answers 0 (nothing chosen). Without a script it answers 0.
+// The next ChooseLayerFile answers `path` (UTF-16, NUL-terminated) without
+// a dialog; null: it answers 0 (nothing chosen). Without a script it shows
+// the program's file dialog (platform/mfc), or answers 0 in a program
+// without the window layer.
 void QiroLibTest_ScriptChooseLayerFile(const char16_t* path);
 void QiroLibTest_FailNext(const char* operation, int times, int32_t hr);
 // Forgets every hook setting.

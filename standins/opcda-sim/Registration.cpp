@@ -5,8 +5,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 
 #include "platform/com/Activation.h"
+#include "platform/com/ComError.h"
+#include "platform/text/Text.h"
 #include "standins/opcda-sim/SimInternal.h"
 
 namespace qiro::opcdasim {
@@ -50,12 +54,16 @@ class ServerListFactory final : public com::ComObject<IClassFactory> {
 };
 
 // Where a process that activates the simulator through the registry file
-// finds its configuration: $QIRO_OPCDASIM_CONFIG, else "opcda-sim.json"
+// finds its configuration: $QIRO_OPCDASIM_CONFIG, else the path that
+// registered the class (its registry value "config"), else "opcda-sim.json"
 // beside this library.
-std::string DefaultConfigPath() {
+std::string DefaultConfigPath(const CLSID& clsid) {
   if (const char* env = std::getenv("QIRO_OPCDASIM_CONFIG"); env && *env) return env;
+  if (std::optional<std::string> registered = com::ClassRegistryValue(clsid, kConfigValue);
+      registered && !registered->empty())
+    return *registered;
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&DefaultConfigPath), &info) && info.dli_fname) {
+  if (dladdr(reinterpret_cast<void*>(&LoadSimConfig), &info) && info.dli_fname) {
     return (std::filesystem::path(info.dli_fname).parent_path() / "opcda-sim.json").string();
   }
   return "opcda-sim.json";
@@ -116,26 +124,28 @@ void UnregisterClasses(const std::vector<RegisteredClass>& classes, const std::v
 }  // namespace qiro::opcdasim
 
 // The factory entry named by the runtime's class registry file. The first
-// call loads the default configuration and starts the real-time clock.
+// call that finds the configuration loads it and starts the real-time clock;
+// a call that does not says why (the COM error description).
 extern "C" __attribute__((visibility("default"))) HRESULT QiroOpcDaSimGetClassObject(REFCLSID clsid, REFIID iid,
                                                                                      void** object) {
   using namespace qiro::opcdasim;
   using qiro::com::ComPtr;
   if (!object) return E_POINTER;
   *object = nullptr;
-  static const HRESULT loaded = [] {
-    try {
-      Simulator& sim = Simulator::Instance();
-      if (!sim.HasConfiguration()) {
-        sim.Load(LoadSimConfig(DefaultConfigPath()));
+  {
+    static std::mutex loading;
+    std::lock_guard lock(loading);
+    Simulator& sim = Simulator::Instance();
+    if (!sim.HasConfiguration()) {
+      try {
+        sim.Load(LoadSimConfig(DefaultConfigPath(clsid)));
         sim.UseRealTime();
+      } catch (const std::exception& e) {
+        qiro::com::SetErrorDescription(qiro::text::Utf8ToUtf16(std::string("OPC DA simulator: ") + e.what()));
+        return CLASS_E_CLASSNOTAVAILABLE;
       }
-      return S_OK;
-    } catch (const std::exception&) {
-      return CLASS_E_CLASSNOTAVAILABLE;
     }
-  }();
-  if (FAILED(loaded)) return loaded;
+  }
   ComPtr<IClassFactory> factory = FactoryOf(clsid);
   return factory ? factory->QueryInterface(iid, object) : CLASS_E_CLASSNOTAVAILABLE;
 }

@@ -26,6 +26,10 @@
 
 namespace qiro::opcdasim {
 
+// The class registry value (platform/com, "values" of a class in the
+// registry file) that names the configuration a registered server loads.
+inline constexpr const char* kConfigValue = "config";
+
 struct ConfigError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

@@ -373,6 +373,39 @@ TEST_F(FrameTest, AddAndDeleteLayers) {
   EXPECT_EQ(frame_->SendMessage(WM_DELETELAYER, 0, LPARAM(stray.get())), 0);
 }
 
+// Without a script the map library asks the program's file dialog for an
+// existing layer file.
+TEST_F(FrameTest, AddLayerAsksTheFileDialog) {
+  MakeFrame({});
+  std::vector<FileDialogRequest> asked;
+  std::optional<FileDialogAnswer> answer;
+  FileDialogHandler previous = SetFileDialogHandler([&](const FileDialogRequest& r) {
+    asked.push_back(r);
+    return answer;
+  });
+  frame_->SendMessage(WM_ADDLAYER, 1, 0);  // cancelled
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].open);
+  EXPECT_TRUE(asked[0].flags & OFN_FILEMUSTEXIST);
+  ASSERT_EQ(asked[0].filters.size(), 2u);
+  EXPECT_EQ(asked[0].filters[0].patterns, std::vector<std::u16string>{u"*.qlayer"});
+  EXPECT_EQ(asked[0].filterIndex, 1);
+  EXPECT_EQ(Shape(LayersRoot()), "");
+  EXPECT_FALSE(frame_->IsModified());
+
+  answer = FileDialogAnswer{u"/site/Насосная.qlayer", 1};
+  frame_->SendMessage(WM_ADDLAYER, 1, 0);
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(Shape(LayersRoot()), "/site/Насосная.qlayer");
+  EXPECT_EQ(tree().GetSelectedItem(), Child(LayersRoot(), 0));
+  EXPECT_TRUE(frame_->IsModified());
+  // A path longer than the library's buffer is not taken.
+  answer = FileDialogAnswer{u"/site/" + std::u16string(260, u'a') + u".qlayer", 1};
+  frame_->SendMessage(WM_ADDLAYER, 1, 0);
+  EXPECT_EQ(Shape(LayersRoot()), "/site/Насосная.qlayer");
+  SetFileDialogHandler(previous);
+}
+
 TEST_F(FrameTest, AddServerOfEachKind) {
   MakeFrame({MakeLayer("plant.qlayer", "<QiroOPC>\n</QiroOPC>\n")});
   HTREEITEM layerItem = Child(LayersRoot(), 0);
@@ -498,6 +531,25 @@ TEST_F(FrameTest, LogLinesAndTagUpdates) {
   frame_->SendMessage(WM_UPDATETAG, 1, LPARAM(tag->element));
   EXPECT_EQ(Text(uaTag), "Расход");
   EXPECT_EQ(frame_->Caption().GetWindowText().str(), u"Расход");
+
+  // A server follows its edited address: the item always, the caption while
+  // the server is the one shown.
+  HTREEITEM daServer = Child(Child(layerItem, 0), 0);
+  HTREEITEM uaServer = Child(Child(layerItem, 0), 1);
+  auto params = [&](HTREEITEM item) {
+    return static_cast<CTreeItemOPCServer*>(RecordOf(tree(), item))
+        ->element->FindChild(kFindElements, layeropc::kConnectionParams);
+  };
+  tree().SelectItem(uaServer);
+  params(uaServer)->SetAttribute(layeropc::kServerUrl, u"opc.tcp://127.0.0.1:4841");
+  frame_->SendMessage(WM_UPDATETAG, 1, LPARAM(params(uaServer)->GetParent()));
+  EXPECT_EQ(Text(uaServer), "opc.tcp://127.0.0.1:4841");
+  EXPECT_EQ(RecordOf(tree(), uaServer)->text, u"opc.tcp://127.0.0.1:4841");
+  EXPECT_EQ(frame_->Caption().GetWindowText().str(), u"opc.tcp://127.0.0.1:4841");
+  params(daServer)->SetAttribute(layeropc::kProgID, u"Sim.2");
+  frame_->SendMessage(WM_UPDATETAG, 1, LPARAM(params(daServer)->GetParent()));
+  EXPECT_EQ(Text(daServer), "Sim.2");
+  EXPECT_EQ(frame_->Caption().GetWindowText().str(), u"opc.tcp://127.0.0.1:4841");
 }
 
 TEST_F(FrameTest, LogSaveAppendsTheRowsInTheAnsiCodePage) {

@@ -85,7 +85,7 @@ TEST_F(PagesTest, ServiceParametersGridReplacesThePlaceholderAndWritesEdits) {
   EXPECT_EQ(params->firstChild, nullptr);  // showing writes nothing
   EXPECT_EQ(frame_.modified, 0);
 
-  ASSERT_TRUE(testing::UserEdit(grid, 0, 1, u"15x"));
+  ASSERT_TRUE(testing::UserEdit(grid, 0, 1, u"15"));
   EXPECT_EQ(std::u16string(params->GetAttribute(kDataWriteRate)), u"15");
   EXPECT_EQ(frame_.modified, 1);
   ASSERT_TRUE(testing::UserEdit(grid, 0, 1, u"15"));  // the same value again
@@ -101,6 +101,17 @@ TEST_F(PagesTest, ServiceParametersGridReplacesThePlaceholderAndWritesEdits) {
   EXPECT_EQ(grid->GetCellText(5, 1), u"6477");
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0], u"Номер порта должен быть от 1 до 65535.");
+  EXPECT_EQ(frame_.modified, 2);
+
+  // So is a period that is not a whole number of milliseconds from 1 on.
+  for (const char16_t* typed : {u"abc", u"15x", u"-5", u"99999999999999"}) {
+    ASSERT_TRUE(testing::UserEdit(grid, 0, 1, typed));
+    EXPECT_EQ(grid->GetCellText(0, 1), u"15");
+    ASSERT_FALSE(boxes_.empty());
+    EXPECT_EQ(boxes_.back(), u"Введите целое число от 1 до 2147483647.");
+  }
+  EXPECT_EQ(boxes_.size(), 5u);
+  EXPECT_EQ(std::u16string(params->GetAttribute(kDataWriteRate)), u"15");
   EXPECT_EQ(frame_.modified, 2);
 }
 

@@ -318,10 +318,7 @@ TEST_F(ServerTagsGridTest, WriteBackTable) {
     bool reload;
   };
   const Case cases[] = {
-      {lo::kOPCDAServer, lo::kOPCDATag, F::RefreshRate, u"12xyz", lo::kRefreshRate, u"12", false},
-      {lo::kOPCDAServer, lo::kOPCDATag, F::RefreshRate, u"мс", lo::kRefreshRate, u"0", false},
-      {lo::kOPCDAServer, lo::kOPCDATag, F::RefreshRate, u"99999999999", lo::kRefreshRate, u"2147483647", false},
-      {lo::kOPCDAServer, lo::kOPCDATag, F::RefreshRate, u" -5", lo::kRefreshRate, u"-5", false},
+      {lo::kOPCDAServer, lo::kOPCDATag, F::RefreshRate, u" 12 ", lo::kRefreshRate, u"12", false},
       {lo::kOPCDAServer, lo::kOPCDAArrayTag, F::RefreshRate, u"250", lo::kRefreshRate, u"250", false},
       {lo::kOPCDAServer, lo::kOPCDATag, F::StatsWriteInterval, u"60000", lo::kStatsWriteInterval, u"60000", false},
       {lo::kOPCDAServer, lo::kOPCDATag, F::ReadMode, kBlocking, lo::kSubscriptionType, u"1", false},
@@ -375,6 +372,50 @@ TEST_F(ServerTagsGridTest, WriteBackTable) {
     EXPECT_EQ(r.reload, c.reload);
     EXPECT_FALSE(r.objectLookup);
   }
+}
+
+// A number row takes a whole number in its range; anything else writes
+// nothing and names the range.
+TEST_F(ServerTagsGridTest, NumberRowsRefuseWhatIsNoNumberInTheirRange) {
+  struct Case {
+    const char16_t* tag;
+    GridField field;
+    const char16_t* text;
+    const char16_t* attribute;
+    const char16_t* expected;  // null: refused, the stored "7" stays
+  };
+  const Case cases[] = {
+      {lo::kOPCDATag, F::QiroID, u"xyz", lo::kQiroID, nullptr},
+      {lo::kOPCDATag, F::QiroID, u"0", lo::kQiroID, nullptr},
+      {lo::kOPCDATag, F::QiroID, u"-1", lo::kQiroID, nullptr},
+      {lo::kOPCDAArrayElem, F::QiroID, u"12abc", lo::kQiroID, nullptr},
+      {lo::kOPCUATag, F::QiroID, u"2147483647", lo::kQiroID, u"2147483647"},
+      {lo::kOPCDATag, F::RefreshRate, u"-5", lo::kRefreshRate, nullptr},
+      {lo::kOPCDATag, F::RefreshRate, u"99999999999999", lo::kRefreshRate, nullptr},
+      {lo::kOPCDATag, F::RefreshRate, u"мс", lo::kRefreshRate, nullptr},
+      {lo::kOPCDATag, F::RefreshRate, u"", lo::kRefreshRate, nullptr},
+      {lo::kOPCDATag, F::RefreshRate, u"0", lo::kRefreshRate, u"0"},
+      {lo::kOPCDAArrayTag, F::RefreshRate, u"1.5", lo::kRefreshRate, nullptr},
+      {lo::kOPCRESTTag, F::StatsWriteInterval, u"-1", lo::kStatsWriteInterval, nullptr},
+      {lo::kOPCRESTTag, F::StatsWriteInterval, u"60000", lo::kStatsWriteInterval, u"60000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(text::Utf16ToUtf8(c.text));
+    ConfigNode* server = Server(lo::kOPCDAServer);
+    ConfigNode* e = text::EqualsNoCase(c.tag, lo::kOPCDAArrayElem)
+                        ? server->AddElement(lo::kOPCDAArrayTag)->AddElement(c.tag)
+                        : server->AddElement(c.tag);
+    e->SetAttribute(c.attribute, u"7");
+    GridWriteResult r = WriteGridValue(e, c.field, c.text, &structure_);
+    EXPECT_EQ(Attr(e, c.attribute), c.expected ? c.expected : u"7");
+    EXPECT_EQ(r.refused.has_value(), c.expected == nullptr);
+    EXPECT_FALSE(r.objectLookup && r.refused);
+    if (r.refused) {
+      EXPECT_EQ(r.refused->low, c.field == F::QiroID ? 1 : 0);
+      EXPECT_EQ(r.refused->high, 2147483647);
+    }
+  }
+  EXPECT_FALSE(GridNumberRange(F::ProgID));
 }
 
 TEST_F(ServerTagsGridTest, QiroIdWritesAndAsksForTheLookup) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -137,8 +138,24 @@ TEST_F(ServerTagsPageTest, GridEditsWriteTheTag) {
   EXPECT_EQ(tag->firstChild->nextSibling, nullptr);  // showing writes nothing
   EXPECT_EQ(frame_.modified, 0);
 
-  ASSERT_TRUE(testing::UserEdit(grid, 3, 1, u"250мс"));
+  ASSERT_TRUE(testing::UserEdit(grid, 3, 1, u"250"));
   EXPECT_EQ(std::u16string(tag->GetAttribute(lo::kRefreshRate)), u"250");
+  EXPECT_EQ(frame_.modified, 1);
+  // What is no number in its range is refused with the range; the cell
+  // shows the stored value again and nothing counts as changed.
+  for (auto [row, typed, range] :
+       {std::tuple{3, u"250мс", u"0 до 2147483647"}, {3, u"-5", u"0 до 2147483647"}, {1, u"xyz", u"1 до 2147483647"}}) {
+    boxes_.clear();
+    ASSERT_TRUE(testing::UserEdit(grid, row, 1, typed));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, std::u16string(u"Введите целое число от ") + range + u".");
+    EXPECT_EQ(boxes_[0].type & MB_ICONMASK, UINT(MB_ICONWARNING));
+  }
+  boxes_.clear();
+  EXPECT_EQ(grid->GetCellText(3, 1), u"250");
+  EXPECT_EQ(grid->GetCellText(1, 1), u"-1");
+  EXPECT_EQ(tag->FindChild(kFindAttributes, lo::kQiroID), nullptr);
+  EXPECT_EQ(std::u16string(tag->GetAttribute(lo::kBaseID)), u"7");
   EXPECT_EQ(frame_.modified, 1);
   ASSERT_TRUE(testing::UserChoose(grid, 2, 1, u"Чтение(асинхронное) с заданным интервалом времени"));
   EXPECT_EQ(std::u16string(tag->GetAttribute(lo::kSubscriptionType)), u"1");
@@ -158,6 +175,36 @@ TEST_F(ServerTagsPageTest, GridEditsWriteTheTag) {
   ASSERT_TRUE(testing::UserChoose(grid, 15, 1, u"MAX"));
   EXPECT_EQ(std::u16string(tag->GetAttribute(lo::kStatsFunc)), u"2");
   EXPECT_EQ(frame_.modified, 8);
+  EXPECT_TRUE(frame_.sent.empty());
+}
+
+// An edited server address renames the server's tree item.
+TEST_F(ServerTagsPageTest, ServerAddressEditsRenameTheItem) {
+  struct Case {
+    const char16_t* kind;
+    int row;
+    const char16_t* typed;
+    const char16_t* attribute;
+  };
+  const Case cases[] = {{lo::kOPCDAServer, 0, u"Qiro.SimDA.Water.2", lo::kProgID},
+                        {lo::kOPCUAServer, 0, u"opc.tcp://127.0.0.1:4841", lo::kServerUrl}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(text::Utf16ToUtf8(c.kind));
+    ConfigNode* server = Server(c.kind);
+    CPpgOPCServerAndTags page;
+    Show(page, ServerItem(server));
+    frame_.sent.clear();
+    ASSERT_TRUE(testing::UserEdit(page.GetGrid(), c.row, 1, c.typed));
+    EXPECT_EQ(std::u16string(Params(server)->GetAttribute(c.attribute)), c.typed);
+    EXPECT_EQ(frame_.sent, (std::vector<Sent>{{WM_UPDATETAG, 1, LPARAM(server)}}));
+  }
+  // Other rows rename nothing.
+  ConfigNode* server = Server(lo::kOPCUAServer);
+  CPpgOPCServerAndTags page;
+  Show(page, ServerItem(server));
+  frame_.sent.clear();
+  ASSERT_TRUE(testing::UserChoose(page.GetGrid(), 4, 1, u"Да"));
+  EXPECT_EQ(std::u16string(Params(server)->GetAttribute(lo::kEncrypt)), u"1");
   EXPECT_TRUE(frame_.sent.empty());
 }
 

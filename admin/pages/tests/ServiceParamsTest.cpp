@@ -89,10 +89,16 @@ TEST_F(ServiceParamsTest, EditedCellsWriteBack) {
     const char16_t* stored;  // the attribute afterwards; null: missing
   };
   const Case cases[] = {
-      {kRate, u"15x", ServiceParamStore::Changed, u"15"},
-      {kRate, u"15", ServiceParamStore::Unchanged, u"15"},
-      {kLogPeriodRow, u"дни", ServiceParamStore::Changed, u"0"},   // letters give 0
-      {kLogPeriodRow, u" -3", ServiceParamStore::Changed, u"-3"},  // other numbers as typed
+      {kRate, u"15", ServiceParamStore::Changed, u"15"},
+      {kRate, u" 15 ", ServiceParamStore::Unchanged, u"15"},
+      {kRate, u"15x", ServiceParamStore::BadNumber, u"15"},  // a number with more text is no number
+      {kRate, u"abc", ServiceParamStore::BadNumber, u"15"},
+      {kRate, u"0", ServiceParamStore::BadNumber, u"15"},  // the write pass needs a period
+      {kRate, u"99999999999999", ServiceParamStore::BadNumber, u"15"},
+      {kLogPeriodRow, u"дни", ServiceParamStore::BadNumber, nullptr},
+      {kLogPeriodRow, u" -3", ServiceParamStore::BadNumber, nullptr},
+      {kLogPeriodRow, u"0", ServiceParamStore::Changed, u"0"},  // keeps every log file
+      {kLogPeriodRow, u"2147483647", ServiceParamStore::Changed, u"2147483647"},
       {kHttpPortRow, u"8080", ServiceParamStore::Changed, u"8080"},
       {kHttpPortRow, u"abc", ServiceParamStore::BadPort, u"8080"},
       {kHttpPortRow, u"0", ServiceParamStore::BadPort, u"8080"},

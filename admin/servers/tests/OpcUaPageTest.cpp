@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "TestServer.h"
+#include "admin/app/AdminLibraries.h"
+#include "admin/lang/ModuleLanguage.h"
+#include "admin/res/AdminResources.h"
 #include "admin/servers/OpcUaServerDlg.h"
+#include "admin/servers/OpcUaServerTagsDlg.h"
 #include "admin/servers/ServerResources.h"
+#include "common/helpers/LibraryLoader.h"
 #include "platform/mfc/Modal.h"
 #include "platform/text/Text.h"
 
@@ -135,6 +140,93 @@ TEST_F(OpcUaPage, SaveRulesOfTheAuthenticationAndEncryption) {
     EXPECT_EQ(ItemText(page_, IDC_AUTH_KEY_PATH), u"/pki/client.key");
     EXPECT_EQ(ItemText(page_, 1049), c.authMode == 1004 ? u"Сертификат" : u"Пользователь");
   }
+}
+
+// A server whose endpoint without security takes the password only in clear
+// text: the page warns when user name and password without credential
+// encryption are chosen, and the node browser's box says why it could not
+// connect (the password is never sent).
+class UnencryptedPasswordServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new opcua::test::TestServer({"--allow-unsecure-password", "--user", "opc:s3cret"});
+    ASSERT_TRUE(server_->start()) << server_->error();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    RegisterAdminResources();
+    RegisterServerDialogResources();
+    previous_ = SetMessageBoxHandler([this](const MessageBoxRequest& box) {
+      boxes.push_back(box.text);
+      return IDOK;
+    });
+    win32::HMODULE module = LoadModuleLibrary(gis::kUiLibraryFile);
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(CheckLibraryApi(gis::kUiLibraryFile, module, ui_.ReleaseAndGetVoidAddressOf(), gis::kUiLibraryLevel));
+    TheAdminLibraries().uiRoot = ui_.Get();
+  }
+  void TearDown() override {
+    TheAdminLibraries().uiRoot = nullptr;
+    ui_.Reset();
+    SetMessageBoxHandler(previous_);
+  }
+  static std::u16string Url() { return text::Utf8ToUtf16(server_->url()); }
+  static std::u16string Why(UINT id) { return LoadStringText(nullptr, id).str(); }
+
+  static inline opcua::test::TestServer* server_ = nullptr;
+  std::vector<std::u16string> boxes;
+  MessageBoxHandler previous_;
+  com::ComPtr<IUiRoot> ui_;
+};
+
+TEST_F(UnencryptedPasswordServer, ThePageWarnsWhenTheCombinationIsChosen) {
+  CWnd parent;
+  ASSERT_TRUE(parent.CreateEx(0, u"Dialog", u"", 0, RECT{0, 0, 600, 500}, nullptr, 0));
+  COPCUAServerDlg page;
+  ASSERT_TRUE(page.Create(IDD_OPCUA_SERVER, &parent));
+  auto choose = [&](int first, int last, int id, int other) {
+    CheckRadio(page, first, last, id);
+    CheckButton(page, other, other == id);
+    page.SendMessage(WM_COMMAND, MAKEWPARAM(WORD(id), BN_CLICKED), LPARAM(page.GetDlgItem(id)));
+  };
+  choose(1080, 1081, 1081, 1004);  // before discovery nothing is known
+  EXPECT_TRUE(boxes.empty());
+  SetItemText(page, IDC_HOST, Url());
+  page.OnBnClickedDiscover();
+  ASSERT_FALSE(page.Endpoints().empty());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], Why(IDS_PASSWORD_WOULD_NOT_BE_SENT));
+  choose(1080, 1081, 1081, 1004);  // still the same choice: said once
+  EXPECT_EQ(boxes.size(), 1u);
+  choose(1082, 1082, 1006, 1006);  // credential encryption: fine
+  EXPECT_EQ(boxes.size(), 1u);
+  choose(1082, 1082, 1082, 1006);  // and back
+  EXPECT_EQ(boxes.size(), 2u);
+  choose(1080, 1081, 1080, 1004);  // anonymous
+  EXPECT_EQ(boxes.size(), 2u);
+  page.DestroyWindow();
+  parent.DestroyWindow();
+}
+
+TEST_F(UnencryptedPasswordServer, TheBrowserSaysWhyItDidNotConnect) {
+  COPCUAServerTagsDlg dlg;
+  dlg.m_strServerUrl = Url();
+  dlg.m_nAuthentication = 1;
+  dlg.m_strUserName = u"opc";
+  dlg.m_strPassword = u"s3cret";
+  ASSERT_TRUE(dlg.Create(IDD_OPCUA_SERVER_TAGS));
+  EXPECT_EQ(dlg.GetResult(), IDCANCEL);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], u"Не удалось соединиться с сервером " + Url() + u".\n" + Why(IDS_PASSWORD_NOT_SENT));
+  // Anonymous it connects: only the password was held back.
+  COPCUAServerTagsDlg anonymous;
+  anonymous.m_strServerUrl = Url();
+  ASSERT_TRUE(anonymous.Create(IDD_OPCUA_SERVER_TAGS));
+  EXPECT_EQ(anonymous.GetResult(), 0);
+  EXPECT_EQ(boxes.size(), 1u);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "platform/com/Activation.h"
 
 #include "platform/com/Apartment.h"
+#include "platform/com/ComError.h"
 #include "platform/com/Memory.h"
 #include "platform/com/src/ClassRegistry.h"
 #include "platform/com/src/FaultsInternal.h"
+#include "platform/text/Text.h"
 
 namespace qiro::com {
 namespace {
@@ -135,6 +137,10 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
   if (!progId || !clsid) return E_INVALIDARG;
   if (qiro::com::detail::FindClassByProgId(progId, *clsid)) return S_OK;
   *clsid = GUID_NULL;
+  std::u16string why = u"\"" + std::u16string(progId) + u"\" is not registered";
+  if (std::string problem = qiro::com::detail::RegistryFileProblem(); !problem.empty())
+    why += u": " + qiro::text::Utf8ToUtf16(problem);
+  qiro::com::SetErrorDescription(std::move(why));
   return CO_E_CLASSSTRING;
 }
 

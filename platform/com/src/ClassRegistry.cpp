@@ -70,7 +70,7 @@ HRESULT RegisterClass(ClassRegistration registration) {
     std::lock_guard lock(r.mutex);
     auto it = Find(r, registration.clsid, registration.host);
     if (it != r.classes.end()) old = std::move(*it);  // released outside the lock
-    Upsert(r, detail::ClassRecord{std::move(registration), {}, {}});
+    Upsert(r, detail::ClassRecord{std::move(registration), {}, {}, {}});
   }
   return S_OK;
 }
@@ -119,6 +119,14 @@ std::optional<ClassInfo> FindClass(const CLSID& clsid, std::u16string_view host)
   if (!record) return std::nullopt;
   const ClassRegistration& reg = record->registration;
   return ClassInfo{reg.clsid, reg.progId, reg.userType};
+}
+
+std::optional<std::string> ClassRegistryValue(const CLSID& clsid, std::string_view name) {
+  auto record = detail::LookupClass(clsid, u"");
+  if (!record) return std::nullopt;
+  auto it = record->values.find(name);
+  if (it == record->values.end()) return std::nullopt;
+  return it->second;
 }
 
 void RegisterRemoteHost(std::u16string_view host, std::vector<HostAccount> accounts, bool acceptsCallerIdentity) {

@@ -1,6 +1,7 @@
 // The process's class registry: registered classes and simulated hosts.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@ struct ClassRecord {
   ClassRegistration registration;
   std::string module;
   std::string symbol;
+  std::map<std::string, std::string, std::less<>> values;  // the entry's "values"
 };
 
 bool FindClassByProgId(std::u16string_view progId, CLSID& clsid);
@@ -37,5 +39,8 @@ void AddFileClasses(std::vector<ClassRecord> records);
 HRESULT LoadFileFactory(const ClassRecord& record, ComPtr<IClassFactory>& factory);
 // Loads the default registry file once per process.
 void EnsureRegistryFileLoaded();
+// What became of the default registry file: "<path>" with "is missing",
+// "is ignored (...)" or "is not valid"; empty when it was read.
+std::string RegistryFileProblem();
 
 }  // namespace qiro::com::detail

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/com/ComError.h"
 #include "platform/com/src/ClassRegistry.h"
 #include "platform/text/Text.h"
 #include "platform/win32/PlatformRoot.h"
@@ -16,10 +17,14 @@ namespace qiro::com {
 namespace {
 
 // Reads the file when it is a regular file owned by root or by us and not
-// writable by group or others.
-std::optional<std::string> ReadTrustedFile(const std::string& path) {
+// writable by group or others; `problem` says why not.
+std::optional<std::string> ReadTrustedFile(const std::string& path, std::string* problem = nullptr) {
+  auto fail = [&](const char* why) -> std::optional<std::string> {
+    if (problem) *problem = path + " " + why;
+    return std::nullopt;
+  };
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return fail("is missing");
   std::optional<std::string> content;
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid()) &&
@@ -29,6 +34,7 @@ std::optional<std::string> ReadTrustedFile(const std::string& path) {
     if (n == ssize_t(data.size())) content = std::move(data);
   }
   close(fd);
+  if (!content) return fail("is ignored (not a file of root or this user, writable by others, or too large)");
   return content;
 }
 
@@ -70,6 +76,12 @@ std::optional<detail::ClassRecord> ParseClass(const nlohmann::json& entry) {
     if (!cat) return std::nullopt;
     reg.categories.push_back(*cat);
   }
+  const nlohmann::json values = entry.value("values", nlohmann::json::object());
+  if (!values.is_object()) return std::nullopt;
+  for (const auto& [name, value] : values.items()) {
+    if (!value.is_string()) return std::nullopt;
+    record.values.emplace(name, value.get<std::string>());
+  }
   return record;
 }
 
@@ -83,19 +95,25 @@ std::string ProgramFolder() {
 }
 
 std::once_flag gDefaultLoaded;
+std::string gDefaultProblem;  // set once, under gDefaultLoaded
+
+HRESULT LoadRegistryFile(const std::string& path, std::string* problem) {
+  auto content = ReadTrustedFile(path, problem);
+  if (!content) return REGDB_E_READREGDB;
+  auto records = detail::ParseClassRegistryText(*content);
+  if (!records) {
+    if (problem) *problem = path + " is not valid";
+    return REGDB_E_READREGDB;
+  }
+  detail::AddFileClasses(std::move(*records));
+  return S_OK;
+}
 
 }  // namespace
 
 std::string DefaultClassRegistryPath() { return win32::PlatformPath("etc/qiro/com-classes.json"); }
 
-HRESULT LoadClassRegistryFile(const std::string& path) {
-  auto content = ReadTrustedFile(path);
-  if (!content) return REGDB_E_READREGDB;
-  auto records = detail::ParseClassRegistryText(*content);
-  if (!records) return REGDB_E_READREGDB;
-  detail::AddFileClasses(std::move(*records));
-  return S_OK;
-}
+HRESULT LoadClassRegistryFile(const std::string& path) { return LoadRegistryFile(path, nullptr); }
 
 namespace detail {
 
@@ -113,7 +131,12 @@ std::optional<std::vector<ClassRecord>> ParseClassRegistryText(std::string_view 
 }
 
 void EnsureRegistryFileLoaded() {
-  std::call_once(gDefaultLoaded, [] { LoadClassRegistryFile(DefaultClassRegistryPath()); });
+  std::call_once(gDefaultLoaded, [] { LoadRegistryFile(DefaultClassRegistryPath(), &gDefaultProblem); });
+}
+
+std::string RegistryFileProblem() {
+  EnsureRegistryFileLoaded();
+  return gDefaultProblem;
 }
 
 // Resolves the factory of a class from its shared object.
@@ -128,13 +151,20 @@ HRESULT LoadFileFactory(const ClassRecord& record, ComPtr<IClassFactory>& factor
     auto it = modules.find(path);
     if (it == modules.end()) {
       handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (!handle) return HRESULT_FROM_WIN32(126);  // ERROR_MOD_NOT_FOUND
+      if (!handle) {
+        const char* why = dlerror();
+        SetErrorDescription(text::Utf8ToUtf16(why ? why : path + ": cannot be loaded"));
+        return HRESULT_FROM_WIN32(126);  // ERROR_MOD_NOT_FOUND
+      }
       it = modules.emplace(path, handle).first;
     }
     handle = it->second;
   }
   auto entry = reinterpret_cast<FactoryEntry>(dlsym(handle, record.symbol.c_str()));
-  if (!entry) return HRESULT_FROM_WIN32(127);  // ERROR_PROC_NOT_FOUND
+  if (!entry) {
+    SetErrorDescription(text::Utf8ToUtf16(path + " has no " + record.symbol));
+    return HRESULT_FROM_WIN32(127);  // ERROR_PROC_NOT_FOUND
+  }
   HRESULT hr = entry(record.registration.clsid, IClassFactory::kIid, factory.ReleaseAndGetVoidAddressOf());
   if (SUCCEEDED(hr) && !factory) hr = CO_E_ERRORINDLL;
   return hr;

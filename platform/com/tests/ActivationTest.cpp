@@ -9,6 +9,7 @@
 #include "platform/com/Com.h"
 #include "platform/com/testing/LiveCountTest.h"
 #include "platform/com/tests/TestObjects.h"
+#include "platform/text/Text.h"
 
 namespace {
 
@@ -274,7 +275,8 @@ class RegistryFileTest : public LiveCountTest {
 TEST_F(RegistryFileTest, LoadsClassesFromTheNamedModule) {
   std::string path = Write("classes.json", R"({"classes": [
     {"clsid": "{7A3C0100-5E1D-4C0B-9F10-223344556610}", "progId": "Qiro.ModuleClass.1",
-     "contexts": ["inproc"], "module": "libqirocom_testmodule.so", "factory": "QiroTestGetClassObject"},
+     "contexts": ["inproc"], "module": "libqirocom_testmodule.so", "factory": "QiroTestGetClassObject",
+     "values": {"config": "/site/сервер.json", "empty": ""}},
     {"clsid": "{7A3C0101-5E1D-4C0B-9F10-223344556610}", "progId": "Qiro.NoModule.1",
      "contexts": ["inproc"], "module": "libqirocom_absent.so", "factory": "QiroTestGetClassObject"},
     {"clsid": "{7A3C0102-5E1D-4C0B-9F10-223344556610}", "progId": "Qiro.NoSymbol.1",
@@ -283,6 +285,10 @@ TEST_F(RegistryFileTest, LoadsClassesFromTheNamedModule) {
   CLSID clsid;
   ASSERT_EQ(CLSIDFromProgID(u"Qiro.ModuleClass.1", &clsid), S_OK);
   EXPECT_EQ(clsid, kModuleClass);
+  // The class's own values, as its key in the registry holds them.
+  EXPECT_EQ(ClassRegistryValue(clsid, "config"), "/site/сервер.json");
+  EXPECT_EQ(ClassRegistryValue(clsid, "empty"), "");
+  EXPECT_EQ(ClassRegistryValue(clsid, "other"), std::nullopt);
   {
     ComPtr<IDispatch> object;
     ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IDispatch::kIid, object.ReleaseAndGetVoidAddressOf()), S_OK);
@@ -290,11 +296,17 @@ TEST_F(RegistryFileTest, LoadsClassesFromTheNamedModule) {
   }
   ASSERT_EQ(CLSIDFromProgID(u"Qiro.NoModule.1", &clsid), S_OK);
   ComPtr<IUnknown> none;
+  EXPECT_EQ(ClassRegistryValue(clsid, "config"), std::nullopt);
+  ClearErrorDescription();
   EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IUnknown::kIid, none.ReleaseAndGetVoidAddressOf()),
             HRESULT(0x8007007E));
+  // What was not found is described.
+  EXPECT_NE(TakeErrorDescription().find(u"libqirocom_absent.so"), std::u16string::npos);
   ASSERT_EQ(CLSIDFromProgID(u"Qiro.NoSymbol.1", &clsid), S_OK);
   EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IUnknown::kIid, none.ReleaseAndGetVoidAddressOf()),
             HRESULT(0x8007007F));
+  const std::u16string why = TakeErrorDescription();
+  EXPECT_NE(why.find(u"libqirocom_testmodule.so has no Absent"), std::u16string::npos) << qiro::text::Utf16ToUtf8(why);
   for (const char16_t* p : {u"Qiro.ModuleClass.1", u"Qiro.NoModule.1", u"Qiro.NoSymbol.1"}) {
     ASSERT_EQ(CLSIDFromProgID(p, &clsid), S_OK);
     UnregisterClass(clsid);
@@ -311,8 +323,15 @@ TEST_F(RegistryFileTest, RefusesUntrustedOrMalformedFiles) {
   EXPECT_EQ(LoadClassRegistryFile(Write("badctx.json", R"({"classes": [{"clsid":
       "{7A3C0103-5E1D-4C0B-9F10-223344556610}", "contexts": ["remote"], "module": "x.so", "factory": "F"}]})")),
             REGDB_E_READREGDB);
+  EXPECT_EQ(LoadClassRegistryFile(Write("badvalues.json", R"({"classes": [{"clsid":
+      "{7A3C0103-5E1D-4C0B-9F10-223344556610}", "progId": "Qiro.Untrusted.1", "module": "x.so", "factory": "F",
+      "values": {"config": 7}}]})")),
+            REGDB_E_READREGDB);
   CLSID clsid;
+  ClearErrorDescription();
   EXPECT_EQ(CLSIDFromProgID(u"Qiro.Untrusted.1", &clsid), CO_E_CLASSSTRING);
+  const std::u16string why = TakeErrorDescription();
+  EXPECT_EQ(why.rfind(u"\"Qiro.Untrusted.1\" is not registered", 0), 0u) << qiro::text::Utf16ToUtf8(why);
 }
 
 }  // namespace

@@ -127,6 +127,11 @@ bool MatchesPattern(std::u16string_view name, std::u16string_view pattern) {
   return p == pattern.size();
 }
 
+std::optional<FileDialogAnswer> RunFileDialog(const FileDialogRequest& request) {
+  FileDialogHandler handler = Get(S().fileDialog);
+  return handler ? handler(request) : std::nullopt;
+}
+
 CFileDialog::CFileDialog(BOOL open, LPCWSTR ext, LPCWSTR name, DWORD flags, LPCWSTR filter, CWnd* parent, DWORD, BOOL) {
   request_.owner = parent;
   request_.open = open != FALSE;
@@ -142,8 +147,7 @@ INT_PTR CFileDialog::DoModal() {
   request_.flags = m_ofn.Flags;
   request_.filterIndex = m_ofn.nFilterIndex;
   request_.title = m_ofn.lpstrTitle ? std::u16string(m_ofn.lpstrTitle) : std::u16string();
-  FileDialogHandler handler = Get(S().fileDialog);
-  std::optional<FileDialogAnswer> answer = handler ? handler(request_) : std::nullopt;
+  std::optional<FileDialogAnswer> answer = RunFileDialog(request_);
   if (!answer || answer->path.empty()) return IDCANCEL;
   path_ = answer->path;
   request_.filterIndex = m_ofn.nFilterIndex = answer->filterIndex;

@@ -7,8 +7,17 @@
 #include <optional>
 #include <set>
 
+#include "platform/mfc/Modal.h"
 #include "standins/gis/GisTestHooks.h"
 #include "standins/gis/qirolib/QiroLibObjects.h"
+
+// The file dialog of the program's window layer: bound when the program
+// that loads this library has one (the administrator), null otherwise (the
+// service), so the library does not pull the window layer into programs
+// without windows.
+namespace qiro::mfc {
+[[gnu::weak]] std::optional<FileDialogAnswer> RunFileDialog(const FileDialogRequest& request);
+}
 
 namespace qiro::qirolib {
 
@@ -19,6 +28,7 @@ namespace {
 struct Hooks {
   std::mutex mutex;
   std::set<std::string> dead;
+  bool chosenScripted = false;  // the next answer is chosenFile (nothing chosen when empty)
   std::optional<std::u16string> chosenFile;
 };
 
@@ -27,16 +37,34 @@ Hooks& TheHooks() {
   return hooks;
 }
 
+// The open-file dialog for a layer file; nothing when cancelled or when the
+// program shows no windows.
+std::optional<std::u16string> AskForLayerFile() {
+  if (!mfc::RunFileDialog) return std::nullopt;
+  mfc::FileDialogRequest request;
+  request.open = true;
+  request.defaultExtension = u"qlayer";
+  request.flags = mfc::OFN_FILEMUSTEXIST | mfc::OFN_HIDEREADONLY;
+  request.filters = {{u"Qiro layers (*.qlayer)", {u"*.qlayer"}}, {u"All files (*.*)", {u"*.*"}}};
+  request.filterIndex = 1;
+  std::optional<mfc::FileDialogAnswer> answer = mfc::RunFileDialog(request);
+  if (!answer || answer->path.empty()) return std::nullopt;
+  return answer->path;
+}
+
 class GisRoot final : public ComObject<IGisRoot> {
  public:
-  // There is no file dialog here: the answer comes from the test hook (the
-  // administrator shows its own dialog).
+  // A test's scripted answer, else the program's file dialog.
   int ChooseLayerFile(int, int, int, char16_t* path, int capacity, int) override {
     std::optional<std::u16string> chosen;
+    bool scripted = false;
     {
       std::lock_guard lock(TheHooks().mutex);
+      scripted = TheHooks().chosenScripted;
+      TheHooks().chosenScripted = false;
       chosen = std::exchange(TheHooks().chosenFile, std::nullopt);
     }
+    if (!scripted) chosen = AskForLayerFile();
     if (!chosen || !path || capacity < 1 || chosen->size() >= static_cast<size_t>(capacity)) return 0;
     std::copy(chosen->begin(), chosen->end(), path);
     path[chosen->size()] = u'\0';
@@ -119,6 +147,7 @@ QIRO_GIS_EXPORT void QiroLibTest_SetLayerAlive(const char* path, int alive) {
 
 QIRO_GIS_EXPORT void QiroLibTest_ScriptChooseLayerFile(const char16_t* path) {
   std::lock_guard lock(TheHooks().mutex);
+  TheHooks().chosenScripted = true;
   if (path)
     TheHooks().chosenFile = std::u16string(path);
   else
@@ -133,5 +162,6 @@ QIRO_GIS_EXPORT void QiroLibTest_Reset() {
   qiro::qirolib::Failures().Reset();
   std::lock_guard lock(TheHooks().mutex);
   TheHooks().dead.clear();
+  TheHooks().chosenScripted = false;
   TheHooks().chosenFile.reset();
 }

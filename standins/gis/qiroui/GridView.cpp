@@ -97,8 +97,13 @@ wxWindow* GridView::MakeValueControl(int32_t row, const GridCell& cell) {
           wxTE_PROCESS_ENTER | (cell.masked ? wxTE_PASSWORD : 0) | (cell.kind == kCellPath ? wxTE_READONLY : 0);
       auto* edit = new wxTextCtrl(panel_, wxID_ANY, ToWx(cell.text), wxDefaultPosition, wxDefaultSize, style);
       auto commit = [self, row, edit] {
-        if (GridView* view = *self; view && !view->rebuilding_)
-          view->Act([&](PropertyGrid& grid) { grid.UserEdit(row, kValueColumn, FromWx(edit->GetValue())); });
+        GridView* view = *self;
+        if (!view || view->rebuilding_ || row >= static_cast<int32_t>(view->rows_.size())) return;
+        RowControls& controls = view->rows_[static_cast<size_t>(row)];
+        std::u16string typed = FromWx(edit->GetValue());
+        if (controls.value != edit || typed == controls.handled) return;
+        controls.handled = typed;
+        view->Act([&](PropertyGrid& grid) { grid.UserEdit(row, kValueColumn, typed); });
       };
       edit->Bind(wxEVT_TEXT_ENTER, [commit](wxCommandEvent&) { commit(); });
       edit->Bind(wxEVT_KILL_FOCUS, [commit](wxFocusEvent& e) {
@@ -212,6 +217,7 @@ void GridView::Rebuild() {
         continue;
       }
       controls.value = MakeValueControl(row, *value);
+      controls.handled = value->text;
       if (value->button) {
         auto* line = new wxBoxSizer(wxHORIZONTAL);
         line->Add(controls.value, 1, wxALIGN_CENTER_VERTICAL);
@@ -258,6 +264,7 @@ void GridView::Refresh() {
     if (!cell || !controls.value) continue;
     if (auto* edit = dynamic_cast<wxTextCtrl*>(controls.value)) {
       if (FromWx(edit->GetValue()) != cell->text) edit->ChangeValue(ToWx(cell->text));
+      rows_[static_cast<size_t>(row)].handled = cell->text;
     } else if (auto* combo = dynamic_cast<wxComboBox*>(controls.value)) {
       if (FromWx(combo->GetValue()) != cell->text) {
         if (combo->FindString(ToWx(cell->text), true) == wxNOT_FOUND) combo->Append(ToWx(cell->text));

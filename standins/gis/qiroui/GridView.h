@@ -40,6 +40,10 @@ class GridView final : public mfc::wxb::WxPeer, public GridViewSide {
     wxWindow* label = nullptr;
     wxWindow* value = nullptr;
     wxWindow* button = nullptr;
+    // An edit's text as last committed or shown: Enter and the loss of focus
+    // both commit, and a message box about an edit takes the focus away, so
+    // the same text is handed on only once.
+    std::u16string handled;
   };
 
   void Rebuild();

@@ -2,8 +2,10 @@
 // Checks a simulator configuration and writes its servers on this machine,
 // and "OPC.ServerList", into the COM runtime's class registry file (default:
 // the runtime's own path), so that any process activates them by ProgID.
-// Other classes in the file are kept. The simulator library then reads its
-// configuration from $QIRO_OPCDASIM_CONFIG or "opcda-sim.json" beside it.
+// Other classes in the file are kept. Each class names the configuration
+// (its absolute path, registry value "config"), so every program of the
+// platform root starts the same simulated servers;
+// $QIRO_OPCDASIM_CONFIG still overrides it.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -28,7 +30,7 @@ constexpr const char* kModule = "libqiroopcdasim.so";
 constexpr const char* kFactory = "QiroOpcDaSimGetClassObject";
 
 json ClassEntry(const std::string& clsid, const std::u16string& progId, const std::u16string& userType, bool inproc,
-                bool local) {
+                bool local, const fs::path& config) {
   json contexts = json::array();
   if (inproc) contexts.push_back("inproc");
   if (local) contexts.push_back("local");
@@ -38,7 +40,8 @@ json ClassEntry(const std::string& clsid, const std::u16string& progId, const st
               {"categories", json::array({com::GuidToUtf8(CATID_OPCDAServer10), com::GuidToUtf8(CATID_OPCDAServer20)})},
               {"userType", text::Utf16ToUtf8(userType)},
               {"module", kModule},
-              {"factory", kFactory}};
+              {"factory", kFactory},
+              {"values", json{{opcdasim::kConfigValue, config.string()}}}};
 }
 
 json ReadRegistry(const fs::path& path) {
@@ -76,16 +79,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    opcdasim::SimConfig config = opcdasim::LoadSimConfig(argv[1]);
+    const fs::path configPath = fs::absolute(argv[1]).lexically_normal();
+    opcdasim::SimConfig config = opcdasim::LoadSimConfig(configPath.string());
     fs::path registry = argc == 3 ? fs::path(argv[2]) : fs::path(com::DefaultClassRegistryPath());
     json doc = ReadRegistry(registry);
 
     json fresh = json::array();
     for (const opcdasim::SimServerDefinition& def : config.servers) {
       if (!def.host.empty()) continue;  // remote hosts exist only inside a simulator process
-      fresh.push_back(ClassEntry(text::Utf16ToUtf8(def.clsid), def.progId, def.userType, def.inproc, def.local));
+      fresh.push_back(
+          ClassEntry(text::Utf16ToUtf8(def.clsid), def.progId, def.userType, def.inproc, def.local, configPath));
     }
-    json list = ClassEntry(com::GuidToUtf8(CLSID_OpcServerList), kOpcServerListProgId, u"OPC Server List", false, true);
+    json list = ClassEntry(com::GuidToUtf8(CLSID_OpcServerList), kOpcServerListProgId, u"OPC Server List", false, true,
+                           configPath);
     list.erase("categories");
     fresh.push_back(list);
 

@@ -26,9 +26,12 @@
 #include "platform/win32/Registry.h"
 #include "tests/gui/WxEnvironment.h"
 
+#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/image.h>
+#include <wx/modalhook.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 #include <wx/window.h>
 
 namespace qiro::admin {
@@ -107,6 +110,86 @@ TEST_F(FrameScreenshotTest, FrameWithAnOpenLayerAndTheLog) {
   app.ExitInstance();
   // No layout handed the toolkit a negative size on the way.
   EXPECT_EQ(complaints.Take(), std::vector<std::string>{});
+}
+
+// "Добавить..." on the layer list: the map library shows the toolkit's file
+// dialog; the file chosen there becomes a layer of the configuration.
+TEST_F(FrameScreenshotTest, AddLayerThroughTheFileDialog) {
+  CQOPCAdminApp app;
+  CMainFrame* frame = Start(app, testing::kSiteOpc, 900, 620);
+  ASSERT_NE(frame, nullptr);
+  const std::u16string chosen = testing::MakeSiteLayer((folder_ / "pumps.qlayer").string(), testing::kSiteOpc);
+
+  // The toolkit's dialog comes up; it is photographed and cancelled, and
+  // the test answers as the user who picked `chosen` in it.
+  struct ModalWatch : wxModalDialogHook {
+    wxDialog* shown = nullptr;
+    int Enter(wxDialog* dialog) override {
+      shown = dialog;
+      return wxID_NONE;
+    }
+    void Exit(wxDialog*) override { shown = nullptr; }
+  } modal;
+  modal.Register();
+  std::vector<mfc::FileDialogRequest> asked;
+  bool shown = false;
+  mfc::FileDialogHandler toolkit;
+  toolkit = mfc::SetFileDialogHandler([&](const mfc::FileDialogRequest& r) -> std::optional<mfc::FileDialogAnswer> {
+    asked.push_back(r);
+    wxTimer closer;
+    int tries = 0;
+    closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      auto* dialog = dynamic_cast<wxFileDialog*>(modal.shown);
+      for (wxWindow* w : wxTopLevelWindows)
+        if (!dialog) dialog = dynamic_cast<wxFileDialog*>(w);
+      if (dialog && dialog->IsShown()) {
+        shown = true;
+        EXPECT_NE(dialog->GetWildcard().Find("*.qlayer"), wxNOT_FOUND);
+        // The toolkit's own dialog: wx does not know its size, so the whole screen.
+        mfc::testing::SaveArtifact(mfc::testing::ScreenArea(wxRect(wxPoint(0, 0), wxGetDisplaySize())),
+                                   "layer_file_dialog.png");
+        dialog->EndModal(wxID_CANCEL);
+      } else if (++tries < 100) {
+        closer.StartOnce(100);
+      }
+    });
+    closer.StartOnce(800);
+    EXPECT_FALSE(toolkit(r).has_value());
+    return mfc::FileDialogAnswer{chosen, 1};
+  });
+
+  mfc::CTreeCtrl& tree = frame->Tree();
+  HTREEITEM layers = tree.GetNextSiblingItem(tree.GetRootItem());
+  tree.SelectItem(layers);
+  mfc::testing::Pump(100);
+  mfc::CWnd* page = frame->CurrentPage();
+  ASSERT_NE(page, nullptr);
+  page->SendMessage(mfc::WM_COMMAND, mfc::MAKEWPARAM(IDC_PPG_ADD, mfc::BN_CLICKED));
+  mfc::SetFileDialogHandler(toolkit);
+  modal.Unregister();
+  EXPECT_TRUE(shown);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].flags & mfc::OFN_FILEMUSTEXIST);
+
+  // The new layer is the selected last item, in the configuration, and opens.
+  HTREEITEM added = tree.GetSelectedItem();
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(tree.GetParentItem(added), layers);
+  EXPECT_EQ(tree.GetNextSiblingItem(added), nullptr);
+  EXPECT_EQ(tree.GetItemText(added).str(), chosen);
+  EXPECT_TRUE(frame->IsModified());
+  int paths = 0;
+  for (ConfigNode* c = FindServiceLayers(frame->Config().document.get())->firstChild; c; c = c->nextSibling)
+    paths += std::u16string_view(c->GetAttribute(kLayerPath)) == chosen;
+  EXPECT_EQ(paths, 1);
+  tree.Expand(added, mfc::TVE_EXPAND);
+  EXPECT_NE(tree.GetChildItem(added), nullptr);
+  mfc::testing::Pump(300);
+  mfc::testing::SaveArtifact(mfc::testing::Screenshot(mfc::WxWindowOf(frame)), "admin_layer_added.png");
+
+  frame->DestroyWindow();
+  mfc::testing::Pump(50);
+  app.ExitInstance();
 }
 
 const char kServersOpc[] =
@@ -224,6 +307,13 @@ TEST_F(ServerTagsPageGuiTest, ServerAndTagPagesInTheFrame) {
   visit(frameWx);
   EXPECT_GE(bold, 4);  // the column titles and the two groups
   mfc::testing::SaveArtifact(mfc::testing::Screenshot(frameWx), "page_server_tags_server.png");
+
+  // The tree item and the caption follow an edited server address.
+  ASSERT_TRUE(testing::UserEdit(grid, 0, 1, u"opc.tcp://127.0.0.1:4841"));
+  mfc::testing::Pump(200);
+  EXPECT_EQ(tree.GetItemText(ua).str(), u"opc.tcp://127.0.0.1:4841");
+  EXPECT_EQ(frame_->Caption().GetWindowText().str(), u"opc.tcp://127.0.0.1:4841");
+  mfc::testing::SaveArtifact(mfc::testing::Screenshot(frameWx), "page_server_renamed.png");
 
   // A tag bound to the layer's database with statistic rows; an edit in
   // the view's list reloads the grid from inside its notification.

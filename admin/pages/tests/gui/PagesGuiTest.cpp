@@ -21,6 +21,7 @@
 #include "admin/tree/TreeItem.h"
 #include "common/config/ServiceConfig.h"
 #include "platform/mfc/Controls.h"
+#include "platform/mfc/Modal.h"
 #include "platform/mfc/WxBinding.h"
 #include "platform/text/Text.h"
 #include "platform/win32/Modules.h"
@@ -191,6 +192,65 @@ TEST_F(PagesOnScreen, ServiceParametersEditedReachTheSavedFile) {
   EXPECT_EQ(std::u16string(saved->GetAttribute(kHttpSupport)), u"1");
   EXPECT_EQ(std::u16string(saved->GetAttribute(kHttpPort)), u"8080");
   EXPECT_EQ(std::u16string(saved->GetAttribute(kSslCertFile)), u"/etc/qiro/сервер.pem");
+}
+
+// Typed as a user does, with Enter: what is no number in the row's range is
+// refused with one box (a box takes the focus from the edit that still
+// shows the refused text), and the cell shows the stored value again.
+TEST_F(PagesOnScreen, ServiceParametersRefuseBadNumbersWithOneBoxEach) {
+  ConfigNodePtr doc = MakeConfigTree();
+  ConfigNode* params = doc->AddElement(kOpcConfigElement);
+  CTreeItemRoot item(kTreeServiceParams, u"Параметры службы", params);
+  CPpgOPCConfig page;
+  Show(page, &item);
+  wxWindow* grid = WxWindowOf(page.GetGridWindow());
+  ASSERT_NE(grid, nullptr);
+  auto editShowing = [&](const char* text) -> wxTextCtrl* {
+    for (wxWindow* child : grid->GetChildren())
+      if (auto* edit = dynamic_cast<wxTextCtrl*>(child); edit && edit->GetValue() == text) return edit;
+    return nullptr;
+  };
+  wxTextCtrl* rate = editShowing("5000");
+  wxTextCtrl* port = editShowing("6477");
+  ASSERT_TRUE(rate && port);
+  std::vector<std::u16string> boxes;
+  MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    (wxWindow::FindFocus() == port ? static_cast<wxWindow*>(rate) : port)->SetFocus();
+    Pump(300);
+    return int(IDOK);
+  });
+  struct Case {
+    wxTextCtrl* edit;
+    const char* typed;
+    const char* shown;
+    const char16_t* box;
+  };
+  const Case cases[] = {{port, "70000", "6477", u"Номер порта должен быть от 1 до 65535."},
+                        {rate, "abc", "5000", u"Введите целое число от 1 до 2147483647."},
+                        {rate, "-5", "5000", u"Введите целое число от 1 до 2147483647."}};
+  wxUIActionSimulator sim;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    boxes.clear();
+    wxRect r = c.edit->GetScreenRect();
+    sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == c.edit; }, 3000));
+    c.edit->SelectAll();
+    sim.Text(c.typed);
+    ASSERT_TRUE(PumpUntil([&] { return c.edit->GetValue() == c.typed; }, 3000));
+    sim.Char(WXK_RETURN);
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.empty(); }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return c.edit->GetValue() == c.shown; }, 3000));
+    Pump(300);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], c.box);
+  }
+  Shoot("page_service_params_refused.png");
+  EXPECT_EQ(params->firstChild, nullptr);  // nothing written
+  EXPECT_EQ(frame_.modified, 0);
+  SetMessageBoxHandler(previous);
 }
 
 TEST_F(PagesOnScreen, LayerListDeletesTheOnlyRowWithTheMouse) {

@@ -163,6 +163,33 @@ TEST_F(GridViewTest, EditToggleAndPressSendTheirNotifications) {
   EXPECT_TRUE(PumpUntil([this] { return view_->ShownText(3, 1) == u"/etc/qiro/client.der"; }, 2000));
 }
 
+// A page refuses a value, puts the stored one back and shows a box about it;
+// the box takes the focus from the edit, which still shows the refused text
+// until the view catches up. Enter and that loss of focus are one edit.
+TEST_F(GridViewTest, AnEditRefusedWithAMessageBoxIsHandedOnOnce) {
+  auto* edit = dynamic_cast<wxTextCtrl*>(view_->ValueControl(2));
+  ASSERT_NE(edit, nullptr);
+  int refusals = 0;
+  page_->onNotify = [&](GridNotifyInfo& info) {
+    if (static_cast<int32_t>(info.hdr.code) != GridNotifyValueChanged) return;
+    if (++refusals > 2) return;
+    grid_->SetCellText(2, 1, u"s3cret");
+    Send<wxFocusEvent>(edit, wxEVT_KILL_FOCUS);  // the box comes up
+  };
+  for (const char* typed : {"70000", "80000"}) {
+    SCOPED_TRACE(typed);
+    edit->ChangeValue(wxString::FromUTF8(typed));
+    Send<wxCommandEvent>(edit, wxEVT_TEXT_ENTER);
+    Send<wxFocusEvent>(edit, wxEVT_KILL_FOCUS);  // the user clicks elsewhere after the box
+    EXPECT_TRUE(PumpUntil([&] { return edit->GetValue() == wxT("s3cret"); }, 2000));
+    EXPECT_EQ(grid_->GetCellText(2, 1), u"s3cret");
+  }
+  EXPECT_EQ(refusals, 2);
+  // The text shown again is no edit of the user's.
+  Send<wxFocusEvent>(edit, wxEVT_KILL_FOCUS);
+  EXPECT_EQ(refusals, 2);
+}
+
 TEST_F(GridViewTest, PageRebuildsTheGridInsideItsNotification) {
   int rebuilds = 0;
   page_->onNotify = [&](GridNotifyInfo& info) {
