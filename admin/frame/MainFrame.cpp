@@ -277,11 +277,6 @@ HTREEITEM CMainFrame::FindOrAddFolderPath(HTREEITEM start, std::u16string_view p
   return admin::FindOrAddFolderPath(m_wndTree, start, path);
 }
 
-void CMainFrame::ReportError(const std::u16string& text) {
-  OnMsgLogLine(1, reinterpret_cast<LPARAM>(text.c_str()));
-  AfxMessageBox(text.c_str(), MB_ICONWARNING);
-}
-
 int CMainFrame::OpenLayer(HTREEITEM item) {
   CTreeItem* record = RecordOf(m_wndTree, item);
   if (!record || record->kind != kTreeLayer) return 0;

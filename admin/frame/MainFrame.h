@@ -181,7 +181,6 @@ class CMainFrame : public mfc::CFrameWnd, public PageFrame {
   // Unlinks the element from its parent and releases it.
   static void ReleaseElement(ConfigNode* element);
   void SetCaption(mfc::HTREEITEM item);
-  void ReportError(const std::u16string& text);
   // The drag of a bar's edge: the bar follows the mouse until the button
   // is released or the capture is lost.
   void BeginBarDrag(mfc::UINT bar, int size);
