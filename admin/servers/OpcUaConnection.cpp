@@ -1,0 +1,42 @@
+#include "admin/servers/OpcUaConnection.h"
+
+#include "admin/servers/OpcUaText.h"
+#include "common/config/FileBytes.h"
+#include "common/helpers/DataFolder.h"
+#include "opcua/Security.h"
+#include "platform/mfc/Cursors.h"
+#include "platform/text/Text.h"
+
+namespace qiro::admin {
+
+std::string OpcUaTrustFolder() {
+  std::u16string dataFolder;
+  if (!GetDataFolder(dataFolder)) return {};
+  return text::Utf16ToUtf8(dataFolder) + "pki";
+}
+
+opcua::StatusCode SetUpOpcUaEncryption(opcua::Client& client, const OpcUaConnection& c) {
+  if (!c.encrypt) return opcua::status::Good;
+  return opcua::setDefaultEncryption(client.config(), {LoadFileBytes(c.certificate)}, {LoadFileBytes(c.privateKey)},
+                                     opcua::trustListInFolder(OpcUaTrustFolder()));
+}
+
+opcua::StatusCode OpenOpcUaSession(opcua::Client& client, const OpcUaConnection& c) {
+  const std::string url = text::Utf16ToUtf8(c.serverUrl);
+  return c.authentication ? client.connectUsername(url, text::Utf16ToUtf8(c.userName), text::Utf16ToUtf8(c.password))
+                          : client.connect(url);
+}
+
+std::unique_ptr<opcua::Client> ConnectOpcUaClient(const OpcUaConnection& c) {
+  opcua::ClientConfig config;
+  config.logger = &OPCUALogToFrame;
+  auto client = std::make_unique<opcua::Client>(config);
+  opcua::StatusCode status = SetUpOpcUaEncryption(*client, c);
+  mfc::BeginWaitCursor();
+  if (status.isGood()) status = OpenOpcUaSession(*client, c);
+  mfc::EndWaitCursor();
+  if (!status.isGood()) client.reset();
+  return client;
+}
+
+}  // namespace qiro::admin
