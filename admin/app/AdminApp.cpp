@@ -1,7 +1,7 @@
 #include "admin/app/AdminApp.h"
 
 #include "admin/app/AboutDlg.h"
-#include "admin/app/AdminLibraries.h"
+#include "admin/gisui/AdminLibraries.h"
 #include "admin/app/HtmlHelp.h"
 #include "admin/frame/MainFrame.h"
 #include "admin/lang/ModuleLanguage.h"

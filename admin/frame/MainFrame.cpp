@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "admin/app/AdminLibraries.h"
-#include "admin/app/ImageLists.h"
+#include "admin/gisui/AdminLibraries.h"
+#include "admin/gisui/ImageLists.h"
 #include "admin/lang/ModuleLanguage.h"
 #include "admin/pages/PpgLayer.h"
 #include "admin/pages/PpgLayerList.h"

@@ -12,7 +12,7 @@
 
 #include "admin/frame/Bars.h"
 #include "admin/frame/ServiceControl.h"
-#include "admin/pages/FrameMessages.h"
+#include "admin/servers/FrameMessages.h"
 #include "admin/pages/TreePropertyPage.h"
 #include "admin/servers/ServerParams.h"
 #include "admin/tree/TreeModel.h"

@@ -1,6 +1,6 @@
 #include "admin/history/HistoryDatabase.h"
 
-#include "admin/app/GisUiServices.h"
+#include "admin/gisui/GisUiServices.h"
 #include "platform/com/Memory.h"
 #include "platform/com/ComError.h"
 #include "platform/com/Variant.h"

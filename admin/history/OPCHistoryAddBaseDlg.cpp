@@ -1,7 +1,7 @@
 #include "admin/history/OPCHistoryAddBaseDlg.h"
 
-#include "admin/app/AdminLibraries.h"
-#include "admin/app/GisUiServices.h"
+#include "admin/gisui/AdminLibraries.h"
+#include "admin/gisui/GisUiServices.h"
 #include "admin/lang/ModuleLanguage.h"
 #include "admin/res/HistoryDialogs.h"
 #include "platform/com/ComError.h"

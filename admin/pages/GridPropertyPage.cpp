@@ -1,6 +1,6 @@
 #include "admin/pages/GridPropertyPage.h"
 
-#include "admin/app/GisUiServices.h"
+#include "admin/gisui/GisUiServices.h"
 #include "admin/res/PageDialogs.h"
 
 namespace qiro::admin {

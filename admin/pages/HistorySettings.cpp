@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "admin/app/GisUiServices.h"
+#include "admin/gisui/GisUiServices.h"
 #include "admin/history/HistoryDatabase.h"
 #include "common/layercfg/LayerOpcSchema.h"
 #include "platform/com/ComError.h"

@@ -1,6 +1,6 @@
 #include "admin/pages/ListPropertyPage.h"
 
-#include "admin/app/ImageLists.h"
+#include "admin/gisui/ImageLists.h"
 #include "admin/res/AdminResources.h"
 #include "admin/res/PageDialogs.h"
 

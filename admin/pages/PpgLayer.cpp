@@ -1,8 +1,8 @@
 #include "admin/pages/PpgLayer.h"
 
-#include "admin/app/AdminLibraries.h"
+#include "admin/gisui/AdminLibraries.h"
 #include "admin/lang/ModuleLanguage.h"
-#include "admin/pages/FrameMessages.h"
+#include "admin/servers/FrameMessages.h"
 #include "admin/res/PageDialogs.h"
 #include "admin/tree/TreeItem.h"
 #include "platform/mfc/Controls.h"

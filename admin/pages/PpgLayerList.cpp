@@ -1,6 +1,6 @@
 #include "admin/pages/PpgLayerList.h"
 
-#include "admin/pages/FrameMessages.h"
+#include "admin/servers/FrameMessages.h"
 #include "admin/res/PageDialogs.h"
 #include "admin/tree/TreeItem.h"
 

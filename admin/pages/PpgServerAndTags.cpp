@@ -1,9 +1,10 @@
 #include "admin/pages/PpgServerAndTags.h"
 
 #include "admin/lang/ModuleLanguage.h"
-#include "admin/pages/FrameMessages.h"
+#include "admin/servers/FrameMessages.h"
 #include "admin/res/PageDialogs.h"
 #include "admin/servers/OpcDaServerTagsDlg.h"
+#include "admin/servers/OpcUaServerTagsDlg.h"
 #include "admin/servers/RestServerTagsDlg.h"
 #include "admin/tagcheck/UaTagRefresh.h"
 #include "admin/testtag/OpcTestTag.h"

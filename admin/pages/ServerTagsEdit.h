@@ -11,7 +11,7 @@
 
 #include "admin/browse/DaTagTree.h"
 #include "admin/browse/RestTagTree.h"
-#include "admin/servers/OpcUaServerTagsDlg.h"
+#include "admin/servers/OpcUaConnection.h"
 #include "admin/servers/ServerParams.h"
 #include "common/doc/ConfigNode.h"
 

@@ -1,8 +1,8 @@
 #include "admin/pages/TreePropertyPage.h"
 
-#include "admin/app/ImageLists.h"
+#include "admin/gisui/ImageLists.h"
 #include "admin/lang/ModuleLanguage.h"
-#include "admin/pages/FrameMessages.h"
+#include "admin/servers/FrameMessages.h"
 #include "platform/mfc/Controls.h"
 #include "platform/mfc/Cursors.h"
 #include "platform/mfc/ImageList.h"

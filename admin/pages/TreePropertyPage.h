@@ -48,7 +48,8 @@ class CTreePropertyPage : public mfc::CPropertyPage {
   virtual void InitFilterControls();
   // Reloads what the page shows (the filter text changed); empty in the base.
   virtual void RefreshContent() {}
-  // Selects every row of `list`.
+  // Selects every row of `list`. No page calls it: it stays as a service of
+  // the base for pages with lists.
   virtual void SelectAllItems(mfc::CListCtrl* list);
 
   mfc::BOOL OnInitDialog() override;

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "admin/pages/FrameMessages.h"
+#include "admin/servers/FrameMessages.h"
 #include "dabridge/qiroopcda.h"
 #include "platform/mfc/Types.h"
 #include "platform/win32/Types.h"

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "admin/lang/ModuleLanguage.h"
-#include "admin/pages/FrameMessages.h"
+#include "admin/servers/FrameMessages.h"
 #include "admin/servers/RestSettings.h"
 #include "admin/servers/ServerResources.h"
 #include "platform/mfc/App.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "admin/app/GisUiServices.h"
+#include "admin/gisui/GisUiServices.h"
 #include "admin/lang/ModuleLanguage.h"
 #include "platform/com/ComError.h"
 #include "admin/servers/ServerResources.h"

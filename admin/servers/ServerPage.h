@@ -3,7 +3,7 @@
 // goes, and small control helpers.
 #pragma once
 
-#include "admin/app/GisUiServices.h"
+#include "admin/gisui/GisUiServices.h"
 #include "admin/servers/ServerParams.h"
 #include "common/gis/GisUi.h"
 #include "platform/com/ComPtr.h"

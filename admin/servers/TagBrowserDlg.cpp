@@ -1,6 +1,6 @@
 #include "admin/servers/TagBrowserDlg.h"
 
-#include "admin/app/ImageLists.h"
+#include "admin/gisui/ImageLists.h"
 #include "admin/browse/TreeCheckBoxes.h"
 #include "admin/res/AdminResources.h"
 #include "admin/servers/ServerPage.h"

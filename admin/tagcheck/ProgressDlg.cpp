@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "admin/lang/ModuleLanguage.h"
-#include "admin/pages/FrameMessages.h"
+#include "admin/servers/FrameMessages.h"
 #include "admin/res/TagRefreshDialogs.h"
 #include "platform/com/ComError.h"
 #include "platform/mfc/App.h"

@@ -38,7 +38,6 @@ class CProgressDlg : public mfc::CDialog {
   DECLARE_MESSAGE_MAP()
 
  private:
-  void CollectTagInfoThread();
   void JoinWorker();
 
   std::atomic<bool> m_bContinue{true};

@@ -1,7 +1,7 @@
 #include "admin/tagcheck/TagRefreshQuestions.h"
 
 #include "admin/lang/ModuleLanguage.h"
-#include "admin/pages/FrameMessages.h"
+#include "admin/servers/FrameMessages.h"
 #include "admin/res/TagRefreshDialogs.h"
 #include "common/layercfg/LayerOpcSchema.h"
 #include "platform/mfc/Constants.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "admin/lang/ModuleLanguage.h"
-#include "admin/servers/OpcUaServerTagsDlg.h"
+#include "admin/servers/OpcUaConnection.h"
 #include "admin/servers/ServerResources.h"
 #include "admin/tagcheck/ProgressDlg.h"
 #include "admin/tagcheck/TagRefreshQuestions.h"

@@ -6,7 +6,7 @@
 #include "admin/lang/ModuleLanguage.h"
 #include "admin/res/TestTagDialog.h"
 #include "admin/servers/OpcDaLibrary.h"
-#include "admin/servers/OpcUaServerTagsDlg.h"
+#include "admin/servers/OpcUaConnection.h"
 #include "admin/servers/OpcUaText.h"
 #include "admin/servers/ServerPage.h"
 #include "admin/servers/ServerResources.h"

@@ -33,15 +33,12 @@ class CWinApp : public CCmdTarget {
   // HKCU\Software\<registry key>\<application name>\<section>.
   void SetRegistryKey(LPCWSTR key);
   CString GetProfileString(LPCWSTR section, LPCWSTR entry, LPCWSTR defaultValue = nullptr) const;
-  UINT GetProfileInt(LPCWSTR section, LPCWSTR entry, int defaultValue) const;
   BOOL WriteProfileString(LPCWSTR section, LPCWSTR entry, LPCWSTR value);
-  BOOL WriteProfileInt(LPCWSTR section, LPCWSTR entry, int value);
 
   // Ends the program's loop after the current event (the main window went).
   virtual void QuitLoop();
-  // The loop: set by the binding; without one QuitLoop only records it.
+  // The loop: set by the binding; without one QuitLoop does nothing.
   void SetQuitHandler(std::function<void()> quit) { quit_ = std::move(quit); }
-  bool QuitRequested() const { return quitRequested_; }
 
   std::u16string m_pszAppName;
   std::u16string m_pszHelpFilePath;
@@ -53,24 +50,14 @@ class CWinApp : public CCmdTarget {
 
  private:
   std::function<void()> quit_;
-  bool quitRequested_ = false;
 };
 
 CWinApp* AfxGetApp();
 CWnd* AfxGetMainWnd();
-// Whether the module has an application object of its own (a library's
-// module has none).
-BOOL AfxModuleHasApp();
 // A no-op of the class library the program calls at start-up.
 inline BOOL AfxEnableControlContainer() { return TRUE; }
 // Makes the calling (GUI) thread a single-threaded COM apartment, so OPC DA
 // servers can call back into it; the wx binding drains its incoming calls.
 BOOL AfxOleInit();
-// The class library's module-state switch: one module here, so a no-op.
-struct AFX_MANAGE_STATE_SCOPE {
-  explicit AFX_MANAGE_STATE_SCOPE(const void*) {}
-};
-inline const void* AfxGetStaticModuleState() { return nullptr; }
-inline const void* AfxGetAppModuleState() { return nullptr; }
 
 }  // namespace qiro::mfc

@@ -30,35 +30,26 @@ class CString {
   bool IsEmpty() const { return s_.empty(); }
   void Empty() { s_.clear(); }
   char16_t GetAt(int i) const { return s_.at(size_t(i)); }
-  void SetAt(int i, char16_t c) { s_.at(size_t(i)) = c; }
   char16_t operator[](int i) const { return GetAt(i); }
 
   CString Left(int n) const;
   CString Mid(int first) const;
   CString Mid(int first, int n) const;
-  CString Right(int n) const;
   // -1 when not found.
   int Find(char16_t c, int start = 0) const;
   int Find(std::u16string_view sub, int start = 0) const;
   int ReverseFind(char16_t c) const;
-  CString& MakeLower();
   CString& MakeUpper();
   CString& Trim();
   CString& TrimLeft();
   CString& TrimRight();
   int Replace(std::u16string_view from, std::u16string_view to);
-  int Compare(std::u16string_view other) const;        // ordinal
   int CompareNoCase(std::u16string_view other) const;  // simple case folding
-  int Insert(int index, std::u16string_view text);
   int Delete(int index, int count = 1);
 
   // Loads string `id` of the current resource module; FALSE when absent
   // (the text is then empty).
   BOOL LoadString(UINT id);
-
-  // A buffer the caller writes into (GetBuffer/ReleaseBuffer).
-  char16_t* GetBuffer(int minLength);
-  void ReleaseBuffer(int newLength = -1);
 
   CString& operator=(const char16_t* s) {
     s_ = s ? s : u"";
@@ -100,6 +91,5 @@ class CString {
 // AfxFormatStrings: "%1" .. "%9" in `format` replaced by the arguments.
 CString AfxFormatStrings(std::u16string_view format, const CString* args, int count);
 void AfxFormatString1(CString& out, UINT id, LPCWSTR arg1);
-void AfxFormatString2(CString& out, UINT id, LPCWSTR arg1, LPCWSTR arg2);
 
 }  // namespace qiro::mfc

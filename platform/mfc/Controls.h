@@ -167,25 +167,17 @@ class CButton : public CWnd {
 class CEdit : public CWnd {
  public:
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
-  void SetReadOnly(BOOL readOnly = TRUE) { SendMessage(EM_SETREADONLY, WPARAM(readOnly)); }
-  void SetLimitText(UINT max) { SendMessage(EM_LIMITTEXT, max); }
-  void SetSel(int start, int end) { SendMessage(EM_SETSEL, WPARAM(start), LPARAM(end)); }
 };
 
 class CComboBox : public CWnd {
  public:
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
   int AddString(LPCWSTR text) { return int(SendMessage(CB_ADDSTRING, 0, LPARAM(text))); }
-  int InsertString(int index, LPCWSTR text) { return int(SendMessage(CB_INSERTSTRING, WPARAM(index), LPARAM(text))); }
-  int DeleteString(UINT index) { return int(SendMessage(CB_DELETESTRING, index)); }
   void ResetContent() { SendMessage(CB_RESETCONTENT); }
   int GetCount() { return int(SendMessage(CB_GETCOUNT)); }
   int GetCurSel() { return int(SendMessage(CB_GETCURSEL)); }
   int SetCurSel(int index) { return int(SendMessage(CB_SETCURSEL, WPARAM(index))); }
   void GetLBText(int index, CString& text);
-  int FindStringExact(int start, LPCWSTR text) {
-    return int(SendMessage(CB_FINDSTRINGEXACT, WPARAM(start), LPARAM(text)));
-  }
   DWORD_PTR GetItemData(int index) { return DWORD_PTR(SendMessage(CB_GETITEMDATA, WPARAM(index))); }
   int SetItemData(int index, DWORD_PTR data) { return int(SendMessage(CB_SETITEMDATA, WPARAM(index), LPARAM(data))); }
 };
@@ -229,11 +221,7 @@ class CSpinButtonCtrl : public CWnd {
 // The buddy text of up-down `spin` after its position became `pos`.
 void UpdateSpinBuddy(CWnd* spin, int pos);
 
-class CProgressCtrl : public CWnd {
- public:
-  void SetRange32(int lower, int upper) { SendMessage(PBM_SETRANGE32, WPARAM(lower), LPARAM(upper)); }
-  int SetPos(int pos) { return int(SendMessage(PBM_SETPOS, WPARAM(pos))); }
-  int GetPos() { return int(SendMessage(PBM_GETPOS)); }
-};
+// A progress bar, driven by its messages (PBM_*).
+class CProgressCtrl : public CWnd {};
 
 }  // namespace qiro::mfc

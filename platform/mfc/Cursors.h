@@ -42,8 +42,6 @@ BOOL DestroyIcon(HICON icon);
 // Returns the previous cursor.
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
-// Where SetCursor goes (the binding: the window under the mouse).
-void SetCursorSink(std::function<void(HCURSOR)> sink);
 
 // The wait cursor while a long call runs (CWaitCursor); nested uses count.
 void BeginWaitCursor();

@@ -40,16 +40,12 @@ class CDataExchange {
 void DDX_Text(CDataExchange* dx, int id, CString& value);
 void DDX_Text(CDataExchange* dx, int id, int& value);
 void DDX_Text(CDataExchange* dx, int id, UINT& value);
-void DDX_Check(CDataExchange* dx, int id, int& value);
 // The radio group starting at `id` (up to the next WS_GROUP): the index of
 // the checked button, -1 when none.
 void DDX_Radio(CDataExchange* dx, int id, int& value);
 void DDX_CBIndex(CDataExchange* dx, int id, int& value);
-void DDX_CBString(CDataExchange* dx, int id, CString& value);
-void DDX_LBIndex(CDataExchange* dx, int id, int& value);
 // Attaches `control` to the dialog's control (once).
 void DDX_Control(CDataExchange* dx, int id, CWnd& control);
-void DDV_MaxChars(CDataExchange* dx, const CString& value, int max);
 
 // How a dialog runs modally: the binding's toolkit loop. Without one, the
 // layer's own queue loop runs until EndDialog.
@@ -78,7 +74,6 @@ class CDialog : public CWnd {
   virtual INT_PTR DoModal();
   // Modeless, from the resources (or the template in memory when set).
   virtual BOOL Create(UINT templateId, CWnd* parent = nullptr);
-  BOOL CreateIndirect(const DialogTemplate* dialogTemplate, CWnd* parent = nullptr, const DlgInit* init = nullptr);
 
   virtual BOOL OnInitDialog();
   virtual void OnOK();
@@ -89,9 +84,6 @@ class CDialog : public CWnd {
   BOOL UpdateData(BOOL saveAndValidate = TRUE);
   BOOL IsModal() const { return modal_; }
   int GetResult() const { return result_; }
-  void GotoDlgCtrl(CWnd* control) {
-    if (control) control->SetFocus();
-  }
 
   // The template the dialog is made from (memory first, then resources).
   const DialogTemplate* GetTemplate() const;

@@ -54,7 +54,6 @@ class CControlBar : public CWnd {
   virtual CSize CalcFixedLayout(BOOL stretch, BOOL horz);
   virtual void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) {}
   DWORD GetBarStyle() const { return m_dwStyle; }
-  void SetBarStyle(DWORD style) { m_dwStyle = style; }
   DWORD m_dwStyle = 0;  // CBRS_* bits
 };
 
@@ -75,7 +74,6 @@ class FramePeer {
  public:
   virtual ~FramePeer() = default;
   virtual void SetMenu(HMENU menu) = 0;  // null removes it
-  virtual void MenuChanged() = 0;        // after items were edited
 };
 
 class CFrameWnd : public CWnd {
@@ -95,11 +93,9 @@ class CFrameWnd : public CWnd {
 
   BOOL SetMenu(HMENU menu);  // the frame owns it from now on
   HMENU GetMenu() const { return menu_; }
-  void DrawMenuBar();
   // Accelerators of the frame (from the resources); TRUE when the key was
   // turned into a command.
   BOOL TranslateAccelerator(const MSG* msg);
-  const std::vector<ACCEL>& Accelerators() const { return accelerators_; }
 
   BOOL PreTranslateMessage(MSG* msg) override;
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;

@@ -1,5 +1,5 @@
 // Drawing: GDI objects (brushes, fonts, pens, bitmaps), device contexts
-// (CDC, CPaintDC, CClientDC, CWindowDC, memory DCs), system colours and the
+// (CDC, CPaintDC, memory DCs), system colours and the
 // control colours of WM_CTLCOLOR*.
 //
 // A GDI object is a record of the layer (HGDIOBJ = GdiObject*); a DC is its
@@ -224,7 +224,6 @@ class CGdiObject : public CObject {
   BOOL Attach(HGDIOBJ object);
   HGDIOBJ Detach();
   BOOL DeleteObject();
-  BOOL CreateStockObject(int which);
   int GetObject(int size, void* out) const { return GetObjectW(m_hObject, size, out); }
   static CGdiObject* FromHandle(HGDIOBJ object);
 
@@ -239,9 +238,7 @@ class CBrush : public CGdiObject {
   CBrush() = default;
   explicit CBrush(COLORREF colour) { CreateSolidBrush(colour); }
   BOOL CreateSolidBrush(COLORREF colour);
-  BOOL CreateSysColorBrush(int index);
   BOOL CreateBrushIndirect(const LOGBRUSH* brush);
-  int GetLogBrush(LOGBRUSH* brush) const { return GetObject(sizeof(LOGBRUSH), brush); }
   operator HBRUSH() const { return static_cast<HBRUSH>(m_hObject); }
   static CBrush* FromHandle(HBRUSH brush);
 };
@@ -272,7 +269,6 @@ class CPen : public CGdiObject {
 class CBitmap : public CGdiObject {
  public:
   BOOL CreateCompatibleBitmap(CDC* dc, int width, int height);
-  CSize GetBitmapDimension() const;
   operator HBITMAP() const { return static_cast<HBITMAP>(m_hObject); }
   static CBitmap* FromHandle(HBITMAP bitmap);
 };
@@ -301,18 +297,6 @@ constexpr int LOGPIXELSX = 88;
 constexpr int LOGPIXELSY = 90;
 constexpr int HORZRES = 8;
 constexpr int VERTRES = 10;
-
-struct TEXTMETRICW {
-  LONG tmHeight = 0;
-  LONG tmAscent = 0;
-  LONG tmDescent = 0;
-  LONG tmInternalLeading = 0;
-  LONG tmExternalLeading = 0;
-  LONG tmAveCharWidth = 0;
-  LONG tmMaxCharWidth = 0;
-  LONG tmWeight = 0;
-};
-using TEXTMETRIC = TEXTMETRICW;
 
 // How text is drawn: the DC's state when it is.
 struct TextStyle {
@@ -369,8 +353,6 @@ class CDC : public CObject {
   CPen* SelectObject(CPen* pen);
   CBitmap* SelectObject(CBitmap* bitmap);
   HGDIOBJ SelectObject(HGDIOBJ object);
-  CGdiObject* SelectStockObject(int which);
-  CFont* GetCurrentFont() const;
   CBrush* GetCurrentBrush() const;
 
   // ---- state ----
@@ -379,7 +361,6 @@ class CDC : public CObject {
   COLORREF SetTextColor(COLORREF colour);
   COLORREF GetTextColor() const { return textColour_; }
   int SetBkMode(int mode);
-  int GetBkMode() const { return bkMode_; }
   // Whether SetBkColor / SetTextColor were called (control colours).
   bool BkColorSet() const { return bkColourSet_; }
   bool TextColorSet() const { return textColourSet_; }
@@ -392,10 +373,6 @@ class CDC : public CObject {
   void FillSolidRect(int x, int y, int cx, int cy, COLORREF colour);
   void Draw3dRect(LPCRECT rect, COLORREF topLeft, COLORREF bottomRight);
   BOOL Rectangle(LPCRECT rect);  // outline with the pen, inside with the brush
-  CPoint MoveTo(int x, int y);
-  BOOL LineTo(int x, int y);
-  BOOL TextOut(int x, int y, const CString& text);
-  BOOL TextOut(int x, int y, LPCWSTR text, int count);
   // DT_LEFT/CENTER/RIGHT, DT_TOP/VCENTER/BOTTOM (single line), DT_SINGLELINE,
   // DT_END_ELLIPSIS, DT_CALCRECT, DT_NOPREFIX ('&' marks a mnemonic
   // otherwise), DT_NOCLIP, DT_WORDBREAK (breaks at spaces). The height of
@@ -404,8 +381,6 @@ class CDC : public CObject {
   int DrawText(LPCWSTR text, int count, LPRECT rect, UINT format);
   CSize GetTextExtent(const CString& text) const;
   CSize GetTextExtent(LPCWSTR text, int count) const;
-  BOOL GetTextMetrics(TEXTMETRICW* metrics) const;
-  BOOL DrawIcon(int x, int y, HICON icon);
   BOOL DrawIconEx(int x, int y, HICON icon, int cx, int cy);
   // The pixel of a memory DC's bitmap; CLR_INVALID elsewhere.
   COLORREF GetPixel(int x, int y) const;
@@ -424,7 +399,6 @@ class CDC : public CObject {
   int bkMode_ = OPAQUE;
   bool bkColourSet_ = false;
   bool textColourSet_ = false;
-  CPoint position_;
 };
 
 constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
@@ -436,25 +410,11 @@ struct PAINTSTRUCT {
 };
 
 // The DC of WM_PAINT: inside the toolkit's paint event it draws what is
-// being painted; elsewhere like CClientDC.
+// being painted; elsewhere the window's client area.
 class CPaintDC : public CDC {
  public:
   explicit CPaintDC(CWnd* wnd);
   PAINTSTRUCT m_ps;
-  HWND m_hWnd;
-};
-
-// The client area of a window.
-class CClientDC : public CDC {
- public:
-  explicit CClientDC(CWnd* wnd);
-  HWND m_hWnd;
-};
-
-// The whole window (here: its client area; the toolkit draws the frame).
-class CWindowDC : public CDC {
- public:
-  explicit CWindowDC(CWnd* wnd);
   HWND m_hWnd;
 };
 

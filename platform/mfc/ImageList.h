@@ -22,7 +22,6 @@ constexpr UINT ILD_TRANSPARENT = 0x0001;
 HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow);
 // The images of a strip: `cx` wide each (the strip's own width when 0).
 HIMAGELIST ImageList_FromPicture(const BitmapResource& strip, int cx);
-int ImageList_Add(HIMAGELIST list, const BitmapResource& picture);
 int ImageList_GetImageCount(HIMAGELIST list);
 // An icon of its own (DestroyIcon frees it); null for a bad index.
 HICON ImageList_GetIcon(HIMAGELIST list, int index, UINT flags);

@@ -53,11 +53,7 @@ const MenuEntry* GetMenuEntry(HMENU menu, UINT item, UINT flags);
 // menu takes it over). `pos` -1 (as UINT) appends.
 BOOL InsertMenuW(HMENU menu, UINT pos, UINT flags, UINT_PTR idOrSub, LPCWSTR text);
 BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR idOrSub, LPCWSTR text);
-BOOL RemoveMenu(HMENU menu, UINT item, UINT flags);  // a popup is not destroyed
-BOOL DeleteMenu(HMENU menu, UINT item, UINT flags);  // a popup is destroyed
-BOOL ModifyMenuW(HMENU menu, UINT item, UINT flags, UINT_PTR id, LPCWSTR text);
 UINT EnableMenuItem(HMENU menu, UINT item, UINT enable);
-UINT CheckMenuItem(HMENU menu, UINT item, UINT check);
 
 // Popup menus. TrackPopupMenu shows `menu` at a screen point for `owner`:
 // the chosen command goes to the owner as WM_COMMAND, or with
@@ -97,12 +93,7 @@ class CMenu {
   int GetMenuItemCount() const { return qiro::mfc::GetMenuItemCount(m_hMenu); }
   UINT GetMenuItemID(int pos) const { return qiro::mfc::GetMenuItemID(m_hMenu, pos); }
   CMenu* GetSubMenu(int pos) const;
-  BOOL AppendMenu(UINT flags, UINT_PTR id = 0, LPCWSTR text = nullptr) { return AppendMenuW(m_hMenu, flags, id, text); }
-  BOOL InsertMenu(UINT pos, UINT flags, UINT_PTR id = 0, LPCWSTR text = nullptr) {
-    return InsertMenuW(m_hMenu, pos, flags, id, text);
-  }
   UINT EnableMenuItem(UINT item, UINT enable) { return qiro::mfc::EnableMenuItem(m_hMenu, item, enable); }
-  UINT CheckMenuItem(UINT item, UINT check) { return qiro::mfc::CheckMenuItem(m_hMenu, item, check); }
   BOOL TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, const RECT* rect = nullptr) {
     return qiro::mfc::TrackPopupMenu(m_hMenu, flags, x, y, 0, owner, rect);
   }

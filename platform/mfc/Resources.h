@@ -1,6 +1,6 @@
 // The program's resources as plain tables of our own: string table, menus,
 // accelerators, dialog templates with their dialog-init data, bitmaps,
-// cursors, icons and the version record, registered per module. Nothing here
+// cursors and icons, registered per module. Nothing here
 // needs a display, so translation and instantiation order can be tested
 // headless.
 #pragma once
@@ -142,8 +142,6 @@ struct BitmapResource {
   // A picture cut from a strip keeps the strip's variants and which of
   // their images it is; -1 for a whole strip.
   int variantImage = -1;
-
-  int ImageCount() const { return imageWidth > 0 ? width / imageWidth : 0; }
 };
 
 // The dots per inch of the variant to show on a display of `dpi`: 96 (the
@@ -170,13 +168,6 @@ struct IconResource {
   std::vector<BitmapResource> sizes;  // one square picture per size
 };
 
-// The version record shown by the about box and the file properties.
-struct VersionResource {
-  WORD fileVersion[4] = {0, 0, 0, 0};
-  WORD productVersion[4] = {0, 0, 0, 0};
-  std::map<std::u16string, std::u16string> strings;  // "CompanyName", "FileDescription" ...
-};
-
 // ---- one module's resources ------------------------------------------------------------
 class ResourceSet {
  public:
@@ -188,7 +179,6 @@ class ResourceSet {
   void AddBitmap(BitmapResource bitmap);
   void AddCursor(CursorResource cursor);
   void AddIcon(IconResource icon);
-  void SetVersion(VersionResource version);
 
   // Null when the module has no such resource.
   const std::u16string* FindString(UINT id) const;
@@ -199,10 +189,8 @@ class ResourceSet {
   const BitmapResource* FindBitmap(UINT id) const;
   const CursorResource* FindCursor(UINT id) const;
   const IconResource* FindIcon(UINT id) const;
-  const VersionResource* Version() const;
 
   const std::map<UINT, std::u16string>& Strings() const { return strings_; }
-  const std::map<UINT, DialogTemplate>& Dialogs() const { return dialogs_; }
 
  private:
   std::map<UINT, std::u16string> strings_;
@@ -213,7 +201,6 @@ class ResourceSet {
   std::map<UINT, BitmapResource> bitmaps_;
   std::map<UINT, CursorResource> cursors_;
   std::map<UINT, IconResource> icons_;
-  std::optional<VersionResource> version_;
 };
 
 // ---- registry of modules ------------------------------------------------------------------
@@ -225,9 +212,8 @@ ResourceSet& ModuleResources(HINSTANCE module);
 const ResourceSet* FindModuleResources(HINSTANCE module);
 
 // The module whose resources are used when none is named (the class
-// library's resource handle); the program by default.
+// library's resource handle): the program.
 HINSTANCE AfxGetResourceHandle();
-void AfxSetResourceHandle(HINSTANCE module);
 HINSTANCE AfxGetInstanceHandle();
 
 // LoadStringW: copies string `id` of `module` (null: the program) into the

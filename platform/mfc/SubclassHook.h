@@ -33,8 +33,6 @@ class CSubclassHook : public CObject {
   // now being handled.
   LRESULT Default();
 
-  HWND GetHookedWindow() const { return m_hWnd; }
-
  protected:
   HWND m_hWnd = nullptr;
   WNDPROC m_pOldWndProc = nullptr;

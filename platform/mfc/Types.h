@@ -129,13 +129,11 @@ struct CRect : RECT {
   constexpr LONG Height() const { return bottom - top; }
   constexpr CSize Size() const { return {Width(), Height()}; }
   constexpr CPoint TopLeft() const { return {left, top}; }
-  constexpr CPoint BottomRight() const { return {right, bottom}; }
   constexpr bool IsRectEmpty() const { return right <= left || bottom <= top; }
   constexpr bool PtInRect(POINT p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
   void SetRect(LONG l, LONG t, LONG r, LONG b) { left = l, top = t, right = r, bottom = b; }
   void OffsetRect(LONG dx, LONG dy) { left += dx, right += dx, top += dy, bottom += dy; }
   void DeflateRect(LONG l, LONG t, LONG r, LONG b) { left += l, top += t, right -= r, bottom -= b; }
-  void InflateRect(LONG dx, LONG dy) { left -= dx, top -= dy, right += dx, bottom += dy; }
 };
 
 // ---- notifications --------------------------------------------------------

@@ -125,13 +125,10 @@ class CCmdUI {
   UINT m_nIndex = 0;
   CWnd* m_pOther = nullptr;  // the control being updated, if any
   BOOL m_bEnableChanged = FALSE;
-  BOOL m_bContinueRouting = FALSE;
 
   virtual void Enable(BOOL on = TRUE);
   virtual void SetCheck(int check = 1);
-  virtual void SetRadio(BOOL on = TRUE) { SetCheck(on ? 1 : 0); }
   virtual void SetText(LPCWSTR text);
-  void ContinueRouting() { m_bContinueRouting = TRUE; }
 
   // Runs the update handler of `target`; without one, and when asked, the
   // command is disabled unless it has a command handler. TRUE when an
@@ -186,8 +183,6 @@ class CWnd : public CCmdTarget {
 
   // ---- the window tree ----
   CWnd* GetParent() const { return parent_; }
-  CWnd* GetOwner() const { return owner_ ? owner_ : parent_; }
-  void SetOwner(CWnd* owner) { owner_ = owner; }
   CWnd* GetTopLevelParent() const;
   CWnd* GetParentFrame() const;  // the nearest frame window above
   CWnd* GetDlgItem(int id) const;
@@ -196,7 +191,6 @@ class CWnd : public CCmdTarget {
   CWnd* GetWindow(UINT cmd) const;  // GW_CHILD, GW_HWNDNEXT, GW_HWNDPREV, GW_HWNDFIRST, GW_HWNDLAST
   CWnd* GetNextWindow(UINT cmd = GW_HWNDNEXT) const { return GetWindow(cmd); }
   const std::vector<CWnd*>& Children() const { return children_; }  // in z-order
-  BOOL IsChild(const CWnd* wnd) const;                              // a descendant
   virtual bool IsFrameWnd() const { return false; }
   // The idle update of a dialog's controls: each control's update handler in
   // `target`; with `disableIfNoHandler`, buttons (not auto check boxes,
@@ -214,7 +208,6 @@ class CWnd : public CCmdTarget {
   void GetWindowText(CString& text) const;
   int GetWindowText(LPWSTR buffer, int max) const;
   CString GetWindowText() const;
-  int GetWindowTextLength() const;
 
   // ---- geometry ----
   void GetWindowRect(RECT* rect) const;  // screen coordinates
@@ -259,7 +252,6 @@ class CWnd : public CCmdTarget {
   void SetControlState(std::unique_ptr<ControlState> state) { state_ = std::move(state); }
   // The layer deletes this object in PostNcDestroy (controls it made).
   void SetAutoDelete(bool on) { autoDelete_ = on; }
-  bool IsAutoDelete() const { return autoDelete_; }
 
   // ---- default handlers (each does the default processing) ----
   int OnCreate(LPCREATESTRUCT cs);
@@ -307,7 +299,6 @@ class CWnd : public CCmdTarget {
 
   WNDPROC wndProc_;
   CWnd* parent_ = nullptr;
-  CWnd* owner_ = nullptr;
   std::vector<CWnd*> children_;
   int id_ = 0;
   DWORD style_ = 0;

@@ -107,7 +107,6 @@ class WxFramePeer : public WxPeer, public FramePeer {
  public:
   WxFramePeer(CWnd* owner, wxWindow* window);
   void SetMenu(HMENU menu) override;
-  void MenuChanged() override;
 };
 
 // Runs `f` as the handling of one wx event: exception barrier, event scope,

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "admin/app/AdminApp.h"
-#include "admin/app/AdminLibraries.h"
+#include "admin/gisui/AdminLibraries.h"
 #include "admin/frame/MainFrame.h"
 #include "admin/servers/ServerResources.h"
 #include "platform/text/Text.h"

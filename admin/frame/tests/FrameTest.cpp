@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/app/AdminLibraries.h"
+#include "admin/gisui/AdminLibraries.h"
 #include "admin/frame/MainFrame.h"
 #include "admin/pages/PpgOPCHistory.h"
 #include "admin/res/HistoryDialogs.h"

@@ -3,7 +3,7 @@
 // what OK does and says.
 #include <gtest/gtest.h>
 
-#include "admin/app/AdminLibraries.h"
+#include "admin/gisui/AdminLibraries.h"
 #include "admin/history/OPCHistoryAddBaseDlg.h"
 #include "admin/res/AdminResources.h"
 #include "admin/res/HistoryDialogs.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "admin/history/HistoryDatabase.h"
-#include "admin/pages/FrameMessages.h"
+#include "admin/servers/FrameMessages.h"
 #include "admin/pages/HistorySettings.h"
 #include "admin/pages/PpgOPCHistory.h"
 #include "admin/res/AdminResources.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/pages/FrameMessages.h"
+#include "admin/servers/FrameMessages.h"
 #include "admin/pages/PpgLayer.h"
 #include "admin/pages/PpgLayerList.h"
 #include "admin/pages/PpgOPCConfig.h"

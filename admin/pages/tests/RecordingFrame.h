@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/pages/FrameMessages.h"
+#include "admin/servers/FrameMessages.h"
 #include "admin/pages/TreePropertyPage.h"
 #include "platform/mfc/Wnd.h"
 

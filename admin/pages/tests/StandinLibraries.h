@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "admin/app/AdminLibraries.h"
-#include "admin/app/GisUiServices.h"
+#include "admin/gisui/AdminLibraries.h"
+#include "admin/gisui/GisUiServices.h"
 #include "platform/text/Text.h"
 #include "platform/win32/Modules.h"
 #include "standins/gis/GisTestHooks.h"

@@ -4,7 +4,7 @@
 // grid of the user-interface stand-in, and the failures.
 #include <gtest/gtest.h>
 
-#include "admin/app/AdminLibraries.h"
+#include "admin/gisui/AdminLibraries.h"
 #include "admin/res/AdminResources.h"
 #include "admin/servers/OpcDaLibrary.h"
 #include "admin/servers/OpcDaServerTagsDlg.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "TestServer.h"
-#include "admin/app/AdminLibraries.h"
+#include "admin/gisui/AdminLibraries.h"
 #include "admin/lang/ModuleLanguage.h"
 #include "admin/res/AdminResources.h"
 #include "admin/servers/OpcUaServerDlg.h"

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "TestServer.h"
-#include "admin/app/AdminLibraries.h"
+#include "admin/gisui/AdminLibraries.h"
 #include "admin/res/AdminResources.h"
 #include "admin/servers/OpcUaServerTagsDlg.h"
 #include "admin/servers/ServerResources.h"

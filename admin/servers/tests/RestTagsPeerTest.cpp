@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "admin/pages/FrameMessages.h"
+#include "admin/servers/FrameMessages.h"
 #include "admin/res/AdminResources.h"
 #include "admin/servers/RestServerTagsDlg.h"
 #include "admin/servers/RestSettings.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "TestServer.h"
-#include "admin/app/AdminLibraries.h"
+#include "admin/gisui/AdminLibraries.h"
 #include "admin/frame/MainFrame.h"
 #include "admin/frame/tests/SiteFixture.h"
 #include "admin/res/AdminResources.h"

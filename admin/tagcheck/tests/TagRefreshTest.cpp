@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "admin/pages/FrameMessages.h"
+#include "admin/servers/FrameMessages.h"
 #include "admin/res/AdminResources.h"
 #include "admin/tagcheck/ProgressDlg.h"
 #include "admin/tagcheck/TagRefreshQuestions.h"

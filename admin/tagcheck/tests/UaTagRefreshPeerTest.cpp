@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "TestServer.h"
-#include "admin/pages/FrameMessages.h"
+#include "admin/servers/FrameMessages.h"
 #include "admin/res/AdminResources.h"
 #include "admin/servers/ServerResources.h"
 #include "admin/tagcheck/UaTagRefresh.h"

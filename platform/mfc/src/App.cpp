@@ -28,7 +28,6 @@ CWinApp::~CWinApp() {
 
 CWinApp* AfxGetApp() { return g_app; }
 CWnd* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
-BOOL AfxModuleHasApp() { return g_app ? TRUE : FALSE; }
 
 BOOL AfxOleInit() {
   // S_FALSE: the thread was an apartment already.
@@ -40,7 +39,6 @@ void CWinApp::WinHelp(DWORD_PTR data, UINT command) {
 }
 
 void CWinApp::QuitLoop() {
-  quitRequested_ = true;
   if (quit_) quit_();
 }
 
@@ -72,19 +70,6 @@ CString CWinApp::GetProfileString(LPCWSTR section, LPCWSTR entry, LPCWSTR defaul
   return CString(buffer);
 }
 
-UINT CWinApp::GetProfileInt(LPCWSTR section, LPCWSTR entry, int defaultValue) const {
-  win32::HKEY key = nullptr;
-  if (win32::RegOpenKeyExW(win32::HKEY_CURRENT_USER, SectionPath(*this, section).c_str(), 0, win32::KEY_READ, &key) !=
-      0)
-    return UINT(defaultValue);
-  win32::DWORD type = 0;
-  win32::DWORD value = 0;
-  win32::DWORD size = sizeof(value);
-  long rc = win32::RegQueryValueExW(key, entry, nullptr, &type, reinterpret_cast<win32::BYTE*>(&value), &size);
-  win32::RegCloseKey(key);
-  return rc == 0 && type == win32::REG_DWORD ? UINT(value) : UINT(defaultValue);
-}
-
 BOOL CWinApp::WriteProfileString(LPCWSTR section, LPCWSTR entry, LPCWSTR value) {
   win32::HKEY key = nullptr;
   if (win32::RegCreateKeyExW(win32::HKEY_CURRENT_USER, SectionPath(*this, section).c_str(), 0, nullptr, 0,
@@ -93,17 +78,6 @@ BOOL CWinApp::WriteProfileString(LPCWSTR section, LPCWSTR entry, LPCWSTR value) 
   std::u16string v = value ? value : u"";
   long rc = win32::RegSetValueExW(key, entry, 0, win32::REG_SZ, reinterpret_cast<const win32::BYTE*>(v.c_str()),
                                   win32::DWORD((v.size() + 1) * sizeof(char16_t)));
-  win32::RegCloseKey(key);
-  return rc == 0;
-}
-
-BOOL CWinApp::WriteProfileInt(LPCWSTR section, LPCWSTR entry, int value) {
-  win32::HKEY key = nullptr;
-  if (win32::RegCreateKeyExW(win32::HKEY_CURRENT_USER, SectionPath(*this, section).c_str(), 0, nullptr, 0,
-                             win32::KEY_WRITE, nullptr, &key, nullptr) != 0)
-    return FALSE;
-  win32::DWORD v = win32::DWORD(value);
-  long rc = win32::RegSetValueExW(key, entry, 0, win32::REG_DWORD, reinterpret_cast<const win32::BYTE*>(&v), sizeof(v));
   win32::RegCloseKey(key);
   return rc == 0;
 }

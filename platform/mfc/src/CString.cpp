@@ -17,10 +17,6 @@ CString CString::Mid(int first, int n) const {
   size_t from = Clamp(first, s_.size());
   return CString(s_.substr(from, Clamp(n, s_.size() - from)));
 }
-CString CString::Right(int n) const {
-  size_t count = Clamp(n, s_.size());
-  return CString(s_.substr(s_.size() - count));
-}
 
 int CString::Find(char16_t c, int start) const {
   size_t at = s_.find(c, Clamp(start, s_.size()));
@@ -36,10 +32,6 @@ int CString::ReverseFind(char16_t c) const {
   return at == std::u16string::npos ? -1 : int(at);
 }
 
-CString& CString::MakeLower() {
-  for (auto& c : s_) c = text::ToLower(c);
-  return *this;
-}
 CString& CString::MakeUpper() {
   for (auto& c : s_) c = text::ToUpper(c);
   return *this;
@@ -68,16 +60,8 @@ int CString::Replace(std::u16string_view from, std::u16string_view to) {
   return count;
 }
 
-int CString::Compare(std::u16string_view other) const {
-  int r = std::u16string_view(s_).compare(other);
-  return r < 0 ? -1 : r > 0 ? 1 : 0;
-}
 int CString::CompareNoCase(std::u16string_view other) const { return text::CompareNoCase(s_, other); }
 
-int CString::Insert(int index, std::u16string_view t) {
-  s_.insert(Clamp(index, s_.size()), t);
-  return GetLength();
-}
 int CString::Delete(int index, int count) {
   size_t from = Clamp(index, s_.size());
   s_.erase(from, Clamp(count, s_.size() - from));
@@ -88,19 +72,6 @@ BOOL CString::LoadString(UINT id) {
   const std::u16string* found = FindResourceString(AfxGetResourceHandle(), id);
   s_ = found ? *found : std::u16string();
   return found ? TRUE : FALSE;
-}
-
-char16_t* CString::GetBuffer(int minLength) {
-  if (minLength > 0 && size_t(minLength) > s_.size()) s_.resize(size_t(minLength));
-  return s_.data();
-}
-void CString::ReleaseBuffer(int newLength) {
-  if (newLength < 0) {
-    size_t end = s_.find(u'\0');
-    if (end != std::u16string::npos) s_.resize(end);
-  } else {
-    s_.resize(Clamp(newLength, s_.size()));
-  }
 }
 
 CString AfxFormatStrings(std::u16string_view format, const CString* args, int count) {
@@ -122,13 +93,6 @@ void AfxFormatString1(CString& out, UINT id, LPCWSTR arg1) {
   format.LoadString(id);
   CString args[1] = {CString(arg1)};
   out = AfxFormatStrings(format, args, 1);
-}
-
-void AfxFormatString2(CString& out, UINT id, LPCWSTR arg1, LPCWSTR arg2) {
-  CString format;
-  format.LoadString(id);
-  CString args[2] = {CString(arg1), CString(arg2)};
-  out = AfxFormatStrings(format, args, 2);
 }
 
 }  // namespace qiro::mfc

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace qiro::mfc {
 
@@ -10,11 +11,6 @@ namespace {
 
 std::mutex g_lock;
 HCURSOR g_current = nullptr;
-
-std::function<void(HCURSOR)>& Sink() {
-  static auto* sink = new std::function<void(HCURSOR)>;
-  return *sink;
-}
 
 std::map<std::pair<HINSTANCE, UINT>, std::unique_ptr<IconData>>& Loaded() {
   static auto* loaded = new std::map<std::pair<HINSTANCE, UINT>, std::unique_ptr<IconData>>;
@@ -84,26 +80,13 @@ BOOL DestroyIcon(HICON icon) {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-  std::function<void(HCURSOR)> sink;
-  HCURSOR old;
-  {
-    std::lock_guard g(g_lock);
-    old = g_current;
-    g_current = cursor;
-    sink = Sink();
-  }
-  if (sink) sink(cursor);
-  return old;
+  std::lock_guard g(g_lock);
+  return std::exchange(g_current, cursor);
 }
 
 HCURSOR GetCursor() {
   std::lock_guard g(g_lock);
   return g_current;
-}
-
-void SetCursorSink(std::function<void(HCURSOR)> sink) {
-  std::lock_guard g(g_lock);
-  Sink() = std::move(sink);
 }
 
 namespace {

@@ -68,15 +68,6 @@ void DDX_Text(CDataExchange* dx, int id, UINT& value) {
   value = UINT(v);
 }
 
-void DDX_Check(CDataExchange* dx, int id, int& value) {
-  CWnd* c = dx->PrepareCtrl(id);
-  if (dx->m_bSaveAndValidate) {
-    value = int(c->SendMessage(BM_GETCHECK));
-  } else {
-    c->SendMessage(BM_SETCHECK, WPARAM(value));
-  }
-}
-
 void DDX_Radio(CDataExchange* dx, int id, int& value) {
   CWnd* first = dx->PrepareCtrl(id);
   if (dx->m_bSaveAndValidate) value = -1;
@@ -102,51 +93,10 @@ void DDX_CBIndex(CDataExchange* dx, int id, int& value) {
   }
 }
 
-void DDX_CBString(CDataExchange* dx, int id, CString& value) {
-  CWnd* c = dx->PrepareCtrl(id);
-  bool list = KindOf(c) == ControlKind::DropDownList;
-  if (dx->m_bSaveAndValidate) {
-    int sel = list ? int(c->SendMessage(CB_GETCURSEL)) : -1;
-    if (!list) {
-      value = c->GetWindowText();
-    } else if (sel < 0) {
-      value.Empty();
-    } else {
-      std::u16string item(size_t(std::max<LRESULT>(c->SendMessage(CB_GETLBTEXTLEN, WPARAM(sel)), 0)) + 1, u'\0');
-      LRESULT n = c->SendMessage(CB_GETLBTEXT, WPARAM(sel), LPARAM(item.data()));
-      item.resize(size_t(std::max<LRESULT>(n, 0)));
-      value = std::move(item);
-    }
-    return;
-  }
-  LRESULT found = c->SendMessage(CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(value.GetString()));
-  if (found >= 0 || list) c->SendMessage(CB_SETCURSEL, WPARAM(found));
-  if (!list) c->SetWindowText(value);
-}
-
-void DDX_LBIndex(CDataExchange* dx, int id, int& value) {
-  CWnd* c = dx->PrepareCtrl(id);
-  if (dx->m_bSaveAndValidate) {
-    value = int(c->SendMessage(LB_GETCURSEL));
-  } else {
-    c->SendMessage(LB_SETCURSEL, WPARAM(value));
-  }
-}
-
 void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
   if (control.GetSafeHwnd()) return;
   CWnd* existing = dx->PrepareCtrl(id);
   if (!control.SubclassWindow(existing)) throw std::logic_error("control cannot be attached");
-}
-
-void DDV_MaxChars(CDataExchange* dx, const CString& value, int max) {
-  if (dx->m_bSaveAndValidate && value.GetLength() > max) {
-    AfxMessageBox(u"Слишком длинный текст.", MB_ICONEXCLAMATION);
-    dx->Fail();
-  }
-  if (!dx->m_bSaveAndValidate) {
-    if (CWnd* c = dx->m_pDlgWnd->GetDlgItem(dx->m_idLastControl)) c->SendMessage(EM_LIMITTEXT, UINT(max));
-  }
 }
 
 // ---- CDialog --------------------------------------------------------------------------------------
@@ -267,12 +217,6 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
   if (parent) m_pParentWnd = parent;
   const DialogTemplate* t = GetTemplate();
   return t ? CreateFromTemplate(*t, GetDlgInit(), m_pParentWnd, false) : FALSE;
-}
-
-BOOL CDialog::CreateIndirect(const DialogTemplate* t, CWnd* parent, const DlgInit* init) {
-  if (!t) return FALSE;
-  if (parent) m_pParentWnd = parent;
-  return CreateFromTemplate(*t, init, m_pParentWnd, false);
 }
 
 INT_PTR CDialog::DoModal() {

@@ -157,10 +157,6 @@ BOOL CFrameWnd::SetMenu(HMENU menu) {
   return TRUE;
 }
 
-void CFrameWnd::DrawMenuBar() {
-  if (auto* fp = dynamic_cast<FramePeer*>(Peer())) fp->MenuChanged();
-}
-
 void CFrameWnd::RecalcLayout(BOOL) {
   if (inRecalc_) return;
   inRecalc_ = true;

@@ -389,11 +389,6 @@ BOOL CGdiObject::DeleteObject() {
   return done;
 }
 
-BOOL CGdiObject::CreateStockObject(int which) {
-  HGDIOBJ h = GetStockObject(which);
-  return h ? Attach(h) : FALSE;
-}
-
 template <class Wrapper>
 Wrapper* CGdiObject::WrapperOf(HGDIOBJ object) {
   if (!IsLive(object)) return nullptr;
@@ -418,7 +413,6 @@ CGdiObject* CGdiObject::FromHandle(HGDIOBJ object) {
 }
 
 BOOL CBrush::CreateSolidBrush(COLORREF colour) { return Attach(::qiro::mfc::CreateSolidBrush(colour)); }
-BOOL CBrush::CreateSysColorBrush(int index) { return Attach(GetSysColorBrush(index)); }
 BOOL CBrush::CreateBrushIndirect(const LOGBRUSH* brush) { return Attach(::qiro::mfc::CreateBrushIndirect(brush)); }
 CBrush* CBrush::FromHandle(HBRUSH brush) { return dynamic_cast<CBrush*>(CGdiObject::FromHandle(brush)); }
 
@@ -458,11 +452,6 @@ BOOL CPen::CreatePen(int style, int width, COLORREF colour) {
 CPen* CPen::FromHandle(HPEN pen) { return dynamic_cast<CPen*>(CGdiObject::FromHandle(pen)); }
 
 BOOL CBitmap::CreateCompatibleBitmap(CDC*, int width, int height) { return Attach(CreateBitmapOfSize(width, height)); }
-
-CSize CBitmap::GetBitmapDimension() const {
-  auto* b = Live<BitmapData>(m_hObject, OBJ_BITMAP);
-  return b ? CSize(b->width, b->height) : CSize();
-}
 
 CBitmap* CBitmap::FromHandle(HBITMAP bitmap) { return dynamic_cast<CBitmap*>(CGdiObject::FromHandle(bitmap)); }
 
@@ -632,8 +621,6 @@ HGDIOBJ CDC::SelectObject(HGDIOBJ object) {
   return old;
 }
 
-CGdiObject* CDC::SelectStockObject(int which) { return CGdiObject::FromHandle(SelectObject(GetStockObject(which))); }
-CFont* CDC::GetCurrentFont() const { return CFont::FromHandle(font_); }
 CBrush* CDC::GetCurrentBrush() const { return CBrush::FromHandle(brush_); }
 
 COLORREF CDC::SetBkColor(COLORREF colour) {
@@ -714,24 +701,6 @@ BOOL CDC::Rectangle(LPCRECT rect) {
     target_->Line({l, t}, {l, b + 1}, *p);
     target_->Line({r, t}, {r, b + 1}, *p);
   }
-  return TRUE;
-}
-
-CPoint CDC::MoveTo(int x, int y) { return std::exchange(position_, CPoint(x, y)); }
-
-BOOL CDC::LineTo(int x, int y) {
-  PenData* p = Live<PenData>(pen_, OBJ_PEN);
-  if (p && target_) target_->Line(position_, POINT{x, y}, *p);
-  position_ = CPoint(x, y);
-  return TRUE;
-}
-
-BOOL CDC::TextOut(int x, int y, const CString& text) { return TextOut(x, y, text.GetString(), text.GetLength()); }
-
-BOOL CDC::TextOut(int x, int y, LPCWSTR text, int count) {
-  if (!text || !target_) return FALSE;
-  std::u16string_view t(text, count < 0 ? std::char_traits<char16_t>::length(text) : size_t(count));
-  target_->Text(POINT{x, y}, t, Style(), nullptr);
   return TRUE;
 }
 
@@ -816,27 +785,6 @@ CSize CDC::GetTextExtent(LPCWSTR text, int count) const {
   return target_ ? target_->TextExtent(t, font) : MeasureText(font, t);
 }
 
-BOOL CDC::GetTextMetrics(TEXTMETRICW* m) const {
-  if (!m) return FALSE;
-  LOGFONTW font = FontOf(font_);
-  CSize cell = GetTextExtent(u"Ay", 2);
-  CSize sample = GetTextExtent(u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", 52);
-  *m = TEXTMETRICW{};
-  m->tmHeight = cell.cy;
-  m->tmAscent = cell.cy * 4 / 5;
-  m->tmDescent = cell.cy - m->tmAscent;
-  m->tmAveCharWidth = (sample.cx / 26 + 1) / 2;
-  m->tmMaxCharWidth = GetTextExtent(u"W", 1).cx;
-  m->tmWeight = font.lfWeight;
-  return TRUE;
-}
-
-BOOL CDC::DrawIcon(int x, int y, HICON icon) {
-  const BitmapResource* p = icon ? icon->Picture() : nullptr;
-  if (!p) return FALSE;
-  return DrawIconEx(x, y, icon, p->width, p->height);
-}
-
 BOOL CDC::DrawIconEx(int x, int y, HICON icon, int cx, int cy) {
   if (!icon || !target_) return FALSE;
   target_->Icon(POINT{x, y}, SIZE{cx, cy}, icon);
@@ -853,9 +801,6 @@ CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd) {
   m_ps.hdc = this;
   if (wnd) wnd->GetClientRect(&m_ps.rcPaint);
 }
-
-CClientDC::CClientDC(CWnd* wnd) : m_hWnd(wnd) { SetTarget(WindowTarget(wnd, false)); }
-CWindowDC::CWindowDC(CWnd* wnd) : m_hWnd(wnd) { SetTarget(WindowTarget(wnd, false)); }
 
 // ---- control colours ---------------------------------------------------------------------------------------
 

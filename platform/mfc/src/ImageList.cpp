@@ -30,12 +30,6 @@ HIMAGELIST ImageList_FromPicture(const BitmapResource& strip, int cx) {
   return list;
 }
 
-int ImageList_Add(HIMAGELIST list, const BitmapResource& picture) {
-  if (!list) return -1;
-  list->images.push_back(picture);
-  return int(list->images.size() - 1);
-}
-
 int ImageList_GetImageCount(HIMAGELIST list) { return list ? int(list->images.size()) : 0; }
 
 HICON ImageList_GetIcon(HIMAGELIST list, int index, UINT) {

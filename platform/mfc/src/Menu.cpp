@@ -150,33 +150,6 @@ BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR idOrSub, LPCWSTR text) {
   return InsertMenuW(menu, UINT(-1), flags | MF_BYPOSITION, idOrSub, text);
 }
 
-BOOL RemoveMenu(HMENU menu, UINT item, UINT flags) {
-  HMENU owner = nullptr;
-  size_t index = 0;
-  if (!EntryOf(menu, item, flags, &owner, &index)) return FALSE;
-  owner->items.erase(owner->items.begin() + std::ptrdiff_t(index));
-  return TRUE;
-}
-
-BOOL DeleteMenu(HMENU menu, UINT item, UINT flags) {
-  HMENU owner = nullptr;
-  size_t index = 0;
-  MenuEntry* e = EntryOf(menu, item, flags, &owner, &index);
-  if (!e) return FALSE;
-  if (e->sub) DestroyMenu(e->sub);
-  owner->items.erase(owner->items.begin() + std::ptrdiff_t(index));
-  return TRUE;
-}
-
-BOOL ModifyMenuW(HMENU menu, UINT item, UINT flags, UINT_PTR id, LPCWSTR text) {
-  MenuEntry* e = EntryOf(menu, item, flags);
-  if (!e) return FALSE;
-  if (text) e->text = text;
-  if (!(flags & MF_POPUP)) e->id = UINT(id);
-  e->flags = (e->flags & MF_POPUP) | (flags & ~(MF_BYPOSITION | MF_POPUP));
-  return TRUE;
-}
-
 namespace {
 UINT SetFlag(HMENU menu, UINT item, UINT flags, UINT mask, UINT value) {
   MenuEntry* e = EntryOf(menu, item, flags);
@@ -190,7 +163,6 @@ UINT SetFlag(HMENU menu, UINT item, UINT flags, UINT mask, UINT value) {
 UINT EnableMenuItem(HMENU menu, UINT item, UINT enable) {
   return SetFlag(menu, item, enable, MF_GRAYED | MF_DISABLED, enable);
 }
-UINT CheckMenuItem(HMENU menu, UINT item, UINT check) { return SetFlag(menu, item, check, MF_CHECKED, check); }
 
 // ---- popups -----------------------------------------------------------------------
 

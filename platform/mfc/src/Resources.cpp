@@ -61,7 +61,6 @@ void ResourceSet::AddDlgInit(UINT dialogId, DlgInit init) { dlgInits_[dialogId] 
 void ResourceSet::AddBitmap(BitmapResource b) { bitmaps_[b.id] = std::move(b); }
 void ResourceSet::AddCursor(CursorResource c) { cursors_[c.id] = std::move(c); }
 void ResourceSet::AddIcon(IconResource i) { icons_[i.id] = std::move(i); }
-void ResourceSet::SetVersion(VersionResource v) { version_ = std::move(v); }
 
 const std::u16string* ResourceSet::FindString(UINT id) const { return Lookup(strings_, id); }
 const MenuTemplate* ResourceSet::FindMenu(UINT id) const { return Lookup(menus_, id); }
@@ -71,7 +70,6 @@ const DlgInit* ResourceSet::FindDlgInit(UINT id) const { return Lookup(dlgInits_
 const BitmapResource* ResourceSet::FindBitmap(UINT id) const { return Lookup(bitmaps_, id); }
 const CursorResource* ResourceSet::FindCursor(UINT id) const { return Lookup(cursors_, id); }
 const IconResource* ResourceSet::FindIcon(UINT id) const { return Lookup(icons_, id); }
-const VersionResource* ResourceSet::Version() const { return version_ ? &*version_ : nullptr; }
 
 // ---- registry ---------------------------------------------------------------------
 
@@ -80,7 +78,6 @@ namespace {
 struct Registry {
   std::mutex lock;
   std::map<HINSTANCE, std::unique_ptr<ResourceSet>> modules;
-  HINSTANCE resourceHandle = nullptr;
 };
 
 Registry& TheRegistry() {
@@ -107,17 +104,7 @@ const ResourceSet* FindModuleResources(HINSTANCE module) {
   return it == r.modules.end() ? nullptr : it->second.get();
 }
 
-HINSTANCE AfxGetResourceHandle() {
-  Registry& r = TheRegistry();
-  std::lock_guard g(r.lock);
-  return r.resourceHandle ? r.resourceHandle : win32::GetModuleHandleW(nullptr);
-}
-
-void AfxSetResourceHandle(HINSTANCE module) {
-  Registry& r = TheRegistry();
-  std::lock_guard g(r.lock);
-  r.resourceHandle = module;
-}
+HINSTANCE AfxGetResourceHandle() { return win32::GetModuleHandleW(nullptr); }
 
 HINSTANCE AfxGetInstanceHandle() { return win32::GetModuleHandleW(nullptr); }
 

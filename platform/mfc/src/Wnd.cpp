@@ -107,9 +107,8 @@ BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
   if (nCode == CN_UPDATE_COMMAND_UI) {
     auto* ui = static_cast<CCmdUI*>(pExtra);
     call.cmdUI = ui;
-    ui->m_bContinueRouting = FALSE;
     Invoke(e, this, call);
-    return !ui->m_bContinueRouting;
+    return TRUE;
   }
   LRESULT ignored = 0;
   if (message == WM_NOTIFY) {
@@ -349,7 +348,6 @@ BOOL CWnd::SubclassWindow(HWND other) {
   if (parent) std::replace(parent->children_.begin(), parent->children_.end(), other, this);
   m_hWnd = this;
   parent_ = parent;
-  owner_ = other->owner_;
   children_ = std::move(other->children_);
   for (CWnd* c : children_) c->parent_ = this;
   id_ = other->id_;
@@ -500,12 +498,6 @@ CWnd* CWnd::GetWindow(UINT cmd) const {
   }
 }
 
-BOOL CWnd::IsChild(const CWnd* wnd) const {
-  for (const CWnd* w = wnd ? wnd->parent_ : nullptr; w; w = w->parent_)
-    if (w == this) return TRUE;
-  return FALSE;
-}
-
 // ---- CWnd: style and text -----------------------------------------------------------------------------------
 
 BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT) {
@@ -545,7 +537,6 @@ int CWnd::GetWindowText(LPWSTR buffer, int max) const {
   buffer[n] = 0;
   return n;
 }
-int CWnd::GetWindowTextLength() const { return GetWindowText().GetLength(); }
 
 // ---- CWnd: geometry --------------------------------------------------------------------------------------------
 

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "TestServer.h"
-#include "admin/app/AdminLibraries.h"
+#include "admin/gisui/AdminLibraries.h"
 #include "admin/res/AdminResources.h"
 #include "admin/servers/OpcDaLibrary.h"
 #include "admin/servers/OpcDaServerTagsDlg.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "TestServer.h"
-#include "admin/pages/FrameMessages.h"
+#include "admin/servers/FrameMessages.h"
 #include "admin/res/AdminResources.h"
 #include "admin/res/TagRefreshDialogs.h"
 #include "admin/servers/OpcUaServerTagsDlg.h"

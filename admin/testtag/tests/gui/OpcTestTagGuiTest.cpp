@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "TestServer.h"
-#include "admin/app/AdminLibraries.h"
+#include "admin/gisui/AdminLibraries.h"
 #include "admin/res/AdminResources.h"
 #include "admin/res/TestTagDialog.h"
 #include "admin/servers/OpcDaLibrary.h"

@@ -778,8 +778,4 @@ void WxFramePeer::SetMenu(HMENU menu) {
   delete old;
 }
 
-void WxFramePeer::MenuChanged() {
-  if (auto* owner = dynamic_cast<CFrameWnd*>(Owner())) SetMenu(owner->GetMenu());
-}
-
 }  // namespace qiro::mfc::wxb

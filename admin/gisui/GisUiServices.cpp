@@ -1,6 +1,6 @@
-#include "admin/app/GisUiServices.h"
+#include "admin/gisui/GisUiServices.h"
 
-#include "admin/app/AdminLibraries.h"
+#include "admin/gisui/AdminLibraries.h"
 #include "platform/com/ComError.h"
 #include "platform/mfc/Wnd.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "admin/app/AdminLibraries.h"
-#include "admin/app/GisUiServices.h"
-#include "admin/app/ImageLists.h"
+#include "admin/gisui/AdminLibraries.h"
+#include "admin/gisui/GisUiServices.h"
+#include "admin/gisui/ImageLists.h"
 #include "admin/res/AdminResources.h"
 #include "common/helpers/LibraryLoader.h"
 #include "platform/com/ComError.h"

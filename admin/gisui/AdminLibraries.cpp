@@ -1,4 +1,4 @@
-#include "admin/app/AdminLibraries.h"
+#include "admin/gisui/AdminLibraries.h"
 
 #include "common/gis/GisLibraries.h"
 #include "common/helpers/LibraryLoader.h"

@@ -1,6 +1,6 @@
-#include "admin/app/ImageLists.h"
+#include "admin/gisui/ImageLists.h"
 
-#include "admin/app/AdminLibraries.h"
+#include "admin/gisui/AdminLibraries.h"
 
 namespace qiro::admin {
 
