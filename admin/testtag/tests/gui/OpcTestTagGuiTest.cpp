@@ -232,7 +232,9 @@ TEST_F(TestTagGui, OpcUaServerThatGoesAwayShowsTheConnectionLost) {
   auto server = std::make_unique<opcua::test::TestServer>();
   ASSERT_TRUE(server->start(port)) << server->error();
   for (int mode : {0, 1, 2}) {
-    if (!server->running()) ASSERT_TRUE(server->start(port)) << server->error();
+    if (!server->running()) {
+      ASSERT_TRUE(server->start(port)) << server->error();
+    }
     ConfigNode* tag = UaTag(server->url(), "Counter");
     tag->AddAttributeInt(u"SubscriptionType", mode);
     COPCTestTag dlg(tag);
