@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <limits>
 
 namespace qiro::opcua {
 namespace {
@@ -19,6 +20,13 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
+// Ticks since 1970; a value from the wire below what that can hold (some
+// 29 000 years before 1601) counts as the earliest one.
+int64_t sinceUnixEpoch(int64_t ticks) {
+  int64_t since = 0;
+  return __builtin_sub_overflow(ticks, DateTime::kUnixEpoch, &since) ? std::numeric_limits<int64_t>::min() : since;
+}
+
 }  // namespace
 
 DateTime DateTime::now() {
@@ -27,12 +35,13 @@ DateTime DateTime::now() {
   return {static_cast<int64_t>(ts.tv_sec) * kTicksPerSecond + ts.tv_nsec / 100 + kUnixEpoch};
 }
 
-int64_t DateTime::toUnixMilliseconds() const { return floorDiv(ticks - kUnixEpoch, kTicksPerMillisecond); }
+int64_t DateTime::toUnixMilliseconds() const { return floorDiv(sinceUnixEpoch(ticks), kTicksPerMillisecond); }
 
 DateTimeStruct DateTime::toStruct() const {
-  const int64_t sinceEpoch = ticks - kUnixEpoch;
+  const int64_t sinceEpoch = sinceUnixEpoch(ticks);
   const int64_t secs = floorDiv(sinceEpoch, kTicksPerSecond);
-  const int64_t frac = sinceEpoch - secs * kTicksPerSecond;  // 0 .. 9'999'999 ticks
+  const int64_t rest = sinceEpoch % kTicksPerSecond;
+  const int64_t frac = rest < 0 ? rest + kTicksPerSecond : rest;  // 0 .. 9'999'999 ticks
   const int64_t days = floorDiv(secs, 86400);
   const int64_t secOfDay = secs - days * 86400;
   const chrono::year_month_day date{chrono::sys_days{chrono::days{days}}};

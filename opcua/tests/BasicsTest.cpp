@@ -86,6 +86,15 @@ TEST(DateTimeFields, FarEndAndFieldsPastTheirEnds) {
   EXPECT_EQ(at(31, 2, 2023), at(3, 3, 2023));
   EXPECT_EQ(at(1, 13, 2023), at(1, 1, 2024));
   EXPECT_EQ(at(1, 0, 2024), at(1, 12, 2023));
+
+  // The wire's lowest values lie further back than ticks since 1970 hold:
+  // they count as the earliest time that can be given.
+  for (int64_t ticks : {INT64_MIN, INT64_MIN + DateTime::kUnixEpoch - 1}) {
+    const DateTimeStruct first = DateTime{ticks}.toStruct();
+    EXPECT_EQ(first.year, -27258) << ticks;
+    EXPECT_LT(first.milliSec, 1000) << ticks;
+    EXPECT_EQ(DateTime{ticks}.toUnixMilliseconds(), INT64_MIN / DateTime::kTicksPerMillisecond - 1) << ticks;
+  }
 }
 
 TEST(Names, ByteStringNodeIdsInBase64) {
