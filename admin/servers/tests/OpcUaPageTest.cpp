@@ -4,7 +4,7 @@
 // save, and the save rules of the authentication and encryption choices.
 #include <gtest/gtest.h>
 
-#include "TestServer.h"
+#include "admin/servers/tests/UaServerFixture.h"
 #include "admin/gisui/AdminLibraries.h"
 #include "admin/lang/ModuleLanguage.h"
 #include "admin/res/AdminResources.h"
@@ -146,40 +146,10 @@ TEST_F(OpcUaPage, SaveRulesOfTheAuthenticationAndEncryption) {
 // text: the page warns when user name and password without credential
 // encryption are chosen, and the node browser's box says why it could not
 // connect (the password is never sent).
-class UnencryptedPasswordServer : public ::testing::Test {
+class UnencryptedPasswordServer : public testing::UaServerFixture<UnencryptedPasswordServer> {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new opcua::test::TestServer({"--allow-unsecure-password", "--user", "opc:s3cret"});
-    ASSERT_TRUE(server_->start()) << server_->error();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    RegisterAdminResources();
-    RegisterServerDialogResources();
-    previous_ = SetMessageBoxHandler([this](const MessageBoxRequest& box) {
-      boxes.push_back(box.text);
-      return IDOK;
-    });
-    win32::HMODULE module = LoadModuleLibrary(gis::kUiLibraryFile);
-    ASSERT_NE(module, nullptr);
-    ASSERT_TRUE(CheckLibraryApi(gis::kUiLibraryFile, module, ui_.ReleaseAndGetVoidAddressOf(), gis::kUiLibraryLevel));
-    TheAdminLibraries().uiRoot = ui_.Get();
-  }
-  void TearDown() override {
-    TheAdminLibraries().uiRoot = nullptr;
-    ui_.Reset();
-    SetMessageBoxHandler(previous_);
-  }
-  static std::u16string Url() { return text::Utf8ToUtf16(server_->url()); }
+  static void SetUpTestSuite() { StartServer({"--allow-unsecure-password", "--user", "opc:s3cret"}); }
   static std::u16string Why(UINT id) { return LoadStringText(nullptr, id).str(); }
-
-  static inline opcua::test::TestServer* server_ = nullptr;
-  std::vector<std::u16string> boxes;
-  MessageBoxHandler previous_;
-  com::ComPtr<IUiRoot> ui_;
 };
 
 TEST_F(UnencryptedPasswordServer, ThePageWarnsWhenTheCombinationIsChosen) {

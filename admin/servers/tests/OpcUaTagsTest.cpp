@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "TestServer.h"
+#include "admin/servers/tests/UaServerFixture.h"
 #include "admin/gisui/AdminLibraries.h"
 #include "admin/res/AdminResources.h"
 #include "admin/servers/OpcUaServerTagsDlg.h"
@@ -21,37 +21,14 @@ namespace {
 
 using namespace mfc;
 
-class OpcUaTags : public ::testing::Test {
+class OpcUaTags : public testing::UaServerFixture<OpcUaTags> {
  protected:
   static void SetUpTestSuite() {
     // Its CreateSession answers leave the server certificate out on the
     // unsecured channel, as open62541 servers do: the password is encrypted
     // with the endpoint's.
-    server_ = new opcua::test::TestServer({"--max-references", "10", "--user", "opc:s3cret", "--security-policies",
-                                           "None,Basic256Sha256", "--security-modes", "None,Sign,SignAndEncrypt",
-                                           "--none-session-without-certificate"});
-    ASSERT_TRUE(server_->start()) << server_->error();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    RegisterAdminResources();
-    RegisterServerDialogResources();
-    previous_ = SetMessageBoxHandler([this](const MessageBoxRequest& box) {
-      boxes.push_back(box.text);
-      return IDOK;
-    });
-    win32::HMODULE module = LoadModuleLibrary(gis::kUiLibraryFile);
-    ASSERT_NE(module, nullptr);
-    ASSERT_TRUE(CheckLibraryApi(gis::kUiLibraryFile, module, ui_.ReleaseAndGetVoidAddressOf(), gis::kUiLibraryLevel));
-    TheAdminLibraries().uiRoot = ui_.Get();
-  }
-  void TearDown() override {
-    TheAdminLibraries().uiRoot = nullptr;
-    ui_.Reset();
-    SetMessageBoxHandler(previous_);
+    StartServer({"--max-references", "10", "--user", "opc:s3cret", "--security-policies", "None,Basic256Sha256",
+                 "--security-modes", "None,Sign,SignAndEncrypt", "--none-session-without-certificate"});
   }
   void Open(COPCUAServerTagsDlg& dlg, int32_t authentication = 0, const char16_t* password = u"") {
     dlg.m_strServerUrl = text::Utf8ToUtf16(server_->url());
@@ -77,11 +54,6 @@ class OpcUaTags : public ::testing::Test {
     for (HTREEITEM c = dlg.Tree().GetChildItem(item); c; c = dlg.Tree().GetNextSiblingItem(c)) ++n;
     return n;
   }
-
-  static inline opcua::test::TestServer* server_ = nullptr;
-  std::vector<std::u16string> boxes;
-  MessageBoxHandler previous_;
-  com::ComPtr<IUiRoot> ui_;
 };
 
 TEST_F(OpcUaTags, BrowseOnceCheckAndCollect) {
