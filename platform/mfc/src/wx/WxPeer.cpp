@@ -30,6 +30,21 @@ namespace qiro::mfc::wxb {
 
 namespace {
 
+// The toolkit knows where a window is only once it is realized (and says so
+// on the standard error when asked earlier). The origin is asked of the
+// nearest window with a realized drawing area of its own and the positions
+// below it are added up (exact for the native controls, which have none);
+// before the top-level window is realized it starts from its position, so
+// rectangles mapped between windows of one dialog still agree while it is
+// being laid out.
+wxPoint ClientOriginOnScreen(const wxWindow* window) {
+  if (window->GTKGetDrawingWindow()) return window->ClientToScreen(wxPoint(0, 0));
+  wxPoint origin = window->GetPosition() + window->GetClientAreaOrigin();
+  const wxWindow* parent = window->GetParent();
+  if (window->IsTopLevel() || !parent) return origin;
+  return origin + ClientOriginOnScreen(parent);
+}
+
 // Client areas narrower or lower than this are the toolkit's provisional
 // sizes of a top-level window (see the size event).
 constexpr int kProvisionalSize = 4;
@@ -291,7 +306,7 @@ CSize WxPeer::GetClientSize() const {
 
 CPoint WxPeer::ClientToScreenOrigin() const {
   if (!window_) return {};
-  wxPoint p = window_->ClientToScreen(wxPoint(0, 0));
+  wxPoint p = ClientOriginOnScreen(window_);
   return CPoint(p.x, p.y);
 }
 

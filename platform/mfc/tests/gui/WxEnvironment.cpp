@@ -198,7 +198,8 @@ std::vector<std::string> ToolkitComplaints::Take() {
         // Nothing to do: the line is still counted.
       }
     }
-    if (line.find("Invalid rectangle") != std::string::npos) out.push_back(line);
+    if (line.find("Invalid rectangle") != std::string::npos || line.find(": Debug: ") != std::string::npos)
+      out.push_back(line);
   }
   return out;
 }

@@ -25,7 +25,9 @@ std::string SaveArtifact(const wxImage& image, const std::string& name);
 
 // What the toolkit complains about while one lives: GLib's critical
 // messages (Gtk-CRITICAL: a negative size, ...) and the drawing library's
-// "Invalid rectangle" lines on the standard error (passed on there too).
+// "Invalid rectangle" lines and wx's own debug complaints ("Debug:
+// ClientToScreen cannot work ...") on the standard error (passed on there
+// too).
 class ToolkitComplaints {
  public:
   ToolkitComplaints();
