@@ -17,6 +17,8 @@
 #include "platform/mfc/WxPeer.h"
 
 #include <atomic>
+#include <memory>
+#include <utility>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -212,6 +214,20 @@ std::unique_ptr<WindowPeer> MakePeer(CWnd* wnd, const CREATESTRUCT& cs) {
   return std::make_unique<WxPeer>(wnd, w, kind);
 }
 
+// A window manager may place a resizable dialog by its own rules when it
+// maps (openbox: at the top-left corner) although the program gave its
+// place: where the first move the toolkit reports after showing is not that
+// place, the dialog is put back there.
+void KeepPlaceWhenShown(wxTopLevelWindow* window) {
+  const wxPoint place = window->GetPosition();
+  auto first = std::make_shared<bool>(true);
+  window->Bind(wxEVT_MOVE, [window, place, first](wxMoveEvent& e) {
+    e.Skip();
+    if (!std::exchange(*first, false) || window->GetPosition() == place) return;
+    window->CallAfter([window, place] { window->Move(place); });
+  });
+}
+
 class WxModalLoop : public ModalLoop {
  public:
   void Run(CWnd* dialog) override {
@@ -219,6 +235,7 @@ class WxModalLoop : public ModalLoop {
     if (!d) return;
     // Whole and inside the screen, centred on its owner.
     PlaceTopLevel(d);
+    KeepPlaceWhenShown(d);
     d->ShowModal();
   }
   void End(CWnd* dialog, int result) override {

@@ -226,6 +226,39 @@ TEST(DialogOnScreen, ModalDialogOpensWholeCentredOnItsOwnerInsideTheScreen) {
   }
 }
 
+// As a window manager that puts a resizable dialog at the top-left corner
+// when it maps, whatever place the program asked for.
+class CornerPlacedDialog : public PlacedDialog {
+ public:
+  using PlacedDialog::PlacedDialog;
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    wxWindow* w = WxWindowOf(this);
+    w->Bind(wxEVT_SHOW, [this, w](wxShowEvent& e) {
+      e.Skip();
+      if (!e.IsShown()) return;
+      w->Move(0, 0);
+      w->CallAfter([this] { PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); });
+    });
+    return TRUE;
+  }
+};
+
+TEST(DialogOnScreen, ModalDialogPlacedElsewhereAsItMapsIsPutBackOnItsOwner) {
+  RegisterTemplates();
+  CWnd owner;
+  ASSERT_TRUE(owner.CreateEx(0, u"Owner", u"Владелец", WS_OVERLAPPEDWINDOW, RECT{300, 200, 1100, 800}, nullptr, 0));
+  owner.ShowWindow(SW_SHOW);
+  ASSERT_TRUE(PumpUntil([&] { return WxWindowOf(&owner)->IsShownOnScreen(); }, 3000));
+  CornerPlacedDialog dlg(&owner);
+  ASSERT_EQ(dlg.DoModal(), IDOK);
+  const wxRect o = WxWindowOf(&owner)->GetScreenRect();
+  EXPECT_NEAR(dlg.shown.x + dlg.shown.width / 2, o.x + o.width / 2, 2) << dlg.shown.x;
+  EXPECT_NEAR(dlg.shown.y + dlg.shown.height / 2, o.y + o.height / 2, 2) << dlg.shown.y;
+  owner.DestroyWindow();
+  Pump(20);
+}
+
 class SplitDialog : public CDialog {
  public:
   SplitDialog() : CDialog(kSplitDialog) {}
