@@ -42,10 +42,11 @@ std::unique_ptr<opcua::Client> ConnectOpcUaClient(const OpcUaConnection& c, opcu
   return client;
 }
 
+bool PasswordHeldBack(opcua::StatusCode status) { return status == opcua::status::BadSecurityModeInsufficient; }
+
 std::u16string CannotConnectText(std::u16string_view serverUrl, opcua::StatusCode status) {
   std::u16string text = FormatStringId(IDS_CANNOT_CONNECT_SERVER, serverUrl).str();
-  if (status == opcua::status::BadSecurityModeInsufficient)
-    text += u"\n" + LoadStringText(nullptr, IDS_PASSWORD_NOT_SENT).str();
+  if (PasswordHeldBack(status)) text += u"\n" + LoadStringText(nullptr, IDS_PASSWORD_NOT_SENT).str();
   return text;
 }
 

@@ -43,8 +43,11 @@ opcua::StatusCode OpenOpcUaSession(opcua::Client& client, const OpcUaConnection&
 // above under a wait cursor. Null when that fails (`status` says why).
 std::unique_ptr<opcua::Client> ConnectOpcUaClient(const OpcUaConnection& connection,
                                                   opcua::StatusCode* status = nullptr);
+// Whether a connect failed because the password would have travelled in
+// clear text, so it was not sent (trying again changes nothing).
+bool PasswordHeldBack(opcua::StatusCode status);
 // The box of a failed connect: string 2079 with the URL, and when the
-// password was not sent for want of encryption, why.
+// password was held back, why.
 std::u16string CannotConnectText(std::u16string_view serverUrl, opcua::StatusCode status);
 
 }  // namespace qiro::admin

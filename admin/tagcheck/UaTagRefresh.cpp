@@ -2,9 +2,7 @@
 
 #include <vector>
 
-#include "admin/lang/ModuleLanguage.h"
 #include "admin/servers/OpcUaConnection.h"
-#include "admin/servers/ServerResources.h"
 #include "admin/tagcheck/ProgressDlg.h"
 #include "admin/tagcheck/TagRefreshQuestions.h"
 #include "common/layercfg/LayerOpcSchema.h"
@@ -38,9 +36,10 @@ void RunUaTagRefresh(CWnd* page, ConfigNode* server, ConfigNode* tag) {
   if (!params) return;
   CWnd* frame = page ? page->GetTopLevelParent() : AfxGetMainWnd();
   const OpcUaConnection connection = ConnectionOf(*params);
-  std::unique_ptr<opcua::Client> client = ConnectOpcUaClient(connection);
+  opcua::StatusCode status;
+  std::unique_ptr<opcua::Client> client = ConnectOpcUaClient(connection, &status);
   if (!client) {
-    AfxMessageBox(FormatStringId(IDS_CANNOT_CONNECT_SERVER, connection.serverUrl), MB_ICONWARNING);
+    AfxMessageBox(CannotConnectText(connection.serverUrl, status).c_str(), MB_ICONWARNING);
     return;
   }
   ClientAddressSpace space(*client);

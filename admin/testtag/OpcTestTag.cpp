@@ -29,7 +29,8 @@ constexpr int32_t kFromCache = 0;
 // blocking read or a quiet subscription gives it nothing to wake on).
 constexpr uint32_t kUaIterateMs = 20;
 // The server's status of a subscription is asked at the period, at most
-// once a second (every call is a line in the log).
+// once a second (every call is a line in the log); a lost server is
+// connected anew as seldom.
 constexpr uint32_t kDaStatusPeriodMs = 1000;
 
 win32::SYSTEMTIME LocalNow() {
@@ -149,7 +150,7 @@ void COPCTestTag::ShowRowsOnly(const std::vector<GridRow>& rows) {
 }
 
 void COPCTestTag::KillTimers() {
-  for (UINT_PTR id : {kUaTimer, kDaReadTimer, kDaStatusTimer}) KillTimer(id);
+  for (UINT_PTR id : {kUaTimer, kDaReadTimer, kDaStatusTimer, kDaReconnectTimer}) KillTimer(id);
 }
 
 void COPCTestTag::OnBnClickedStart() {
@@ -180,6 +181,7 @@ void COPCTestTag::OnTimer(UINT_PTR id) {
   if (id == kUaTimer) StepUA();
   if (id == kDaReadTimer) ReadDaItem();
   if (id == kDaStatusTimer) CheckDaServer();
+  if (id == kDaReconnectTimer) ReconnectDa();
 }
 
 // ---- OPC DA --------------------------------------------------------------------------------------------------
@@ -197,18 +199,21 @@ void COPCTestTag::StartDA() {
   // The program's start made this thread an apartment; a window run without it makes one.
   if (!m_bComInitialized) m_bComInitialized = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   // Without the bridge nothing can be read: that is a failure to connect.
-  if (!BindOPCDALibrary()) return Failed();
+  if (!BindOPCDALibrary() || !ConnectDa()) return Failed();
+}
+
+bool COPCTestTag::ConnectDa() {
   const OpcDaExports& da = OpcDa();
   da.DisconnectServers();
   m_nHost = m_nServer = m_nItem = -1;
   m_bDaConnected = true;
   m_nHost = da.ConnectToHost(m_setup.remote, m_setup.host.c_str(), m_setup.domain.c_str(), m_setup.userName.c_str(),
                              m_setup.password.c_str());
-  if (m_nHost == -1) return Failed();
+  if (m_nHost == -1) return false;
   m_nServer = da.ConnectToServer(m_nHost, m_setup.progId.c_str(), &COPCTestTag::OnDADataChange, this, kFromCache);
   if (m_nServer < 0) {
     m_nHost = m_nServer = -1;
-    return Failed();
+    return false;
   }
   if (m_nReadMode == 1) {
     m_nItem = da.AddSyncItem(m_nServer, m_setup.itemName.c_str(), kSyncClientHandle);
@@ -218,8 +223,28 @@ void COPCTestTag::StartDA() {
     // window layer runs from the event loop.
     da.SubscribeItem(m_nServer, m_setup.itemName.c_str(), kSubscribeClientHandle, int32_t(CurrentPeriod()));
     // Data changes just stop when the server goes: its status tells.
-    SetTimer(kDaStatusTimer, std::max<uint32_t>(CurrentPeriod(), kDaStatusPeriodMs));
+    SetTimer(kDaStatusTimer, DaCheckPeriod());
   }
+  return true;
+}
+
+uint32_t COPCTestTag::DaCheckPeriod() { return std::max<uint32_t>(CurrentPeriod(), kDaStatusPeriodMs); }
+
+void COPCTestTag::DaConnectionLost() {
+  ShowConnectionLost();
+  KillTimer(kDaReadTimer);
+  KillTimer(kDaStatusTimer);
+  // What the bridge holds of a server that went away stays dead: a new
+  // connection is needed, tried as seldom as the status is asked.
+  SetTimer(kDaReconnectTimer, DaCheckPeriod());
+}
+
+void COPCTestTag::ReconnectDa() {
+  KillTimer(kDaReconnectTimer);
+  if (!m_bDaConnected || OpcDaBindingState() != kOpcDaBound) return;
+  // The lost mark stays until a value arrives.
+  const bool reading = ConnectDa() && (m_nReadMode != 1 || m_nItem != -1);
+  if (!reading) SetTimer(kDaReconnectTimer, DaCheckPeriod());
 }
 
 void COPCTestTag::ReadDaItem() {
@@ -227,16 +252,15 @@ void COPCTestTag::ReadDaItem() {
   if (m_nHost == -1 || m_nServer == -1 || m_nItem == -1 || OpcDaBindingState() != kOpcDaBound) return;
   OPCITEMSTATE state{};
   VariantInit(&state.vDataValue);
-  if (OpcDa().ReadItemValue(m_nServer, m_nItem, &state)) {
-    ShowRows(DaReplyRows(state.vDataValue, state.wQuality, state.ftTimeStamp));
-  } else if (!DaServerRunning()) {
-    ShowConnectionLost();
-  } else {
+  const bool read = OpcDa().ReadItemValue(m_nServer, m_nItem, &state) != 0;
+  if (read) ShowRows(DaReplyRows(state.vDataValue, state.wQuality, state.ftTimeStamp));
+  VariantClear(&state.vDataValue);
+  if (!read && !DaServerRunning()) return DaConnectionLost();
+  if (!read) {
     // A failed read of a running server shows nothing for that tick.
     m_lastRows.clear();
     if (m_replyGrid) m_replyGrid->SetRowCount(0);
   }
-  VariantClear(&state.vDataValue);
   SetTimer(kDaReadTimer, CurrentPeriod());
 }
 
@@ -248,8 +272,8 @@ bool COPCTestTag::DaServerRunning() {
 void COPCTestTag::CheckDaServer() {
   KillTimer(kDaStatusTimer);
   if (m_nServer < 0) return;
-  if (!DaServerRunning()) ShowConnectionLost();
-  SetTimer(kDaStatusTimer, std::max<uint32_t>(CurrentPeriod(), kDaStatusPeriodMs));
+  if (!DaServerRunning()) return DaConnectionLost();
+  SetTimer(kDaStatusTimer, DaCheckPeriod());
 }
 
 void COPCTestTag::OnDADataChange(DataChangeArgs* args, void* window) {
@@ -280,6 +304,7 @@ void COPCTestTag::StartUA() {
   }
   m_client = std::make_unique<opcua::Client>(config);
   m_bUaActivated = false;
+  m_bUaRefusalShown = false;
   // A file that cannot be read gives an empty certificate or key, and every
   // connect then fails.
   SetUpOpcUaEncryption(*m_client, UaConnectionOf(m_setup));
@@ -291,7 +316,14 @@ void COPCTestTag::StepUA() {
   if (m_client && m_client->state().sessionState != opcua::SessionState::Activated) {
     // The session that was up is gone: the last value is no longer live.
     if (m_bUaActivated) ShowConnectionLost();
-    if (!OpenOpcUaSession(*m_client, UaConnectionOf(m_setup)).isGood()) {
+    const opcua::StatusCode status = OpenOpcUaSession(*m_client, UaConnectionOf(m_setup));
+    if (!status.isGood()) {
+      // A server that is down is tried again without a word; a password
+      // held back is said once, as the next tries only repeat it.
+      if (PasswordHeldBack(status) && !m_bUaRefusalShown) {
+        m_bUaRefusalShown = true;
+        AfxMessageBox(CannotConnectText(m_setup.serverUrl, status).c_str(), MB_ICONWARNING);
+      }
       SetTimer(kUaTimer, CurrentPeriod());  // tried again at the next tick
       return;
     }

@@ -41,6 +41,8 @@ class COPCTestTag : public mfc::CDialog {
   static constexpr mfc::UINT_PTR kDaReadTimer = 7;
   // While an OPC DA subscription runs: is the server still there?
   static constexpr mfc::UINT_PTR kDaStatusTimer = 8;
+  // An OPC DA server that went away: connect anew.
+  static constexpr mfc::UINT_PTR kDaReconnectTimer = 9;
 
  protected:
   void DoDataExchange(mfc::CDataExchange* dx) override;
@@ -63,6 +65,12 @@ class COPCTestTag : public mfc::CDialog {
   void Failed();
 
   void StartDA();
+  // Connects host and server afresh and starts reading in the read mode;
+  // false when host or server cannot be reached.
+  bool ConnectDa();
+  uint32_t DaCheckPeriod();
+  void DaConnectionLost();
+  void ReconnectDa();
   void ReadDaItem();
   void CheckDaServer();
   bool DaServerRunning();
@@ -86,7 +94,8 @@ class COPCTestTag : public mfc::CDialog {
   int32_t m_nServer = -1;
   int32_t m_nItem = -1;
   bool m_bDaConnected = false;
-  bool m_bUaActivated = false;  // the running test's session was up once
+  bool m_bUaActivated = false;     // the running test's session was up once
+  bool m_bUaRefusalShown = false;  // the held-back password was said
   std::vector<GridRow> m_lastRows;
   bool m_bLost = false;
   bool m_bComInitialized = false;

@@ -1,12 +1,13 @@
 // The refresh command against the node-opcua plant server on 127.0.0.1,
 // without a display: a server whose stored tags were partly renamed, moved
-// and deleted on the server, a single tag, and a server that cannot be
-// reached.
+// and deleted on the server, a single tag, a server that cannot be reached,
+// and one that would take the password only in clear text.
 #include <gtest/gtest.h>
 
 #include "TestServer.h"
 #include "admin/servers/FrameMessages.h"
 #include "admin/res/AdminResources.h"
+#include "admin/lang/ModuleLanguage.h"
 #include "admin/servers/ServerResources.h"
 #include "admin/tagcheck/UaTagRefresh.h"
 #include "common/layercfg/LayerOpcSchema.h"
@@ -39,8 +40,9 @@ class RecordingFrame : public CWnd {
 
 class UaTagRefreshPeer : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new opcua::test::TestServer({"--max-references", "10"});
+  static void SetUpTestSuite() { StartServer({"--max-references", "10"}); }
+  static void StartServer(std::vector<std::string> args) {
+    server_ = new opcua::test::TestServer(std::move(args));
     ASSERT_TRUE(server_->start()) << server_->error();
   }
   static void TearDownTestSuite() {
@@ -148,6 +150,27 @@ TEST_F(UaTagRefreshPeer, OtherElementsAreLeftAlone) {
   RunUaTagRefresh(&page, bare, nullptr);
   RunUaTagRefresh(&page, bare, tag);  // a tag of another server
   EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(frame.sent.empty());
+}
+
+// A server that offers the user name login only without encryption: the
+// password is never sent, and the box says so.
+class UaTagRefreshUnencryptedPassword : public UaTagRefreshPeer {
+ protected:
+  static void SetUpTestSuite() { StartServer({"--allow-unsecure-password", "--user", "opc:s3cret"}); }
+};
+
+TEST_F(UaTagRefreshUnencryptedPassword, TheBoxSaysWhyItDidNotConnect) {
+  Tag(1, "Plant.Gone", u"Gone", u"Objects\\Plant\\");
+  ConfigNode* params = server->FindChild(kFindElements, lo::kConnectionParams);
+  params->SetAttributeInt(lo::kAuthentication, 1);
+  params->SetAttribute(lo::kUserName, u"opc");
+  params->SetAttribute(lo::kPassword, u"s3cret");
+  RunUaTagRefresh(&page, server, nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, u"Не удалось соединиться с сервером " + text::Utf8ToUtf16(server_->url()) + u".\n" +
+                               LoadStringText(nullptr, IDS_PASSWORD_NOT_SENT).str());
+  EXPECT_EQ(boxes[0].type & MB_ICONWARNING, UINT(MB_ICONWARNING));
   EXPECT_TRUE(frame.sent.empty());
 }
 

@@ -1,9 +1,11 @@
 // The test-tag window on screen: an OPC UA tag of the node-opcua plant read
 // by subscription, asynchronous and blocking reads, an OPC DA tag of the
-// simulated servers by subscription and blocking reads, and servers that are
-// down. Screenshots are kept in the build's artifacts.
+// simulated servers by subscription and blocking reads, servers that are
+// down, go away and come back, and a password held back. Screenshots are
+// kept in the build's artifacts.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,8 +15,10 @@
 #include "admin/gisui/AdminLibraries.h"
 #include "admin/res/AdminResources.h"
 #include "admin/res/TestTagDialog.h"
+#include "admin/lang/ModuleLanguage.h"
 #include "admin/servers/OpcDaLibrary.h"
 #include "admin/servers/ServerPage.h"
+#include "admin/servers/ServerResources.h"
 #include "admin/testtag/OpcTestTag.h"
 #include "common/helpers/LibraryLoader.h"
 #include "platform/com/Activation.h"
@@ -119,6 +123,54 @@ class TestTagGui : public ::testing::Test {
     dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_TEST_READ_MODE, CBN_SELCHANGE), LPARAM(combo));
   }
   static bool Enabled(COPCTestTag& dlg, int id) { return dlg.GetDlgItem(id)->IsWindowEnabled(); }
+
+  // Where a kind's reply rows show the status and the time, and the status
+  // of a server that went away and of a live value.
+  struct StatusRows {
+    int status;
+    int time;
+    std::u16string lost;
+    std::u16string good;
+  };
+  static inline const StatusRows kUaRows{2, 3, u"0x80AE0000 (Bad) - соединение с сервером потеряно",
+                                         u"0x00000000 (Good)"};
+  static inline const StatusRows kDaRows{1, 2, u"8 - соединение с сервером потеряно", u"192"};
+
+  // The running test shows a value when `stopServer` takes its server away:
+  // the status row says the connection is lost, and the value and its time
+  // stay as they were while the server is down.
+  static void ExpectConnectionLost(COPCTestTag& dlg, const StatusRows& rows, const std::function<void()>& stopServer) {
+    ASSERT_TRUE(NextValue(dlg, std::nullopt)) << "no value before the server went";
+    stopServer();
+    std::optional<std::u16string> status;
+    testing::PumpUntil([&] { return (status = Reply(dlg, rows.status)) && status != rows.good; }, 10000);
+    EXPECT_EQ(status, rows.lost);
+    const std::optional<std::u16string> value = Reply(dlg, 0), time = Reply(dlg, rows.time);
+    EXPECT_TRUE(value && !value->empty());
+    testing::Pump(600);
+    EXPECT_EQ(Reply(dlg, 0), value);
+    EXPECT_EQ(Reply(dlg, rows.time), time);
+    EXPECT_EQ(Reply(dlg, rows.status), rows.lost);
+  }
+  // `startServer` brings the lost server back: a fresh value with Good
+  // status follows while the test runs, with no Start pressed.
+  static void ExpectServerBack(COPCTestTag& dlg, const StatusRows& rows, const std::function<void()>& startServer) {
+    startServer();
+    testing::PumpUntil([&] { return Reply(dlg, rows.status) == rows.good; }, 10000);
+    EXPECT_EQ(Reply(dlg, rows.status), rows.good) << "no fresh value";
+    EXPECT_TRUE(Enabled(dlg, IDC_TEST_STOP));
+  }
+
+  // The simulated server's process dies: every object a client holds of it
+  // fails from now on, and so does a new connection.
+  static void KillDaServer() { ASSERT_TRUE(sim().SetDead(kDaProgId, true)); }
+  // A new process of it starts: new connections work, what clients held of
+  // the dead one stays dead.
+  static void StartDaServerAgain() {
+    sim().Load(opcdasim::ParseSimConfig(opcdasim::testing::kPlantConfig));
+    sim().UseRealTime(50);
+  }
+  static constexpr const char16_t* kDaProgId = u"Qiro.SimDA.Tree.1";
 
   ConfigNodePtr document_ = MakeConfigTree();
   com::ComPtr<IUiRoot> uiLibrary_;
@@ -232,6 +284,7 @@ TEST_F(TestTagGui, OpcUaServerThatGoesAwayShowsTheConnectionLost) {
   auto server = std::make_unique<opcua::test::TestServer>();
   ASSERT_TRUE(server->start(port)) << server->error();
   for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
     if (!server->running()) {
       ASSERT_TRUE(server->start(port)) << server->error();
     }
@@ -241,30 +294,45 @@ TEST_F(TestTagGui, OpcUaServerThatGoesAwayShowsTheConnectionLost) {
     wxWindow* window = Show(dlg);
     ASSERT_NE(window, nullptr);
     dlg.OnBnClickedStart();
-    ASSERT_TRUE(NextValue(dlg, std::nullopt)) << "mode " << mode;
-    server->stop();
-    std::optional<std::u16string> status;
-    testing::PumpUntil([&] { return (status = Reply(dlg, 2)) && status->find(u"(Bad)") != std::u16string::npos; },
-                       10000);
-    EXPECT_EQ(status, u"0x80AE0000 (Bad) - соединение с сервером потеряно") << "mode " << mode;
-    // The last value and its time stay as they were.
-    const std::optional<std::u16string> value = Reply(dlg, 0), time = Reply(dlg, 3);
-    EXPECT_TRUE(value && !value->empty());
-    testing::Pump(600);
-    EXPECT_EQ(Reply(dlg, 0), value);
-    EXPECT_EQ(Reply(dlg, 3), time);
+    ExpectConnectionLost(dlg, kUaRows, [&] { server->stop(); });
     if (mode == 0) testing::SaveArtifact(testing::Screenshot(window), "test_tag_opcua_lost.png");
     if (mode == 2) {
-      // The server comes back: live values again.
-      ASSERT_TRUE(server->start(port)) << server->error();
-      testing::PumpUntil([&] { return Reply(dlg, 2) == u"0x00000000 (Good)"; }, 10000);
-      EXPECT_EQ(Reply(dlg, 2), u"0x00000000 (Good)");
+      ExpectServerBack(dlg, kUaRows, [&] { ASSERT_TRUE(server->start(port)) << server->error(); });
     }
     EXPECT_TRUE(boxes.empty());
     dlg.OnBnClickedStop();
     dlg.DestroyWindow();
     testing::Pump(50);
   }
+}
+
+TEST_F(TestTagGui, OpcUaPasswordThatWouldTravelInClearIsHeldBackAndSaidOnce) {
+  opcua::test::TestServer server({"--allow-unsecure-password", "--user", "opc:s3cret"});
+  ASSERT_TRUE(server.start()) << server.error();
+  ConfigNode* tag = UaTag(server.url(), "Counter");
+  ConfigNode* params = tag->GetParent()->FindChild(kFindElements, u"ConnectionParams");
+  params->AddAttributeInt(u"Authentication", 1);
+  params->AddAttributeText(u"UserName", u"opc");
+  params->AddAttributeText(u"Password", u"s3cret");
+  COPCTestTag dlg(tag);
+  ASSERT_NE(Show(dlg), nullptr);
+  dlg.OnBnClickedStart();
+  testing::PumpUntil([&] { return !boxes.empty(); }, 5000);
+  testing::Pump(700);  // more ticks try again without a word
+  const std::u16string url = text::Utf8ToUtf16(server.url());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], u"Не удалось соединиться с сервером " + url + u".\n" +
+                          LoadStringText(nullptr, IDS_PASSWORD_NOT_SENT).str());
+  EXPECT_EQ(Reply(dlg, 0), std::nullopt);
+  EXPECT_TRUE(Enabled(dlg, IDC_TEST_STOP));
+  // Each start says it again.
+  dlg.OnBnClickedStop();
+  dlg.OnBnClickedStart();
+  testing::PumpUntil([&] { return boxes.size() > 1; }, 5000);
+  EXPECT_EQ(boxes.size(), 2u);
+  dlg.OnBnClickedStop();
+  dlg.DestroyWindow();
+  testing::Pump(50);
 }
 
 TEST_F(TestTagGui, OpcDaTagBySubscriptionAndBlockingReads) {
@@ -332,21 +400,18 @@ TEST_F(TestTagGui, OpcDaServerThatIsDownShowsTheConnectionFailure) {
   }
 }
 
-TEST_F(TestTagGui, OpcDaServerThatGoesAwayShowsTheConnectionLost) {
+TEST_F(TestTagGui, OpcDaServerThatGoesAwayShowsTheConnectionLostAndIsConnectedAgain) {
   for (int mode : {0, 1}) {
-    COPCTestTag dlg(DaTag(u"Qiro.SimDA.Tree.1", u"A", mode));
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    COPCTestTag dlg(DaTag(kDaProgId, u"A", mode));
     wxWindow* window = Show(dlg);
     ASSERT_NE(window, nullptr);
     dlg.OnBnClickedStart();
-    ASSERT_TRUE(NextValue(dlg, std::nullopt)) << "mode " << mode;
-    ASSERT_TRUE(sim().SetDead(u"Qiro.SimDA.Tree.1", true));
-    std::optional<std::u16string> quality;
-    testing::PumpUntil([&] { return (quality = Reply(dlg, 1)) && quality->rfind(u"8 ", 0) == 0; }, 5000);
-    EXPECT_EQ(quality, u"8 - соединение с сервером потеряно") << "mode " << mode;
-    EXPECT_TRUE(Reply(dlg, 0) && !Reply(dlg, 0)->empty());
+    ExpectConnectionLost(dlg, kDaRows, &KillDaServer);
     if (mode == 0) testing::SaveArtifact(testing::Screenshot(window), "test_tag_opcda_lost.png");
+    ExpectServerBack(dlg, kDaRows, &StartDaServerAgain);
+    if (mode == 0) testing::SaveArtifact(testing::Screenshot(window), "test_tag_opcda_back.png");
     EXPECT_TRUE(boxes.empty());
-    ASSERT_TRUE(sim().SetDead(u"Qiro.SimDA.Tree.1", false));
     dlg.DestroyWindow();
     testing::Pump(50);
   }
