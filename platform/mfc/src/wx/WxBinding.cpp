@@ -214,18 +214,32 @@ std::unique_ptr<WindowPeer> MakePeer(CWnd* wnd, const CREATESTRUCT& cs) {
   return std::make_unique<WxPeer>(wnd, w, kind);
 }
 
-// A window manager may place a resizable dialog by its own rules when it
-// maps (openbox: at the top-left corner) although the program gave its
-// place: where the first move the toolkit reports after showing is not that
-// place, the dialog is put back there.
-void KeepPlaceWhenShown(wxTopLevelWindow* window) {
-  const wxPoint place = window->GetPosition();
-  auto first = std::make_shared<bool>(true);
-  window->Bind(wxEVT_MOVE, [window, place, first](wxMoveEvent& e) {
+// The toolkit learns the window manager's frame only once a dialog is shown
+// (it may then take the frame off the client area), and a window manager may
+// place a dialog by its own rules (openbox puts a resizable one at the
+// top-left corner) although the program gave its place. For a moment after
+// it appears, the dialog gets back the client size it was made with and its
+// place on its owner.
+void KeepPlacementWhenShown(wxTopLevelWindow* window) {
+  struct Check {
+    wxSize client;
+    wxLongLong until = 0;
+    bool pending = false;
+  };
+  auto check = std::make_shared<Check>(Check{window->GetClientSize()});
+  auto onChange = [window, check](wxEvent& e) {
     e.Skip();
-    if (!std::exchange(*first, false) || window->GetPosition() == place) return;
-    window->CallAfter([window, place] { window->Move(place); });
-  });
+    const wxLongLong now = wxGetLocalTimeMillis();
+    if (check->until == 0) check->until = now + 500;
+    if (now > check->until || std::exchange(check->pending, true)) return;
+    window->CallAfter([window, check] {
+      check->pending = false;
+      if (window->GetClientSize() != check->client) window->SetClientSize(check->client);
+      PlaceTopLevel(window);
+    });
+  };
+  window->Bind(wxEVT_MOVE, onChange);
+  window->Bind(wxEVT_SIZE, onChange);
 }
 
 class WxModalLoop : public ModalLoop {
@@ -235,7 +249,7 @@ class WxModalLoop : public ModalLoop {
     if (!d) return;
     // Whole and inside the screen, centred on its owner.
     PlaceTopLevel(d);
-    KeepPlaceWhenShown(d);
+    KeepPlacementWhenShown(d);
     d->ShowModal();
   }
   void End(CWnd* dialog, int result) override {

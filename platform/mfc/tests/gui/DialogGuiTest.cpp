@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <set>
 
 #include <wx/button.h>
@@ -226,37 +228,56 @@ TEST(DialogOnScreen, ModalDialogOpensWholeCentredOnItsOwnerInsideTheScreen) {
   }
 }
 
-// As a window manager that puts a resizable dialog at the top-left corner
-// when it maps, whatever place the program asked for.
-class CornerPlacedDialog : public PlacedDialog {
+// What a window manager and the toolkit may do to a dialog as it appears:
+// put it at the top-left corner whatever place the program asked for, or
+// take the frame it learns of off the client area.
+class DisturbedDialog : public PlacedDialog {
  public:
-  using PlacedDialog::PlacedDialog;
+  DisturbedDialog(CWnd* owner, std::function<void(wxWindow*)> disturb)
+      : PlacedDialog(owner), disturb_(std::move(disturb)) {}
+  wxSize made, client;
   BOOL OnInitDialog() override {
     CDialog::OnInitDialog();
     wxWindow* w = WxWindowOf(this);
+    made = w->GetClientSize();
     w->Bind(wxEVT_SHOW, [this, w](wxShowEvent& e) {
       e.Skip();
       if (!e.IsShown()) return;
-      w->Move(0, 0);
-      w->CallAfter([this] { PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); });
+      disturb_(w);
+      w->CallAfter([this, w] {
+        w->CallAfter([this, w] {
+          client = w->GetClientSize();
+          PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        });
+      });
     });
     return TRUE;
   }
+
+ private:
+  std::function<void(wxWindow*)> disturb_;
 };
 
-TEST(DialogOnScreen, ModalDialogPlacedElsewhereAsItMapsIsPutBackOnItsOwner) {
+TEST(DialogOnScreen, ModalDialogMovedOrShrunkAsItAppearsGetsItsPlaceAndSizeBack) {
   RegisterTemplates();
-  CWnd owner;
-  ASSERT_TRUE(owner.CreateEx(0, u"Owner", u"Владелец", WS_OVERLAPPEDWINDOW, RECT{300, 200, 1100, 800}, nullptr, 0));
-  owner.ShowWindow(SW_SHOW);
-  ASSERT_TRUE(PumpUntil([&] { return WxWindowOf(&owner)->IsShownOnScreen(); }, 3000));
-  CornerPlacedDialog dlg(&owner);
-  ASSERT_EQ(dlg.DoModal(), IDOK);
-  const wxRect o = WxWindowOf(&owner)->GetScreenRect();
-  EXPECT_NEAR(dlg.shown.x + dlg.shown.width / 2, o.x + o.width / 2, 2) << dlg.shown.x;
-  EXPECT_NEAR(dlg.shown.y + dlg.shown.height / 2, o.y + o.height / 2, 2) << dlg.shown.y;
-  owner.DestroyWindow();
-  Pump(20);
+  const std::function<void(wxWindow*)> disturbances[] = {
+      [](wxWindow* w) { w->Move(0, 0); },
+      [](wxWindow* w) { w->SetClientSize(w->GetClientSize() - wxSize(0, 25)); },
+  };
+  for (const auto& disturb : disturbances) {
+    CWnd owner;
+    ASSERT_TRUE(owner.CreateEx(0, u"Owner", u"Владелец", WS_OVERLAPPEDWINDOW, RECT{300, 200, 1100, 800}, nullptr, 0));
+    owner.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(PumpUntil([&] { return WxWindowOf(&owner)->IsShownOnScreen(); }, 3000));
+    DisturbedDialog dlg(&owner, disturb);
+    ASSERT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.client, dlg.made);
+    const wxRect o = WxWindowOf(&owner)->GetScreenRect();
+    EXPECT_NEAR(dlg.shown.x + dlg.shown.width / 2, o.x + o.width / 2, 2) << dlg.shown.x;
+    EXPECT_NEAR(dlg.shown.y + dlg.shown.height / 2, o.y + o.height / 2, 2) << dlg.shown.y;
+    owner.DestroyWindow();
+    Pump(20);
+  }
 }
 
 class SplitDialog : public CDialog {
