@@ -73,11 +73,13 @@ std::vector<std::u16string> QueryNames(ILayer& layer, const std::u16string& data
   return names;
 }
 
-std::vector<std::u16string> FieldCaptions(IPropertyGrid& grid, ILayer& layer, const std::u16string& database,
-                                          const std::u16string& queryName) {
+// A field taken by another of rows 2 to 8 is not offered; the row's own one
+// is, so that its list still holds what the cell shows.
+std::vector<std::u16string> FieldCaptions(IPropertyGrid& grid, int forRow, ILayer& layer,
+                                          const std::u16string& database, const std::u16string& queryName) {
   std::vector<std::u16string> chosen;
   for (int row = kHistoryPageFirstFieldRow; row <= kHistoryPageLastUniqueFieldRow; ++row)
-    chosen.push_back(grid.GetCellText(row, 1));
+    if (row != forRow) chosen.push_back(grid.GetCellText(row, 1));
   std::vector<std::u16string> captions;
   ForDatabasesNamed(layer, database, [&](IDatabase& db) {
     com::ComPtr<IQueries> queries = Needed(db.GetQueries());
@@ -139,7 +141,7 @@ std::vector<std::u16string> HistoryListEntries(IPropertyGrid& grid, int row, ILa
   if (row < 0 || row >= kHistoryPageRows || database.empty()) return {};
   if (row == kHistoryPageQueryRow) return QueryNames(layer, database);
   std::u16string query = grid.GetCellText(kHistoryPageQueryRow, 1);
-  return query.empty() ? std::vector<std::u16string>{} : FieldCaptions(grid, layer, database, query);
+  return query.empty() ? std::vector<std::u16string>{} : FieldCaptions(grid, row, layer, database, query);
 }
 
 bool StoreHistoryCell(IPropertyGrid& grid, int row, ConfigNode& element, ILayer& layer) {

@@ -192,6 +192,9 @@ TEST_F(HistoryPageTest, ListsFollowTheChosenDatabaseAndQuery) {
   std::vector<std::u16string> fields = HistoryListEntries(*grid, 5, layer);
   EXPECT_EQ(std::count(fields.begin(), fields.end(), u"Sys"), 0);
   EXPECT_EQ(std::count(fields.begin(), fields.end(), u"TagInfo"), 2);  // in each of the two queries
+  // A row's own field stays in its list, so the list holds what the cell shows.
+  fields = HistoryListEntries(*grid, 2, layer);
+  EXPECT_EQ(std::count(fields.begin(), fields.end(), u"Sys"), 2);
   EXPECT_FALSE(UserChoose(grid, 3, u"Sys"));
   EXPECT_EQ(std::u16string(history_->GetAttribute(kFieldQiroID)), u"Sys");
   EXPECT_EQ(std::u16string(history_->GetAttribute(kFieldTagInfo)), u"TagInfo");

@@ -1,4 +1,5 @@
 #include "platform/mfc/Dialog.h"
+#include "platform/mfc/App.h"
 
 #include "platform/mfc/MessageQueue.h"
 #include "platform/mfc/ListCtrl.h"
@@ -222,7 +223,14 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
 INT_PTR CDialog::DoModal() {
   const DialogTemplate* t = GetTemplate();
   if (!t) return -1;
-  if (!CreateFromTemplate(*t, GetDlgInit(), m_pParentWnd, true)) return -1;
+  // Without a parent the program's main window owns the dialog, as it is
+  // the one a modal dialog keeps the user from.
+  CWnd* owner = m_pParentWnd;
+  if (!owner) {
+    CWnd* main = AfxGetMainWnd();
+    if (main && main != this && main->GetSafeHwnd()) owner = main;
+  }
+  if (!CreateFromTemplate(*t, GetDlgInit(), owner, true)) return -1;
   if (!ended_) {
     if (g_modalLoop && Peer()) {
       g_modalLoop->Run(this);  // shows the dialog

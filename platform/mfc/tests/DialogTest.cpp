@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/mfc/App.h"
 #include "platform/mfc/Dialog.h"
 #include "platform/mfc/MessageQueue.h"
 #include "platform/mfc/Modal.h"
@@ -138,6 +139,29 @@ TEST(DialogModal, OkSavesTheDataAndEndsTheLoop) {
   EXPECT_EQ(dlg.kind, 0);
   EXPECT_EQ(dlg.security, 1);
   EXPECT_EQ(dlg.path, u"/data/map.qlf");
+}
+
+// As the user sees it: a modal dialog made without a parent belongs to the
+// program's main window (it is centred on it and keeps it from input).
+TEST(DialogModal, WithoutAParentTheMainWindowOwnsIt) {
+  SetGuiThread();
+  RegisterSample();
+  CWinApp app(u"Test");
+  CWnd main;
+  ASSERT_TRUE(main.CreateEx(0, u"Main", u"Главное", WS_OVERLAPPEDWINDOW, RECT{0, 0, 400, 300}, nullptr, 0));
+  app.m_pMainWnd = &main;
+  struct Owned : LayerDialog {
+    CWnd* owner = nullptr;
+    BOOL OnInitDialog() override {
+      owner = GetParent();
+      return LayerDialog::OnInitDialog();
+    }
+  } dlg;
+  dlg.endInInit = IDCANCEL;
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_EQ(dlg.owner, &main);
+  app.m_pMainWnd = nullptr;
+  main.DestroyWindow();
 }
 
 TEST(DialogModal, FailedValidationKeepsTheDialogOpen) {
