@@ -128,9 +128,9 @@ class WindowManagerGuiTest : public ::testing::Test {
     manager_ = Start({"openbox"}, {display_}, (folder_ / "openbox.log").string());
     ASSERT_GT(manager_, 0);
     // The manager is up once it names itself on the root window.
-    ASSERT_TRUE(WaitFor([&] { return Output(X("xprop -root _NET_SUPPORTED")).find("_NET_REQUEST_FRAME_EXTENTS") !=
-                                     std::string::npos; },
-                        10));
+    ASSERT_TRUE(WaitFor(
+        [&] { return Output(X("xprop -root _NET_SUPPORTED")).find("_NET_REQUEST_FRAME_EXTENTS") != std::string::npos; },
+        10));
   }
   void TearDown() override {
     Stop(program_);

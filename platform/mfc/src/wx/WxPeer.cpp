@@ -57,9 +57,12 @@ wxItemContainer* Items(wxWindow* w) { return dynamic_cast<wxItemContainer*>(w); 
 // only once the manager reports its frame, realized meanwhile at two pixels
 // by one: the menu bar and the pages would be laid out in that size, and the
 // manager would grow it to the minimum size first. A client size set before
-// the show has it shown at once, at its own size.
+// the show has it shown at once, at its own size. (Only for a window with a
+// sizing border: on one without, the toolkit would keep that client size as
+// its least size for good.)
 void ShowWindow(wxWindow* window, bool show) {
-  if (show && window->IsTopLevel() && !window->IsShown()) window->SetClientSize(window->GetClientSize());
+  if (show && window->IsTopLevel() && window->HasFlag(wxRESIZE_BORDER) && !window->IsShown())
+    window->SetClientSize(window->GetClientSize());
   window->Show(show);
 }
 
