@@ -77,6 +77,17 @@ void CCustomBar::FitChild() {
   children.front()->SetWindowPos(nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER);
 }
 
+int CCustomBar::LeastSize() const {
+  const auto& children = Children();
+  int least = 0;
+  if (m_bFitChild && !children.empty()) {
+    const CSize child = children.front()->GetLeastSize();
+    least = (m_dwStyle & (CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT)) ? child.cx : child.cy;
+    if (least > 0 && m_bSizable) least += m_nEdge;
+  }
+  return std::max(least, kMinBarSize);
+}
+
 void CCustomBar::OnSize(UINT, int, int) { FitChild(); }
 
 void CCustomBar::OnPaint() {

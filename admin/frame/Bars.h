@@ -35,6 +35,9 @@ class CCustomBar : public mfc::CControlBar {
   mfc::BOOL Create(mfc::CWnd* parent, mfc::DWORD style, mfc::UINT id);
   // Places the first child in the part left by the edge.
   void FitChild();
+  // The least width (side bar) or height of the bar: kMinBarSize, or more
+  // when the child placed in it cannot be drawn smaller.
+  int LeastSize() const;
 
   int m_bSizable = 0;
   int m_bFitChild = 0;

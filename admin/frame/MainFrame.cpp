@@ -110,7 +110,7 @@ void CClientWnd::OnSize(UINT, int cx, int cy) {
   if (CWnd* page = GetDlgItem(int(AFX_IDW_PANE_FIRST))) page->SetWindowPos(nullptr, 0, 0, cx, cy, SWP_NOZORDER);
 }
 
-FrameLayoutPlan PlanFrameLayout(CSize area, CSize minPage, int treeWidth, int logHeight, bool logShown,
+FrameLayoutPlan PlanFrameLayout(CSize area, CSize minPage, CSize leastBars, int treeWidth, int logHeight, bool logShown,
                                 bool switching) {
   FrameLayoutPlan plan{treeWidth, logHeight, CSize(0, 0)};
   const int dw = minPage.cx - area.cx;
@@ -119,9 +119,9 @@ FrameLayoutPlan PlanFrameLayout(CSize area, CSize minPage, int treeWidth, int lo
       plan.grow.cx = dw;
     } else {
       plan.treeWidth = treeWidth - dw;
-      if (plan.treeWidth < kMinBarSize) {
-        plan.grow.cx = kMinBarSize - plan.treeWidth;
-        plan.treeWidth = kMinBarSize;
+      if (plan.treeWidth < leastBars.cx) {
+        plan.grow.cx = leastBars.cx - plan.treeWidth;
+        plan.treeWidth = leastBars.cx;
       }
     }
   }
@@ -131,9 +131,9 @@ FrameLayoutPlan PlanFrameLayout(CSize area, CSize minPage, int treeWidth, int lo
       plan.grow.cy = dh;  // a hidden log bar has nothing to give
     } else {
       plan.logHeight = logHeight - dh;
-      if (plan.logHeight < kMinBarSize) {
-        plan.grow.cy = kMinBarSize - plan.logHeight;
-        plan.logHeight = kMinBarSize;
+      if (plan.logHeight < leastBars.cy) {
+        plan.grow.cy = leastBars.cy - plan.logHeight;
+        plan.logHeight = leastBars.cy;
       }
     }
   }
@@ -835,12 +835,13 @@ void CMainFrame::RecalcLayout(BOOL) {
   static thread_local bool inRecalc = false;
   if (inRecalc || !m_wndClient.m_hWnd) return;
   inRecalc = true;
-  m_wndTreeBar.m_nSize = std::max(m_nTreeWidth, kMinBarSize);
-  m_wndLogBar.m_nSize = std::max(m_nLogHeight, kMinBarSize);
+  const CSize least = LeastBarSizes();
+  m_wndTreeBar.m_nSize = std::max(m_nTreeWidth, least.cx);
+  m_wndLogBar.m_nSize = std::max(m_nLogHeight, least.cy);
   CRect area;
   RepositionBars(this, 0, 0xFFFF, AFX_IDW_PANE_FIRST, reposQuery, &area);
   area.DeflateRect(0, 2, 0, 0);
-  FrameLayoutPlan plan = PlanFrameLayout(CSize(area.Width(), area.Height()), m_sizeMinPage, m_wndTreeBar.m_nSize,
+  FrameLayoutPlan plan = PlanFrameLayout(CSize(area.Width(), area.Height()), m_sizeMinPage, least, m_wndTreeBar.m_nSize,
                                          m_wndLogBar.m_nSize, m_bLogVisible != 0, m_nPageSwitch != 0);
   m_wndTreeBar.m_nSize = plan.treeWidth;
   m_wndLogBar.m_nSize = plan.logHeight;
@@ -859,10 +860,12 @@ void CMainFrame::RecalcLayout(BOOL) {
   inRecalc = false;
 }
 
+CSize CMainFrame::LeastBarSizes() const { return CSize(m_wndTreeBar.LeastSize(), m_wndLogBar.LeastSize()); }
+
 void CMainFrame::OnGetMinMaxInfo(MINMAXINFO* info) {
   if (!m_wndClient.m_hWnd) return;
   const int saved = m_wndTreeBar.m_nSize;
-  m_wndTreeBar.m_nSize = kMinBarSize;
+  m_wndTreeBar.m_nSize = LeastBarSizes().cx;
   CRect area;
   RepositionBars(this, 0, 0xFFFF, AFX_IDW_PANE_FIRST, reposQuery, &area);
   m_wndTreeBar.m_nSize = saved;
@@ -896,9 +899,9 @@ void CMainFrame::OnMouseMove(UINT, CPoint) {
   CPoint p;
   GetCursorPos(&p);
   if (m_nDragBar == IDW_TREE_BAR) {
-    m_nTreeWidth = std::max(p.x - m_ptDragStart.x + m_nDragStartSize, kMinBarSize);
+    m_nTreeWidth = std::max(p.x - m_ptDragStart.x + m_nDragStartSize, m_wndTreeBar.LeastSize());
   } else {
-    m_nLogHeight = std::max(m_ptDragStart.y - p.y + m_nDragStartSize, kMinBarSize);
+    m_nLogHeight = std::max(m_ptDragStart.y - p.y + m_nDragStartSize, m_wndLogBar.LeastSize());
   }
   RecalcLayout();
   // The frame does not grow during a drag: the bar gives way instead.

@@ -46,11 +46,12 @@ struct FrameLayoutPlan {
   mfc::CSize grow;  // added to the frame's client size
 };
 // `pageArea`: the page area with the tree bar `treeWidth` wide and the log
-// bar `logHeight` high (both at least kMinBarSize). While a page is being
-// switched the frame grows; otherwise the tree bar (then the log bar, when
-// shown) gives way down to kMinBarSize before the frame grows.
-FrameLayoutPlan PlanFrameLayout(mfc::CSize pageArea, mfc::CSize minPage, int treeWidth, int logHeight, bool logShown,
-                                bool switching);
+// bar `logHeight` high (at least `leastBars`: the tree bar's least width,
+// the log bar's least height). While a page is being switched the frame
+// grows; otherwise the tree bar (then the log bar, when shown) gives way
+// down to its least size before the frame grows.
+FrameLayoutPlan PlanFrameLayout(mfc::CSize pageArea, mfc::CSize minPage, mfc::CSize leastBars, int treeWidth,
+                                int logHeight, bool logShown, bool switching);
 
 // The wide text in the process ANSI code page; characters it cannot hold
 // become its default character.
@@ -133,6 +134,8 @@ class CMainFrame : public mfc::CFrameWnd, public PageFrame {
 
   // ---- window ----
   void RecalcLayout(mfc::BOOL notify = mfc::TRUE) override;
+  // The tree bar's least width and the log bar's least height.
+  mfc::CSize LeastBarSizes() const;
   void GetMessageString(mfc::UINT id, mfc::CString& message) const override;
   mfc::BOOL OnCmdMsg(mfc::UINT id, int code, void* extra, mfc::AFX_CMDHANDLERINFO* info) override;
   mfc::BOOL PreTranslateMessage(mfc::MSG* msg) override;

@@ -70,6 +70,9 @@ class WindowPeer {
   virtual bool ControlMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) = 0;
   // Dialog units to pixels with the window's font.
   virtual CPoint DialogToPixels(CPoint dialogUnits) const = 0;
+  // The least size the toolkit draws the window in, whatever size it was
+  // given (0: no least size).
+  virtual CSize LeastSize() const { return {}; }
   // The toolkit's window goes; the CWnd stays.
   virtual void Destroy() = 0;
   // Where a DC of the window draws: inside the toolkit's paint event of
@@ -219,6 +222,9 @@ class CWnd : public CCmdTarget {
   // Dialog units to pixels (the peer's font; without one a dialog font of
   // 6 x 13 base units).
   void MapDialogRect(RECT* rect) const;
+  // The least size the toolkit draws the window in (0 without one, and
+  // without a display): a layout that gives less gets drawing faults.
+  CSize GetLeastSize() const;
   void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
   void MoveWindow(const RECT* rect, BOOL repaint = TRUE);
   BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags);

@@ -48,6 +48,7 @@ class WxPeer : public WindowPeer {
   void Thaw() override;
   bool ControlMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   CPoint DialogToPixels(CPoint dialogUnits) const override;
+  CSize LeastSize() const override;
   void Destroy() override;
   std::unique_ptr<DcTarget> CreateDcTarget(bool paint) override;
 

@@ -710,6 +710,7 @@ TEST(FrameLayout, BarsGiveWayBeforeTheFrameGrows) {
     bool logShown, switching;
     int treeOut, logOut;
     CSize grow;
+    CSize least = {kMinBarSize, kMinBarSize};
   } cases[] = {
       {{300, 300}, 200, 100, true, false, 200, 100, {0, 0}},   // room enough
       {{150, 300}, 200, 100, true, false, 150, 100, {0, 0}},   // the tree gives 50
@@ -718,9 +719,12 @@ TEST(FrameLayout, BarsGiveWayBeforeTheFrameGrows) {
       {{300, 150}, 200, 100, true, false, 200, 50, {0, 0}},    // the log gives 50
       {{300, 100}, 200, 100, true, false, 200, 32, {0, 32}},
       {{300, 150}, 200, 100, false, false, 200, 100, {0, 50}},  // a hidden log has nothing to give
+      // bars whose controls cannot be drawn smaller than 51
+      {{20, 300}, 200, 100, true, false, 51, 100, {31, 0}, {51, 51}},
+      {{300, 100}, 200, 100, true, false, 200, 51, {0, 51}, {51, 51}},
   };
   for (const Case& c : cases) {
-    FrameLayoutPlan p = PlanFrameLayout(c.area, CSize(200, 200), c.tree, c.log, c.logShown, c.switching);
+    FrameLayoutPlan p = PlanFrameLayout(c.area, CSize(200, 200), c.least, c.tree, c.log, c.logShown, c.switching);
     EXPECT_EQ(p.treeWidth, c.treeOut) << c.area.cx << "x" << c.area.cy;
     EXPECT_EQ(p.logHeight, c.logOut) << c.area.cx << "x" << c.area.cy;
     EXPECT_EQ(p.grow.cx, c.grow.cx);

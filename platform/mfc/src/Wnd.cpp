@@ -585,6 +585,8 @@ void CWnd::ScreenToClient(RECT* r) const {
   r->left -= o.x, r->right -= o.x, r->top -= o.y, r->bottom -= o.y;
 }
 
+CSize CWnd::GetLeastSize() const { return peer_ ? peer_->LeastSize() : CSize(); }
+
 void CWnd::MapDialogRect(RECT* rect) const {
   auto map = [&](LONG x, LONG y) {
     return peer_ ? peer_->DialogToPixels(CPoint(x, y)) : CPoint(MulDiv(x, 6, 4), MulDiv(y, 13, 8));

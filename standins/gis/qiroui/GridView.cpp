@@ -2,7 +2,11 @@
 
 #include "platform/mfc/WxBinding.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -32,6 +36,86 @@ wxStaticText* MakeBoldText(wxWindow* parent, const wxString& label) {
   text->SetFont(text->GetFont().Bold());
   text->SetMinSize(wxSize(std::max(text->GetBestSize().x, text->GetTextExtent(label).x + 1), -1));
   return text;
+}
+
+// GTK's functions for the list's opening (wx brought GTK in; its headers are
+// not needed for these few).
+struct GtkCalls {
+  using Callback = void (*)();
+  using Destroy = void (*)(void*, void*);
+  using Connect = unsigned long (*)(void*, const char*, Callback, void*, Destroy, int);
+  using ForAll = void (*)(void*, void (*)(void*, void*), void*);
+  using TypeOf = size_t (*)();
+  using IsA = int (*)(void*, size_t);
+  Connect connect = reinterpret_cast<Connect>(dlsym(RTLD_DEFAULT, "g_signal_connect_data"));
+  ForAll forAll = reinterpret_cast<ForAll>(dlsym(RTLD_DEFAULT, "gtk_container_forall"));
+  TypeOf containerType = reinterpret_cast<TypeOf>(dlsym(RTLD_DEFAULT, "gtk_container_get_type"));
+  TypeOf toggleType = reinterpret_cast<TypeOf>(dlsym(RTLD_DEFAULT, "gtk_toggle_button_get_type"));
+  IsA isA = reinterpret_cast<IsA>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
+  bool Found() const { return connect && forAll && containerType && toggleType && isA; }
+};
+
+const GtkCalls& Gtk() {
+  static const GtkCalls calls;
+  return calls;
+}
+
+// The toggle button of a GTK combo box, searched among its own widgets.
+void* ListButton(void* widget) {
+  const GtkCalls& gtk = Gtk();
+  if (gtk.isA(widget, gtk.toggleType())) return widget;
+  if (!gtk.isA(widget, gtk.containerType())) return nullptr;
+  struct Search {
+    void* found = nullptr;
+  } search;
+  gtk.forAll(
+      widget,
+      [](void* child, void* data) {
+        auto* s = static_cast<Search*>(data);
+        if (!s->found) s->found = ListButton(child);
+      },
+      &search);
+  return search.found;
+}
+
+// Connects `action` to `signal` of a GTK widget for the widget's life;
+// `handler` is GTK's callback, handed the action as its last argument.
+bool ConnectAction(void* widget, const char* signal, GtkCalls::Callback handler, std::function<void()> action) {
+  GtkCalls::Destroy release = [](void* data, void*) { delete static_cast<std::function<void()>*>(data); };
+  auto* held = new std::function<void()>(std::move(action));
+  if (Gtk().connect(widget, signal, handler, held, release, 0) != 0) return true;
+  delete held;
+  return false;
+}
+
+// Runs `action` whenever GTK is about to open the combo box's list, before
+// the list is built and placed: on a press of the list's button, and on
+// GTK's "popup" (keys, the program). wx tells only once the list is open,
+// sized for the entries it held. False when GTK could not be reached.
+bool BeforeListOpens(wxComboBox* combo, const std::function<void()>& action) {
+  void* widget = combo->GetHandle();
+  if (!widget || !Gtk().Found()) return false;
+  void* button = ListButton(widget);
+  if (!button) return false;
+  // Handlers connected here run before the class's own ones.
+  using OnPopup = void (*)(void*, void*);
+  OnPopup onPopup = [](void*, void* data) { (*static_cast<std::function<void()>*>(data))(); };
+  // "event" comes before the button's own press handling. A press of the
+  // first button: GDK_BUTTON_PRESS (4) and the button of GdkEventButton.
+  using OnEvent = int (*)(void*, const unsigned char*, void*);
+  OnEvent onEvent = [](void*, const unsigned char* event, void* data) {
+    constexpr size_t kButtonOffset = 52;
+    int type = 0;
+    unsigned button = 0;
+    if (event) {
+      std::memcpy(&type, event, sizeof type);
+      std::memcpy(&button, event + kButtonOffset, sizeof button);
+    }
+    if (type == 4 && button == 1) (*static_cast<std::function<void()>*>(data))();
+    return 0;
+  };
+  return ConnectAction(widget, "popup", reinterpret_cast<GtkCalls::Callback>(onPopup), action) &&
+         ConnectAction(button, "event", reinterpret_cast<GtkCalls::Callback>(onEvent), action);
 }
 
 wxColour FromColorRef(uint32_t color) { return wxColour(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
@@ -117,11 +201,8 @@ wxWindow* GridView::MakeValueControl(int32_t row, const GridCell& cell) {
                                    wxCB_READONLY);
       combo->Append(ToWx(cell.text));
       combo->SetSelection(0);
-      // The parent supplies the entries before the list opens. The toolkit
-      // tells only once the list is open, sized for what it held: a list
-      // whose entries changed then opens again, sized for them.
-      auto open = [self, row, combo]() -> bool {
-        bool changed = false;
+      // The parent supplies the entries before the list opens.
+      auto open = [self, row, combo] {
         if (GridView* view = *self) {
           view->Act([&](PropertyGrid& grid) {
             auto entries = grid.OpenList(row, kValueColumn);
@@ -129,26 +210,21 @@ wxWindow* GridView::MakeValueControl(int32_t row, const GridCell& cell) {
             wxArrayString now;
             for (const auto& entry : *entries) now.Add(ToWx(entry));
             if (now == combo->GetStrings()) return;
-            changed = true;
             wxString current = combo->GetValue();
             combo->Clear();
             combo->Append(now);
             combo->SetStringSelection(current);
           });
         }
-        return changed;
       };
-      combo->Bind(wxEVT_LEFT_DOWN, [open](wxMouseEvent& e) {
-        open();
-        e.Skip();
+      // Asked once per opening: before it where GTK tells, else once the
+      // list is open.
+      auto asked = std::make_shared<bool>(false);
+      BeforeListOpens(combo, [open, asked] {
+        if (!std::exchange(*asked, true)) open();
       });
-      auto reopening = std::make_shared<bool>(false);
-      combo->Bind(wxEVT_COMBOBOX_DROPDOWN, [open, combo, reopening](wxCommandEvent&) {
-        if (std::exchange(*reopening, false)) return;
-        if (!open()) return;
-        *reopening = true;
-        combo->Dismiss();
-        combo->CallAfter([combo] { combo->Popup(); });
+      combo->Bind(wxEVT_COMBOBOX_DROPDOWN, [open, asked](wxCommandEvent&) {
+        if (!std::exchange(*asked, false)) open();
       });
       combo->Bind(wxEVT_COMBOBOX, [self, row, combo](wxCommandEvent&) {
         if (GridView* view = *self)

@@ -112,6 +112,43 @@ TEST_F(FrameScreenshotTest, FrameWithAnOpenLayerAndTheLog) {
   EXPECT_EQ(complaints.Take(), std::vector<std::string>{});
 }
 
+// Made as small as it may be, the frame lets the tree and the log give way
+// only down to what their controls can be drawn in: the toolkit complains
+// of nothing, and the tree is back at its width once there is room again.
+TEST_F(FrameScreenshotTest, FrameAtItsMinimumSize) {
+  CQOPCAdminApp app;
+  CMainFrame* frame = Start(app, testing::kSiteOpc, 900, 620);
+  ASSERT_NE(frame, nullptr);
+  mfc::CRect tree;
+  frame->Tree().GetWindowRect(&tree);
+  const int treeWidth = tree.Width();
+  mfc::testing::ToolkitComplaints complaints;
+
+  frame->MoveWindow(20, 20, 200, 150);  // held at its minimum track size
+  mfc::testing::Pump(300);
+  const mfc::CSize leastTree = frame->Tree().GetLeastSize();
+  const mfc::CSize leastLog = frame->LogList().GetLeastSize();
+  EXPECT_GT(leastTree.cx, 0);
+  EXPECT_GT(leastLog.cy, 0);
+  frame->Tree().GetWindowRect(&tree);
+  mfc::CRect log;
+  frame->LogList().GetWindowRect(&log);
+  EXPECT_GE(tree.Width(), leastTree.cx);
+  EXPECT_GE(log.Height(), leastLog.cy);
+  mfc::testing::SaveArtifact(mfc::testing::Screenshot(mfc::WxWindowOf(frame)), "admin_frame_minimum.png");
+  EXPECT_EQ(complaints.Take(), std::vector<std::string>{});
+
+  frame->MoveWindow(20, 20, 900, 620);
+  mfc::testing::Pump(200);
+  frame->Tree().GetWindowRect(&tree);
+  EXPECT_EQ(tree.Width(), treeWidth);
+
+  frame->DestroyWindow();
+  mfc::testing::Pump(50);
+  app.ExitInstance();
+  EXPECT_EQ(complaints.Take(), std::vector<std::string>{});
+}
+
 // "Добавить..." on the layer list: the map library shows the toolkit's file
 // dialog; the file chosen there becomes a layer of the configuration.
 TEST_F(FrameScreenshotTest, AddLayerThroughTheFileDialog) {

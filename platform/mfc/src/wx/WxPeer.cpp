@@ -5,6 +5,7 @@
 #include "src/wx/WxGdi.h"
 #include "src/wx/WxImages.h"
 #include "src/wx/WxMenus.h"
+#include "src/wx/WxToolkit.h"
 
 #include <unordered_map>
 
@@ -66,6 +67,19 @@ UINT MouseFlags(const wxMouseEvent& e) {
 LPARAM PackPoint(wxPoint p) { return MAKELPARAM(WORD(int16_t(p.x)), WORD(int16_t(p.y))); }
 
 wxItemContainer* Items(wxWindow* w) { return dynamic_cast<wxItemContainer*>(w); }
+
+// Under a window manager the toolkit would show the first top-level window
+// only once the manager reports its frame, realized meanwhile at two pixels
+// by one: the menu bar and the pages would be laid out in that size, and the
+// manager would grow it to the minimum size first. A client size set before
+// the show has it shown at once, at its own size. (Only for a window with a
+// sizing border: on one without, the toolkit would keep that client size as
+// its least size for good.)
+void ShowWindow(wxWindow* window, bool show) {
+  if (show && window->IsTopLevel() && window->HasFlag(wxRESIZE_BORDER) && !window->IsShown())
+    window->SetClientSize(window->GetClientSize());
+  window->Show(show);
+}
 
 }  // namespace
 
@@ -313,7 +327,7 @@ CPoint WxPeer::ClientToScreenOrigin() const {
 void WxPeer::Show(bool show) {
   if (!window_) return;
   if (show) AskTrackLimits();
-  window_->Show(show);
+  ShowWindow(window_, show);
 }
 
 void WxPeer::AskTrackLimits() {
@@ -384,7 +398,7 @@ void WxPeer::StopTimer(UINT_PTR id) { timers_.erase(id); }
 void WxPeer::StyleChanged(DWORD oldStyle, DWORD newStyle) {
   if (!window_) return;
   if ((oldStyle ^ newStyle) & WS_DISABLED) window_->Enable(!(newStyle & WS_DISABLED));
-  if ((oldStyle ^ newStyle) & WS_VISIBLE) window_->Show((newStyle & WS_VISIBLE) != 0);
+  if ((oldStyle ^ newStyle) & WS_VISIBLE) ShowWindow(window_, (newStyle & WS_VISIBLE) != 0);
 }
 
 void WxPeer::SetSizeLimits(CSize min, CSize max) {
@@ -405,6 +419,12 @@ void WxPeer::Thaw() {
     --frozen_;
     window_->Thaw();
   }
+}
+
+CSize WxPeer::LeastSize() const {
+  if (!window_) return {};
+  wxSize least = ToolkitLeastSize(window_);
+  return CSize(least.x, least.y);
 }
 
 CPoint WxPeer::DialogToPixels(CPoint du) const {

@@ -14,11 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 namespace qiro::qiroui {
 namespace {
@@ -241,14 +244,21 @@ int ShownPopupHeight() {
   return tallest;
 }
 
-TEST_F(GridViewTest, AListOpenedTheFirstTimeShowsAllItsEntries) {
-  wxWindow* shown = mfc::WxWindowOf(page_.get());
+// The period list opened the first time, as the user opens it
+// (`openAsUser`): it shows all the entries the page supplies, the page is
+// asked once, and the toolkit complains of nothing.
+void OpensWithAllItsEntries(GridView& view, Page& page,
+                            const std::function<void(wxComboBox*, wxUIActionSimulator&)>& openAsUser,
+                            const std::string& artifact) {
+  wxWindow* shown = mfc::WxWindowOf(&page);
   ASSERT_TRUE(PumpUntil([&] { return shown->IsShownOnScreen(); }, 2000));
-  auto* combo = dynamic_cast<wxComboBox*>(view_->ValueControl(0));
+  auto* combo = dynamic_cast<wxComboBox*>(view.ValueControl(0));
   ASSERT_NE(combo, nullptr);
   ASSERT_EQ(combo->GetCount(), 1u);  // only the value until the list opens
   const int entryHeight = combo->GetSize().y / 2;
-  combo->Popup();
+  mfc::testing::ToolkitComplaints complaints;
+  wxUIActionSimulator sim;
+  openAsUser(combo, sim);
   int popup = 0;
   PumpUntil([&] { return (popup = ShownPopupHeight()) >= 3 * entryHeight && combo->GetCount() == 3u; }, 3000);
   Pump(200);
@@ -256,11 +266,35 @@ TEST_F(GridViewTest, AListOpenedTheFirstTimeShowsAllItsEntries) {
   ASSERT_NE(popup, -1) << "the toolkit's functions were not found";
   EXPECT_EQ(combo->GetCount(), 3u);
   EXPECT_GE(popup, 3 * entryHeight) << "an entry is " << entryHeight << " pixels";
-  mfc::testing::SaveArtifact(mfc::testing::ScreenArea(shown->GetScreenRect()), "property_grid_list.png");
-  combo->Dismiss();
-  Pump(100);
+  mfc::testing::SaveArtifact(mfc::testing::ScreenArea(shown->GetScreenRect()), artifact);
+  sim.Char(WXK_ESCAPE);
+  PumpUntil([&] { return ShownPopupHeight() == 0; }, 2000);
   EXPECT_EQ(ShownPopupHeight(), 0);
-  EXPECT_EQ(std::count(page_->codes.begin(), page_->codes.end(), GridNotifyDropDown), 1);
+  EXPECT_EQ(std::count(page.codes.begin(), page.codes.end(), GridNotifyDropDown), 1);
+  EXPECT_EQ(complaints.Take(), std::vector<std::string>{});
+}
+
+TEST_F(GridViewTest, AListOpenedTheFirstTimeByAClickShowsAllItsEntries) {
+  OpensWithAllItsEntries(
+      *view_, *page_,
+      [](wxComboBox* combo, wxUIActionSimulator& sim) {
+        const wxRect area = combo->GetScreenRect();  // the list's button at the right end
+        sim.MouseMove(wxPoint(area.GetRight() - area.height / 2, area.y + area.height / 2));
+        Pump(100);
+        sim.MouseClick();
+      },
+      "property_grid_list.png");
+}
+
+TEST_F(GridViewTest, AListOpenedTheFirstTimeByTheKeyboardShowsAllItsEntries) {
+  OpensWithAllItsEntries(
+      *view_, *page_,
+      [](wxComboBox* combo, wxUIActionSimulator& sim) {
+        combo->SetFocus();
+        Pump(100);
+        sim.Char(WXK_DOWN, wxMOD_ALT);
+      },
+      "property_grid_list_keyboard.png");
 }
 
 }  // namespace
