@@ -536,7 +536,9 @@ TEST(SessionSecurity, PasswordCertificateComesFromTheSessionOrTheEndpointAndBoth
     std::string problem;
     ASSERT_EQ(passwordCertificate(c.session, c.endpoint, certificate, problem), c.expected) << c.name;
     EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
-    if (c.expected.isGood()) EXPECT_EQ(certificate.der(), c.endpoint.empty() ? c.session : c.endpoint) << c.name;
+    if (c.expected.isGood()) {
+      EXPECT_EQ(certificate.der(), c.endpoint.empty() ? c.session : c.endpoint) << c.name;
+    }
   }
 }
 

@@ -145,7 +145,9 @@ TEST_F(UaCallbacksTest, AnAnsweredSynchronousReadEndsAsABlockingOne) {
     UaSyncReadAnswerCallback(svc_.sourceParts(), c.known ? record_ : nullptr, tagId_, c.status, c.value);
     EXPECT_EQ(TakeLog(), c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line}) << c.what;
     EXPECT_EQ(Stored().updated, c.stored) << c.what;
-    if (c.stored) EXPECT_EQ(Stored().quality, 0u) << c.what;
+    if (c.stored) {
+      EXPECT_EQ(Stored().quality, 0u) << c.what;
+    }
   }
 }
 
