@@ -209,8 +209,22 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
   return CFrameWnd::PreCreateWindow(cs);
 }
 
+namespace {
+
+// The tree bar's 200 pixels were measured in the dialog font of Windows, 6
+// pixels a character at 96 dots per inch; where the toolkit's font is wider
+// the bar widens with it, so the tree's own texts stay in view.
+int TreeBarWidthForText(CWnd& frame) {
+  CRect character(0, 0, 4, 8);  // an average character in dialog units
+  frame.MapDialogRect(&character);
+  return std::max(ScaleToScreen(200), MulDiv(200, character.Width(), 6));
+}
+
+}  // namespace
+
 int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
   if (CWnd::OnCreate(cs) == -1) return -1;
+  m_nTreeWidth = TreeBarWidthForText(*this);
   SetMenu(LoadMenuEx(nullptr, IDR_MAINFRAME));
   CString title = LoadStringText(nullptr, IDR_MAINFRAME);
   if (!title.IsEmpty()) SetWindowText(title);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "tests/gui/WxEnvironment.h"
 
 #include <wx/filedlg.h>
+#include <wx/treectrl.h>
 #include <wx/msgdlg.h>
 #include <wx/image.h>
 #include <wx/modalhook.h>
@@ -76,6 +78,17 @@ class FrameScreenshotTest : public ::testing::Test {
   wxAssertHandler_t previousAssert_ = nullptr;
 };
 
+// Where the tree shows the text of the first item below `from` that has it.
+std::optional<wxRect> ShownTextRect(wxTreeCtrl& tree, wxTreeItemId from, const wxString& text) {
+  if (!from.IsOk()) return std::nullopt;
+  wxRect rect;
+  if (tree.GetItemText(from) == text && tree.GetBoundingRect(from, rect, true)) return rect;
+  wxTreeItemIdValue cookie;
+  for (wxTreeItemId child = tree.GetFirstChild(from, cookie); child.IsOk(); child = tree.GetNextChild(from, cookie))
+    if (std::optional<wxRect> found = ShownTextRect(tree, child, text)) return found;
+  return std::nullopt;
+}
+
 TEST_F(FrameScreenshotTest, FrameWithAnOpenLayerAndTheLog) {
   mfc::testing::ToolkitComplaints complaints;
   CQOPCAdminApp app;
@@ -101,6 +114,14 @@ TEST_F(FrameScreenshotTest, FrameWithAnOpenLayerAndTheLog) {
     frame->SendMessage(WM_LOGLINE, 1, mfc::LPARAM(line));
   EXPECT_EQ(frame->LogList().GetItemCount(), 3);
   mfc::testing::Pump(400);
+  // The tree's own texts are in view whole at the first width of its bar.
+  auto* treeWx = dynamic_cast<wxTreeCtrl*>(mfc::WxWindowOf(&tree));
+  ASSERT_NE(treeWx, nullptr);
+  for (const char16_t* text : {u"Параметры службы", u"Слои Qiro", u"OPC серверы", u"Журнал событий"}) {
+    std::optional<wxRect> shown = ShownTextRect(*treeWx, treeWx->GetRootItem(), mfc::ToWx(text));
+    ASSERT_TRUE(shown.has_value()) << text::Utf16ToUtf8(text);
+    EXPECT_LE(shown->GetRight(), treeWx->GetClientSize().x) << text::Utf16ToUtf8(text);
+  }
   mfc::testing::SaveArtifact(mfc::testing::Screenshot(frameWx), "admin_frame_layer.png");
   wxWindow* logWx = mfc::WxWindowOf(&frame->LogBar());
   mfc::testing::SaveArtifact(mfc::testing::ScreenArea(logWx->GetScreenRect()), "admin_log_bar.png");
