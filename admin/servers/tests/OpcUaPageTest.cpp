@@ -20,16 +20,10 @@ namespace {
 
 using namespace mfc;
 
-class OpcUaPage : public ::testing::Test {
+class OpcUaPage : public opcua::test::SuiteTestServer<OpcUaPage> {
  protected:
   static void SetUpTestSuite() {
-    server_ = new opcua::test::TestServer(
-        {"--security-policies", "None,Basic256Sha256", "--security-modes", "None,Sign,SignAndEncrypt"});
-    ASSERT_TRUE(server_->start()) << server_->error();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
+    StartServer({"--security-policies", "None,Basic256Sha256", "--security-modes", "None,Sign,SignAndEncrypt"});
   }
   void SetUp() override {
     RegisterServerDialogResources();
@@ -62,7 +56,6 @@ class OpcUaPage : public ::testing::Test {
     page_.SendMessage(WM_COMMAND, MAKEWPARAM(WORD(id), BN_CLICKED), LPARAM(page_.GetDlgItem(id)));
   }
 
-  static inline opcua::test::TestServer* server_ = nullptr;
   CWnd parent_;
   COPCUAServerDlg page_;
   std::vector<std::u16string> boxes;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TestServer.h"
+#include "SuiteTestServer.h"
 #include "admin/gisui/AdminLibraries.h"
 #include "admin/res/AdminResources.h"
 #include "admin/servers/ServerResources.h"
@@ -20,16 +20,8 @@
 namespace qiro::admin::testing {
 
 template <class Suite>
-class UaServerFixture : public ::testing::Test {
+class UaServerFixture : public opcua::test::SuiteTestServer<Suite> {
  protected:
-  static void StartServer(std::vector<std::string> args) {
-    server_ = new opcua::test::TestServer(std::move(args));
-    ASSERT_TRUE(server_->start()) << server_->error();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
     RegisterAdminResources();
     RegisterServerDialogResources();
@@ -47,9 +39,8 @@ class UaServerFixture : public ::testing::Test {
     ui_.Reset();
     mfc::SetMessageBoxHandler(previous_);
   }
-  static std::u16string Url() { return text::Utf8ToUtf16(server_->url()); }
+  static std::u16string Url() { return text::Utf8ToUtf16(opcua::test::SuiteTestServer<Suite>::server_->url()); }
 
-  static inline opcua::test::TestServer* server_ = nullptr;
   std::vector<std::u16string> boxes;
   mfc::MessageBoxHandler previous_;
   com::ComPtr<IUiRoot> ui_;

@@ -6,7 +6,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include "TestServer.h"
+#include "SuiteTestServer.h"
 #include "admin/gisui/AdminLibraries.h"
 #include "admin/frame/MainFrame.h"
 #include "admin/frame/tests/SiteFixture.h"
@@ -50,16 +50,8 @@ class RefreshPage : public CTreePropertyPage {
   static inline int live = 0;
 };
 
-class TagRefreshFrame : public ::testing::Test {
+class TagRefreshFrame : public opcua::test::SuiteTestServer<TagRefreshFrame> {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new opcua::test::TestServer();
-    ASSERT_TRUE(server_->start()) << server_->error();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
     testing::UseProgramFolder(root_.path() + "/program");
     RegisterAdminResources();
@@ -124,7 +116,6 @@ class TagRefreshFrame : public ::testing::Test {
     return nullptr;
   }
 
-  static inline opcua::test::TestServer* server_ = nullptr;
   win32::testing::TempRoot root_;
   CMainFrame* frame_ = nullptr;
   HTREEITEM serverItem_ = nullptr;

@@ -4,7 +4,7 @@
 // and one that would take the password only in clear text.
 #include <gtest/gtest.h>
 
-#include "TestServer.h"
+#include "SuiteTestServer.h"
 #include "admin/servers/FrameMessages.h"
 #include "admin/res/AdminResources.h"
 #include "admin/lang/ModuleLanguage.h"
@@ -38,17 +38,9 @@ class RecordingFrame : public CWnd {
   std::vector<std::pair<UINT, ConfigNode*>> sent;
 };
 
-class UaTagRefreshPeer : public ::testing::Test {
+class UaTagRefreshPeer : public opcua::test::SuiteTestServer<UaTagRefreshPeer> {
  protected:
   static void SetUpTestSuite() { StartServer({"--max-references", "10"}); }
-  static void StartServer(std::vector<std::string> args) {
-    server_ = new opcua::test::TestServer(std::move(args));
-    ASSERT_TRUE(server_->start()) << server_->error();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
     RegisterAdminResources();
     RegisterServerDialogResources();
@@ -78,7 +70,6 @@ class UaTagRefreshPeer : public ::testing::Test {
   }
   static std::u16string Attr(const ConfigNode* node, const char16_t* name) { return node->GetAttribute(name); }
 
-  static inline opcua::test::TestServer* server_ = nullptr;
   RecordingFrame frame;
   CWnd page;
   ConfigNodePtr doc = MakeConfigTree();

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "TestServer.h"
+#include "SuiteTestServer.h"
 #include "admin/servers/FrameMessages.h"
 #include "admin/res/AdminResources.h"
 #include "admin/res/TagRefreshDialogs.h"
@@ -75,16 +75,8 @@ class TestFrame : public CWnd {
   std::u16string caption;
 };
 
-class ProgressDlgGui : public ::testing::Test {
+class ProgressDlgGui : public opcua::test::SuiteTestServer<ProgressDlgGui> {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new opcua::test::TestServer();
-    ASSERT_TRUE(server_->start()) << server_->error();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
     RegisterAdminResources();
     RegisterServerDialogResources();
@@ -125,7 +117,6 @@ class ProgressDlgGui : public ::testing::Test {
     Tag("Plant.UInt32", u"UInt32", u"Objects\\Plant\\");
   }
 
-  static inline opcua::test::TestServer* server_ = nullptr;
   TestFrame frame;
   ConfigNodePtr doc = MakeConfigTree();
   ConfigNode* server = nullptr;
