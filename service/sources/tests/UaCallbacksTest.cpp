@@ -26,6 +26,21 @@ DataValue Value(opcua::Variant v, std::optional<StatusCode> s = std::nullopt) {
 
 DataValue NoValue() { return {}; }
 
+// An answer to a read of a record's client (`known`, else of one that is
+// closing) and what it leaves: a stored value, the log line (none: "").
+struct ReadAnswerCase {
+  const char* what;
+  bool known;
+  StatusCode status;
+  DataValue value;
+  bool stored;
+  std::string line;
+};
+
+std::vector<std::string> LinesOf(const ReadAnswerCase& c) {
+  return c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line};
+}
+
 class UaCallbacksTest : public test::SourceFixture {
  protected:
   void SetUp() override {
@@ -84,14 +99,7 @@ TEST_F(UaCallbacksTest, DataChangesAreStoredWithQualityAndArrivalTime) {
 }
 
 TEST_F(UaCallbacksTest, ReadResponses) {
-  struct Case {
-    const char* what;
-    bool known;
-    StatusCode status;
-    DataValue value;
-    bool stored;
-    std::string line;
-  } cases[] = {
+  const ReadAnswerCase cases[] = {
       // The server's id stays on every line of its record.
       {"BadTimeout", true, status::BadTimeout, NoValue(), false,
        "306: OPCID: 1: TagID: 1: ReqID: 9: : NoData: BadTimeout"},
@@ -101,10 +109,10 @@ TEST_F(UaCallbacksTest, ReadResponses) {
       {"unknown client", false, status::Good, Value(2.5), false, ""},
       {"unknown client, closed", false, status::BadConnectionClosed, NoValue(), false, ""},
   };
-  for (const Case& c : cases) {
+  for (const ReadAnswerCase& c : cases) {
     svc_.model.tags.FindRecord(tagId_)->updated = false;
     UaReadResponseCallback(svc_.sourceParts(), c.known ? record_ : nullptr, tagId_, 9, c.status, c.value);
-    EXPECT_EQ(TakeLog(), c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line}) << c.what;
+    EXPECT_EQ(TakeLog(), LinesOf(c)) << c.what;
     EXPECT_EQ(Stored().updated, c.stored) << c.what;
   }
   EXPECT_EQ(com::BstrView(Stored().value->bstrVal), u"Насос");
@@ -125,14 +133,7 @@ TEST_F(UaCallbacksTest, OnlyAGoodSynchronousReadIsStoredWithQualityZero) {
 
 // A synchronous read sent asynchronously ends as a blocking one would.
 TEST_F(UaCallbacksTest, AnAnsweredSynchronousReadEndsAsABlockingOne) {
-  struct Case {
-    const char* what;
-    bool known;
-    StatusCode status;
-    DataValue value;
-    bool stored;
-    std::string line;
-  } cases[] = {
+  const ReadAnswerCase cases[] = {
       {"value", true, status::Good, Value(int32_t(-7)), true, "307: OPCID: 1: TagID: 1"},
       {"Uncertain value", true, status::Good, Value(1.5, status::UncertainLastUsableValue), false,
        "307: OPCID: 1: TagID: 1: UncertainLastUsableValue"},
@@ -140,10 +141,10 @@ TEST_F(UaCallbacksTest, AnAnsweredSynchronousReadEndsAsABlockingOne) {
       {"timed out", true, status::BadTimeout, NoValue(), false, "307: OPCID: 1: TagID: 1: BadTimeout"},
       {"closing client", false, status::Good, Value(2.5), false, ""},
   };
-  for (const Case& c : cases) {
+  for (const ReadAnswerCase& c : cases) {
     svc_.model.tags.FindRecord(tagId_)->updated = false;
     UaSyncReadAnswerCallback(svc_.sourceParts(), c.known ? record_ : nullptr, tagId_, c.status, c.value);
-    EXPECT_EQ(TakeLog(), c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line}) << c.what;
+    EXPECT_EQ(TakeLog(), LinesOf(c)) << c.what;
     EXPECT_EQ(Stored().updated, c.stored) << c.what;
     if (c.stored) {
       EXPECT_EQ(Stored().quality, 0u) << c.what;
