@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "admin/servers/FrameMessages.h"
+#include "admin/servers/tests/LogLineFrame.h"
 #include "admin/res/AdminResources.h"
 #include "admin/servers/RestServerTagsDlg.h"
 #include "admin/servers/RestSettings.h"
@@ -148,13 +148,7 @@ TEST_F(RestTagsPeer, ServerUrlSpelledAnotherWayReachesTheEndpoint) {
 // A URL that names another port is refused before anything is sent, and the
 // frame's log says why.
 TEST_F(RestTagsPeer, RefusedServerUrlIsLogged) {
-  struct LogFrame : CWnd {
-    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
-      if (msg == WM_LOGLINE) lines.emplace_back(reinterpret_cast<const char16_t*>(lParam));
-      return msg == WM_LOGLINE ? 0 : CWnd::WindowProc(msg, wParam, lParam);
-    }
-    std::vector<std::u16string> lines;
-  } frame;
+  testing::LogLineFrame frame;
   ASSERT_TRUE(frame.CreateEx(0, u"Frame", u"", 0, RECT{0, 0, 100, 100}, nullptr, 0));
   app.m_pMainWnd = &frame;
   const std::u16string endpoint = u"https://127.0.0.1:" + Wide(std::to_string(sim_->port())) + u"/";

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "admin/servers/FrameMessages.h"
+#include "admin/servers/tests/LogLineFrame.h"
 #include "admin/res/AdminResources.h"
 #include "admin/tagcheck/ProgressDlg.h"
 #include "admin/tagcheck/TagRefreshQuestions.h"
@@ -174,13 +175,7 @@ TEST_F(TagRefresh, DialogRunsEveryTagOnItsWorker) {
 // An exception on the worker ends the check: the findings so far stay, the
 // dialog closes, and the frame's log says why.
 TEST_F(TagRefresh, AWorkerErrorEndsTheCheckAndIsLogged) {
-  struct LogFrame : CWnd {
-    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
-      if (msg == WM_LOGLINE) lines.emplace_back(reinterpret_cast<const char16_t*>(lParam));
-      return msg == WM_LOGLINE ? 0 : CWnd::WindowProc(msg, wParam, lParam);
-    }
-    std::vector<std::u16string> lines;
-  } log;
+  testing::LogLineFrame log;
   ASSERT_TRUE(log.CreateEx(0, u"Frame", u"", 0, RECT{0, 0, 100, 100}, nullptr, 0));
   Tags(4);
   std::vector<TagCheckResult> results;
