@@ -289,6 +289,7 @@ void CPpgOPCServerAndTags::OnBnClickedAdd() {
   for (const std::u16string& name : added.refused) MessageBoxStringId(IDS_TAG_ALREADY_USED, name, MB_ICONWARNING);
   for (const UnstorableIdentifier& node : added.unstorable)
     AfxMessageBox(FormatStringId2(IDS_TAG_ID_NOT_STORABLE, node.browseName, node.bytes), MB_ICONWARNING);
+  if (added.noFreeTagId) AfxMessageBox(LoadStringText(nullptr, IDS_NO_FREE_TAG_ID), MB_ICONWARNING);
   for (ConfigNode* tag : added.added) SendToFrame(WM_ADDTAG, 1, reinterpret_cast<LPARAM>(tag));
 }
 

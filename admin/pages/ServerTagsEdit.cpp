@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "admin/tree/TreeItem.h"
+#include "common/layercfg/LayerOpcItem.h"
 #include "common/layercfg/LayerOpcSchema.h"
 #include "platform/text/Text.h"
 
@@ -37,9 +38,23 @@ void AddEmptyBinding(ConfigNode* e) {
   e->SetAttribute(lo::kFieldNameST, u"");
 }
 
-ConfigNode* NewTag(ConfigNode* server, const char16_t* name, int32_t& highestTagId) {
+// The document the server element belongs to (its topmost ancestor).
+const ConfigTree* DocumentOf(const ConfigNode* node) {
+  while (node->GetParent()) node = node->GetParent();
+  return node;
+}
+
+// A new tag element with a free number; null (and `result` told) when no
+// number is left.
+ConfigNode* NewTag(ConfigNode* server, const char16_t* name, FreeTagIds& ids, int32_t& highestTagId,
+                   TagAddResult& result) {
+  const std::optional<int32_t> id = ids.Take(highestTagId);
+  if (!id) {
+    result.noFreeTagId = true;
+    return nullptr;
+  }
   ConfigNode* tag = server->AddElement(name);
-  tag->SetAttributeInt(lo::kTagId, ++highestTagId);
+  tag->SetAttributeInt(lo::kTagId, *id);
   return tag;
 }
 
@@ -146,10 +161,12 @@ ConfigNode* ConnectionParamsOf(const ConfigNode* server) {
 
 TagAddResult AddDaTags(ConfigNode* server, const std::vector<DATagChoice>& choices, int32_t& highestTagId) {
   TagAddResult result;
+  FreeTagIds ids(DocumentOf(server));
   for (const DATagChoice& c : choices) {
     const char16_t* kind = c.ItemArray > 0 ? lo::kOPCDAArrayTag : lo::kOPCDATag;
     if (HasChildWith(server, kind, lo::kName, c.ItemID)) continue;
-    ConfigNode* tag = NewTag(server, kind, highestTagId);
+    ConfigNode* tag = NewTag(server, kind, ids, highestTagId, result);
+    if (!tag) break;
     tag->SetAttribute(lo::kName, c.ItemID.c_str());
     tag->SetAttribute(lo::kBrowseFolder, c.Folder.c_str());
     if (c.ItemArray > 0) {
@@ -169,6 +186,7 @@ TagAddResult AddDaTags(ConfigNode* server, const std::vector<DATagChoice>& choic
 
 TagAddResult AddUaTags(ConfigNode* server, const std::vector<UATagChoice>& choices, int32_t& highestTagId) {
   TagAddResult result;
+  FreeTagIds ids(DocumentOf(server));
   for (const UATagChoice& c : choices) {
     if (c.Reference.nodeClass != opcua::NodeClass::Variable) continue;
     const UaIdentity id = IdentityOf(c.Reference);
@@ -184,7 +202,8 @@ TagAddResult AddUaTags(ConfigNode* server, const std::vector<UATagChoice>& choic
       result.refused.push_back(id.browseName);
       continue;
     }
-    ConfigNode* tag = NewTag(server, lo::kOPCUATag, highestTagId);
+    ConfigNode* tag = NewTag(server, lo::kOPCUATag, ids, highestTagId, result);
+    if (!tag) break;
     tag->SetAttribute(lo::kBrowseName, id.browseName.c_str());
     tag->SetAttributeInt(lo::kNamespaceIndex, id.namespaceIndex);
     tag->SetAttribute(lo::kDisplayName, text::Utf8ToUtf16(c.Reference.displayName.text).c_str());
@@ -199,10 +218,12 @@ TagAddResult AddUaTags(ConfigNode* server, const std::vector<UATagChoice>& choic
 
 TagAddResult AddRestTags(ConfigNode* server, const std::vector<RestTagChoice>& choices, int32_t& highestTagId) {
   TagAddResult result;
+  FreeTagIds ids(DocumentOf(server));
   for (const RestTagChoice& c : choices) {
     const std::u16string fullName = text::FormatInt(c.PlaceId) + u":" + text::FormatInt(c.TypeId);
     if (HasChildWith(server, lo::kOPCRESTTag, lo::kFullName, fullName)) continue;
-    ConfigNode* tag = NewTag(server, lo::kOPCRESTTag, highestTagId);
+    ConfigNode* tag = NewTag(server, lo::kOPCRESTTag, ids, highestTagId, result);
+    if (!tag) break;
     tag->SetAttributeInt(lo::kPlaceId, c.PlaceId);
     tag->SetAttributeInt(lo::kTypeId, c.TypeId);
     tag->SetAttribute(lo::kFullName, fullName.c_str());

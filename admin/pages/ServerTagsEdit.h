@@ -37,9 +37,12 @@ struct TagAddResult {
   std::vector<ConfigNode*> added;
   std::vector<std::u16string> refused;  // OPC UA browse names already in use
   std::vector<UnstorableIdentifier> unstorable;
+  bool noFreeTagId = false;  // no number was left for a tag: it and the rest were not added
 };
 
-// Each new tag (and array tag) gets ++highestTagId. Choices already present
+// Each new tag (and array tag) gets the next free TagId above highestTagId
+// (raised to it), else the lowest free one; when none is left, it and the
+// choices after it are not added (`noFreeTagId`). Choices already present
 // are skipped: OPC DA by Name, REST by FullName (ignoring case); OPC UA
 // duplicates are listed in `refused`, and nodes other than Variables are
 // skipped without a word; byte-string identifiers that the ANSI code page

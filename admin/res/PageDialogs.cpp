@@ -90,6 +90,7 @@ void AddPageResources(ResourceSet& res) {
   res.AddString(IDS_TAG_ID_NOT_STORABLE,
                 u"Параметр %1 не может быть добавлен: его идентификатор (строка байтов %2) нельзя сохранить без "
                 u"искажений.");
+  res.AddString(IDS_NO_FREE_TAG_ID, u"В слое не осталось свободных номеров тегов (TagId): новые теги не добавлены.");
   res.AddString(IDS_CLEAR_TAG_QUESTION, u"Очистить параметры тега \"%1\"?");
   res.AddString(IDS_DELETE_TAG_QUESTION, u"Удалить тег \"%1\"?");
   res.AddString(IDS_DELETE_SERVER_QUESTION, u"Удалить OPC сервер \"%1\"?");

@@ -49,6 +49,8 @@ inline constexpr mfc::UINT IDS_TAG_ALREADY_USED = 2083;
 // An OPC UA node whose byte-string identifier cannot be stored unchanged:
 // %1 its browse name, %2 the bytes.
 inline constexpr mfc::UINT IDS_TAG_ID_NOT_STORABLE = 2104;
+// No TagId is left free in the layer: the new tags were not added.
+inline constexpr mfc::UINT IDS_NO_FREE_TAG_ID = 2112;
 // Questions of the server and tags page (%1: the tag or the server).
 inline constexpr mfc::UINT IDS_CLEAR_TAG_QUESTION = 5144;
 inline constexpr mfc::UINT IDS_DELETE_TAG_QUESTION = 5145;

@@ -1,5 +1,6 @@
 #include "common/layercfg/LayerOpcItem.h"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -138,6 +139,31 @@ int32_t NumberLayerTags(ConfigTree* document, int32_t& highestTagId) {
     tag->SetAttributeInt(layeropc::kTagId, ++highestTagId);
   }
   return left;
+}
+
+FreeTagIds::FreeTagIds(const ConfigTree* document, int32_t maxId) : maxId_(maxId) {
+  auto use = [this](const ConfigNode* tag) {
+    if (const int32_t id = tag->GetAttributeInt(layeropc::kTagId, -1); id >= 1) used_.insert(id);
+  };
+  for (const ConfigNode* tag : NumberedTags(document)) use(tag);
+  ForEachServer(document, [&](const ConfigNode* server) {
+    for (const ConfigNode* node = server->firstChild; node; node = node->nextSibling)
+      if (IsElementNamed(node, layeropc::kOPCDAArrayTag)) use(node);  // its own number too
+  });
+}
+
+std::optional<int32_t> FreeTagIds::Take(int32_t& highestTagId) {
+  // Each search passes at most every number in use before it finds one.
+  auto firstFreeFrom = [this](int64_t id) -> std::optional<int32_t> {
+    for (; id <= maxId_; ++id)
+      if (used_.insert(int32_t(id)).second) return int32_t(id);
+    return std::nullopt;
+  };
+  if (std::optional<int32_t> above = firstFreeFrom(int64_t(std::max(highestTagId, 0)) + 1)) {
+    highestTagId = *above;
+    return above;
+  }
+  return firstFreeFrom(1);
 }
 
 LayerOpcLoad LoadLayerOpcItem(ILayer* layer, ConfigNodePtr& document, int32_t& highestTagId) {

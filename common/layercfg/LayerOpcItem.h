@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -53,6 +55,21 @@ ConfigNode* FindLayerOpcRoot(const ConfigTree* document);
 // elements (not the array tag itself). Result: the number of tags left
 // unnumbered because the numbers ran out.
 int32_t NumberLayerTags(ConfigTree* document, int32_t& highestTagId);
+
+// Numbers for the tags added to a layer document: never below 1 and never
+// one that a tag, array tag or array element of the document already has.
+class FreeTagIds {
+ public:
+  // The numbers in use in `document`; numbers end at `maxId`.
+  explicit FreeTagIds(const ConfigTree* document, int32_t maxId = std::numeric_limits<int32_t>::max());
+  // The next free number above `highestTagId` (which it becomes) while
+  // there is one, else the lowest free number; nullopt when none is free.
+  std::optional<int32_t> Take(int32_t& highestTagId);
+
+ private:
+  std::set<int32_t> used_;
+  int32_t maxId_;
+};
 
 struct LayerOpcLoad {
   bool loaded = false;

@@ -242,6 +242,44 @@ TEST_F(ServerTagsEditTest, RestReadingsWithTheirDefaults) {
   EXPECT_EQ(highest_, 9);
 }
 
+// New tags in a layer whose numbers are in use on another server (single
+// tags and an array tag's own number): never a number below 1 or one in use.
+struct NewTagIdCase {
+  const char* name;
+  std::vector<int32_t> used;
+  int32_t arrayTagId;  // 0: no array tag
+  int32_t highest;
+  std::vector<int32_t> given;
+  int32_t highestAfter;
+};
+void PrintTo(const NewTagIdCase& c, std::ostream* os) { *os << c.name; }
+
+class NewTagIds : public ServerTagsEditTest, public ::testing::WithParamInterface<NewTagIdCase> {};
+
+TEST_P(NewTagIds, AreFreeAndPositive) {
+  const NewTagIdCase& c = GetParam();
+  ConfigNode* other = Server(lo::kOPCDAServer);
+  for (int32_t id : c.used) other->AddElement(lo::kOPCDATag)->SetAttributeInt(lo::kTagId, id);
+  if (c.arrayTagId) other->AddElement(lo::kOPCDAArrayTag)->SetAttributeInt(lo::kTagId, c.arrayTagId);
+  highest_ = c.highest;
+  TagAddResult r =
+      AddRestTags(Server(lo::kOPCRESTServer), {{1, 1, u"A", u"a", u"", u""}, {2, 1, u"B", u"b", u"", u""}}, highest_);
+  std::vector<int32_t> given;
+  for (const ConfigNode* tag : r.added) given.push_back(tag->GetAttributeInt(lo::kTagId, 0));
+  EXPECT_EQ(given, c.given);
+  EXPECT_EQ(highest_, c.highestAfter);
+  EXPECT_FALSE(r.noFreeTagId);
+}
+
+constexpr int32_t kTop = INT32_MAX;
+INSTANTIATE_TEST_SUITE_P(
+    Table, NewTagIds,
+    ::testing::Values(NewTagIdCase{"AboveTheHighest", {3, 7}, 0, 7, {8, 9}, 9},
+                      NewTagIdCase{"PastAnArrayTagsOwnNumber", {7}, 8, 7, {9, 10}, 10},
+                      NewTagIdCase{"LowestFreeAfterTheLargest", {1, 2, kTop}, 0, kTop, {3, 4}, kTop},
+                      NewTagIdCase{"TheLargestThenTheLowestFree", {kTop - 1}, 0, kTop - 1, {kTop, 1}, kTop}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ServerTagsEditTest, QuestionNames) {
   ConfigNode* da = Server(lo::kOPCDAServer);
   da->FindChild(kFindElements, lo::kConnectionParams)->SetAttribute(lo::kProgID, u"Qiro.Sim.1");

@@ -307,6 +307,22 @@ TEST_F(LayerOpcItemTest, NoLayerNoDocument) {
   EXPECT_FALSE(SaveLayerOpcItem(nullptr, document.get()));
 }
 
+// When every number is in use none is given, and the highest stays.
+TEST(FreeTagIds, NoneWhenEveryNumberIsInUse) {
+  ConfigNodePtr doc = MakeConfigTree();
+  ConfigNode* server = doc->AddElement(layeropc::kQiroOPC)->AddElement(layeropc::kOPCDAServer);
+  server->AddElement(layeropc::kOPCDATag)->SetAttributeInt(layeropc::kTagId, 1);
+  ConfigNode* array = server->AddElement(layeropc::kOPCDAArrayTag);
+  array->SetAttributeInt(layeropc::kTagId, 3);
+  array->AddElement(layeropc::kOPCDAArrayElem)->SetAttributeInt(layeropc::kTagId, 4);
+  FreeTagIds ids(doc.get(), 5);
+  int32_t highest = 4;
+  EXPECT_EQ(ids.Take(highest), 5);
+  EXPECT_EQ(ids.Take(highest), 2);
+  EXPECT_EQ(ids.Take(highest), std::nullopt);
+  EXPECT_EQ(highest, 5);
+}
+
 TEST(StatisticFunctionNames, CodesAndNames) {
   EXPECT_EQ(layeropc::StatisticFunctionName(1), u"MIN");
   EXPECT_EQ(layeropc::StatisticFunctionName(2), u"MAX");
