@@ -17,6 +17,7 @@
 #include "common/doc/ConfigReader.h"
 #include "common/layercfg/LayerOpcItem.h"
 #include "common/layercfg/LayerOpcSchema.h"
+#include "common/config/LayerList.h"
 #include "common/config/LayerLogin.h"
 #include "platform/com/ComError.h"
 #include "platform/mfc/App.h"
@@ -81,6 +82,9 @@ constexpr UINT kStrLayerItemTooLarge = 2100;
 constexpr UINT kStrLayerItemTooDeep = 2101;
 constexpr UINT kStrLayerItemNotRead = 2102;
 constexpr UINT kStrLayerItemFailed = 2103;
+// A layer already in the list; a layer listed again in the configuration.
+constexpr UINT kStrLayerListed = 2113;
+constexpr UINT kStrLayerRepeated = 2114;
 
 std::u16string Str(UINT id) { return LoadStringText(nullptr, id).str(); }
 
@@ -312,6 +316,12 @@ void CMainFrame::BuildTree() {
                                     std::make_unique<CTreeItemRoot>(kTreeLayerList, Str(kStrLayersRoot), layers),
                                     kImageRoot, kImageRoot, false);
   if (layers) {
+    // A layer listed twice (by hand, or by an older program) gets one item,
+    // so that no save writes one copy of its document over the other.
+    for (const std::u16string& path : RemoveRepeatedLayers(layers)) {
+      const std::u16string line = FormatStringId(kStrLayerRepeated, path).str();
+      OnMsgLogLine(1, reinterpret_cast<LPARAM>(line.c_str()));
+    }
     for (ConfigNode* e = layers->firstChild; e; e = e->nextSibling) {
       if (e->kind != kConfigElement || !text::EqualsNoCase(e->GetName(), kLayerElement)) continue;
       std::u16string path = e->GetAttribute(kLayerPath);
@@ -533,6 +543,11 @@ LRESULT CMainFrame::OnMsgAddLayer(WPARAM wParam, LPARAM) {
   HTREEITEM root = m_wndTree.GetNextSiblingItem(m_wndTree.GetRootItem());
   auto* rootRecord = static_cast<CTreeItemRoot*>(RecordOf(m_wndTree, root));
   if (!rootRecord || !rootRecord->element) return 0;
+  // Two items of one layer would each save their own copy of its document.
+  if (const ConfigNode* listed = FindListedLayer(rootRecord->element, path)) {
+    AfxMessageBox(FormatStringId(kStrLayerListed, listed->GetAttribute(kLayerPath)), MB_ICONWARNING);
+    return 0;
+  }
   ConfigNode* layer = rootRecord->element->AddElement(kLayerElement);
   layer->SetAttribute(kLayerPath, path);
   layer->SetAttribute(kLayerWinLogin, u"true");
@@ -711,15 +726,13 @@ BOOL CMainFrame::OnSave() {
     if (!record || record->kind != kTreeLayer) continue;
     auto* layer = static_cast<CTreeItemLayer*>(record);
     if (!layer->IsOpen() || !layer->layer) continue;
-    bool saved = false;
-    try {
-      saved = SaveLayerOpcItem(layer->layer.Get(), layer->document.get());
-    } catch (const com::ComError& e) {
-      OnMsgLogLine(1, reinterpret_cast<LPARAM>(e.ErrorMessage().c_str()));
-    }
-    if (!saved) {
+    const LayerDocumentWrite write = WriteLayerDocument(*layer);
+    if (!write.saved) {
       ok = false;
-      AfxMessageBox(FormatStringId(kStrSaveLayerFailed, layer->text), MB_ICONWARNING);
+      // With the layer's reason when it gave one (read-only, locked, disk full).
+      std::u16string text = FormatStringId(kStrSaveLayerFailed, layer->text).str();
+      if (!write.error.empty()) text += u"\n" + write.error;
+      ReportError(text);
     }
   }
   // A failed write keeps the changes marked, so closing asks again.

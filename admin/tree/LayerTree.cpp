@@ -55,6 +55,16 @@ LayerDocumentRead ReadLayerDocument(CTreeItemLayer& layer) {
   return read;
 }
 
+LayerDocumentWrite WriteLayerDocument(CTreeItemLayer& layer) {
+  LayerDocumentWrite write;
+  try {
+    write.saved = SaveLayerOpcItem(layer.layer.Get(), layer.document.get());
+  } catch (const com::ComError& e) {
+    write.error = ErrorText(e);
+  }
+  return write;
+}
+
 LayerFolderItems InsertLayerFolders(CTreeCtrl& tree, HTREEITEM layerItem, CTreeItemLayer& layer,
                                     const std::u16string& serversText, const std::u16string& historyText) {
   LayerFolderItems items;

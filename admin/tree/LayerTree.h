@@ -31,6 +31,15 @@ struct LayerDocumentRead {
 // closed again: no ILayer, no document, highest TagId -1.
 LayerDocumentRead ReadLayerDocument(CTreeItemLayer& layer);
 
+// Stores an open layer's OPC configuration in the layer. Not saved: the
+// layer did not confirm the write, or refused it with `error` (the code's
+// text and the reason the layer gave).
+struct LayerDocumentWrite {
+  bool saved = false;
+  std::u16string error;
+};
+LayerDocumentWrite WriteLayerDocument(CTreeItemLayer& layer);
+
 // Below an open layer's item: the servers folder (bound to the document's
 // "QiroOPC", filled) and the history folder (bound to its "OPCHistory").
 struct LayerFolderItems {

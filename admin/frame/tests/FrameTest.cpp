@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,10 @@ class FrameTest : public ::testing::Test {
       if (tree().GetChildItem(i)) out += "{" + Shape(i) + "}";
     }
     return out;
+  }
+  std::u16string LastLogLine() {
+    const int rows = frame_->LogList().GetItemCount();
+    return rows ? frame_->LogList().GetItemText(rows - 1, 0).str() : std::u16string();
   }
   std::string Text(HTREEITEM item) { return item ? Utf16ToUtf8(tree().GetItemText(item).view()) : "(none)"; }
 
@@ -347,12 +353,14 @@ TEST_F(FrameTest, AddAndDeleteLayers) {
   chooseLayer_(nullptr);
   frame_->SendMessage(WM_ADDLAYER, 1, 0);  // cancelled
   EXPECT_FALSE(frame_->IsModified());
-  for (int i = 0; i < 2; ++i) {
-    chooseLayer_(u"/site/a.qlayer");
+  for (const char16_t* path : {u"/site/a.qlayer", u"/site/./a.qlayer", u"/site/b.qlayer"}) {
+    chooseLayer_(path);
     frame_->SendMessage(WM_ADDLAYER, 1, 0);
   }
   EXPECT_TRUE(frame_->IsModified());
-  EXPECT_EQ(Shape(LayersRoot()), "/site/a.qlayer,/site/a.qlayer");  // the same path twice
+  // The same layer again is refused with a word.
+  EXPECT_EQ(boxes_, std::vector<std::u16string>{u"Слой /site/a.qlayer уже есть в списке слоёв."});
+  EXPECT_EQ(Shape(LayersRoot()), "/site/a.qlayer,/site/b.qlayer");
   EXPECT_EQ(tree().GetSelectedItem(), Child(LayersRoot(), 1));
   auto* layer = static_cast<CTreeItemLayer*>(RecordOf(tree(), Child(LayersRoot(), 1)));
   ConfigNode* element = layer->element;
@@ -605,7 +613,11 @@ TEST_F(FrameTest, SaveTable) {
   failNext_("WriteItem", 1, int32_t(0x80004005));
   EXPECT_FALSE(frame_->OnSave());
   ASSERT_EQ(boxes_.size(), 2u);
-  EXPECT_EQ(Utf16ToUtf8(boxes_[1]), "Не удалось сохранить изменения в слой " + Text(layerItem));
+  // With the layer's reason, in the box and in the log.
+  EXPECT_EQ(Utf16ToUtf8(boxes_[1].substr(0, boxes_[1].find(u'\n'))),
+            "Не удалось сохранить изменения в слой " + Text(layerItem));
+  EXPECT_NE(boxes_[1].find(u"item write failed on purpose"), std::u16string::npos);
+  EXPECT_NE(LastLogLine().find(u"item write failed on purpose"), std::u16string::npos);
   EXPECT_TRUE(frame_->IsModified());  // a write failed: still marked
 
   boxes_.clear();
@@ -631,6 +643,50 @@ TEST_F(FrameTest, SaveTable) {
   EXPECT_TRUE(frame_->OnSave());
   EXPECT_EQ(boxes_.size(), 1u);
   EXPECT_FALSE(frame_->IsModified());
+}
+
+// A layer locked by another writer is not saved, and the operator is told why.
+TEST_F(FrameTest, ALockedLayerIsReportedWithTheReason) {
+  const std::u16string path = MakeLayer("plant.qlayer", kOpc);
+  MakeFrame({path});
+  HTREEITEM layerItem = Child(LayersRoot(), 0);
+  ASSERT_EQ(frame_->SendMessage(WM_OPENLAYER, 1, LPARAM(RecordOf(tree(), layerItem))), 1);
+  gisstore::Database other(Utf16ToUtf8(path), gisstore::Database::Mode::OpenExisting);
+  other.Exec("BEGIN IMMEDIATE");  // holds the write lock
+  answers_ = {IDYES};
+  EXPECT_FALSE(frame_->OnSave());
+  other.Exec("ROLLBACK");
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(Utf16ToUtf8(boxes_[1].substr(0, boxes_[1].find(u'\n'))),
+            "Не удалось сохранить изменения в слой " + Text(layerItem));
+  EXPECT_NE(boxes_[1].find(u"database is locked"), std::u16string::npos) << Utf16ToUtf8(boxes_[1]);
+  EXPECT_NE(LastLogLine().find(u"database is locked"), std::u16string::npos) << Utf16ToUtf8(LastLogLine());
+  EXPECT_TRUE(frame_->IsModified());
+}
+
+// A layer listed twice in the configuration gets one item and a log line;
+// its edit reaches the file, and the configuration lists it once after Save.
+TEST_F(FrameTest, ALayerListedTwiceIsOpenedOnce) {
+  const std::u16string path = MakeLayer("plant.qlayer", kOpc);
+  const std::u16string again = U(root_.path() + "/./plant.qlayer");
+  MakeFrame({path, again});
+  EXPECT_EQ(Shape(LayersRoot()), Utf16ToUtf8(path));
+  EXPECT_EQ(Utf16ToUtf8(LastLogLine()), "Слой " + Utf16ToUtf8(again) +
+                                            " указан в конфигурации службы повторно: в списке он оставлен один раз, "
+                                            "повтор удаляется при сохранении.");
+  HTREEITEM layerItem = Child(LayersRoot(), 0);
+  auto* layer = static_cast<CTreeItemLayer*>(RecordOf(tree(), layerItem));
+  ASSERT_EQ(frame_->SendMessage(WM_OPENLAYER, 1, LPARAM(layer)), 1);
+  ConfigNode* server = static_cast<CTreeItemOPCServer*>(RecordOf(tree(), Child(Child(layerItem, 0), 0)))->element;
+  server->FindChild(kFindElements, layeropc::kOPCDATag)->SetAttributeInt(layeropc::kRefreshRate, 2500);
+  answers_ = {IDYES};
+  ASSERT_TRUE(frame_->OnSave());
+  std::optional<std::string> saved = gisstore::LayerFile(Utf16ToUtf8(path)).ReadItem("_qv.opc");
+  ASSERT_TRUE(saved);
+  EXPECT_NE(saved->find("RefreshRate: 2500"), std::string::npos) << *saved;
+  std::ifstream file(frame_->Config().path);
+  const std::string config((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_EQ(config.find("plant.qlayer"), config.rfind("plant.qlayer")) << config;
 }
 
 // "Закрыть" on a layer whose save fails keeps it open with its edits; the
