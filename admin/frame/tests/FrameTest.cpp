@@ -227,23 +227,12 @@ TEST_F(FrameTest, HistoryPageTickSurvivesASaveWithoutLeavingThePage) {
   EXPECT_NE(saved->find("WriteHistory: 1"), std::string::npos) << *saved;
 }
 
-// One server of each kind with editable cells and a tag each.
-const char kPagesOpc[] =
-    "<QiroOPC>\n"
-    "<OPCUAServer>\n<ConnectionParams>\nServerUrl: opc.tcp://127.0.0.1:4840\n</ConnectionParams>\n"
-    "<OPCUATag>\nTagId: 1\ndisplayName: Давление\nRefreshRate: 500\n</OPCUATag>\n"
-    "</OPCUAServer>\n"
-    "<OPCRESTServer>\n<ConnectionParams>\nServerUrl: https://127.0.0.1:8443/\n</ConnectionParams>\n"
-    "<OPCRESTTag>\nTagId: 2\nName: T\nRefreshRate: 600\n</OPCRESTTag>\n"
-    "</OPCRESTServer>\n"
-    "</QiroOPC>\n";
-
 // Ctrl+S with an edit the page in view has not handed over yet (the
 // layer's password typed, the history box set without its click) or has
 // (grid cells, which write at once without a window): the question comes
 // and the files hold what the page shows.
 TEST_F(FrameTest, CtrlSSavesWhatThePageInViewHolds) {
-  const std::u16string path = MakeLayer("plant.qlayer", kPagesOpc);
+  const std::u16string path = MakeLayer("plant.qlayer", testing::kSiteTagsOpc);
   MakeFrame({path});
   CMainFrame::SetPageFactory(nullptr);  // the program's pages
   HTREEITEM layerItem = Child(LayersRoot(), 0);

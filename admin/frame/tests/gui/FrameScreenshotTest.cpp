@@ -430,24 +430,13 @@ TEST_F(ServerTagsPageGuiTest, ServerAndTagPagesInTheFrame) {
   app.ExitInstance();
 }
 
-// A layer with a tag on an OPC UA and on a REST server, none in a folder.
-const char kTypedOpc[] =
-    "<QiroOPC>\n"
-    "<OPCUAServer>\n<ConnectionParams>\nServerUrl: opc.tcp://127.0.0.1:4840\n</ConnectionParams>\n"
-    "<OPCUATag>\nTagId: 1\ndisplayName: Давление\nRefreshRate: 500\n</OPCUATag>\n"
-    "</OPCUAServer>\n"
-    "<OPCRESTServer>\n<ConnectionParams>\nServerUrl: https://127.0.0.1:8443/\n</ConnectionParams>\n"
-    "<OPCRESTTag>\nTagId: 2\nName: T\nRefreshRate: 600\n</OPCRESTTag>\n"
-    "</OPCRESTServer>\n"
-    "</QiroOPC>\n";
-
 // Typed with the keys into the page in view, saved at once with Ctrl+S: the
 // layer page's password box and a grid cell still being edited hand over
 // what they show, the question comes and the files hold it. A number out
 // of range stops Ctrl+S and the close with the page's own box.
 TEST_F(ServerTagsPageGuiTest, CtrlSSavesWhatIsTypedIntoThePageInView) {
   CQOPCAdminApp app;
-  frame_ = Start(app, kTypedOpc, 1000, 700);
+  frame_ = Start(app, testing::kSiteTagsOpc, 1000, 700);
   ASSERT_NE(frame_, nullptr);
   mfc::CTreeCtrl& tree = frame_->Tree();
   HTREEITEM layers = tree.GetNextSiblingItem(tree.GetRootItem());
