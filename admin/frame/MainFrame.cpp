@@ -712,7 +712,11 @@ LRESULT CMainFrame::OnMsgUpdateTag(WPARAM, LPARAM lParam) {
 
 // ---- save ------------------------------------------------------------------------------------
 
-BOOL CMainFrame::OnSave() {
+BOOL CMainFrame::TakePageEdits() { return m_pPage && m_pPage->m_hWnd ? m_pPage->UpdateData(TRUE) : TRUE; }
+
+BOOL CMainFrame::OnSave() { return TakePageEdits() && SaveChanges() ? TRUE : FALSE; }
+
+BOOL CMainFrame::SaveChanges() {
   if (!m_bModified) return TRUE;
   if (AfxMessageBox(Str(kStrSaveQuestion).c_str(), MB_ICONQUESTION | MB_YESNO) != IDYES) return TRUE;
   bool ok = true;
@@ -741,9 +745,11 @@ BOOL CMainFrame::OnSave() {
 }
 
 void CMainFrame::OnClose() {
+  // A page that refuses its edits keeps the program open; it said why.
+  if (!TakePageEdits()) return;
   // Only a write that failed just now asks again; "No" to the save
   // question is the user's choice to close without the changes.
-  if (!OnSave() && AfxMessageBox(Str(kStrCloseUnsaved).c_str(), MB_ICONWARNING | MB_YESNO) != IDYES) return;
+  if (!SaveChanges() && AfxMessageBox(Str(kStrCloseUnsaved).c_str(), MB_ICONWARNING | MB_YESNO) != IDYES) return;
   CFrameWnd::OnClose();
 }
 

@@ -115,8 +115,10 @@ class CMainFrame : public mfc::CFrameWnd, public PageFrame {
   void ShowPage(CTreeItem* item);
 
   // ---- commands ----
-  // FALSE when a write failed (the modified flag then stays set); TRUE when
-  // nothing was to be saved, the user declined, or all was written.
+  // The page in view hands over its edits first. FALSE when the page
+  // refused them (it said why; nothing is asked or written) or a write
+  // failed (the modified flag then stays set); TRUE when nothing was to be
+  // saved, the user declined, or all was written.
   mfc::BOOL OnSave();
   void OnSaveCommand() { OnSave(); }
   void OnExit();
@@ -183,6 +185,11 @@ class CMainFrame : public mfc::CFrameWnd, public PageFrame {
   void MoveSelectionOff(mfc::HTREEITEM item, mfc::HTREEITEM target);
   // Unlinks the element from its parent and releases it.
   static void ReleaseElement(ConfigNode* element);
+  // The page in view writes what it shows into the documents (a cell still
+  // being edited too); FALSE when it refused.
+  mfc::BOOL TakePageEdits();
+  // The save question and the writes, without the page.
+  mfc::BOOL SaveChanges();
   void SetCaption(mfc::HTREEITEM item);
   void ReportError(const std::u16string& text);
   void ReportHandlerErrorsInTheLog();

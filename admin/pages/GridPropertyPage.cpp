@@ -1,5 +1,7 @@
 #include "admin/pages/GridPropertyPage.h"
 
+#include <utility>
+
 #include "admin/gisui/GisUiServices.h"
 #include "admin/res/PageDialogs.h"
 
@@ -37,6 +39,13 @@ BOOL CGridPropertyPage::OnInitDialog() {
   SetupLayout();
   InitFilterControls();
   return TRUE;
+}
+
+void CGridPropertyPage::DoDataExchange(CDataExchange* dx) {
+  if (!dx->m_bSaveAndValidate || !m_grid) return;
+  m_bCellRefused = false;
+  m_grid->CommitEdit();
+  if (std::exchange(m_bCellRefused, false)) dx->Fail();
 }
 
 void CGridPropertyPage::AnchorGridAndSeparator() {

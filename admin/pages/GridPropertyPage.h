@@ -15,6 +15,9 @@ class CGridPropertyPage : public CTreePropertyPage {
   explicit CGridPropertyPage(mfc::UINT templateId) : CTreePropertyPage(templateId) {}
 
   mfc::BOOL OnInitDialog() override;
+  // Saving: a cell still being edited hands on what was typed into it; a
+  // value the page refuses (it said why) fails the exchange.
+  void DoDataExchange(mfc::CDataExchange* dx) override;
   // Hooks the layout (the page's own WM_CREATE skips the base's) and
   // anchors the grid, the separator and the buttons 1002/1003 when present.
   void SetupLayout() override;
@@ -27,10 +30,15 @@ class CGridPropertyPage : public CTreePropertyPage {
   // Hooks the layout, stretches the grid and the separator across.
   void AnchorGridAndSeparator();
   void OnGridEndEdit(mfc::NMHDR* hdr, mfc::LRESULT* result);
+  // A handler did not take a cell's value and showed the stored one again.
+  void CellValueRefused() { m_bCellRefused = true; }
   DECLARE_MESSAGE_MAP()
 
   mfc::HWND m_hGridWnd = nullptr;
   com::ComPtr<IPropertyGrid> m_grid;
+
+ private:
+  bool m_bCellRefused = false;
 };
 
 }  // namespace qiro::admin

@@ -25,7 +25,10 @@ BOOL CPpgOPCConfig::SetItem(CTreeItem* item) {
 }
 
 void CPpgOPCConfig::DoDataExchange(CDataExchange* dx) {
-  if (!dx->m_bSaveAndValidate && m_grid) FillServiceParams(*m_grid, m_pNode);
+  if (dx->m_bSaveAndValidate)
+    CGridPropertyPage::DoDataExchange(dx);
+  else if (m_grid)
+    FillServiceParams(*m_grid, m_pNode);
 }
 
 void CPpgOPCConfig::OnGridValueChanged(NMHDR* hdr, LRESULT* result) {
@@ -35,10 +38,12 @@ void CPpgOPCConfig::OnGridValueChanged(NMHDR* hdr, LRESULT* result) {
   switch (StoreServiceParam(*m_grid, m_pNode, info->row, info->column)) {
     case ServiceParamStore::Changed: SetFrameModified(); break;
     case ServiceParamStore::BadPort:
+      CellValueRefused();
       ShowServiceParam(*m_grid, m_pNode, info->row);
       MessageBoxStringId(IDS_PORT_OUT_OF_RANGE, u"", MB_ICONWARNING);
       break;
     case ServiceParamStore::BadNumber: {
+      CellValueRefused();
       ShowServiceParam(*m_grid, m_pNode, info->row);
       const NumberRange range = kServiceParamRows[size_t(info->row)].range;
       AfxMessageBox(FormatStringId2(IDS_NUMBER_OUT_OF_RANGE, text::FormatInt(range.low), text::FormatInt(range.high)),

@@ -130,7 +130,11 @@ const LayerStructureMap* CPpgOPCServerAndTags::Structure() const {
 }
 
 void CPpgOPCServerAndTags::DoDataExchange(CDataExchange* dx) {
-  if (dx->m_bSaveAndValidate || !m_pItem) return;
+  if (dx->m_bSaveAndValidate) {
+    CGridPropertyPage::DoDataExchange(dx);
+    return;
+  }
+  if (!m_pItem) return;
   CWaitCursor wait;
   RefreshContent();
 }
@@ -201,6 +205,7 @@ void CPpgOPCServerAndTags::OnGridValueChanged(NMHDR* hdr, LRESULT* result) {
   const GridWriteResult written =
       WriteGridValue(m_pShown, field, m_grid->GetCellText(info->row, kValueColumn), Structure());
   if (written.refused) {
+    CellValueRefused();
     // The cell shows the stored value again.
     m_grid->SetCellText(info->row, kValueColumn, GridValue(m_pShown, *row, Structure()));
     AfxMessageBox(FormatStringId2(IDS_NUMBER_OUT_OF_RANGE, text::FormatInt(written.refused->low),

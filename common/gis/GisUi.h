@@ -63,6 +63,9 @@ struct IPropertyGrid : IUnknown {
   virtual HRESULT raw_GetCellInt(LONG row, LONG column, LONG* value) = 0;
   // Appended to the library's operations: the cell never shows its text.
   virtual HRESULT raw_SetCellMasked(LONG row, LONG column, VARIANT_BOOL masked) = 0;
+  // Appended too: a cell still being edited takes what was typed into it
+  // now, with the notifications of a finished edit (as Enter would).
+  virtual HRESULT raw_CommitEdit() = 0;
 
   void SetRowCount(LONG rows) { Check(raw_SetRowCount(rows)); }
   void SetColumnCount(LONG columns) { Check(raw_SetColumnCount(columns)); }
@@ -97,6 +100,7 @@ struct IPropertyGrid : IUnknown {
     return qiro::gis::detail::Number<LONG>(kIid, [&](LONG* v) { return raw_GetCellInt(row, column, v); });
   }
   void SetCellMasked(LONG row, LONG column, VARIANT_BOOL masked) { Check(raw_SetCellMasked(row, column, masked)); }
+  void CommitEdit() { Check(raw_CommitEdit()); }
 
  protected:
   ~IPropertyGrid() = default;

@@ -15,8 +15,11 @@
 
 #include "admin/gisui/AdminLibraries.h"
 #include "admin/frame/MainFrame.h"
+#include "admin/pages/GridPropertyPage.h"
 #include "admin/pages/PpgOPCHistory.h"
+#include "admin/pages/tests/StandinLibraries.h"
 #include "admin/res/HistoryDialogs.h"
+#include "admin/res/PageDialogs.h"
 #include "admin/res/AdminResources.h"
 #include "common/config/LayerLogin.h"
 #include "common/doc/ConfigReader.h"
@@ -228,6 +231,90 @@ TEST_F(FrameTest, HistoryPageTickSurvivesASaveWithoutLeavingThePage) {
   std::optional<std::string> saved = gisstore::LayerFile(Utf16ToUtf8(path)).ReadItem("_qv.opc");
   ASSERT_TRUE(saved);
   EXPECT_NE(saved->find("WriteHistory: 1"), std::string::npos) << *saved;
+}
+
+// Ctrl+S with an edit the page in view has not handed over yet (the
+// layer's password typed, the history box set without its click) or has
+// (grid cells, which write at once without a window): the question comes
+// and the files hold what the page shows.
+TEST_F(FrameTest, CtrlSSavesWhatThePageInViewHolds) {
+  const std::u16string path = MakeLayer("plant.qlayer", testing::kSiteTagsOpc);
+  MakeFrame({path});
+  CMainFrame::SetPageFactory(nullptr);  // the program's pages
+  HTREEITEM layerItem = Child(LayersRoot(), 0);
+  ASSERT_EQ(frame_->SendMessage(WM_OPENLAYER, 1, LPARAM(RecordOf(tree(), layerItem))), 1);
+  answers_ = {IDYES};
+  ASSERT_TRUE(frame_->OnSave());  // the open marked the frame
+  HTREEITEM folder = Child(layerItem, 0);
+  auto opc = [&] { return gisstore::LayerFile(Utf16ToUtf8(path)).ReadItem("_qv.opc").value_or(""); };
+  auto config = [&](const char16_t* attribute) {
+    ServiceConfigHolder saved(frame_->Config().path);
+    LoadServiceConfigDocument(saved);
+    const ConfigNode* element = std::u16string_view(attribute) == kLayerPassword
+                                    ? FindServiceLayers(saved.document.get())->FindChild(kFindElements, kLayerElement)
+                                    : FindServiceParams(saved.document.get());
+    return Utf16ToUtf8(element->GetAttribute(attribute));
+  };
+  auto grid = [&] { return dynamic_cast<CGridPropertyPage*>(frame_->CurrentPage())->GetGrid(); };
+  auto page = [&] { return frame_->CurrentPage(); };
+  struct Case {
+    const char* page;
+    HTREEITEM item;
+    std::function<void()> edit;
+    std::function<std::string()> stored;
+    std::string expected;  // empty: nothing to save, nothing asked
+  } cases[] = {
+      {"layer", layerItem,
+       [&] {
+         CWnd* box = page()->GetDlgItem(IDC_PPG_PASSWORD);
+         box->SetFocus();
+         box->SetWindowText(u"n3w");
+       },
+       [&] { return config(kLayerPassword); }, "n3w"},
+      {"layer list", LayersRoot(), [] {}, [] { return std::string(); }, ""},
+      {"service parameters", tree().GetRootItem(), [&] { testing::UserEdit(grid(), 0, 1, u"2500"); },
+       [&] { return config(kDataWriteRate); }, "2500"},
+      {"server", Child(folder, 0), [&] { testing::UserEdit(grid(), 0, 1, u"opc.tcp://127.0.0.1:4845"); },
+       [&] { return opc().find("ServerUrl: opc.tcp://127.0.0.1:4845") != std::string::npos ? "written" : opc(); },
+       "written"},
+      {"tag", Child(Child(folder, 0), 0), [&] { testing::UserEdit(grid(), 3, 1, u"750"); },
+       [&] { return opc().find("RefreshRate: 750") != std::string::npos ? "written" : opc(); }, "written"},
+      {"history", Child(layerItem, 1),
+       [&] { static_cast<CButton*>(page()->GetDlgItem(IDC_HISTORY_WRITE))->SetCheck(BST_CHECKED); },
+       [&] { return opc().find("WriteHistory: 1") != std::string::npos ? "written" : opc(); }, "written"},
+      {"REST tag", Child(Child(folder, 1), 0), [&] { testing::UserEdit(grid(), 3, 1, u"1500"); },
+       [&] { return opc().find("RefreshRate: 1500") != std::string::npos ? "written" : opc(); }, "written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    tree().SelectItem(c.item);
+    ASSERT_NE(page(), nullptr);
+    c.edit();
+    boxes_.clear();
+    answers_ = {IDYES};
+    frame_->SendMessage(WM_COMMAND, ID_FILE_SAVE_CONFIG);
+    EXPECT_EQ(boxes_.size(), c.expected.empty() ? 0u : 1u);
+    EXPECT_FALSE(frame_->IsModified());
+    EXPECT_EQ(c.stored(), c.expected);
+  }
+}
+
+// A page that refuses what it holds (the layer page without a path) stops
+// Ctrl+S and the close with its own message: nothing is asked or written.
+TEST_F(FrameTest, APageThatRefusesItsEditsStopsSaveAndClose) {
+  MakeFrame({MakeLayer("plant.qlayer", kOpc)});
+  CMainFrame::SetPageFactory(nullptr);
+  HTREEITEM layerItem = Child(LayersRoot(), 0);
+  ASSERT_EQ(frame_->SendMessage(WM_OPENLAYER, 1, LPARAM(RecordOf(tree(), layerItem))), 1);
+  ASSERT_TRUE(frame_->IsModified());
+  frame_->CurrentPage()->GetDlgItem(IDC_PPG_PATH)->SetWindowText(u"");
+  frame_->SendMessage(WM_COMMAND, ID_FILE_SAVE_CONFIG);
+  EXPECT_EQ(boxes_, std::vector<std::u16string>{u"Путь к слою не задан."});
+  EXPECT_TRUE(frame_->IsModified());
+  boxes_.clear();
+  frame_->SendMessage(WM_CLOSE);
+  EXPECT_EQ(boxes_, std::vector<std::u16string>{u"Путь к слою не задан."});
+  EXPECT_TRUE(IsWindow(frame_));
 }
 
 TEST_F(FrameTest, ALayerThatDoesNotOpenStaysClosed) {

@@ -30,6 +30,18 @@ inline const char kSiteOpc[] =
     "</OPCUAServer>\n"
     "</QiroOPC>\n";
 
+// A tag with editable cells on an OPC UA and on a REST server, none in a
+// browse folder.
+inline const char kSiteTagsOpc[] =
+    "<QiroOPC>\n"
+    "<OPCUAServer>\n<ConnectionParams>\nServerUrl: opc.tcp://127.0.0.1:4840\n</ConnectionParams>\n"
+    "<OPCUATag>\nTagId: 1\ndisplayName: Давление\nRefreshRate: 500\n</OPCUATag>\n"
+    "</OPCUAServer>\n"
+    "<OPCRESTServer>\n<ConnectionParams>\nServerUrl: https://127.0.0.1:8443/\n</ConnectionParams>\n"
+    "<OPCRESTTag>\nTagId: 2\nName: T\nRefreshRate: 600\n</OPCRESTTag>\n"
+    "</OPCRESTServer>\n"
+    "</QiroOPC>\n";
+
 // Makes `folder` (created) the program's folder, with links to the built
 // GIS stand-in libraries and the other `names` of the build's program folder.
 inline void UseProgramFolder(const std::filesystem::path& folder,

@@ -181,13 +181,7 @@ wxWindow* GridView::MakeValueControl(int32_t row, const GridCell& cell) {
           wxTE_PROCESS_ENTER | (cell.masked ? wxTE_PASSWORD : 0) | (cell.kind == kCellPath ? wxTE_READONLY : 0);
       auto* edit = new wxTextCtrl(panel_, wxID_ANY, ToWx(cell.text), wxDefaultPosition, wxDefaultSize, style);
       auto commit = [self, row, edit] {
-        GridView* view = *self;
-        if (!view || view->rebuilding_ || row >= static_cast<int32_t>(view->rows_.size())) return;
-        RowControls& controls = view->rows_[static_cast<size_t>(row)];
-        std::u16string typed = FromWx(edit->GetValue());
-        if (controls.value != edit || typed == controls.handled) return;
-        controls.handled = typed;
-        view->Act([&](PropertyGrid& grid) { grid.UserEdit(row, kValueColumn, typed); });
+        if (GridView* view = *self) view->CommitRow(row, edit);
       };
       edit->Bind(wxEVT_TEXT_ENTER, [commit](wxCommandEvent&) { commit(); });
       edit->Bind(wxEVT_KILL_FOCUS, [commit](wxFocusEvent& e) {
@@ -245,6 +239,25 @@ wxWindow* GridView::MakeValueControl(int32_t row, const GridCell& cell) {
       return new wxStaticText(panel_, wxID_ANY, ToWx(shown), wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
     }
   }
+}
+
+void GridView::CommitRow(int32_t row, wxWindow* edit) {
+  if (rebuilding_ || row < 0 || row >= static_cast<int32_t>(rows_.size())) return;
+  RowControls& controls = rows_[static_cast<size_t>(row)];
+  auto* text = dynamic_cast<wxTextCtrl*>(edit);
+  if (!text || controls.value != edit) return;
+  std::u16string typed = FromWx(text->GetValue());
+  if (typed == controls.handled) return;
+  controls.handled = typed;
+  Act([&](PropertyGrid& grid) { grid.UserEdit(row, kValueColumn, typed); });
+}
+
+// One cell at a time is edited, but the page may refill the grid inside the
+// notification: the rows are looked at again after each hand-over.
+void GridView::CommitEdit() {
+  auto self = self_;
+  for (int32_t row = 0; *self && row < static_cast<int32_t>(rows_.size()); ++row)
+    CommitRow(row, rows_[static_cast<size_t>(row)].value);
 }
 
 void GridView::Rebuild() {

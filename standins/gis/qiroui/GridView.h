@@ -28,6 +28,7 @@ class GridView final : public mfc::wxb::WxPeer, public GridViewSide {
   // ---- GridViewSide ----
   void ScheduleSync() override;
   std::u16string ShownText(int32_t row, int32_t column) const override;
+  void CommitEdit() override;
 
   // Brings the controls up to the model now.
   void Sync();
@@ -49,6 +50,8 @@ class GridView final : public mfc::wxb::WxPeer, public GridViewSide {
   void Rebuild();
   void Refresh();
   wxWindow* MakeValueControl(int32_t row, const GridCell& cell);
+  // Hands the edit's text on as the row's new value, once.
+  void CommitRow(int32_t row, wxWindow* edit);
   void ApplyColours(int32_t row);
   // Runs a user action as the handling of a wx event.
   void Act(const std::function<void(PropertyGrid&)>& action);

@@ -73,4 +73,8 @@ std::u16string GridWindow::ShownText(int32_t row, int32_t column) const {
   return view_ ? view_->ShownText(row, column) : grid_->Model().DisplayText(row, column);
 }
 
+void GridWindow::CommitEdit() {
+  if (view_) view_->CommitEdit();
+}
+
 }  // namespace qiro::qiroui

@@ -19,6 +19,8 @@ class GridViewSide {
   // The model changed: catch up after the current event.
   virtual void ScheduleSync() = 0;
   virtual std::u16string ShownText(int32_t row, int32_t column) const = 0;
+  // Hands on what was typed into a cell and not yet handed on.
+  virtual void CommitEdit() = 0;
 };
 
 // The drop-down list a parent fills on GridNotifyDropDown: a message-only
@@ -43,6 +45,7 @@ class GridWindow final : public mfc::CWnd, public GridWindowSide {
   gis::UiWindowHandle ListHandle(DropList& list) override;
   void ModelChanged() override;
   std::u16string ShownText(int32_t row, int32_t column) const override;
+  void CommitEdit() override;
 
   PropertyGrid& Grid() const { return *grid_; }
   // Set by the view peer while it lives.

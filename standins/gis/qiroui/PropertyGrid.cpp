@@ -108,6 +108,13 @@ HRESULT PropertyGrid::raw_SetCellMasked(LONG row, LONG column, VARIANT_BOOL mask
   return Done(model_.SetCellMasked(row, column, masked != VARIANT_FALSE));
 }
 
+// Without a window every edit is taken at once: nothing is pending.
+HRESULT PropertyGrid::raw_CommitEdit() {
+  com::ComPtr<PropertyGrid> self(this);
+  if (window_) window_->CommitEdit();
+  return S_OK;
+}
+
 gis::UiWindowHandle PropertyGrid::Create(DWORD style, const gis::UiRect* rect, gis::UiWindowHandle parent, UINT id) {
   if (window_) return {};
   id_ = id;

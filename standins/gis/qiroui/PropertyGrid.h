@@ -36,6 +36,8 @@ class GridWindowSide {
   virtual void ModelChanged() = 0;
   // The text the window shows in a cell (after it caught up).
   virtual std::u16string ShownText(int32_t row, int32_t column) const = 0;
+  // A cell being edited on screen takes its typed text now.
+  virtual void CommitEdit() = 0;
 };
 
 class PropertyGrid final : public com::ComObject<IPropertyGrid, IPropertyGridWindow> {
@@ -58,6 +60,7 @@ class PropertyGrid final : public com::ComObject<IPropertyGrid, IPropertyGridWin
   HRESULT raw_SetCellInt(LONG row, LONG column, LONG value) override;
   HRESULT raw_GetCellInt(LONG row, LONG column, LONG* value) override;
   HRESULT raw_SetCellMasked(LONG row, LONG column, VARIANT_BOOL masked) override;
+  HRESULT raw_CommitEdit() override;
 
   // ---- IPropertyGridWindow ----
   gis::UiWindowHandle Create(DWORD style, const gis::UiRect* rect, gis::UiWindowHandle parent, UINT id) override;

@@ -14,6 +14,7 @@
 #include "admin/frame/MainFrame.h"
 #include "admin/frame/tests/SiteFixture.h"
 #include "admin/lang/ModuleLanguage.h"
+#include "admin/pages/GridPropertyPage.h"
 #include "admin/pages/PpgServerAndTags.h"
 #include "admin/pages/tests/StandinLibraries.h"
 #include "admin/res/PageDialogs.h"
@@ -33,7 +34,9 @@
 #include <wx/image.h>
 #include <wx/modalhook.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 #include <wx/window.h>
 
 namespace qiro::admin {
@@ -421,6 +424,128 @@ TEST_F(ServerTagsPageGuiTest, ServerAndTagPagesInTheFrame) {
   mfc::testing::Pump(200);
   EXPECT_EQ(boxes_.back(), u"Удалить OPC сервер \"https://127.0.0.1:8443/\"?");
   EXPECT_EQ(ChildCount(tree, folder), 2);
+
+  frame_->DestroyWindow();
+  mfc::testing::Pump(50);
+  app.ExitInstance();
+}
+
+// Typed with the keys into the page in view, saved at once with Ctrl+S: the
+// layer page's password box and a grid cell still being edited hand over
+// what they show, the question comes and the files hold it. A number out
+// of range stops Ctrl+S and the close with the page's own box.
+TEST_F(ServerTagsPageGuiTest, CtrlSSavesWhatIsTypedIntoThePageInView) {
+  CQOPCAdminApp app;
+  frame_ = Start(app, testing::kSiteTagsOpc, 1000, 700);
+  ASSERT_NE(frame_, nullptr);
+  mfc::CTreeCtrl& tree = frame_->Tree();
+  HTREEITEM layers = tree.GetNextSiblingItem(tree.GetRootItem());
+  HTREEITEM layerItem = tree.GetChildItem(layers);
+  ASSERT_NE(layerItem, nullptr);
+  tree.Expand(layerItem, mfc::TVE_EXPAND);
+  HTREEITEM ua = tree.GetChildItem(tree.GetChildItem(layerItem));
+  HTREEITEM rest = tree.GetNextSiblingItem(ua);
+  ASSERT_NE(rest, nullptr);
+  tree.Expand(ua, mfc::TVE_EXPAND);
+  tree.Expand(rest, mfc::TVE_EXPAND);
+  ASSERT_TRUE(frame_->OnSave());  // the open marked the frame ("Да")
+  const std::string layerPath = (folder_ / "plant.qlayer").string();
+  auto opcHolds = [&](const char* text) {
+    return gisstore::LayerFile(layerPath).ReadItem("_qv.opc").value_or("").find(text) != std::string::npos;
+  };
+  auto configHolds = [&](const char16_t* attribute, const char16_t* value) {
+    ServiceConfigHolder saved(frame_->Config().path);
+    LoadServiceConfigDocument(saved);
+    const ConfigNode* element = std::u16string_view(attribute) == kLayerPassword
+                                    ? FindServiceLayers(saved.document.get())->FindChild(kFindElements, kLayerElement)
+                                    : FindServiceParams(saved.document.get());
+    return std::u16string_view(element->GetAttribute(attribute)) == value;
+  };
+  wxUIActionSimulator sim;
+  auto click = [&](wxWindow* w) {
+    const wxRect r = w->GetScreenRect();
+    sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
+    sim.MouseClick();
+  };
+  // The edit of the grid's cell that shows `shown`; else the layer page's box.
+  auto editOf = [&](int id, const char* shown) -> wxTextCtrl* {
+    if (id) return dynamic_cast<wxTextCtrl*>(mfc::WxWindowOf(frame_->CurrentPage()->GetDlgItem(id)));
+    auto* page = dynamic_cast<CGridPropertyPage*>(frame_->CurrentPage());
+    wxWindow* grid = page ? mfc::WxWindowOf(page->GetGridWindow()) : nullptr;
+    for (wxWindow* child : grid ? grid->GetChildren() : wxWindowList())
+      if (auto* edit = dynamic_cast<wxTextCtrl*>(child); edit && edit->GetValue() == shown) return edit;
+    return nullptr;
+  };
+  // Keys typed over the whole text, or after it when they make only its end.
+  auto type = [&](wxTextCtrl* edit, const char* keys, const char* result) {
+    click(edit);
+    ASSERT_TRUE(mfc::testing::PumpUntil([&] { return wxWindow::FindFocus() == edit; }, 3000));
+    if (std::string_view(keys) == result)
+      edit->SelectAll();
+    else
+      edit->SetInsertionPointEnd();
+    sim.Text(keys);
+    ASSERT_TRUE(mfc::testing::PumpUntil([&] { return edit->GetValue() == result; }, 3000));
+  };
+  auto ctrlS = [&] {
+    boxes_.clear();
+    sim.Char('s', wxMOD_CONTROL);
+    EXPECT_TRUE(mfc::testing::PumpUntil([&] { return !boxes_.empty(); }, 3000));
+    mfc::testing::Pump(100);
+  };
+
+  struct Case {
+    const char* page;
+    HTREEITEM item;
+    int id;             // the layer page's box; 0: the grid's cell showing `shown`
+    const char* shown;  // before the edit
+    const char* keys;
+    const char* typed;  // what the box shows then
+    std::function<bool()> stored;
+  } cases[] = {
+      {"layer", layerItem, IDC_PPG_PASSWORD, "", "n3w", "n3w", [&] { return configHolds(kLayerPassword, u"n3w"); }},
+      {"service parameters", tree.GetRootItem(), 0, "5000", "2500", "2500",
+       [&] { return configHolds(kDataWriteRate, u"2500"); }},
+      {"server", ua, 0, "opc.tcp://127.0.0.1:4840", "1", "opc.tcp://127.0.0.1:48401",
+       [&] { return opcHolds("ServerUrl: opc.tcp://127.0.0.1:48401"); }},
+      {"tag", tree.GetChildItem(ua), 0, "500", "750", "750", [&] { return opcHolds("RefreshRate: 750"); }},
+      {"REST tag", tree.GetChildItem(rest), 0, "600", "1500", "1500", [&] { return opcHolds("RefreshRate: 1500"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    Select(c.item);
+    if (c.id == IDC_PPG_PASSWORD) click(mfc::WxWindowOf(frame_->CurrentPage()->GetDlgItem(IDC_PPG_USER_LOGON)));
+    wxTextCtrl* edit = nullptr;
+    ASSERT_TRUE(mfc::testing::PumpUntil([&] { return (edit = editOf(c.id, c.shown)) && edit->IsEnabled(); }, 3000));
+    type(edit, c.keys, c.typed);
+    ctrlS();
+    EXPECT_EQ(boxes_, std::vector<std::u16string>{u"Сохранить сделанные изменения?"});
+    EXPECT_FALSE(frame_->IsModified());
+    EXPECT_TRUE(c.stored());
+    EXPECT_EQ(edit->GetValue(), c.typed);  // the page shows what the file holds
+  }
+  mfc::testing::SaveArtifact(mfc::testing::Screenshot(mfc::WxWindowOf(frame_)), "admin_saved_rest_tag.png");
+
+  // The port refused: no question, nothing written, the program stays.
+  Select(tree.GetRootItem());
+  const std::vector<std::u16string> refused{u"Номер порта должен быть от 1 до 65535."};
+  for (const char* closing : {"Ctrl+S", "close"}) {
+    SCOPED_TRACE(closing);
+    wxTextCtrl* port = nullptr;
+    ASSERT_TRUE(mfc::testing::PumpUntil([&] { return (port = editOf(0, "6477")) != nullptr; }, 3000));
+    type(port, "70000", "70000");
+    if (std::string_view(closing) == "Ctrl+S") {
+      ctrlS();
+    } else {
+      boxes_.clear();
+      mfc::WxWindowOf(frame_)->Close();  // as the title bar's button
+      mfc::testing::Pump(100);
+    }
+    EXPECT_EQ(boxes_, refused);
+    EXPECT_TRUE(mfc::IsWindow(frame_));
+    EXPECT_FALSE(frame_->IsModified());
+    EXPECT_FALSE(configHolds(kHttpPort, u"70000"));
+  }
 
   frame_->DestroyWindow();
   mfc::testing::Pump(50);

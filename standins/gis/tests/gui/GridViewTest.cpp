@@ -193,6 +193,22 @@ TEST_F(GridViewTest, AnEditRefusedWithAMessageBoxIsHandedOnOnce) {
   EXPECT_EQ(refusals, 2);
 }
 
+// Typed and neither confirmed nor left: CommitEdit hands the text on once,
+// and the later loss of focus finds nothing new.
+TEST_F(GridViewTest, CommitEditHandsOnTheCellBeingEditedOnce) {
+  auto* edit = dynamic_cast<wxTextCtrl*>(view_->ValueControl(2));
+  ASSERT_NE(edit, nullptr);
+  grid_->CommitEdit();
+  EXPECT_TRUE(page_->codes.empty());
+  edit->ChangeValue(wxT("typed"));
+  grid_->CommitEdit();
+  EXPECT_EQ(grid_->GetCellText(2, 1), u"typed");
+  EXPECT_EQ(page_->codes, (std::vector<int32_t>{GridNotifyValueChanged, GridNotifyEndEdit}));
+  Send<wxFocusEvent>(edit, wxEVT_KILL_FOCUS);
+  grid_->CommitEdit();
+  EXPECT_EQ(page_->codes.size(), 2u);
+}
+
 TEST_F(GridViewTest, PageRebuildsTheGridInsideItsNotification) {
   int rebuilds = 0;
   page_->onNotify = [&](GridNotifyInfo& info) {
