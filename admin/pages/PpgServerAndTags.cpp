@@ -213,6 +213,9 @@ void CPpgOPCServerAndTags::OnGridValueChanged(NMHDR* hdr, LRESULT* result) {
                   MB_ICONWARNING);
     return;
   }
+  // The URL is stored without the blanks around it; the cell shows what was stored.
+  if (field == GridField::ServerUrl)
+    m_grid->SetCellText(info->row, kValueColumn, GridValue(m_pShown, *row, Structure()));
   if (written.objectLookup) LookUpObject();
   SetFrameModified();
   if ((field == GridField::ProgID || field == GridField::ServerUrl) && !m_pTag)

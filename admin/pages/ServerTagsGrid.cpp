@@ -4,6 +4,7 @@
 
 #include "admin/lang/ModuleLanguage.h"
 #include "admin/res/TestTagDialog.h"
+#include "admin/servers/TrimmedUrl.h"
 #include "common/layercfg/LayerOpcSchema.h"
 #include "platform/text/Text.h"
 
@@ -527,8 +528,8 @@ GridWriteResult WriteGridValue(ConfigNode* e, GridField field, std::u16string_vi
       result.reload = true;
       break;
     case GridField::StatsFunc: WriteStatsFunc(e, value); break;
+    case GridField::ServerUrl: e->SetAttribute(lo::kServerUrl, TrimmedUrl(value).c_str()); break;
     case GridField::ProgID:
-    case GridField::ServerUrl:
     case GridField::UserName:
     case GridField::Certificate:
     case GridField::PrivateKey: e->SetAttribute(TextAttribute(field), std::u16string(value).c_str()); break;

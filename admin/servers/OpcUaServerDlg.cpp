@@ -3,6 +3,7 @@
 #include "admin/lang/ModuleLanguage.h"
 #include "admin/servers/OpcUaText.h"
 #include "admin/servers/ServerResources.h"
+#include "admin/servers/TrimmedUrl.h"
 #include "admin/servers/UaPasswordLogin.h"
 #include "opcua/Client.h"
 #include "platform/mfc/Constants.h"
@@ -89,14 +90,14 @@ BOOL COPCUAServerDlg::OnInitDialog() {
 
 void COPCUAServerDlg::OnBnClickedDiscover() {
   m_endpoints.clear();
-  CString typed = ItemText(*this, IDC_HOST);
+  const std::u16string typed = TypedUri();
   opcua::ClientConfig config;
   config.logger = &OPCUALogToFrame;
   opcua::StatusCode status;
   {
     opcua::Client client(config);
     BeginWaitCursor();
-    status = client.getEndpoints(text::Utf16ToAnsi(typed.view()), m_endpoints);
+    status = client.getEndpoints(text::Utf16ToAnsi(typed), m_endpoints);
     EndWaitCursor();
   }
   if (!status.isGood()) {
@@ -123,10 +124,12 @@ int COPCUAServerDlg::SelectedEndpoint() {
   return selected >= 0 && size_t(selected) < m_endpoints.size() ? selected : -1;
 }
 
+std::u16string COPCUAServerDlg::TypedUri() { return TrimmedUrl(ItemText(*this, IDC_HOST).view()); }
+
 void COPCUAServerDlg::ShowEndpointDetails() {
   int selected = SelectedEndpoint();
   if (selected < 0 || !m_grid) return;
-  EndpointRows rows = EndpointDetailRows(m_endpoints[size_t(selected)], ItemText(*this, IDC_HOST));
+  EndpointRows rows = EndpointDetailRows(m_endpoints[size_t(selected)], TypedUri());
   m_grid->SetRowCount(0);
   m_grid->SetRowCount(LONG(rows.size()));
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -188,8 +191,7 @@ void COPCUAServerDlg::DoDataExchange(CDataExchange* dx) {
   int selected = SelectedEndpoint();
   if (selected < 0) return;
   OPCServerParams& p = m_params;
-  CString typed = ItemText(*this, IDC_HOST);
-  p.ServerUrl() = ReplaceEndpointHost(text::AnsiToUtf16(m_endpoints[size_t(selected)].endpointUrl), typed);
+  p.ServerUrl() = ReplaceEndpointHost(text::AnsiToUtf16(m_endpoints[size_t(selected)].endpointUrl), TypedUri());
   if (IsChecked(*this, IDC_AUTH_USER)) {
     p.Authentication = 1;
     p.AuthenticationCert = 0;

@@ -45,6 +45,8 @@ class COPCUAServerDlg : public COPCServerPage {
  private:
   void PickFile(int editId, bool key);
   int SelectedEndpoint();
+  // The URI of edit 1016 without the blanks a paste may bring around it.
+  std::u16string TypedUri();
   // Once the chosen user name and password without credential encryption
   // meet endpoints that take the password only in clear text: a warning,
   // shown again only after the combination was left.

@@ -5,6 +5,7 @@
 #include "admin/servers/OpcUaText.h"
 #include "admin/servers/ServerPage.h"
 #include "admin/servers/ServerResources.h"
+#include "admin/servers/TrimmedUrl.h"
 #include "platform/mfc/Constants.h"
 #include "platform/mfc/Cursors.h"
 #include "platform/mfc/Modal.h"
@@ -77,6 +78,7 @@ BOOL COPCUAServerTagsDlg::OnInitDialog() {
   SetUpGridAndTree();
   m_tree.SetDeleteHook([](HTREEITEM, LPARAM data) { delete reinterpret_cast<opcua::ReferenceDescription*>(data); });
 
+  m_strServerUrl = TrimmedUrl(m_strServerUrl.view());
   opcua::StatusCode status;
   if (!Connect(status)) {
     AfxMessageBox(CannotConnectText(m_strServerUrl.view(), status).c_str(), MB_ICONWARNING);

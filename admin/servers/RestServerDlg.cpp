@@ -2,6 +2,7 @@
 
 #include "admin/servers/RestSettings.h"
 #include "admin/servers/ServerResources.h"
+#include "admin/servers/TrimmedUrl.h"
 #include "platform/mfc/Constants.h"
 
 namespace qiro::admin {
@@ -29,7 +30,7 @@ void COPCRESTServerDlg::DoDataExchange(CDataExchange* dx) {
   COPCServerPage::DoDataExchange(dx);
   if (!dx->m_bSaveAndValidate) return;
   OPCServerParams& p = m_params;
-  p.ServerUrl() = ItemText(*this, IDC_HOST);
+  p.ServerUrl() = TrimmedUrl(ItemText(*this, IDC_HOST).view());
   p.Authentication = IsChecked(*this, IDC_AUTHORISED) ? 1 : 0;
   p.UserName = ItemText(*this, IDC_USER);
   p.Password = ItemText(*this, IDC_PASSWORD);

@@ -7,6 +7,7 @@
 #include "admin/servers/FrameMessages.h"
 #include "admin/servers/RestSettings.h"
 #include "admin/servers/ServerResources.h"
+#include "admin/servers/TrimmedUrl.h"
 #include "platform/mfc/App.h"
 #include "platform/mfc/Constants.h"
 #include "platform/mfc/Modal.h"
@@ -61,6 +62,7 @@ bool COPCRESTServerTagsDlg::LogIn() {
 
 BOOL COPCRESTServerTagsDlg::OnInitDialog() {
   CTagBrowserDlg::OnInitDialog();
+  m_strServerUrl = TrimmedUrl(m_strServerUrl.view());
   // Each call waits on the network within the transport's time limits.
   BeginWaitCursor();
   if (!LogIn()) {

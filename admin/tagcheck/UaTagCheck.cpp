@@ -4,7 +4,6 @@
 
 #include "common/layercfg/LayerOpcSchema.h"
 #include "opcua/Client.h"
-#include "opcua/automation/UaValues.h"
 #include "platform/text/Text.h"
 
 namespace qiro::admin {
@@ -65,14 +64,6 @@ StatusCode ClientAddressSpace::Browse(const NodeId& node, BrowseDirection direct
 }
 
 // ---- the check ------------------------------------------------------------------------------
-
-std::optional<NodeId> MakeNodeIdFromTag(const ConfigNode& tag) {
-  const int32_t ns = tag.GetAttributeInt(lo::kNamespaceIndex, -1);
-  if (ns < 0 || ns > UINT16_MAX) return std::nullopt;
-  return opcua::UaTagNodeId(tag.GetAttributeInt(lo::kIdentifierType, -1), uint16_t(ns),
-                            uint32_t(tag.GetAttributeInt(lo::kIdentifierNumeric, -1)),
-                            tag.GetAttribute(lo::kIdentifierString));
-}
 
 std::vector<std::u16string> SplitBrowseFolder(std::u16string_view folder) {
   std::vector<std::u16string> segments;

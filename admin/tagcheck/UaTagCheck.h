@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/tree/UaTagNode.h"
 #include "common/doc/ConfigNode.h"
 #include "opcua/Messages.h"
 #include "opcua/StatusCode.h"
@@ -58,12 +59,6 @@ class ClientAddressSpace : public UaAddressSpace {
  private:
   opcua::Client& client_;
 };
-
-// The tag's node id from `namespaceIndex`, `identifierType` (0 numeric, 3
-// string, 5 byte string) and its identifier; string identifiers go back to
-// bytes through the process ANSI code page, as they were stored. Nothing for
-// a missing or out-of-range namespace and for other types.
-std::optional<opcua::NodeId> MakeNodeIdFromTag(const ConfigNode& tag);
 
 // The tag's findings. A node the server does not know is missing; a read or
 // browse that fails otherwise gives no finding for what it would have shown.

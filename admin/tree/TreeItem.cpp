@@ -1,5 +1,6 @@
 #include "admin/tree/TreeItem.h"
 
+#include "admin/tree/UaTagNode.h"
 #include "common/layercfg/LayerOpcSchema.h"
 #include "platform/text/Text.h"
 
@@ -14,6 +15,19 @@ bool IsAscii(std::string_view bytes) {
   for (unsigned char c : bytes)
     if (c >= 0x80) return false;
   return true;
+}
+
+// A tag written by hand may lack the names the browser stores: its browse
+// name, else its node id, keeps it apart from the others.
+std::u16string UaTagName(const ConfigNode& tag) {
+  using namespace layeropc;
+  std::u16string name = DisplayNameText(tag.GetAttribute(kDisplayName));
+  if (name.empty()) name = tag.GetAttribute(kBrowseName);
+  if (name.empty()) {
+    // String identifiers became bytes through the ANSI code page; back the same way.
+    if (std::optional<opcua::NodeId> node = MakeNodeIdFromTag(tag)) name = text::AnsiToUtf16(node->toString());
+  }
+  return name;
 }
 
 }  // namespace
@@ -54,7 +68,7 @@ std::u16string TagItemText(const ConfigNode* e) {
   } else if (NameIs(e, kOPCRESTTag)) {
     t = std::u16string(e->GetAttribute(kName)) + u"(" + e->GetAttribute(kShortName) + u") " + e->GetAttribute(kMes);
   } else if (NameIs(e, kOPCUATag)) {
-    t = DisplayNameText(e->GetAttribute(kDisplayName));
+    t = UaTagName(*e);
   } else if (NameIs(e, kOPCDAArrayElem)) {
     t = u"[" + text::FormatInt(e->GetAttributeInt(kElemIndex, 0)) + u"]";
   }

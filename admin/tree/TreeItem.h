@@ -145,7 +145,8 @@ inline CTreeItem* TreeItemOf(mfc::LPARAM data) { return reinterpret_cast<CTreeIt
 std::u16string CutItemText(std::u16string text);
 
 // The tree text of a tag element: "Name" (OPC DA), "Name(ShortName) Mes"
-// (REST), the display name (OPC UA), "[ElemIndex]" (array element); cut.
+// (REST), the display name (OPC UA; without one the browse name, else the
+// node id such as "ns=2;s=Plant.Temp"), "[ElemIndex]" (array element); cut.
 std::u16string TagItemText(const ConfigNode* element);
 
 // A display name stored by old versions: UTF-8 bytes widened one byte per

@@ -352,6 +352,10 @@ TEST_F(ServerTagsGridTest, WriteBackTable) {
       {lo::kOPCUAServer, nullptr, F::Certificate, u"/pki/c.der", lo::kCertificate, u"/pki/c.der", false},
       {lo::kOPCUAServer, nullptr, F::PrivateKey, u"/pki/k.key", lo::kPrivateKey, u"/pki/k.key", false},
       {lo::kOPCRESTServer, nullptr, F::ServerUrl, u"https://127.0.0.1/", lo::kServerUrl, u"https://127.0.0.1/", false},
+      {lo::kOPCUAServer, nullptr, F::ServerUrl, u" opc.tcp://127.0.0.1:1\t\r\n", lo::kServerUrl,
+       u"opc.tcp://127.0.0.1:1", false},
+      {lo::kOPCRESTServer, nullptr, F::ServerUrl, u"\u00A0https://127.0.0.1/ ", lo::kServerUrl, u"https://127.0.0.1/",
+       false},
       {lo::kOPCRESTServer, nullptr, F::UserName, u"u", lo::kUserName, nullptr, false},
   };
   for (const Case& c : cases) {

@@ -178,16 +178,21 @@ TEST_F(ServerTagsPageTest, GridEditsWriteTheTag) {
   EXPECT_TRUE(frame_.sent.empty());
 }
 
-// An edited server address renames the server's tree item.
+// An edited server address renames the server's tree item; a URL is kept
+// without the blanks pasted around it, and its cell shows what was kept.
 TEST_F(ServerTagsPageTest, ServerAddressEditsRenameTheItem) {
   struct Case {
     const char16_t* kind;
     int row;
     const char16_t* typed;
     const char16_t* attribute;
+    const char16_t* stored;
   };
-  const Case cases[] = {{lo::kOPCDAServer, 0, u"Qiro.SimDA.Water.2", lo::kProgID},
-                        {lo::kOPCUAServer, 0, u"opc.tcp://127.0.0.1:4841", lo::kServerUrl}};
+  const Case cases[] = {
+      {lo::kOPCDAServer, 0, u"Qiro.SimDA.Water.2", lo::kProgID, u"Qiro.SimDA.Water.2"},
+      {lo::kOPCUAServer, 0, u"opc.tcp://127.0.0.1:4841", lo::kServerUrl, u"opc.tcp://127.0.0.1:4841"},
+      {lo::kOPCUAServer, 0, u"  opc.tcp://127.0.0.1:4842\t\n", lo::kServerUrl, u"opc.tcp://127.0.0.1:4842"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(text::Utf16ToUtf8(c.kind));
     ConfigNode* server = Server(c.kind);
@@ -195,7 +200,8 @@ TEST_F(ServerTagsPageTest, ServerAddressEditsRenameTheItem) {
     Show(page, ServerItem(server));
     frame_.sent.clear();
     ASSERT_TRUE(testing::UserEdit(page.GetGrid(), c.row, 1, c.typed));
-    EXPECT_EQ(std::u16string(Params(server)->GetAttribute(c.attribute)), c.typed);
+    EXPECT_EQ(std::u16string(Params(server)->GetAttribute(c.attribute)), c.stored);
+    EXPECT_EQ(page.GetGrid()->GetCellText(c.row, 1), c.stored);
     EXPECT_EQ(frame_.sent, (std::vector<Sent>{{WM_UPDATETAG, 1, LPARAM(server)}}));
   }
   // Other rows rename nothing.

@@ -62,21 +62,26 @@ class OpcUaPage : public opcua::test::SuiteTestServer<OpcUaPage> {
   MessageBoxHandler previous_;
 };
 
+// Blanks pasted around the URI are no part of it.
 TEST_F(OpcUaPage, DiscoveryListsTheEndpointsWithTheTypedHost) {
-  SetItemText(page_, IDC_HOST, Typed());
-  page_.SendMessage(WM_COMMAND, MAKEWPARAM(WORD(IDC_REFRESH), BN_CLICKED), 0);
-  EXPECT_TRUE(boxes.empty());
-  std::vector<std::u16string> listed = Listed();
-  ASSERT_EQ(listed.size(), page_.Endpoints().size());
-  ASSERT_GE(listed.size(), 3u) << "None, Sign and SignAndEncrypt";
-  std::u16string expected = Typed() + u"/UA/QiroTest";
-  for (const std::u16string& url : listed) EXPECT_EQ(url, expected);
-  EXPECT_EQ(static_cast<CListBox*>(page_.GetDlgItem(1112))->GetCurSel(), 0);
+  for (const char16_t* around : {u"", u"  ", u"\t\r\n", u"\u00A0"}) {
+    SCOPED_TRACE(text::Utf16ToUtf8(around));
+    boxes.clear();
+    SetItemText(page_, IDC_HOST, around + Typed() + around);
+    page_.SendMessage(WM_COMMAND, MAKEWPARAM(WORD(IDC_REFRESH), BN_CLICKED), 0);
+    EXPECT_TRUE(boxes.empty());
+    std::vector<std::u16string> listed = Listed();
+    ASSERT_EQ(listed.size(), page_.Endpoints().size());
+    ASSERT_GE(listed.size(), 3u) << "None, Sign and SignAndEncrypt";
+    std::u16string expected = Typed() + u"/UA/QiroTest";
+    for (const std::u16string& url : listed) EXPECT_EQ(url, expected);
+    EXPECT_EQ(static_cast<CListBox*>(page_.GetDlgItem(1112))->GetCurSel(), 0);
 
-  // The second entry is saved with the typed host.
-  static_cast<CListBox*>(page_.GetDlgItem(1112))->SetCurSel(1);
-  page_.UpdateData(TRUE);
-  EXPECT_EQ(page_.m_params.ServerUrl(), expected);
+    // The second entry is saved with the typed host.
+    static_cast<CListBox*>(page_.GetDlgItem(1112))->SetCurSel(1);
+    page_.UpdateData(TRUE);
+    EXPECT_EQ(page_.m_params.ServerUrl(), expected);
+  }
 }
 
 TEST_F(OpcUaPage, AClosedPortWarnsAndLeavesNothingToSave) {

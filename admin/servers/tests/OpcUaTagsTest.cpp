@@ -30,8 +30,9 @@ class OpcUaTags : public testing::UaServerFixture<OpcUaTags> {
     StartServer({"--max-references", "10", "--user", "opc:s3cret", "--security-policies", "None,Basic256Sha256",
                  "--security-modes", "None,Sign,SignAndEncrypt", "--none-session-without-certificate"});
   }
-  void Open(COPCUAServerTagsDlg& dlg, int32_t authentication = 0, const char16_t* password = u"") {
-    dlg.m_strServerUrl = text::Utf8ToUtf16(server_->url());
+  void Open(COPCUAServerTagsDlg& dlg, int32_t authentication = 0, const char16_t* password = u"",
+            std::u16string_view around = u"") {
+    dlg.m_strServerUrl = std::u16string(around) + text::Utf8ToUtf16(server_->url()) + std::u16string(around);
     dlg.m_nAuthentication = authentication;
     dlg.m_strUserName = u"opc";
     dlg.m_strPassword = password;
@@ -150,6 +151,18 @@ TEST_F(OpcUaTags, LoginsAndTheirFailures) {
     Open(dlg);
     EXPECT_EQ(dlg.GetResult(), IDCANCEL) << "encryption without a usable certificate does not fall back";
     EXPECT_EQ(boxes.size(), 2u);
+  }
+}
+
+// A URL stored with blanks around it (written by hand, or pasted before they
+// were dropped) connects, and the root shows it without them.
+TEST_F(OpcUaTags, ServerUrlWithBlanksAroundItConnects) {
+  for (const char16_t* around : {u" ", u"\t\r\n", u"\u00A0"}) {
+    COPCUAServerTagsDlg dlg;
+    Open(dlg, 0, u"", around);
+    EXPECT_EQ(dlg.GetResult(), 0) << "still open";
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(dlg.Tree().GetItemText(dlg.Tree().GetRootItem()), text::Utf8ToUtf16(server_->url()));
   }
 }
 

@@ -130,10 +130,11 @@ TEST_F(RestTagsPeer, BrowsesTheServiceAndReturnsTheCheckedReadings) {
 }
 
 // The server URL names the endpoint however it is spelled: scheme and host
-// in any case, with or without its path.
+// in any case, with or without its path, with blanks around it.
 TEST_F(RestTagsPeer, ServerUrlSpelledAnotherWayReachesTheEndpoint) {
   const std::u16string port = Wide(std::to_string(sim_->port()));
-  for (const std::u16string& url : {u"HTTPS://127.0.0.1:" + port + u"/api", u"https://127.0.0.1:" + port}) {
+  for (const std::u16string& url : {u"HTTPS://127.0.0.1:" + port + u"/api", u"https://127.0.0.1:" + port,
+                                    u" https://127.0.0.1:" + port + u"/api\t\r\n"}) {
     SCOPED_TRACE(std::string(url.begin(), url.end()));
     sim_->ClearRequests();
     COPCRESTServerTagsDlg dlg;

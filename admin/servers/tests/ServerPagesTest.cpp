@@ -11,12 +11,14 @@
 #include "admin/servers/OpcDaLibrary.h"
 #include "admin/servers/OpcDaServerDlg.h"
 #include "admin/servers/OpcServerAddDlg.h"
+#include "admin/servers/TrimmedUrl.h"
 #include "admin/servers/OpcUaServerDlg.h"
 #include "admin/servers/RestServerDlg.h"
 #include "admin/servers/ServerResources.h"
 #include "platform/com/Activation.h"
 #include "platform/mfc/App.h"
 #include "platform/mfc/MessageMap.h"
+#include "platform/text/Text.h"
 #include "platform/win32/Messages.h"
 #include "platform/win32/TestSupport.h"
 #include "standins/opcda-sim/SimConfig.h"
@@ -321,6 +323,31 @@ TEST_F(ServerPages, RestPageShowsTheConfiguredServiceAndSavesItsAccount) {
     EXPECT_EQ(dlg.m_result.ServerUrl(), expected.ServerUrl());
     EXPECT_TRUE(dlg.m_result == expected);
   }
+}
+
+// Blanks around the REST tab's URL do not reach the add-server dialog's result.
+TEST_F(ServerPages, RestUrlIsKeptWithoutTheBlanksAroundIt) {
+  for (const char16_t* around : {u" ", u"\t\r\n", u"\u00A0\uFEFF"}) {
+    COPCServerAddDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_OPC_SERVER_ADD));
+    SetItemText(*dlg.m_pRESTPage, IDC_HOST, around + std::u16string(kBuiltInServiceUrl) + around);
+    static_cast<CTabCtrl*>(dlg.GetDlgItem(IDC_SERVER_TABS))->UserSelectTab(kServerKindRest);
+    dlg.OnOK();
+    EXPECT_EQ(dlg.m_result.ServerUrl(), kBuiltInServiceUrl) << text::Utf16ToUtf8(around);
+  }
+}
+
+TEST(TrimmedUrl, DropsTheBlanksAroundAUrlOnly) {
+  const std::pair<const char16_t*, const char16_t*> cases[] = {
+      {u"opc.tcp://127.0.0.1:4840/UA", u"opc.tcp://127.0.0.1:4840/UA"},
+      {u"  opc.tcp://127.0.0.1:4840/UA  ", u"opc.tcp://127.0.0.1:4840/UA"},
+      {u"\topc.tcp://h:1\r\n", u"opc.tcp://h:1"},
+      {u"\u00A0\uFEFFhttps://h/api\u00A0", u"https://h/api"},
+      {u"\v\fhttps://h/a b\f", u"https://h/a b"},  // blanks inside stay
+      {u" \t\u00A0", u""},
+      {u"", u""},
+  };
+  for (const auto& [typed, trimmed] : cases) EXPECT_EQ(TrimmedUrl(typed), trimmed) << text::Utf16ToUtf8(typed);
 }
 
 TEST_F(ServerPages, RestPagePasswordFollowsTheAuthorisationRadio) {

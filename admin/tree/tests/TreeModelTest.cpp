@@ -173,6 +173,32 @@ TEST(TreeItemText, TagsServersAndArrayElements) {
   EXPECT_EQ(ServerItemText(Child(servers.get(), 2)), u"");
 }
 
+// An OPC UA tag without a display name shows its browse name, else its node id.
+TEST(TreeItemText, UaTagsWithoutADisplayName) {
+  struct Case {
+    const char* attributes;
+    const char* text;
+  } cases[] = {
+      {"displayName: Speed\nbrowseName: Pump01.Speed\nnamespaceIndex: 2\nidentifierType: 3\n"
+       "identifierString: Site.Pump01.Speed\n",
+       "Speed"},
+      {"browseName: Pump01.Speed\nnamespaceIndex: 2\nidentifierType: 3\nidentifierString: Site.Pump01.Speed\n",
+       "Pump01.Speed"},
+      {"displayName:\nbrowseName: Pump01.Speed\nnamespaceIndex: 2\nidentifierType: 0\nidentifierNumeric: 7\n",
+       "Pump01.Speed"},
+      {"namespaceIndex: 2\nidentifierType: 3\nidentifierString: Site.Pump01.Speed\n", "ns=2;s=Site.Pump01.Speed"},
+      {"namespaceIndex: 1\nidentifierType: 3\nidentifierString: Насос\n", "ns=1;s=Насос"},
+      {"namespaceIndex: 2\nidentifierType: 0\nidentifierNumeric: 1001\n", "ns=2;i=1001"},
+      {"namespaceIndex: 2\nidentifierType: 0\nidentifierNumeric: -294967296\n", "ns=2;i=4000000000"},  // as "%d"
+      {"namespaceIndex: 0\nidentifierType: 0\nidentifierNumeric: 2258\n", "i=2258"},
+      {"namespaceIndex: 3\nidentifierType: 5\nidentifierString: abc\n", "ns=3;b=YWJj"},
+  };
+  for (const Case& c : cases) {
+    ConfigNodePtr doc = Parse(std::string("<OPCUATag>\n") + c.attributes + "</OPCUATag>\n");
+    EXPECT_EQ(Utf16ToUtf8(TagItemText(Child(doc.get(), 0))), c.text) << c.attributes;
+  }
+}
+
 TEST(TreeItemText, CutKeepsSurrogatePairsWhole) {
   std::u16string longText(258, u'a');
   longText += u"\U0001F600";  // a pair at 258..259
