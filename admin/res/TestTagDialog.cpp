@@ -45,6 +45,7 @@ void AddTestTagResources(ResourceSet& res) {
   res.AddString(IDS_READ_BLOCKING, u"Чтение(блокирующее) с заданным интервалом времени");
   res.AddString(IDS_READ_ASYNCHRONOUS, u"Чтение(асинхронное) с заданным интервалом времени");
   res.AddString(IDS_CONNECTION_LOST, u"соединение с сервером потеряно");
+  res.AddString(IDS_CONNECT_FAILED, u"не удалось соединиться с сервером: %1");
 }
 
 }  // namespace qiro::admin

@@ -22,6 +22,8 @@ inline constexpr mfc::UINT IDS_READ_BLOCKING = 5141;
 inline constexpr mfc::UINT IDS_READ_ASYNCHRONOUS = 5142;
 // Shown beside the status of the last value once the server is gone.
 inline constexpr mfc::UINT IDS_CONNECTION_LOST = 5152;
+// Shown beside the status of a connect that failed (%1: the status's name).
+inline constexpr mfc::UINT IDS_CONNECT_FAILED = 5153;
 
 // Adds the template and its strings to `res`.
 void AddTestTagResources(mfc::ResourceSet& res);

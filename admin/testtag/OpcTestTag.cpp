@@ -52,6 +52,7 @@ BEGIN_MESSAGE_MAP(COPCTestTag, CDialog)
   ON_BN_CLICKED(IDC_TEST_START, &COPCTestTag::OnBnClickedStart)
   ON_BN_CLICKED(IDC_TEST_STOP, &COPCTestTag::OnBnClickedStop)
   ON_CBN_SELCHANGE(IDC_TEST_READ_MODE, &COPCTestTag::OnCbnSelchangeReadMode)
+  ON_MESSAGE(WM_TESTTAG_UA_CONNECTED, &COPCTestTag::OnUaConnectEnded)
 END_MESSAGE_MAP()
 
 COPCTestTag::COPCTestTag(ConfigNode* tag, CWnd* parent) : CDialog(IDD_OPC_TEST_TAG, parent), m_pTag(tag) {
@@ -61,6 +62,7 @@ COPCTestTag::COPCTestTag(ConfigNode* tag, CWnd* parent) : CDialog(IDD_OPC_TEST_T
 
 COPCTestTag::~COPCTestTag() {
   if (GetSafeHwnd()) DestroyWindow();
+  m_uaConnect.reset();
   m_client.reset();
   StopDa();
   if (m_bComInitialized) CoUninitialize();
@@ -162,6 +164,7 @@ void COPCTestTag::OnBnClickedStart() {
 
 void COPCTestTag::OnBnClickedStop() {
   KillTimers();
+  m_uaConnect.reset();
   m_client.reset();
   // The button promises that nothing reads any more: a subscription goes too.
   StopDa();
@@ -171,6 +174,7 @@ void COPCTestTag::OnBnClickedStop() {
 
 void COPCTestTag::OnDestroy() {
   KillTimers();
+  m_uaConnect.reset();
   m_client.reset();
   // No data change may reach the window once it is gone.
   StopDa();
@@ -295,16 +299,17 @@ void COPCTestTag::OnDADataChange(DataChangeArgs* args, void* window) {
 
 void COPCTestTag::StartUA() {
   KillTimers();
+  m_uaConnect.reset();
   m_client.reset();
   opcua::ClientConfig config;
   config.logger = &OPCUALogToFrame;
-  if (m_nReadMode == 0) {
-    config.stateCallback = [this](opcua::Client& client, opcua::SecureChannelState, opcua::SessionState session,
-                                  opcua::StatusCode) { OnUaClientState(client, session); };
-  }
   m_client = std::make_unique<opcua::Client>(config);
+  m_bUaSubscribe = m_nReadMode == 0;
   m_bUaActivated = false;
   m_bUaRefusalShown = false;
+  // A value of an earlier start is not this start's: a failed connect replaces it.
+  m_lastRows.clear();
+  m_bLost = false;
   // A file that cannot be read gives an empty certificate or key, and every
   // connect then fails.
   SetUpOpcUaEncryption(*m_client, UaConnectionOf(m_setup));
@@ -313,45 +318,77 @@ void COPCTestTag::StartUA() {
 
 void COPCTestTag::StepUA() {
   KillTimer(kUaTimer);
-  if (m_client && m_client->state().sessionState != opcua::SessionState::Activated) {
+  // A connect in flight goes on when it has ended.
+  if (!m_client) return;
+  if (m_client->state().sessionState != opcua::SessionState::Activated) {
     // The session that was up is gone: the last value is no longer live.
     if (m_bUaActivated) ShowConnectionLost();
-    const opcua::StatusCode status = OpenOpcUaSession(*m_client, UaConnectionOf(m_setup));
-    if (!status.isGood()) {
-      // A server that is down is tried again without a word; a password
-      // held back is said once, as the next tries only repeat it.
-      if (PasswordHeldBack(status) && !m_bUaRefusalShown) {
-        m_bUaRefusalShown = true;
-        AfxMessageBox(CannotConnectText(m_setup.serverUrl, status).c_str(), MB_ICONWARNING);
-      }
-      SetTimer(kUaTimer, CurrentPeriod());  // tried again at the next tick
-      return;
-    }
+    return StartUaConnect();
   }
-  if (m_client) {
-    m_bUaActivated = true;
-    m_client->runIterate(kUaIterateMs);
-    std::optional<opcua::NodeId> node = m_nReadMode != 0 ? TestTagNodeId(m_pTag) : std::nullopt;
-    if (node && m_nReadMode == 1) {
-      opcua::ReadValueId item;
-      item.nodeId = *node;
-      m_client->readAsync(
-          item, opcua::TimestampsToReturn::Neither,
-          [this](opcua::Client&, uint32_t, opcua::StatusCode status, const opcua::DataValue& value) {
-            if (status.isGood()) ShowUaValue(value);
-          },
-          nullptr);
-      m_client->runIterate(0);
-    } else if (node && m_nReadMode == 2) {
-      opcua::ReadRequest request;
-      request.nodesToRead.emplace_back().nodeId = *node;
-      opcua::ReadResponse response = m_client->read(request);
-      const uint32_t status = response.responseHeader.serviceResult.isGood() && !response.results.empty()
-                                  ? (response.results[0].hasStatus ? response.results[0].status.code : 0)
-                                  : response.responseHeader.serviceResult.code;
-      if (!response.results.empty() && IsShownReadResult(status, response.results[0].hasValue)) {
-        ShowRows(UaReplyRows(response.results[0].value, status, LocalNow()));
-      }
+  ReadUa();
+}
+
+void COPCTestTag::StartUaConnect() {
+  // What is left of the lost session ends here, so that no callback of the
+  // window runs on the connect's thread.
+  if (!m_client->subscriptionIds().empty() || m_client->state().channelState == opcua::SecureChannelState::Open)
+    m_client->disconnect();
+  m_uaConnect =
+      std::make_unique<UaConnectAttempt>(std::move(m_client), UaConnectionOf(m_setup),
+                                         [window = GetSafeHwnd()] { PostMessageW(window, WM_TESTTAG_UA_CONNECTED); });
+}
+
+LRESULT COPCTestTag::OnUaConnectEnded(WPARAM, LPARAM) {
+  if (!m_uaConnect || !m_uaConnect->Ended()) return 0;  // from an attempt given up
+  opcua::StatusCode status;
+  m_client = m_uaConnect->TakeClient(status);
+  m_uaConnect.reset();
+  if (!status.isGood()) {
+    ShowUaConnectFailed(status);
+    SetTimer(kUaTimer, CurrentPeriod());  // tried again at the next tick
+    return 0;
+  }
+  if (m_bUaSubscribe) OnUaClientState(*m_client, m_client->state().sessionState);
+  ReadUa();
+  return 0;
+}
+
+void COPCTestTag::ShowUaConnectFailed(opcua::StatusCode status) {
+  // A password held back is said once, as the next tries only repeat it.
+  if (PasswordHeldBack(status)) {
+    if (!m_bUaRefusalShown) AfxMessageBox(CannotConnectText(m_setup.serverUrl, status).c_str(), MB_ICONWARNING);
+    m_bUaRefusalShown = true;
+    return;
+  }
+  // A value that was shown stays, marked lost, until a new one arrives.
+  if (!m_lastRows.empty()) return;
+  const std::u16string why = FormatStringId(IDS_CONNECT_FAILED, text::Utf8ToUtf16(status.name())).str();
+  ShowRowsOnly(UaConnectFailedRows(status.code, why, LocalNow()));
+}
+
+void COPCTestTag::ReadUa() {
+  m_bUaActivated = true;
+  m_client->runIterate(kUaIterateMs);
+  std::optional<opcua::NodeId> node = m_nReadMode != 0 ? TestTagNodeId(m_pTag) : std::nullopt;
+  if (node && m_nReadMode == 1) {
+    opcua::ReadValueId item;
+    item.nodeId = *node;
+    m_client->readAsync(
+        item, opcua::TimestampsToReturn::Neither,
+        [this](opcua::Client&, uint32_t, opcua::StatusCode status, const opcua::DataValue& value) {
+          if (status.isGood()) ShowUaValue(value);
+        },
+        nullptr);
+    m_client->runIterate(0);
+  } else if (node && m_nReadMode == 2) {
+    opcua::ReadRequest request;
+    request.nodesToRead.emplace_back().nodeId = *node;
+    opcua::ReadResponse response = m_client->read(request);
+    const uint32_t status = response.responseHeader.serviceResult.isGood() && !response.results.empty()
+                                ? (response.results[0].hasStatus ? response.results[0].status.code : 0)
+                                : response.responseHeader.serviceResult.code;
+    if (!response.results.empty() && IsShownReadResult(status, response.results[0].hasValue)) {
+      ShowRows(UaReplyRows(response.results[0].value, status, LocalNow()));
     }
   }
   SetTimer(kUaTimer, CurrentPeriod());

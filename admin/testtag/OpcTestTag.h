@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "admin/testtag/TestTagModel.h"
+#include "admin/testtag/UaConnectAttempt.h"
 #include "common/gis/GisUi.h"
 #include "dabridge/qiroopcda.h"
 #include "opcua/Client.h"
@@ -17,6 +18,9 @@
 #include "platform/mfc/Dialog.h"
 
 namespace qiro::admin {
+
+// Posted to the test-tag window when its OPC UA connect has ended.
+inline constexpr mfc::UINT WM_TESTTAG_UA_CONNECTED = mfc::WM_APP + 0x122;
 
 class COPCTestTag : public mfc::CDialog {
  public:
@@ -50,6 +54,7 @@ class COPCTestTag : public mfc::CDialog {
   void OnDestroy();
   void OnTimer(mfc::UINT_PTR id);
   void OnCbnSelchangeReadMode();
+  mfc::LRESULT OnUaConnectEnded(mfc::WPARAM, mfc::LPARAM);
   DECLARE_MESSAGE_MAP()
 
  private:
@@ -78,6 +83,9 @@ class COPCTestTag : public mfc::CDialog {
 
   void StartUA();
   void StepUA();
+  void StartUaConnect();
+  void ShowUaConnectFailed(opcua::StatusCode status);
+  void ReadUa();
   void OnUaClientState(opcua::Client& client, opcua::SessionState session);
   void ShowUaValue(const opcua::DataValue& value);
 
@@ -90,6 +98,8 @@ class COPCTestTag : public mfc::CDialog {
   mfc::CEdit m_period;
 
   std::unique_ptr<opcua::Client> m_client;
+  std::unique_ptr<UaConnectAttempt> m_uaConnect;  // has the client while it connects
+  bool m_bUaSubscribe = false;                    // started in read mode 0
   int32_t m_nHost = -1;
   int32_t m_nServer = -1;
   int32_t m_nItem = -1;

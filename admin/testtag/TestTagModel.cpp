@@ -165,13 +165,29 @@ std::vector<GridRow> UaReplyRows(const opcua::Variant& value, uint32_t status, c
   };
 }
 
+namespace {
+
+// The status row (OPC UA) or quality row (OPC DA) says `code` and why.
+std::vector<GridRow> MarkStatusRow(std::vector<GridRow> rows, TestTagKind kind, const std::u16string& code,
+                                   std::u16string_view why) {
+  const std::u16string_view rowName = kind == TestTagKind::OpcUa ? u"Статус данных" : u"Качество";
+  for (GridRow& row : rows)
+    if (row.name == rowName) row.value = code + u" - " + std::u16string(why);
+  return rows;
+}
+
+}  // namespace
+
 std::vector<GridRow> ConnectionLostRows(std::vector<GridRow> last, TestTagKind kind, std::u16string_view lostText) {
-  const bool ua = kind == TestTagKind::OpcUa;
-  const std::u16string_view rowName = ua ? u"Статус данных" : u"Качество";
-  const std::u16string code = ua ? UaStatusText(kUaBadConnectionClosed) : text::FormatInt(kDaQualityNotConnected);
-  for (GridRow& row : last)
-    if (row.name == rowName) row.value = code + u" - " + std::u16string(lostText);
-  return last;
+  const std::u16string code =
+      kind == TestTagKind::OpcUa ? UaStatusText(kUaBadConnectionClosed) : text::FormatInt(kDaQualityNotConnected);
+  return MarkStatusRow(std::move(last), kind, code, lostText);
+}
+
+std::vector<GridRow> UaConnectFailedRows(uint32_t status, std::u16string_view failedText,
+                                         const win32::SYSTEMTIME& attempt) {
+  return MarkStatusRow(UaReplyRows(opcua::Variant{}, status, attempt), TestTagKind::OpcUa, UaStatusText(status),
+                       failedText);
 }
 
 }  // namespace qiro::admin

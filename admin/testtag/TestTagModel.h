@@ -86,4 +86,10 @@ inline constexpr uint32_t kUaBadConnectionClosed = 0x80AE0000u;
 inline constexpr uint16_t kDaQualityNotConnected = 0x08;
 std::vector<GridRow> ConnectionLostRows(std::vector<GridRow> last, TestTagKind kind, std::u16string_view lostText);
 
+// An OPC UA connect that failed while the test shows no value: the rows of
+// a value without data, at the time the attempt ended, whose status row gives
+// the connect's status and `failedText` (which names it).
+std::vector<GridRow> UaConnectFailedRows(uint32_t status, std::u16string_view failedText,
+                                         const win32::SYSTEMTIME& attempt);
+
 }  // namespace qiro::admin

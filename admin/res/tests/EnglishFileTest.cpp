@@ -95,6 +95,12 @@ TEST_F(EnglishFileTest, TestTagWindowLabelsByTheirText) {
     if (!item.text.empty()) texts.push_back(item.text);
   }
   EXPECT_EQ(texts, (std::vector<std::u16string>{u"Read mode:", u"Period (ms):", u"Reply:", u"Start", u"Stop", u"OK"}));
+  for (auto [id, english] : {std::pair{IDS_CONNECTION_LOST, u"the connection to the server is lost"},
+                             std::pair{IDS_CONNECT_FAILED, u"could not connect to the server: %1"}}) {
+    const char16_t* text = GetTranslatedString(id, nullptr);
+    ASSERT_NE(text, nullptr) << id;
+    EXPECT_EQ(std::u16string(text), english);
+  }
 }
 
 TEST_F(EnglishFileTest, PagesHaveNoRussianLeft) {

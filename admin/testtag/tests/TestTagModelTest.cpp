@@ -338,5 +338,14 @@ TEST(ConnectionLostRows, TheLastValueAndTimeStayTheStatusSaysTheServerIsGone) {
   EXPECT_TRUE(ConnectionLostRows({}, TestTagKind::OpcUa, u"gone").empty());
 }
 
+TEST(UaConnectFailedRows, NoValueAndTheStatusWithWhy) {
+  const win32::SYSTEMTIME at{2026, 12, 5, 18, 7, 5, 9, 0};
+  EXPECT_EQ(UaConnectFailedRows(0x80AC0000u, u"no: BadConnectionRejected", at),
+            (std::vector<GridRow>{{u"Значение", u""},
+                                  {u"Тип данных", u""},
+                                  {u"Статус данных", u"0x80AC0000 (Bad) - no: BadConnectionRejected"},
+                                  {u"Дата/время", u"18.12.2026 07:05:09"}}));
+}
+
 }  // namespace
 }  // namespace qiro::admin

@@ -1,11 +1,8 @@
 // QiroOPCService in the foreground with one layer whose OPC configuration
 // names the node-opcua plant server: it connects, subscribes, polls and logs
 // the values arriving.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "SilentServer.h"
 #include "TestServer.h"
 #include "service/tests/ProgramRunner.h"
 
@@ -112,32 +110,6 @@ TEST_F(UaServiceProgramTest, ALayerOfPlantTagsIsConnectedAndItsValuesArrive) {
   EXPECT_EQ(logs.find("[OPC UA]"), std::string::npos);
 }
 
-// A server that takes TCP connections and never answers: the kernel
-// completes the handshake, nobody reads.
-class SilentListener {
- public:
-  SilentListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd_, 64) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      return;
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentListener() {
-    if (fd_ >= 0) close(fd_);
-  }
-  std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(port_); }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -145,7 +117,7 @@ size_t Count(const std::string& text, const std::string& what) {
 }
 
 TEST_F(UaServiceProgramTest, AServerThatNeverAnswersHoldsUpNoOther) {
-  SilentListener silent;
+  opcua::test::SilentServer silent;
   ASSERT_NE(silent.port(), 0);
   // The demo layer has objects 1 and 2 with a field "Value".
   const fs::path layer = root_.path() / "site/demo.qlayer";

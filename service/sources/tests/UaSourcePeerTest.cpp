@@ -2,11 +2,7 @@
 // subscription, polls, the store, the upkeep's reconnect, replacing and
 // dropping a client, an ended connect taken up before the upkeep tick, and
 // an Encrypt server that must not fall back.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "SilentServer.h"
 #include "TestServer.h"
 #include "platform/com/Memory.h"
 #include "service/sources/ServerPasses.h"
@@ -24,32 +21,11 @@
 namespace qiro::service {
 namespace {
 
+using opcua::test::SilentServer;
 using opcua::test::TestServer;
 using namespace std::chrono_literals;
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
-
-// A server on 127.0.0.1 that takes the TCP connection and never answers.
-class SilentServer {
- public:
-  SilentServer() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    listening_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(fd_, 16) == 0 &&
-                 getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0;
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentServer() { close(fd_); }
-  bool listening() const { return listening_; }
-  std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int fd_;
-  bool listening_ = false;
-  int port_ = 0;
-};
 
 class UaSourcePeerTest : public test::SourceFixture {
  protected:

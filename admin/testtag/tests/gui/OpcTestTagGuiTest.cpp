@@ -1,16 +1,19 @@
 // The test-tag window on screen: an OPC UA tag of the node-opcua plant read
 // by subscription, asynchronous and blocking reads, an OPC DA tag of the
 // simulated servers by subscription and blocking reads, servers that are
-// down, go away and come back, and a password held back. Screenshots are
-// kept in the build's artifacts.
+// down, refuse, never answer, go away and come back, and a password held
+// back. Screenshots are kept in the build's artifacts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "SilentServer.h"
 #include "TestServer.h"
 #include "admin/gisui/AdminLibraries.h"
 #include "admin/res/AdminResources.h"
@@ -32,7 +35,9 @@
 #include "standins/opcda-sim/tests/Fixtures.h"
 #include "tests/gui/WxEnvironment.h"
 
+#include <wx/event.h>
 #include <wx/image.h>
+#include <wx/timer.h>
 #include <wx/window.h>
 
 namespace qiro::admin {
@@ -123,6 +128,32 @@ class TestTagGui : public ::testing::Test {
     dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_TEST_READ_MODE, CBN_SELCHANGE), LPARAM(combo));
   }
   static bool Enabled(COPCTestTag& dlg, int id) { return dlg.GetDlgItem(id)->IsWindowEnabled(); }
+  // A click on the button `id` as the toolkit delivers it: at a later turn
+  // of the event loop.
+  static void QueueClick(COPCTestTag& dlg, int id) {
+    wxWindow* button = WxWindowOf(dlg.GetDlgItem(id));
+    auto* click = new wxCommandEvent(wxEVT_BUTTON, button->GetId());
+    click->SetEventObject(button);
+    button->GetEventHandler()->QueueEvent(click);
+  }
+  // The longest time the event loop went without a turn while the probe
+  // lives: a handler that blocks shows here.
+  class LoopProbe : public wxTimer {
+   public:
+    LoopProbe() { Start(10); }
+    std::chrono::milliseconds Longest() const {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(longest_);
+    }
+    void Notify() override {
+      const auto now = std::chrono::steady_clock::now();
+      longest_ = std::max(longest_, now - last_);
+      last_ = now;
+    }
+
+   private:
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration longest_{};
+  };
 
   // Where a kind's reply rows show the status and the time, and the status
   // of a server that went away and of a live value.
@@ -261,22 +292,78 @@ TEST_F(TestTagGui, OpcUaReadsOfTextAndOfANodeThatIsNotThere) {
   testing::Pump(50);
 }
 
-TEST_F(TestTagGui, OpcUaServerThatIsDownIsTriedAgainWithoutAWord) {
-  const int port = opcua::test::freeLocalPort();
+TEST_F(TestTagGui, OpcUaServerThatRefusesIsShownUnreachableAndConnectedOnceItIsUp) {
+  const int port = opcua::test::freeLocalPort();  // nothing listens there
   COPCTestTag dlg(UaTag("opc.tcp://127.0.0.1:" + std::to_string(port), "Sine"));
-  ASSERT_NE(Show(dlg), nullptr);
+  wxWindow* window = Show(dlg);
+  ASSERT_NE(window, nullptr);
   dlg.OnBnClickedStart();
-  testing::Pump(700);
-  EXPECT_EQ(Reply(dlg, 0), std::nullopt);
+  std::optional<std::u16string> status;
+  testing::PumpUntil([&] { return (status = Reply(dlg, kUaRows.status)).has_value(); }, 5000);
+  EXPECT_EQ(status, u"0x80AC0000 (Bad) - не удалось соединиться с сервером: BadConnectionRejected");
+  EXPECT_EQ(Reply(dlg, 0), u"");
+  EXPECT_EQ(Reply(dlg, 0, 0), u"Значение");
+  testing::Pump(300);
+  testing::SaveArtifact(testing::Screenshot(window), "test_tag_opcua_unreachable.png");
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(Enabled(dlg, IDC_TEST_STOP));
-  // The server comes up: the next tick connects.
+  // The server comes up: a tick connects.
+  opcua::test::TestServer server;
+  ASSERT_TRUE(server.start(port)) << server.error();
+  EXPECT_TRUE(NextValue(dlg, std::nullopt));
+  EXPECT_EQ(Reply(dlg, kUaRows.status), kUaRows.good);
+  dlg.OnBnClickedStop();
+  dlg.DestroyWindow();
+  testing::Pump(50);
+}
+
+TEST_F(TestTagGui, OpcUaServerThatNeverAnswersHoldsUpNeitherTheWindowNorItsButtons) {
+  const std::chrono::milliseconds connectTimeout(opcua::ClientConfig{}.timeout);
+  auto silent = std::make_unique<opcua::test::SilentServer>();
+  ASSERT_TRUE(silent->listening());
+  const int port = silent->port();
+  COPCTestTag dlg(UaTag(silent->url(), "Counter"));
+  ASSERT_NE(Show(dlg), nullptr);
+  LoopProbe probe;
+  dlg.OnBnClickedStart();
+  // The connect ends by its time-out, which the reply says.
+  std::optional<std::u16string> status;
+  testing::PumpUntil([&] { return (status = Reply(dlg, kUaRows.status)).has_value(); }, 3 * connectTimeout.count());
+  EXPECT_EQ(status, u"0x800A0000 (Bad) - не удалось соединиться с сервером: BadTimeout");
+  EXPECT_EQ(silent->takeConnections(), 1);
+  // The next tick tries again; Stop and Start answer while that connect runs.
+  ASSERT_TRUE(testing::PumpUntil([&] { return silent->takeConnections() == 2; }, connectTimeout.count()));
+  QueueClick(dlg, IDC_TEST_STOP);
+  EXPECT_TRUE(testing::PumpUntil([&] { return Enabled(dlg, IDC_TEST_START); }, connectTimeout.count()));
+  QueueClick(dlg, IDC_TEST_START);
+  EXPECT_TRUE(testing::PumpUntil([&] { return silent->takeConnections() == 3; }, connectTimeout.count()));
+  EXPECT_LT(probe.Longest(), connectTimeout / 2) << "the window stood still while a connect ran";
+  // A server that is there now is connected at a tick.
+  silent.reset();
   opcua::test::TestServer server;
   ASSERT_TRUE(server.start(port)) << server.error();
   EXPECT_TRUE(NextValue(dlg, std::nullopt));
   dlg.OnBnClickedStop();
   dlg.DestroyWindow();
   testing::Pump(50);
+}
+
+TEST_F(TestTagGui, OkClosesTheWindowWhileAConnectRuns) {
+  const std::chrono::milliseconds connectTimeout(opcua::ClientConfig{}.timeout);
+  opcua::test::SilentServer silent;
+  ASSERT_TRUE(silent.listening());
+  COPCTestTag dlg(UaTag(silent.url(), "Counter"));
+  wxWindow* window = Show(dlg);
+  ASSERT_NE(window, nullptr);
+  LoopProbe probe;
+  dlg.OnBnClickedStart();
+  ASSERT_TRUE(testing::PumpUntil([&] { return silent.takeConnections() == 1; }, connectTimeout.count()));
+  QueueClick(dlg, IDOK);
+  EXPECT_TRUE(testing::PumpUntil([&] { return !window->IsShown(); }, connectTimeout.count()));
+  // Gone while its connect runs: the connect ends on its own.
+  dlg.DestroyWindow();
+  testing::Pump(50);
+  EXPECT_LT(probe.Longest(), connectTimeout / 2) << "the window stood still while a connect ran";
 }
 
 TEST_F(TestTagGui, OpcUaServerThatGoesAwayShowsTheConnectionLost) {
