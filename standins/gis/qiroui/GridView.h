@@ -50,6 +50,8 @@ class GridView final : public mfc::wxb::WxPeer, public GridViewSide {
   void Refresh();
   wxWindow* MakeValueControl(int32_t row, const GridCell& cell);
   void ApplyColours(int32_t row);
+  // A text cut by the panel's edge gets its whole text as a tooltip.
+  void UpdateCutTexts();
   // Runs a user action as the handling of a wx event.
   void Act(const std::function<void(PropertyGrid&)>& action);
 
