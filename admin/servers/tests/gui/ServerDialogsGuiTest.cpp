@@ -75,17 +75,22 @@ class ServerDialogsGui : public ::testing::Test {
         CheckLibraryApi(gis::kUiLibraryFile, module, uiLibrary_.ReleaseAndGetVoidAddressOf(), gis::kUiLibraryLevel));
     TheAdminLibraries().uiRoot = uiLibrary_.Get();
   }
+  // The add-server dialog made and shown centred on the screen.
+  static void ShowAddServerDialog(COPCServerAddDlg& dlg, wxWindow*& window) {
+    ASSERT_TRUE(dlg.Create(IDD_OPC_SERVER_ADD));
+    window = WxWindowOf(&dlg);
+    window->Centre();
+    dlg.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(testing::PumpUntil([&] { return window->IsShownOnScreen(); }, 3000));
+  }
   com::ComPtr<IUiRoot> uiLibrary_;
 };
 
 TEST_F(ServerDialogsGui, AddServerDialogWithItsPages) {
   LoadUiLibrary();
   COPCServerAddDlg dlg;
-  ASSERT_TRUE(dlg.Create(IDD_OPC_SERVER_ADD));
-  wxWindow* window = WxWindowOf(&dlg);
-  window->Centre();
-  dlg.ShowWindow(SW_SHOW);
-  ASSERT_TRUE(testing::PumpUntil([&] { return window->IsShownOnScreen(); }, 3000));
+  wxWindow* window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowAddServerDialog(dlg, window));
   testing::Pump(300);
 
   COPCDAServerDlg& da = *dlg.m_pDAPage;
@@ -206,11 +211,8 @@ TEST_F(ServerDialogsGui, LongestDemoValuesCanBeRead) {
   opcua::test::TestServer server;
   ASSERT_TRUE(server.start()) << server.error();
   COPCServerAddDlg dlg;
-  ASSERT_TRUE(dlg.Create(IDD_OPC_SERVER_ADD));
-  wxWindow* window = WxWindowOf(&dlg);
-  window->Centre();
-  dlg.ShowWindow(SW_SHOW);
-  ASSERT_TRUE(testing::PumpUntil([&] { return window->IsShownOnScreen(); }, 3000));
+  wxWindow* window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowAddServerDialog(dlg, window));
   static_cast<CTabCtrl*>(dlg.GetDlgItem(IDC_SERVER_TABS))->UserSelectTab(kServerKindOpcUa);
   COPCUAServerDlg& ua = *dlg.m_pUAPage;
   SetItemText(ua, IDC_HOST, text::Utf8ToUtf16("opc.tcp://127.0.0.1:" + std::to_string(server.port())));
