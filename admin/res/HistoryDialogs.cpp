@@ -52,12 +52,12 @@ DialogTemplate HistoryPage() {
   d.font = DialogFont{};
   d.rect = {0, 0, 300, 180};
   d.items = {
-      At(kButtonClass, IDC_HISTORY_CLEAR, u"Очистить", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 244, 4, 50, 14),
+      At(kButtonClass, IDC_HISTORY_CLEAR, u"Очистить", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 240, 4, 54, 14),
       At(kStaticClass, IDC_PPG_SEPARATOR, u"", SS_ETCHEDHORZ | WS_VISIBLE, 0, 25, 299, 1),
       At(kButtonClass, IDC_HISTORY_WRITE, u"Записывать в журнал историю значений тегов OPC серверов",
          BS_AUTOCHECKBOX | WS_VISIBLE | WS_TABSTOP, 8, 35, 285, 10),
       Label(u"Новая база данных:", 7, 56, 70, 8),
-      At(kButtonClass, IDC_HISTORY_CREATE, u"Создать...", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 83, 53, 50, 14),
+      At(kButtonClass, IDC_HISTORY_CREATE, u"Создать...", BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 83, 53, 54, 14),
       At(kStaticClass, IDC_PPG_PLACEHOLDER, u"", SS_LEFT, 0, 76, 299, 104),
   };
   return d;

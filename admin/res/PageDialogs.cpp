@@ -44,7 +44,7 @@ void AddPageResources(ResourceSet& res) {
   res.AddDialog(ListPage(
       IDD_PPG_LAYER_LIST, u"Слои",
       {Button(IDC_PPG_OPEN, u"Открыть", {4, 6, 58, 20}), Button(IDC_PPG_CLOSE, u"Закрыть", {62, 6, 116, 20}),
-       Button(IDC_PPG_ADD, u"Добавить...", {184, 6, 238, 20}), Button(IDC_PPG_DELETE, u"Удалить", {242, 6, 296, 20})}));
+       Button(IDC_PPG_ADD, u"Добавить...", {180, 6, 238, 20}), Button(IDC_PPG_DELETE, u"Удалить", {242, 6, 296, 20})}));
   res.AddDialog(
       Page(IDD_PPG_LAYER, u"Слой",
            {Button(IDC_PPG_OPEN, u"Открыть", {4, 6, 58, 20}), Button(IDC_PPG_CLOSE, u"Закрыть", {62, 6, 116, 20}),
@@ -70,12 +70,12 @@ void AddPageResources(ResourceSet& res) {
             Button(IDC_PPG_BROWSE, u"...", {276, 48, 292, 56}, 0)}));
   res.AddDialog(ListPage(
       IDD_PPG_OPC_FOLDER, u"OPC серверы",
-      {Button(IDC_PPG_ADD, u"Добавить...", {184, 6, 238, 20}), Button(IDC_PPG_DELETE, u"Удалить", {242, 6, 296, 20})}));
+      {Button(IDC_PPG_ADD, u"Добавить...", {180, 6, 238, 20}), Button(IDC_PPG_DELETE, u"Удалить", {242, 6, 296, 20})}));
   res.AddDialog(Page(
       IDD_PPG_SERVER_TAGS, u"OPC сервер",
       {Button(IDC_TAGS_REFRESH, u"Обновить", {4, 6, 58, 20}, 0),
-       Button(IDC_TAGS_CLEAR, u"Очистить", {62, 6, 116, 20}, 0), Button(IDC_TAGS_TEST, u"Тест...", {126, 6, 180, 20}),
-       Button(IDC_TAGS_ADD, u"Добавить...", {184, 6, 238, 20}), Button(IDC_TAGS_DELETE, u"Удалить", {242, 6, 296, 20}),
+       Button(IDC_TAGS_CLEAR, u"Очистить", {62, 6, 116, 20}, 0), Button(IDC_TAGS_TEST, u"Тест...", {122, 6, 176, 20}),
+       Button(IDC_TAGS_ADD, u"Добавить...", {180, 6, 238, 20}), Button(IDC_TAGS_DELETE, u"Удалить", {242, 6, 296, 20}),
        Separator(IDC_PPG_SEPARATOR, {0, 25, 300, 26}),
        DialogControl(kStaticClass, IDC_PPG_PLACEHOLDER, u"", SS_LEFT, {0, 26, 300, 180})}));
   res.AddDialog(Page(IDD_PPG_OPC_CONFIG, u"Параметры службы",

@@ -191,6 +191,7 @@ class ResourceSet {
   const IconResource* FindIcon(UINT id) const;
 
   const std::map<UINT, std::u16string>& Strings() const { return strings_; }
+  const std::map<UINT, DialogTemplate>& Dialogs() const { return dialogs_; }
 
  private:
   std::map<UINT, std::u16string> strings_;

@@ -17,6 +17,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/tooltip.h>
 
 namespace qiro::qiroui {
 
@@ -142,7 +143,16 @@ GridView::GridView(GridWindow& owner, wxScrolledWindow* panel)
     : WxPeer(&owner, panel, mfc::ControlKind::Other),
       owner_(owner),
       panel_(panel),
-      self_(std::make_shared<GridView*>(this)) {}
+      self_(std::make_shared<GridView*>(this)) {
+  auto self = self_;
+  panel_->Bind(wxEVT_SIZE, [self](wxSizeEvent& e) {
+    e.Skip();
+    if (GridView* view = *self)
+      view->panel_->CallAfter([self] {
+        if (GridView* later = *self) later->UpdateCutTexts();
+      });
+  });
+}
 
 GridView::~GridView() { *self_ = nullptr; }
 
@@ -328,6 +338,21 @@ void GridView::Rebuild() {
   panel_->FitInside();
   panel_->Layout();
   panel_->Thaw();
+  UpdateCutTexts();
+}
+
+void GridView::UpdateCutTexts() {
+  const int visibleRight = panel_->GetClientSize().x;
+  for (const RowControls& controls : rows_) {
+    for (wxWindow* window : {controls.label, controls.value}) {
+      auto* text = dynamic_cast<wxStaticText*>(window);
+      if (!text) continue;
+      const wxString whole = text->GetLabel();
+      const int shown = std::min(text->GetPosition().x + text->GetSize().x, visibleRight) - text->GetPosition().x;
+      const wxString tip = text->GetTextExtent(whole).x > shown ? whole : wxString();
+      if (text->GetToolTipText() != tip) text->SetToolTip(tip);
+    }
+  }
 }
 
 void GridView::ApplyColours(int32_t row) {
@@ -367,6 +392,7 @@ void GridView::Refresh() {
     }
     ApplyColours(row);
   }
+  UpdateCutTexts();
   panel_->Refresh();
 }
 

@@ -53,6 +53,8 @@ class GridView final : public mfc::wxb::WxPeer, public GridViewSide {
   // Hands the edit's text on as the row's new value, once.
   void CommitRow(int32_t row, wxWindow* edit);
   void ApplyColours(int32_t row);
+  // A text cut by the panel's edge gets its whole text as a tooltip.
+  void UpdateCutTexts();
   // Runs a user action as the handling of a wx event.
   void Act(const std::function<void(PropertyGrid&)>& action);
 

@@ -1,5 +1,7 @@
 // The started administrator on screen, in Russian and in English: its main
-// frame and its about box, kept as screenshots in the build's artifacts.
+// frame and its about box, kept as screenshots in the build's artifacts;
+// every dialog and page laid out so that the toolkit can draw each control
+// with a text whole.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,6 +11,10 @@
 #include "admin/app/AdminApp.h"
 #include "admin/lang/ModuleLanguage.h"
 #include "admin/res/AdminResources.h"
+#include "admin/servers/OpcServerAddDlg.h"
+#include "admin/servers/ServerResources.h"
+#include "platform/mfc/Controls.h"
+#include "platform/mfc/Resources.h"
 #include "platform/mfc/WxBinding.h"
 #include "platform/text/Text.h"
 #include "platform/win32/Modules.h"
@@ -60,6 +66,7 @@ class AdminScreenshotTest : public ::testing::Test {
   void Shoot(const std::string& language, const std::u16string& title, const std::u16string& aboutCaption) {
     mfc::testing::ToolkitComplaints complaints;
     RegisterAdminResources();
+    WalkDialogs(language);
     {
       CAboutDlg about;
       TranslateDialogTemplate(about);
@@ -88,6 +95,60 @@ class AdminScreenshotTest : public ::testing::Test {
     mfc::testing::Pump(50);
     app.ExitInstance();
     EXPECT_EQ(complaints.Take(), std::vector<std::string>{});
+  }
+
+  // Every dialog and page made from its template in the chosen language,
+  // then the add-server dialog through its tabs: each control with a text
+  // is at least as large as the toolkit draws it.
+  void WalkDialogs(const std::string& language) {
+    RegisterAdminResources();
+    RegisterServerDialogResources();
+    const mfc::ResourceSet* resources = mfc::FindModuleResources(nullptr);
+    ASSERT_NE(resources, nullptr);
+    mfc::CDialog host(IDD_OPC_SERVER_ADD);
+    TranslateDialogTemplate(host);
+    ASSERT_TRUE(host.Create(IDD_OPC_SERVER_ADD));
+    host.ShowWindow(mfc::SW_SHOW);
+    for (const auto& [id, layout] : resources->Dialogs()) {
+      mfc::CDialog dialog(id);
+      TranslateDialogTemplate(dialog);
+      const bool child = (layout.style & mfc::WS_CHILD) != 0;
+      ASSERT_TRUE(dialog.Create(id, child ? &host : nullptr)) << id;
+      dialog.ShowWindow(mfc::SW_SHOW);
+      mfc::testing::Pump(100);
+      ExpectTextsWhole(dialog, language + " dialog " + std::to_string(id));
+      dialog.DestroyWindow();
+    }
+    host.DestroyWindow();
+
+    COPCServerAddDlg add;
+    ASSERT_TRUE(add.Create(IDD_OPC_SERVER_ADD));
+    add.ShowWindow(mfc::SW_SHOW);
+    auto* tabs = static_cast<mfc::CTabCtrl*>(add.GetDlgItem(IDC_SERVER_TABS));
+    wxWindow* addWx = mfc::WxWindowOf(&add);
+    addWx->Centre();
+    for (int tab : {kServerKindOpcUa, kServerKindRest, kServerKindOpcDa}) {
+      tabs->UserSelectTab(tab);
+      mfc::testing::Pump(200);
+      mfc::testing::SaveArtifact(mfc::testing::Screenshot(addWx),
+                                 "add_server_tab" + std::to_string(tab) + "_" + language + ".png");
+    }
+    add.DestroyWindow();
+    mfc::testing::Pump(50);
+  }
+
+  static void ExpectTextsWhole(mfc::CWnd& dialog, const std::string& where) {
+    for (mfc::CWnd* c = dialog.GetWindow(mfc::GW_CHILD); c; c = c->GetWindow(mfc::GW_HWNDNEXT)) {
+      const mfc::ControlKind kind = mfc::KindOf(c);
+      const bool texted = kind == mfc::ControlKind::PushButton || kind == mfc::ControlKind::CheckBox ||
+                          kind == mfc::ControlKind::RadioButton || kind == mfc::ControlKind::GroupBox ||
+                          kind == mfc::ControlKind::Label;
+      if (!texted || c->GetWindowText().IsEmpty()) continue;
+      mfc::CRect rect;
+      c->GetWindowRect(&rect);
+      const mfc::CSize least = c->GetLeastSize();
+      EXPECT_GE(rect.Width(), least.cx) << where << ": \"" << text::Utf16ToUtf8(c->GetWindowText().view()) << "\"";
+    }
   }
 
   fs::path folder_;

@@ -1,7 +1,8 @@
 // The program itself under a window manager (openbox) on an X server of its
 // own: shown for the first time and resized down to its minimum and back,
-// the toolkit complains of nothing on its standard error. Skipped where
-// Xvfb, openbox or xdotool are not installed.
+// the toolkit complains of nothing on its standard error; its save
+// question answers only by its buttons, with real key presses and clicks.
+// Skipped where Xvfb, openbox or xdotool are not installed.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,7 +14,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,27 +145,67 @@ class WindowManagerGuiTest : public ::testing::Test {
 
   std::string X(const std::string& command) const { return display_ + " " + command + " 2>/dev/null"; }
 
+  // The administrator on a site of its own, in Russian; `window` is its
+  // main window once shown.
+  void StartProgram(const fs::path& errors, std::string& window) {
+    const fs::path built = text::Utf16ToUtf8(win32::GetProgramFolder());
+    program_ = Start({(built / "QiroOPCAdmin").string()},
+                     {display_, "QIRO_ROOT=" + (folder_ / "root").string(),
+                      "QIRO_GIS_HOME=" + (folder_ / "root" / "gis").string(), "LANG=C.UTF-8"},
+                     errors.string());
+    ASSERT_GT(program_, 0);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          window = ProgramWindows().empty() ? "" : ProgramWindows().front();
+          return !window.empty();
+        },
+        30));
+  }
+  std::vector<std::string> ProgramWindows() const {
+    std::vector<std::string> windows;
+    std::string all = Output(X("xdotool search --onlyvisible --class QiroOPCAdmin"));
+    for (size_t at = 0; at < all.size();) {
+      size_t end = std::min(all.find('\n', at), all.size());
+      if (end > at) windows.push_back(all.substr(at, end - at));
+      at = end + 1;
+    }
+    return windows;
+  }
+  // Whether the program still runs; reaps it when it has ended.
+  bool ProgramRuns() {
+    if (program_ <= 0) return false;
+    if (waitpid(program_, nullptr, WNOHANG) == 0) return true;
+    program_ = -1;
+    return false;
+  }
+  // Presses the close button in the title bar the window manager drew over
+  // `window` (the right end of the title bar).
+  void ClickCloseButton(const std::string& window) {
+    auto number = [&](const std::string& info, const std::string& label) {
+      size_t at = info.find(label);
+      return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + label.size());
+    };
+    const std::string info = Output(X("xwininfo -id " + window));
+    const int left = number(info, "Absolute upper-left X:"), top = number(info, "Absolute upper-left Y:"),
+              width = number(info, "Width:");
+    // _NET_FRAME_EXTENTS: left, right, top, bottom.
+    const std::string extents = Output(X("xprop -id " + window + " _NET_FRAME_EXTENTS"));
+    int title = 20;
+    if (size_t eq = extents.find('='); eq != std::string::npos)
+      std::sscanf(extents.c_str() + eq + 1, " %*d, %*d, %d", &title);
+    Output(X("xdotool mousemove " + std::to_string(left + width - 8) + " " + std::to_string(top - title / 2) +
+             " click 1"));
+  }
+
   fs::path folder_;
   std::string display_;
   pid_t server_ = -1, manager_ = -1, program_ = -1;
 };
 
 TEST_F(WindowManagerGuiTest, FirstShowAndResizesLeaveTheToolkitNothingToComplainOf) {
-  const fs::path built = text::Utf16ToUtf8(win32::GetProgramFolder());
   const fs::path errors = folder_ / "admin.err";
-  program_ = Start({(built / "QiroOPCAdmin").string()},
-                   {display_, "QIRO_ROOT=" + (folder_ / "root").string(),
-                    "QIRO_GIS_HOME=" + (folder_ / "root" / "gis").string(), "LANG=C.UTF-8"},
-                   errors.string());
-  ASSERT_GT(program_, 0);
   std::string window;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        window = Output(X("xdotool search --onlyvisible --class QiroOPCAdmin"));
-        return !window.empty();
-      },
-      30));
-  window = window.substr(0, window.find('\n'));
+  ASSERT_NO_FATAL_FAILURE(StartProgram(errors, window));
   // The program lays out what it got before the next size comes (no speed
   // is measured: each pause only lets the layout happen).
   Settle();
@@ -177,6 +221,60 @@ TEST_F(WindowManagerGuiTest, FirstShowAndResizesLeaveTheToolkitNothingToComplain
         << "at " << size;
     complaints = now;
   }
+}
+
+}  // namespace
+}  // namespace qiro::admin
+
+namespace qiro::admin {
+namespace {
+
+// The save question on closing is a Yes/No box: Escape, the window
+// manager's close key and the close button of its title bar leave it open
+// (the program does not end and the edit is not lost); only its buttons
+// answer.
+TEST_F(WindowManagerGuiTest, EscapeOrTheCloseButtonLeaveTheSaveQuestionOpen) {
+  std::string window;
+  ASSERT_NO_FATAL_FAILURE(StartProgram(folder_ / "admin.err", window));
+  Settle();
+  // The write period: "Параметры службы" is the tree's first item; its
+  // period is the page's first field.
+  Output(X("xdotool mousemove --window " + window + " 100 400 click 1"));
+  Output(X("xdotool key Home"));
+  Settle();
+  Output(X("xdotool key Tab Tab"));
+  Output(X("xdotool type 2500"));
+  Output(X("xdotool key Tab"));
+  Settle();
+  Output(X("xdotool key alt+F4"));
+  std::string box;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const std::string& w : ProgramWindows())
+          if (w != window) box = w;
+        return !box.empty();
+      },
+      10))
+      << "no save question";
+  Settle();
+  const std::pair<const char*, std::function<void()>> wayOuts[] = {
+      {"Escape", [&] { Output(X("xdotool key Escape")); }},
+      {"the close key", [&] { Output(X("xdotool key alt+F4")); }},
+      {"the close button", [&] { ClickCloseButton(box); }},
+  };
+  for (const auto& [name, press] : wayOuts) {
+    press();
+    Settle();
+    ASSERT_TRUE(ProgramRuns()) << "the program ended at " << name;
+    const std::vector<std::string> shown = ProgramWindows();
+    ASSERT_NE(std::find(shown.begin(), shown.end(), box), shown.end()) << "the question went at " << name;
+  }
+  // "Да" is the box's default button: the edit is saved and the program ends.
+  Output(X("xdotool key Return"));
+  ASSERT_TRUE(WaitFor([&] { return !ProgramRuns(); }, 10));
+  std::ifstream saved(folder_ / "root" / "var" / "lib" / "Qiro" / "QiroOPCService" / "QiroOPCService.cfg");
+  const std::string written((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_NE(written.find("DataWriteRate: 2500"), std::string::npos) << written;
 }
 
 }  // namespace

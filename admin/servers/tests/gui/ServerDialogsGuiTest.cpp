@@ -38,7 +38,9 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/image.h>
+#include <wx/listbox.h>
 #include <wx/notebook.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 #include <wx/window.h>
@@ -73,17 +75,22 @@ class ServerDialogsGui : public ::testing::Test {
         CheckLibraryApi(gis::kUiLibraryFile, module, uiLibrary_.ReleaseAndGetVoidAddressOf(), gis::kUiLibraryLevel));
     TheAdminLibraries().uiRoot = uiLibrary_.Get();
   }
+  // The add-server dialog made and shown centred on the screen.
+  static void ShowAddServerDialog(COPCServerAddDlg& dlg, wxWindow*& window) {
+    ASSERT_TRUE(dlg.Create(IDD_OPC_SERVER_ADD));
+    window = WxWindowOf(&dlg);
+    window->Centre();
+    dlg.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(testing::PumpUntil([&] { return window->IsShownOnScreen(); }, 3000));
+  }
   com::ComPtr<IUiRoot> uiLibrary_;
 };
 
 TEST_F(ServerDialogsGui, AddServerDialogWithItsPages) {
   LoadUiLibrary();
   COPCServerAddDlg dlg;
-  ASSERT_TRUE(dlg.Create(IDD_OPC_SERVER_ADD));
-  wxWindow* window = WxWindowOf(&dlg);
-  window->Centre();
-  dlg.ShowWindow(SW_SHOW);
-  ASSERT_TRUE(testing::PumpUntil([&] { return window->IsShownOnScreen(); }, 3000));
+  wxWindow* window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowAddServerDialog(dlg, window));
   testing::Pump(300);
 
   COPCDAServerDlg& da = *dlg.m_pDAPage;
@@ -176,6 +183,63 @@ TEST_F(ServerDialogsGui, OpcUaPageAfterDiscovery) {
   EXPECT_EQ(dlg.m_result.Authentication, 1);
   EXPECT_EQ(dlg.m_result.Encrypt, 1);
   EXPECT_EQ(dlg.m_result.ServerUrl(), text::Utf8ToUtf16(server.url()));
+  dlg.DestroyWindow();
+  testing::Pump(50);
+}
+
+// The static texts below `window` that show `text`.
+void FindTexts(wxWindow* window, const wxString& text, std::vector<wxStaticText*>& found) {
+  for (wxWindow* child : window->GetChildren()) {
+    if (auto* label = dynamic_cast<wxStaticText*>(child); label && label->GetLabel() == text) found.push_back(label);
+    FindTexts(child, text, found);
+  }
+}
+
+// A text the operator can read: whole inside the part of its parent in
+// view, or whole in its tooltip.
+bool Readable(wxStaticText* label) {
+  const int shown = std::min(label->GetPosition().x + label->GetSize().x, label->GetParent()->GetClientSize().x) -
+                    label->GetPosition().x;
+  return label->GetTextExtent(label->GetLabel()).x <= shown || label->GetToolTipText() == label->GetLabel();
+}
+
+// The longest values of the demo site in the add-server dialog's lists:
+// the plant server's endpoint URL (its longest port) in the endpoint list
+// and the details, the wells' ProgID in the server list.
+TEST_F(ServerDialogsGui, LongestDemoValuesCanBeRead) {
+  LoadUiLibrary();
+  opcua::test::TestServer server;
+  ASSERT_TRUE(server.start()) << server.error();
+  COPCServerAddDlg dlg;
+  wxWindow* window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowAddServerDialog(dlg, window));
+  static_cast<CTabCtrl*>(dlg.GetDlgItem(IDC_SERVER_TABS))->UserSelectTab(kServerKindOpcUa);
+  COPCUAServerDlg& ua = *dlg.m_pUAPage;
+  SetItemText(ua, IDC_HOST, text::Utf8ToUtf16("opc.tcp://127.0.0.1:" + std::to_string(server.port())));
+  ua.OnBnClickedDiscover();
+  ASSERT_FALSE(ua.Endpoints().empty());
+  testing::Pump(300);
+  const wxString url = wxString::FromUTF8(server.url());
+  const wxString longest = "opc.tcp://127.0.0.1:65535/UA/QiroTest";
+  ASSERT_EQ(url.length(), longest.length() - (5 - std::to_string(server.port()).size()));
+
+  auto* endpoints = dynamic_cast<wxListBox*>(WxWindowOf(ua.GetDlgItem(1112)));
+  ASSERT_NE(endpoints, nullptr);
+  EXPECT_LE(endpoints->GetTextExtent(longest).x, endpoints->GetClientSize().x) << "the endpoint list";
+  std::vector<wxStaticText*> details;
+  FindTexts(WxWindowOf(&ua), url, details);
+  ASSERT_EQ(details.size(), 1u) << "the \"Server url\" row";
+  EXPECT_TRUE(Readable(details.front())) << "the \"Server url\" row";
+  testing::SaveArtifact(testing::Screenshot(window), "add_server_opcua_details.png");
+
+  static_cast<CTabCtrl*>(dlg.GetDlgItem(IDC_SERVER_TABS))->UserSelectTab(kServerKindOpcDa);
+  auto* servers = dynamic_cast<wxComboBox*>(WxWindowOf(dlg.m_pDAPage->GetDlgItem(IDC_SERVER_LIST)));
+  ASSERT_NE(servers, nullptr);
+  servers->SetValue("Qiro.SimDA.Water.1");
+  testing::Pump(200);
+  EXPECT_LE(servers->GetSizeFromTextSize(servers->GetTextExtent(servers->GetValue())).x, servers->GetSize().x)
+      << "the server list";
+  testing::SaveArtifact(testing::Screenshot(window), "add_server_opcda_longest.png");
   dlg.DestroyWindow();
   testing::Pump(50);
 }

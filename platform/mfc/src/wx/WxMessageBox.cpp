@@ -85,10 +85,25 @@ wxWindow* BoxOwner() {
   return WxWindowOf(AfxGetMainWnd());
 }
 
+// The button that Escape and the title bar's close button press: Cancel,
+// else OK when it is the only button; none for Yes/No, whose buttons are
+// its only way out.
+int WayOutOf(const std::vector<ButtonSpec>& specs) {
+  const bool hasCancel = std::any_of(specs.begin(), specs.end(), [](auto& s) { return s.id == wxID_CANCEL; });
+  if (hasCancel) return wxID_CANCEL;
+  return specs.size() == 1 ? specs.front().id : wxID_NONE;
+}
+
 class MessageBoxDialog : public wxDialog {
  public:
   MessageBoxDialog(wxWindow* owner, std::u16string_view text, std::u16string_view caption, UINT type)
-      : wxDialog(owner, wxID_ANY, ToWx(caption), wxDefaultPosition, wxDefaultSize, wxCAPTION | wxCLOSE_BOX) {
+      : MessageBoxDialog(owner, text, caption, type, ButtonsOf(type)) {}
+
+ private:
+  MessageBoxDialog(wxWindow* owner, std::u16string_view text, std::u16string_view caption, UINT type,
+                   const std::vector<ButtonSpec>& specs)
+      : wxDialog(owner, wxID_ANY, ToWx(caption), wxDefaultPosition, wxDefaultSize,
+                 wxCAPTION | (WayOutOf(specs) == wxID_NONE ? 0 : wxCLOSE_BOX)) {
     const CRect work = WorkAreaOf(owner ? owner : this);
     auto* top = new wxBoxSizer(wxHORIZONTAL);
     int iconWidth = 0;
@@ -100,7 +115,6 @@ class MessageBoxDialog : public wxDialog {
     top->Add(MakeText(text, work, iconWidth), 1, wxALL | wxEXPAND, 12);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    std::vector<ButtonSpec> specs = ButtonsOf(type);
     const size_t defaultIndex = (type & MB_DEFBUTTON2) && specs.size() > 1 ? 1 : 0;
     for (size_t i = 0; i < specs.size(); ++i) {
       auto* button = new wxButton(this, specs[i].id, ToWx(specs[i].label));
@@ -111,10 +125,15 @@ class MessageBoxDialog : public wxDialog {
         button->SetFocus();
       }
     }
-    // Closing the box answers as its way out does: Cancel, else No, else OK.
-    const bool hasCancel = std::any_of(specs.begin(), specs.end(), [](auto& s) { return s.id == wxID_CANCEL; });
-    const bool hasNo = std::any_of(specs.begin(), specs.end(), [](auto& s) { return s.id == wxID_NO; });
-    SetEscapeId(hasCancel ? wxID_CANCEL : hasNo ? wxID_NO : wxID_OK);
+    SetEscapeId(WayOutOf(specs));
+    // A window manager may ask a box without a close button to close all
+    // the same (a key of its own): only its buttons answer.
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
+      if (GetEscapeId() == wxID_NONE && e.CanVeto())
+        e.Veto();
+      else
+        e.Skip();
+    });
 
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(top, 1, wxEXPAND);
@@ -123,7 +142,6 @@ class MessageBoxDialog : public wxDialog {
     PlaceTopLevel(this, owner);
   }
 
- private:
   // The text wrapped to a width that leaves the box inside the work area;
   // a text taller than the area scrolls.
   wxWindow* MakeText(std::u16string_view text, const CRect& work, int iconWidth) {

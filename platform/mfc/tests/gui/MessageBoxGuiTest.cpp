@@ -88,18 +88,27 @@ TEST_F(MessageBoxOnScreen, ALongNameWrapsAndEveryButtonIsOnScreen) {
 
 TEST_F(MessageBoxOnScreen, TheToolkitsTextsWithoutTheProgramsAndClosingAnswersTheWayOut) {
   SetMessageBoxButtonTexts({});
+  // A Yes/No box has no way out but its buttons: closing leaves it open.
   const struct {
     UINT type;
+    bool closes;
     int expected;
-  } cases[] = {{MB_OK, IDOK}, {MB_YESNO, IDNO}, {MB_OKCANCEL, IDCANCEL}, {MB_YESNOCANCEL, IDCANCEL}};
+  } cases[] = {
+      {MB_OK, true, IDOK}, {MB_YESNO, false, IDYES}, {MB_OKCANCEL, true, IDCANCEL}, {MB_YESNOCANCEL, true, IDCANCEL}};
   for (const auto& c : cases) {
-    SeenBox seen;
-    wxTheApp->CallAfter([] {
+    bool stayed = false;
+    wxTheApp->CallAfter([&stayed] {
       testing::PumpUntil([] { return ModalDialog() != nullptr; }, 3000);
-      if (wxDialog* d = ModalDialog()) d->Close();
+      wxDialog* d = ModalDialog();
+      if (!d) return;
+      d->Close();
+      testing::Pump(100);
+      if (ModalDialog() != d) return;
+      stayed = true;
+      d->EndModal(wxID_YES);
     });
-    (void)seen;
     EXPECT_EQ(MessageBoxW(nullptr, u"Текст", u"Заголовок", c.type), c.expected) << c.type;
+    EXPECT_EQ(stayed, !c.closes) << c.type;
   }
 }
 
