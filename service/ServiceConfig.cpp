@@ -9,6 +9,7 @@
 
 #include "common/config/SafeFile.h"
 #include "common/config/ScrambleKey.h"
+#include "common/config/ServiceConfig.h"
 #include "common/doc/ConfigNode.h"
 #include "common/doc/ConfigReader.h"
 #include "platform/text/Text.h"
@@ -55,23 +56,25 @@ void SetLogBasePath(ServiceObject& service) {
   if (!MakeModulePath(kServiceName, base)) base.clear();
 }
 
-// The file's bytes; nothing for a missing one. A file that is there but not
-// read (not a regular file, too large, unreadable) is reported with the
-// reason, even though the log settings it would give are unknown: the
-// service then runs without layers, which nobody should have to guess.
+// A file that is there but not read is reported with the reason, even
+// though the log settings it would give are unknown: the service then runs
+// without layers, which nobody should have to guess.
+void ReportNotRead(ServiceObject& service, const std::u16string& path, std::u16string_view why) {
+  const std::u16string line = logmsg::ConfigurationNotRead(path, why);
+  std::fprintf(stderr, "%s\n", Utf8(line).c_str());
+  std::lock_guard<std::recursive_mutex> lock(service.log.LogLock);
+  const int32_t logUse = service.log.LogUse;
+  service.log.LogUse = 1;
+  WriteLog(service.log, 1, line, true);
+  service.log.LogUse = logUse;
+}
+
+// The file's bytes; nothing for a missing one or one not read (reported).
 std::optional<std::string> ReadConfigFile(ServiceObject& service, const std::u16string& path) {
   FileContent content = ReadWholeFile(Utf8(path), kMaxConfigDocumentBytes);
   if (content.status == FileReadStatus::Ok) return std::move(content.bytes);
-  if (content.status == FileReadStatus::Unreadable) {
-    const std::u16string line =
-        logmsg::ConfigurationNotRead(path, text::Utf8ToUtf16(FileRefusalText(content, kMaxConfigDocumentBytes)));
-    std::fprintf(stderr, "%s\n", Utf8(line).c_str());
-    std::lock_guard<std::recursive_mutex> lock(service.log.LogLock);
-    const int32_t logUse = service.log.LogUse;
-    service.log.LogUse = 1;
-    WriteLog(service.log, 1, line, true);
-    service.log.LogUse = logUse;
-  }
+  if (content.status == FileReadStatus::Unreadable)
+    ReportNotRead(service, path, text::Utf8ToUtf16(FileRefusalText(content, kMaxConfigDocumentBytes)));
   return std::nullopt;
 }
 
@@ -120,23 +123,27 @@ void LoadServiceConfigFile(ServiceObject& service, const std::optional<std::u16s
   if (!path) return;
 
   std::optional<std::string> bytes = ReadConfigFile(service, *path);
-  if (!bytes || bytes->empty()) return;
-  ReadServiceConfigBytes(service, *bytes);
+  if (!bytes) return;
+  if (const std::u16string why = ReadServiceConfigBytes(service, *bytes); !why.empty())
+    ReportNotRead(service, *path, why);
 }
 
-void ReadServiceConfigBytes(ServiceObject& service, std::string_view bytes) {
-  if (bytes.empty()) return;
+std::u16string ReadServiceConfigBytes(ServiceObject& service, std::string_view bytes) {
+  ConfigNodePtr doc = MakeConfigTree();
+  const ConfigBytesFault fault = LoadConfigDocument(doc.get(), bytes.data(), uint32_t(bytes.size()));
+  if (fault != ConfigBytesFault::None) return ConfigBytesFaultText(fault);
+  const ConfigNode* layers = FindServiceLayers(doc.get());
+  const ConfigNode* config = FindServiceParams(doc.get());
+  if (!layers && !config) return u"no \"OPC-Layers\" or \"OPC-Config\" element";
+
   // The layers' passwords are descrambled with the key as it is now.
   const ScrambleKeyStatus key = ReloadProcessScrambler();
-  ConfigNodePtr doc = MakeConfigTree();
-  if (!LoadConfigTree(doc.get(), 0, reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()))) return;
-
-  if (const ConfigNode* layers = doc->FindChild(kFindElements, u"OPC-Layers"); layers && service.seams.readLayerList)
-    service.seams.readLayerList(service, *layers);
-  if (const ConfigNode* config = doc->FindChild(kFindElements, u"OPC-Config")) ReadOpcConfig(service, *config);
+  if (layers && service.seams.readLayerList) service.seams.readLayerList(service, *layers);
+  if (config) ReadOpcConfig(service, *config);
   // Once the log settings are known: a key file that cannot be used.
   if (const std::string problem = ScrambleKeyProblemText(key); !problem.empty())
     WriteLog(service.log, 1, text::Utf8ToUtf16(problem), true);
+  return {};
 }
 
 }  // namespace qiro::service

@@ -420,6 +420,29 @@ bool ConfigBytesHoldZero(const void* bytes, uint32_t count) {
   return false;
 }
 
+ConfigBytesFault LoadConfigDocument(ConfigTree* doc, const void* bytes, uint32_t count) {
+  doc->Clear();
+  const auto* b = static_cast<const uint8_t*>(bytes);
+  if (!b || count == 0) return ConfigBytesFault::Empty;
+  if (ConfigBytesHoldZero(b, count)) return ConfigBytesFault::NotText;
+  size_t mark = 0;
+  if (DetectEncoding(b, count, mark) == kUtf16 && (count - mark) % 2 != 0) return ConfigBytesFault::OddUtf16;
+  if (!LoadConfigTree(doc, kConfigDetectEncoding, b, count)) return ConfigBytesFault::TooDeep;
+  return ConfigBytesFault::None;
+}
+
+std::u16string ConfigBytesFaultText(ConfigBytesFault fault) {
+  switch (fault) {
+    case ConfigBytesFault::None: break;
+    case ConfigBytesFault::Empty: return u"empty";
+    case ConfigBytesFault::NotText: return u"not text";
+    case ConfigBytesFault::OddUtf16: return u"UTF-16 text of an odd number of bytes";
+    case ConfigBytesFault::TooDeep:
+      return u"elements nested deeper than " + text::Utf8ToUtf16(std::to_string(kConfigMaxDepth));
+  }
+  return {};
+}
+
 std::u16string Utf8ToWString(const char* bytes, size_t count) {
   return text::Utf8ToUtf16(std::string_view(bytes, bytes ? count : 0));
 }

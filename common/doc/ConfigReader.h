@@ -31,6 +31,23 @@ int LoadConfigTree(ConfigTree* doc, int32_t codePage, const void* bytes, uint32_
 // text alone.
 bool ConfigBytesHoldZero(const void* bytes, uint32_t count);
 
+// Why the bytes of a document file were not read as a document.
+enum class ConfigBytesFault {
+  None,
+  Empty,     // no bytes
+  NotText,   // a 0 unit before the end (ConfigBytesHoldZero)
+  OddUtf16,  // UTF-16 of an odd number of bytes: cut short or no UTF-16
+  TooDeep,   // elements nested deeper than kConfigMaxDepth
+};
+
+// Reads a document file's bytes (code page detected) into `doc`, unless they
+// are no whole text: then the fault, and the document is left empty, so that
+// nothing of a damaged file is taken for its content.
+ConfigBytesFault LoadConfigDocument(ConfigTree* doc, const void* bytes, uint32_t count);
+
+// The fault in words, for a line that says why a file was not read.
+std::u16string ConfigBytesFaultText(ConfigBytesFault fault);
+
 // Clears the document and reads the text into it; the text ends at `length`
 // units (below 0: at its terminator) or at its first 0. Lines it cannot use
 // are skipped. 1, or 0 with the document left empty when elements nest

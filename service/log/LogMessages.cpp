@@ -6,16 +6,18 @@ namespace qiro::service::logmsg {
 
 namespace {
 u16v NoData(bool noData) { return noData ? u": NoData" : u""; }
+
+u16 Because(u16v reason) { return reason.empty() ? u16() : u": " + u16(reason); }
 }  // namespace
 
-u16 OpenLayer(u16v displayPath, bool ok, int32_t layerId) {
+u16 OpenLayer(u16v displayPath, bool ok, int32_t layerId, u16v reason) {
   u16 line = Format(u"%d: \"%s\": ", 100, displayPath);
-  return line + (ok ? Format(u"Open Layer: OK: LayerID: %d", layerId) : u"Open Layer: Error");
+  return line + (ok ? Format(u"Open Layer: OK: LayerID: %d", layerId) : u"Open Layer: Error" + Because(reason));
 }
 
-u16 ReopenLayer(u16v displayPath, bool ok, int32_t layerId) {
+u16 ReopenLayer(u16v displayPath, bool ok, int32_t layerId, u16v reason) {
   u16 line = Format(u"%d: \"%s\": ", 101, displayPath);
-  return line + (ok ? Format(u"Reopen Layer: OK: LayerID: %d", layerId) : u"Reopen Layer: Error");
+  return line + (ok ? Format(u"Reopen Layer: OK: LayerID: %d", layerId) : u"Reopen Layer: Error" + Because(reason));
 }
 
 u16 LayerLost(int32_t layerId) { return Format(u"%d: LayerID: %d ", 103, layerId); }
@@ -137,7 +139,7 @@ u16 WriteLockedSkipped(int32_t qlId, int32_t baseId, int32_t records) {
   return Format(u"%d: QlID: %d: BaseID: %d: Database locked: %d records left for the next pass", 403, qlId, baseId,
                 records);
 }
-u16 WriteFailureRepeated(int32_t times) { return Format(u" (repeated %d times)", times); }
+u16 LineRepeated(int32_t times) { return Format(u" (repeated %d times)", times); }
 u16 WriteDataFailed(u16v reason) { return u16(kWriteDataFailed) + u": " + u16(reason); }
 u16 WriteErrorPiece(uint32_t code, u16v errorText) { return Format(u"Error: 0x%08X \"%s\": ", code, errorText); }
 u16 WriteFieldPiece(u16v fieldName) { return Format(u"Field \"%s\": ", fieldName); }

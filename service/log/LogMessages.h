@@ -13,9 +13,10 @@ using u16 = std::u16string;
 using u16v = std::u16string_view;
 
 // ---- layers -------------------------------------------------------------------
-// 100/101: the path is the display path (no login part); layerId only when ok.
-u16 OpenLayer(u16v displayPath, bool ok, int32_t layerId);
-u16 ReopenLayer(u16v displayPath, bool ok, int32_t layerId);
+// 100/101: the path is the display path (no login part); layerId only when
+// ok, else the reason behind ": " when there is one.
+u16 OpenLayer(u16v displayPath, bool ok, int32_t layerId, u16v reason = {});
+u16 ReopenLayer(u16v displayPath, bool ok, int32_t layerId, u16v reason = {});
 u16 LayerLost(int32_t layerId);  // 103
 // 104: a tag (or array element) of the layer's configuration left out; the
 // server is its ServerUrl or ProgID as written.
@@ -87,7 +88,6 @@ u16 WritePrefix(int32_t qlId, int32_t tagId);
 u16 WritePrefixElem(int32_t qlId, int32_t tagId, int32_t elem);
 // One line per pass for the records of a locked database that were not tried.
 u16 WriteLockedSkipped(int32_t qlId, int32_t baseId, int32_t records);
-u16 WriteFailureRepeated(int32_t times);  // " (repeated %d times)", after a repeated 403 failure line
 inline constexpr u16v kWriteDataFailed = u"Write data failed";
 u16 WriteDataFailed(u16v reason);  // "Write data failed: %s": no layer, layer not open, no database
 inline constexpr u16v kWriteDb = u"DB: ";
@@ -111,6 +111,9 @@ u16 HistoryQueryMissing(int32_t layerId, int32_t tagId, int32_t tagIdAttribute, 
 u16 StartLine(u16v timeZoneText, u16v versionBanner);  // level 1, flushed
 u16 ShutdownLine(u16v versionBanner);                  // level 1, flushed
 u16 ListenerLine(u16v protocol, int32_t port);         // "HTTPS"/"HTTP"; level 1, flushed
+// " (repeated %d times)": behind a failure's line that repeated (403, 100,
+// 101; RepeatedLine.h).
+u16 LineRepeated(int32_t times);
 // Written by the log itself before the first line after lost ones; level 1.
 u16 LostLogLines(uint32_t count);
 // The service configuration file is there but was not read (the reason);

@@ -323,13 +323,19 @@ bool LoadLayerOpcConfig(ServerList& servers, LayerRecord& layer, PeriodRule& per
   if (item.status == LayerItemRead::TooLarge)
     return notRead(Format(u"larger than %u bytes", uint32_t(kMaxConfigDocumentBytes)));
   if (item.status != LayerItemRead::Read) return notRead(u"cannot be read");
-  if (item.bytes.empty()) return false;  // a layer without OPC configuration
-  const uint32_t size = uint32_t(item.bytes.size());
-  if (ConfigBytesHoldZero(item.bytes.data(), size)) return notRead(u"not text");
+  return ReadLayerOpcBytes(servers, layer, item.bytes, periods, log);
+}
+
+bool ReadLayerOpcBytes(ServerList& servers, LayerRecord& layer, std::string_view bytes, PeriodRule& periods,
+                       const LogSink& log) {
   ConfigNodePtr document = MakeConfigTree();
-  if (!LoadConfigTree(document.get(), kConfigDetectEncoding, item.bytes.data(), size))
-    return notRead(Format(u"elements nested deeper than %d", kConfigMaxDepth));
-  if (!FindLayerOpcRoot(document.get())) return notRead(u"no \"QiroOPC\" element");
+  const ConfigBytesFault fault = LoadConfigDocument(document.get(), bytes.data(), uint32_t(bytes.size()));
+  std::u16string why = ConfigBytesFaultText(fault);
+  if (fault == ConfigBytesFault::None && !FindLayerOpcRoot(document.get())) why = u"no \"QiroOPC\" element";
+  if (!why.empty()) {
+    if (log) log(logmsg::LayerConfigNotRead(layer.DisplayPath(), layer.LayerID, why), true);
+    return false;
+  }
   return ReadLayerOpcDocument(servers, layer, *document, periods, log);
 }
 

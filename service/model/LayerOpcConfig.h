@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/doc/ConfigNode.h"
 #include "service/model/LayerRecord.h"
@@ -29,12 +30,18 @@ std::u16string UaTagKey(int32_t identifierType, int32_t namespaceIndex, int32_t 
 std::u16string UaTagKey(int32_t identifierType, int32_t namespaceIndex, std::u16string_view identifierString);
 
 // Reads the layer's item "_qv.opc" and dispatches the servers and history
-// elements of its first "QiroOPC" element. False without an open layer,
-// without the item, when the item cannot be read or when the document has
-// no "QiroOPC"; an item that is there but not read is logged on `log` with
-// the reason (105). Every tag or array element left out is logged on `log`
+// elements of its first "QiroOPC" element. False without an open layer, or
+// when the item cannot be read or is no document with "QiroOPC": then, the
+// layer being open, why is logged on `log` (105); an absent item reads as
+// an empty one. Every tag or array element left out is logged on `log`
 // with its reason (104), naming the layer, the server and the TagId.
 bool LoadLayerOpcConfig(ServerList& servers, LayerRecord& layer, PeriodRule& periods, const LogSink& log = {});
+
+// The same on the item's bytes (at most kMaxConfigDocumentBytes): bytes
+// that are no whole document ("_qv.opc" empty, not text, UTF-16 of an odd
+// length, nested too deep, without "QiroOPC") are logged (105) and give false.
+bool ReadLayerOpcBytes(ServerList& servers, LayerRecord& layer, std::string_view bytes, PeriodRule& periods,
+                       const LogSink& log = {});
 
 // The same on a document already read.
 bool ReadLayerOpcDocument(ServerList& servers, LayerRecord& layer, const ConfigTree& document, PeriodRule& periods,

@@ -9,6 +9,7 @@
 
 #include "common/gis/GisMap.h"
 #include "platform/com/ComPtr.h"
+#include "service/log/RepeatedLine.h"
 
 namespace qiro::service {
 
@@ -41,12 +42,14 @@ struct LayerRecord {
   std::u16string loginPart;  // server layers: "user:password@" or "$dembf$@"
   HistorySettings history;
   com::ComPtr<ILayer> layer;  // null while closed
+  RepeatedLine openLines;     // its 100/101 lines: a failure that repeats is counted
 
   // The path without the login part: safe to log and show.
   std::u16string DisplayPath() const;
 
   // Keeps the layer open: a held layer that is alive stays; a dead one is
-  // released and opened again. True when the layer is open and alive.
+  // released and opened again. True when the layer is open and alive. A
+  // layer that does not open is logged with the reason, its repeats folded.
   bool OpenLayer(GisMapLibrary& library, const LogSink& log);
 };
 

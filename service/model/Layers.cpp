@@ -1,6 +1,11 @@
 #include "service/model/Layers.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 
 #include "common/config/PasswordScramble.h"
 #include "common/config/ServiceConfig.h"
@@ -40,6 +45,66 @@ IGisRoot* GisMapLibrary::Root(const LogSink& log) {
     }
   }
   return root_.Get();
+}
+
+namespace {
+
+void Mask(std::u16string& text, std::u16string_view secret) {
+  constexpr std::u16string_view kMask = u"***";
+  if (secret.empty()) return;
+  for (size_t at = text.find(secret); at != std::u16string::npos; at = text.find(secret, at + kMask.size()))
+    text.replace(at, secret.size(), kMask);
+}
+
+// "%3A" and the like back to their characters (the login part's encoding).
+std::u16string PercentDecoded(std::u16string_view s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    size_t used = 0;
+    const int32_t c = s[i] == u'%' && i + 2 < s.size() ? text::ParseInt32(s.substr(i + 1, 2), 16, &used) : 0;
+    if (used == 2) {
+      out += char16_t(c);
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::u16string FileReason(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return u"not found";
+    case EACCES:
+    case EPERM: return u"no access";
+    default: return text::Utf8ToUtf16(std::generic_category().message(error));
+  }
+}
+
+}  // namespace
+
+std::u16string WithoutLogin(std::u16string text, const LayerRecord& layer) {
+  const std::u16string_view login = layer.loginPart;
+  const size_t colon = login.find(u':');
+  if (!layer.serverLayer || colon == std::u16string_view::npos || login.size() < colon + 2) return text;
+  // "user:password@", both percent-encoded: mask the whole part, then the
+  // password in either spelling.
+  const std::u16string_view password = login.substr(colon + 1, login.size() - colon - 2);
+  Mask(text, login);
+  Mask(text, password);
+  Mask(text, PercentDecoded(password));
+  return text;
+}
+
+std::u16string LayerNotOpenedReason(const LayerRecord& layer) {
+  if (layer.serverLayer) return u"not found, no access or not a layer on the server";
+  const std::string path = text::Utf16ToUtf8(layer.path);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return FileReason(errno);
+  if (!S_ISREG(st.st_mode)) return u"not a layer";
+  if (::access(path.c_str(), R_OK | W_OK) != 0) return FileReason(errno);
+  return u"not a layer";
 }
 
 std::u16string LayerRecord::DisplayPath() const {
@@ -100,15 +165,20 @@ bool LayerRecord::OpenLayer(GisMapLibrary& library, const LogSink& log) {
   }
   IGisRoot* root = library.Root(log);
   if (!root) return false;
-  const std::u16string display = DisplayPath();
+  std::u16string why;
   try {
     layer = root->OpenLayer(path);
   } catch (const com::ComError& e) {
     layer.Reset();
-    log(e.ErrorMessage(), true);
+    why = e.ErrorMessage();
   }
   const bool ok = static_cast<bool>(layer);
-  log(reopen ? logmsg::ReopenLayer(display, ok, LayerID) : logmsg::OpenLayer(display, ok, LayerID), true);
+  if (!ok && why.empty()) why = LayerNotOpenedReason(*this);
+  why = WithoutLogin(std::move(why), *this);
+  const std::u16string display = DisplayPath();
+  openLines.Log(log,
+                reopen ? logmsg::ReopenLayer(display, ok, LayerID, why) : logmsg::OpenLayer(display, ok, LayerID, why),
+                !ok, true);
   return ok;
 }
 

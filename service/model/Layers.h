@@ -89,4 +89,13 @@ bool AddLayer(std::vector<LayerRecord>& layers, const LayerRecord& record);
 // The login part of server layers: MakeLoginPart, InsertLoginPart and
 // kWindowsLoginPart of common/config/LayerLogin.h.
 
+// Text (a library's error) without the layer's login: user and password
+// masked, the password in either spelling.
+std::u16string WithoutLogin(std::u16string text, const LayerRecord& layer);
+
+// Why the map library gave no layer, as far as the service can see: for a
+// file, "not found", "no access" or "not a layer" (the file is there and
+// readable); a server layer's file is the server's to see.
+std::u16string LayerNotOpenedReason(const LayerRecord& layer);
+
 }  // namespace qiro::service

@@ -332,6 +332,65 @@ TEST_F(ServiceConfigTest, AFileThatIsNoSensibleConfigurationIsRefusedWithALine) 
   }
 }
 
+// A file whose bytes are no configuration document of the service is
+// refused whole with a line that names it and the reason, at level 1 and on
+// stderr, whatever the log settings; nothing of it is taken.
+TEST_F(ServiceConfigTest, ADocumentThatCannotBeReadIsReportedWithItsReason) {
+  const fs::path logs = dir_.path() / "logs";
+  fs::create_directory(logs);
+  auto nested = [](int depth, const std::string& inside) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "<E>\n";
+    return text + inside;
+  };
+  const std::string settings = "<OPC-Config>\nLogUse: 3\nDataWriteRate: 500\n";
+  std::string binary;
+  for (int i = 0; i < 4096; ++i) binary.push_back(char((i * 7919) >> 3));
+  const std::string utf16 = Utf16LeBytes(u"<OPC-Config>\r\nLogUse: 3\r\n</OPC-Config>\r\n", true);
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string reason;  // empty: read
+  } cases[] = {
+      {"300 deep", nested(300, settings), "elements nested deeper than 256"},
+      {"100 000 deep", nested(100000, ""), "elements nested deeper than 256"},
+      {"257 deep inside OPC-Config", settings + nested(256, ""), "elements nested deeper than 256"},
+      {"4 KB of binary", binary, "not text"},
+      {"empty", "", "empty"},
+      {"UTF-16 of an odd length", utf16 + "\n", "UTF-16 text of an odd number of bytes"},
+      {"no element", "LogUse: 3\n# nothing else\n", "no \"OPC-Layers\" or \"OPC-Config\" element"},
+      {"not this program's document", "<QiroOPC>\n" + settings + "</QiroOPC>\n",
+       "no \"OPC-Layers\" or \"OPC-Config\" element"},
+      {"250 deep inside OPC-Config", settings + nested(249, ""), ""},
+      {"UTF-16", utf16, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(logs)) fs::remove(entry.path());
+    SetUp();
+    svc_.log.logBasePath = text::Utf8ToUtf16(logs.string());
+    ::testing::internal::CaptureStderr();
+    Load(c.bytes);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    CloseLog(svc_.log);
+    std::string logged;
+    for (const auto& entry : fs::directory_iterator(logs)) logged += ReadFileBytes(entry.path());
+    const std::string line =
+        "Configuration \"" + (dir_.path() / "QiroOPCService.cfg").string() + "\" not read: " + c.reason;
+    if (c.reason.empty()) {
+      EXPECT_EQ(svc_.log.LogUse, 3);
+      EXPECT_EQ(printed.find("not read"), std::string::npos) << printed;
+      EXPECT_EQ(logged.find("not read"), std::string::npos) << logged;
+      continue;
+    }
+    Check(Expected{}, c.what);
+    EXPECT_EQ(printed, line + "\n");
+    // Level 1: date and time.
+    EXPECT_NE(logged.find(" opcsvc: " + line + " \r\n"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(" opcsvc: "), 19u) << logged;
+  }
+}
+
 TEST(LoadServiceConfig, ReadsTheFileInTheDataFolder) {
   TempFolder root;
   setenv("QIRO_ROOT", root.path().c_str(), 1);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -102,11 +103,40 @@ TEST_F(ServiceProgramTest, ForegroundRunStopsCleanlyOnSignals) {
   }
 }
 
+// Makes a file come and go until it ends.
+class FileComingAndGoing {
+ public:
+  explicit FileComingAndGoing(fs::path file) : file_(std::move(file)), thread_([this] { Run(); }) {}
+  ~FileComingAndGoing() {
+    going_ = false;
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+    for (bool there = true; going_; there = !there) {
+      std::error_code ec;
+      if (there)
+        WriteFileBytes(file_, "no layer");
+      else
+        fs::remove(file_, ec);
+      std::this_thread::sleep_for(150ms);
+    }
+  }
+
+  fs::path file_;
+  std::atomic<bool> going_{true};
+  std::thread thread_;
+};
+
 TEST_F(ServiceProgramTest, AFileSizeLimitCostsLogLinesNotTheService) {
-  // A layer that cannot be opened: one line every write pass.
+  // A layer that cannot be opened, for a reason that keeps changing: a line
+  // at every change.
+  const fs::path layer = root_.path() / "none.map";
   WriteFileBytes(root_.path() / "var/lib/Qiro/QiroOPCService/QiroOPCService.cfg",
-                 "<OPC-Layers>\n<Layer>\nPath: " + (root_.path() / "none.map").string() +
+                 "<OPC-Layers>\n<Layer>\nPath: " + layer.string() +
                      "\n</Layer>\n</OPC-Layers>\n<OPC-Config>\nLogUse: 1\nDataWriteRate: 100\n</OPC-Config>\n");
+  FileComingAndGoing comingAndGoing(layer);
   RunningProgram run(Program(), {"/d"}, root_.path() / "run.txt");
   ASSERT_TRUE(Eventually([&] { return Count(Logs(), "Open Layer: Error") >= 1; }));
 

@@ -32,29 +32,6 @@ std::u16string DatabaseError(IDatabase& db, const LayerRecord& layer) {
   return logmsg::WriteErrorPiece(code, WithoutLogin(db.GetLastErrorText(), layer));
 }
 
-void Mask(std::u16string& text, std::u16string_view secret) {
-  constexpr std::u16string_view kMask = u"***";
-  if (secret.empty()) return;
-  for (size_t at = text.find(secret); at != std::u16string::npos; at = text.find(secret, at + kMask.size()))
-    text.replace(at, secret.size(), kMask);
-}
-
-// "%3A" and the like back to their characters (the login part's encoding).
-std::u16string PercentDecoded(std::u16string_view s) {
-  std::u16string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    size_t used = 0;
-    const int32_t c = s[i] == u'%' && i + 2 < s.size() ? text::ParseInt32(s.substr(i + 1, 2), 16, &used) : 0;
-    if (used == 2) {
-      out += char16_t(c);
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 // The 403 line of a binding; a failure that only repeats is counted instead.
 void LogWriteLine(WriteContext& c, const TagConfig& tag, size_t index, std::u16string line, bool failed) {
   if (!c.failures) {
@@ -116,19 +93,6 @@ std::u16string ErrorText(const std::exception& e) {
 std::u16string BoundedLine(std::u16string line) {
   if (line.size() > kWriteLineMax) line.resize(kWriteLineMax);
   return line;
-}
-
-std::u16string WithoutLogin(std::u16string text, const LayerRecord& layer) {
-  const std::u16string_view login = layer.loginPart;
-  const size_t colon = login.find(u':');
-  if (!layer.serverLayer || colon == std::u16string_view::npos || login.size() < colon + 2) return text;
-  // "user:password@", both percent-encoded: mask the whole part, then the
-  // password in either spelling.
-  const std::u16string_view password = login.substr(colon + 1, login.size() - colon - 2);
-  Mask(text, login);
-  Mask(text, password);
-  Mask(text, PercentDecoded(password));
-  return text;
 }
 
 bool WriteBinding(WriteContext& c, TagConfig& tag, TagValueRecord& record, size_t index, const ValueToWrite& value) {

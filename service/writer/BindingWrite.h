@@ -71,7 +71,4 @@ std::u16string ErrorText(const std::exception& e);
 // A line of the log in its 264-character buffer (kWriteLineMax).
 std::u16string BoundedLine(std::u16string line);
 
-// Error text without the layer's login (user and password).
-std::u16string WithoutLogin(std::u16string text, const LayerRecord& layer);
-
 }  // namespace qiro::service

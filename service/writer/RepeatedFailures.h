@@ -1,8 +1,7 @@
 // A binding whose record write fails keeps failing at every pass until its
-// cause is mended: its 403 line is logged when the failure first shows or
-// changes, the repeats of the same line are counted, and the count goes out
-// with the line when the binding recovers, when its failure changes, and
-// once an hour while it lasts.
+// cause is mended: its 403 lines are folded as a `RepeatedLine` (logged when
+// the failure first shows or changes, repeats counted, the count logged when
+// the binding recovers, when its failure changes, and once an hour).
 #pragma once
 
 #include <compare>
@@ -10,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "service/log/RepeatedLine.h"
 #include "service/model/LayerRecord.h"
 
 namespace qiro::service {
@@ -26,7 +26,7 @@ class RepeatedFailures {
     size_t binding = 0;
     auto operator<=>(const Key&) const = default;
   };
-  static constexpr uint64_t kReminderMs = 3600 * 1000;
+  static constexpr uint64_t kReminderMs = RepeatedLine::kReminderMs;
 
   // Logs a binding's 403 line: always when the write succeeded, a failure
   // only as described above.
@@ -35,12 +35,7 @@ class RepeatedFailures {
   void Clear() { repeats_.clear(); }
 
  private:
-  struct Repeat {
-    std::u16string line;
-    int32_t times = 0;   // repeats not logged since the line went out
-    uint64_t since = 0;  // tick of the line's last logging
-  };
-  std::map<Key, Repeat> repeats_;  // bindings that are failing
+  std::map<Key, RepeatedLine> repeats_;  // bindings that are failing
 };
 
 }  // namespace qiro::service

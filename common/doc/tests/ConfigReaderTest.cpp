@@ -271,5 +271,36 @@ TEST(LoadConfigTree, UnsupportedCodePageLeavesTheDocument) {
   EXPECT_EQ(Utf8ToWString("\xD0\xAF\xC3", 3), u"\u042F\uFFFD");
 }
 
+// A document file's bytes are read only when they are a whole text; else
+// the fault, and the document is left empty.
+TEST(LoadConfigDocument, RefusesBytesThatAreNoWholeText) {
+  const std::string utf16("\xFF\xFE<\0A\0>\0", 8);
+  const struct {
+    const char* what;
+    std::string bytes;
+    ConfigBytesFault fault;
+    const char16_t* text;
+    std::string tree;
+  } cases[] = {
+      {"UTF-8", "<A>\nk: 1", ConfigBytesFault::None, u"", "EA~{Ak=1}"},
+      {"UTF-16", utf16, ConfigBytesFault::None, u"", "EA~"},
+      {"only a mark", "\xEF\xBB\xBF", ConfigBytesFault::None, u"", ""},
+      {"empty", "", ConfigBytesFault::Empty, u"empty", ""},
+      {"a 0 byte", std::string("<A>\0<B>", 7), ConfigBytesFault::NotText, u"not text", ""},
+      {"a 0 unit", utf16 + std::string("\0\0<\0", 4), ConfigBytesFault::NotText, u"not text", ""},
+      {"UTF-16, odd length", utf16 + "B", ConfigBytesFault::OddUtf16, u"UTF-16 text of an odd number of bytes", ""},
+      {"sniffed UTF-16, odd length", utf16.substr(2) + "B", ConfigBytesFault::OddUtf16,
+       u"UTF-16 text of an odd number of bytes", ""},
+      {"too deep", Nested(kConfigMaxDepth + 1, ""), ConfigBytesFault::TooDeep, u"elements nested deeper than 256", ""},
+  };
+  for (const auto& c : cases) {
+    ConfigNodePtr doc = MakeConfigTree();
+    doc->AddElement(u"Old");
+    EXPECT_EQ(LoadConfigDocument(doc.get(), c.bytes.data(), uint32_t(c.bytes.size())), c.fault) << c.what;
+    EXPECT_EQ(ConfigBytesFaultText(c.fault), c.text) << c.what;
+    EXPECT_EQ(DumpChildren(doc.get()), c.tree) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace qiro

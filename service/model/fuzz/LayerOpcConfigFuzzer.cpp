@@ -2,8 +2,8 @@
 // the server list and registered, must neither crash nor leak.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
-#include "common/doc/ConfigReader.h"
 #include "service/model/LayerOpcConfig.h"
 #include "service/model/TagValueStore.h"
 
@@ -22,18 +22,17 @@ class FixedPeriods : public qiro::service::PeriodRule {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qiro::service;
-  qiro::ConfigNodePtr document = qiro::MakeConfigTree();
-  qiro::LoadConfigTree(document.get(), qiro::kConfigDetectEncoding, data, uint32_t(size));
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   ServerList servers;
   FixedPeriods periods;
-  // Two layers read the same document: everything merges into the first.
+  const LogSink log = [](std::u16string_view, bool) {};
+  // Two layers read the same item: everything merges into the first.
   for (int32_t layerId = 1; layerId <= 2; ++layerId) {
     LayerRecord layer;
     layer.LayerID = layerId;
-    ReadLayerOpcDocument(servers, layer, *document, periods);
+    ReadLayerOpcBytes(servers, layer, bytes, periods, log);
   }
   TagStore store;
-  const LogSink log = [](std::u16string_view, bool) {};
   for (auto& server : servers)
     for (auto& [key, tag] : server->tags) RegisterTag(store, *server, tag, log);
   store.ForgetTagConfigs();

@@ -2,6 +2,8 @@
 // and tags, the drop rules, passwords and stable record addresses.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "common/config/PasswordScramble.h"
 #include "common/doc/ConfigReader.h"
 #include "common/layercfg/tests/FakeLayer.h"
@@ -122,21 +124,28 @@ TEST_F(ReaderDocumentTest, ItemsThatConfigureNothing) {
   EXPECT_FALSE(LoadLayerOpcConfig(servers, closed, periods));
 }
 
-// An item that is there but is not read as a configuration: one line names
-// the layer and the reason, and nothing of it is configured. An absent or
-// empty item is a layer without OPC configuration: no line.
+// An item that is not read as a configuration: one line names the layer
+// and the reason, and nothing of it is configured. An absent item reads as
+// an empty one: a layer without OPC configuration has no values to write.
 TEST_F(ReaderDocumentTest, AnItemThatIsNotReadIsLoggedWithTheReason) {
   layer.path = u"/site/plant.qlayer";
   std::string deep;
   for (int depth = 0; depth <= kConfigMaxDepth; ++depth) deep += "<E>\r\n";
+  std::string deepest = Lines({"<QiroOPC>"});  // 256 levels are read
+  for (int depth = 1; depth < kConfigMaxDepth; ++depth) deepest += "<E>\r\n";
   const std::string daServer = DaServer({DaTag("A").c_str()});
+  const std::string utf16("\xFF\xFE<\0Q\0i\0r\0o\0O\0P\0C\0>\0\r\0\n\0", 24);
   struct Case {
     const char* what;
-    std::string item;
-    std::u16string reason;  // empty: read, no line
+    std::optional<std::string> item;  // none: absent
+    std::u16string reason;            // empty: read, no line
   } cases[] = {
-      {"absent", "", u""},
-      {"UTF-16", std::string("\xFF\xFE<\0Q\0i\0r\0o\0O\0P\0C\0>\0\r\0\n\0", 24), u""},
+      {"absent", std::nullopt, u"empty"},
+      {"empty", "", u"empty"},
+      {"UTF-16", utf16, u""},
+      {"UTF-16 of an odd length", utf16 + "\n", u"UTF-16 text of an odd number of bytes"},
+      {"UTF-16 without mark, odd length", utf16.substr(2, 21), u"UTF-16 text of an odd number of bytes"},
+      {"nested 256 deep", deepest, u""},
       {"nested too deep", Lines({"<QiroOPC>"}) + deep, u"elements nested deeper than 256"},
       {"a 0 byte", Lines({"<QiroOPC>"}) + std::string(1, '\0') + daServer + Lines({"</QiroOPC>"}), u"not text"},
       {"binary", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), u"not text"},
@@ -145,13 +154,12 @@ TEST_F(ReaderDocumentTest, AnItemThatIsNotReadIsLoggedWithTheReason) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.item.empty())
+    if (!c.item)
       fake->items.erase(u"_qv.opc");
     else
-      fake->items[u"_qv.opc"] = std::move(c.item);
+      fake->items[u"_qv.opc"] = std::move(*c.item);
     test::CapturedLog log;
-    EXPECT_EQ(LoadLayerOpcConfig(servers, layer, periods, log.Sink()),
-              c.reason.empty() && std::string(c.what) != "absent");
+    EXPECT_EQ(LoadLayerOpcConfig(servers, layer, periods, log.Sink()), c.reason.empty());
     if (c.reason.empty()) {
       EXPECT_TRUE(log.lines.empty());
       continue;

@@ -1,14 +1,19 @@
 // The layer list from the service configuration and the life of an open
 // layer, against an in-memory map library.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "common/config/PasswordScramble.h"
 #include "common/doc/ConfigReader.h"
 #include "platform/com/testing/LiveCountTest.h"
 #include "platform/text/Text.h"
+#include "platform/win32/TestSupport.h"
 #include "service/model/Layers.h"
 #include "service/model/tests/FakeGis.h"
 #include "service/model/tests/ModelTestSupport.h"
+#include "service/tests/TempFolder.h"
 
 namespace qiro::service {
 namespace {
@@ -17,6 +22,9 @@ using test::CapturedLog;
 using test::FakeGisRoot;
 using test::Lines;
 using test::ScriptedLayer;
+using testing::TempFolder;
+
+const std::u16string kOnServer = u"not found, no access or not a layer on the server";
 
 std::vector<LayerRecord> ReadLayers(const std::string& layersBody) {
   std::string text = Lines({"<OPC-Layers>"}) + layersBody + Lines({"</OPC-Layers>"});
@@ -174,12 +182,80 @@ TEST_F(OpenLayerTest, OpenAliveDiesReopened) {
                            {u"103: LayerID: 3 ", true},
                            {u"101: \"qiro://plant/site.qlayer\": Reopen Layer: OK: LayerID: 3", true},
                            {u"103: LayerID: 3 ", true},
-                           {u"101: \"qiro://plant/site.qlayer\": Reopen Layer: Error", true},
-                           {u"100: \"qiro://plant/site.qlayer\": Open Layer: Error", true},
+                           {u"101: \"qiro://plant/site.qlayer\": Reopen Layer: Error: " + kOnServer, true},
+                           {u"100: \"qiro://plant/site.qlayer\": Open Layer: Error: " + kOnServer, true},
                        }));
   EXPECT_EQ(loads, 1);
   EXPECT_EQ(root->options, std::vector<LONG>{0x20000003});
-  for (const auto& [line, flush] : log.lines) EXPECT_EQ(line.find(u"jdoe"), std::u16string::npos);
+  for (const auto& [line, flush] : log.lines) {
+    EXPECT_EQ(line.find(u"jdoe"), std::u16string::npos);
+    EXPECT_EQ(line.find(u"a%40b"), std::u16string::npos);
+  }
+}
+
+// A layer that does not open says why, as far as the service can see it;
+// the same line again is counted, not written, until the reason changes or
+// the layer opens (and once an hour while it lasts).
+TEST_F(OpenLayerTest, ALayerThatDoesNotOpenSaysWhyOnceUntilThatChanges) {
+  win32::test::UseVirtualClock(2024, 3, 5, 14, 7, 9);
+  struct RealClockAfter {
+    ~RealClockAfter() { win32::test::UseRealClock(); }
+  } realClockAfter;
+  TempFolder dir;
+  LayerRecord local;
+  local.LayerID = 4;
+  local.path = text::U((dir.path() / "site.qlayer").string());
+  const std::u16string error = u"100: \"" + local.path + u"\": Open Layer: Error: ";
+  auto open = [&](int times) {
+    log.lines.clear();
+    for (int i = 0; i < times; ++i) EXPECT_FALSE(local.OpenLayer(library, log.Sink()));
+    return log.Texts();
+  };
+  using Texts = std::vector<std::u16string>;
+  EXPECT_EQ(open(5), Texts{error + u"not found"});
+  win32::test::Advance(3600 * 1000);  // an hour on
+  EXPECT_EQ(open(2), Texts{error + u"not found (repeated 5 times)"});
+  testing::WriteFileBytes(dir.path() / "site.qlayer", "no layer");
+  EXPECT_EQ(open(3), (Texts{error + u"not found (repeated 1 times)", error + u"not a layer"}));
+  EXPECT_TRUE(log.lines[1].second) << "flushed";
+
+  root->layers[local.path] = layer;  // it opens
+  log.lines.clear();
+  EXPECT_TRUE(local.OpenLayer(library, log.Sink()));
+  EXPECT_EQ(log.Texts(), (Texts{error + u"not a layer (repeated 2 times)",
+                                u"100: \"" + local.path + u"\": Open Layer: OK: LayerID: 4"}));
+  root->layers.clear();
+  layer->state = 0;  // lost, and gone
+  EXPECT_EQ(open(1), (Texts{u"103: LayerID: 4 ", u"101: \"" + local.path + u"\": Reopen Layer: Error: not a layer"}));
+  EXPECT_EQ(open(1), Texts{error + u"not a layer"}) << "another line";
+}
+
+TEST(LayerNotOpenedReasonTest, WhatTheFileSystemSays) {
+  TempFolder dir;
+  testing::WriteFileBytes(dir.path() / "text.qlayer", "no layer");
+  std::filesystem::create_directory(dir.path() / "folder.qlayer");
+  const struct {
+    std::string path;
+    std::u16string reason;
+  } cases[] = {
+      {(dir.path() / "missing.qlayer").string(), u"not found"},
+      {(dir.path() / "missing/site.qlayer").string(), u"not found"},
+      {(dir.path() / "text.qlayer/site.qlayer").string(), u"not found"},
+      {(dir.path() / "text.qlayer").string(), u"not a layer"},
+      {(dir.path() / "folder.qlayer").string(), u"not a layer"},
+      {"C:\\maps\\site.qlayer", u"not found"},
+  };
+  for (const auto& c : cases) {
+    LayerRecord r;
+    r.path = text::U(c.path);
+    EXPECT_EQ(LayerNotOpenedReason(r), c.reason) << c.path;
+  }
+  if (::geteuid() != 0) {  // the superuser may open any file
+    std::filesystem::permissions(dir.path() / "text.qlayer", std::filesystem::perms::none);
+    LayerRecord r;
+    r.path = text::U((dir.path() / "text.qlayer").string());
+    EXPECT_EQ(LayerNotOpenedReason(r), u"no access");
+  }
 }
 
 TEST_F(OpenLayerTest, AFailingAliveTestKeepsTheLayer) {

@@ -123,7 +123,7 @@ TEST_F(ServiceLoopModelTest, ALayerMadeWithTheToolIsOpenedAndItsTagsRegistered) 
   const std::string log = Log();
   for (const std::string& line : {
            "100: \"" + layer + "\": Open Layer: OK: LayerID: 1",
-           std::string("100: \"/nowhere/x.qlayer\": Open Layer: Error"),
+           std::string("100: \"/nowhere/x.qlayer\": Open Layer: Error: not found"),
            std::string("400: OPCID: 1: Tag identifier: \"Plant.Pump1.Speed\": Register TagID: 1"),
            std::string("402: TagID: 1: LayerID: 1: Sys: 7: BaseID: 1: QueryIndex: 0: Field: \"Value\": "
                        "FieldDT: \"\": FieldST: \"\": UpdateTheme: Off: WriteHistory: On"),

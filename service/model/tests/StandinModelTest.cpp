@@ -71,7 +71,8 @@ TEST_F(StandinModelTest, AServerLayerOpensWithItsLoginAndIsReopenedWhenItDies) {
 
   EXPECT_EQ(log_.Texts(), (std::vector<std::u16string>{
                               u"100: \"qiro://plant/site.qlayer\": Open Layer: OK: LayerID: 1",
-                              u"100: \"qiro://plant/site.qlayer\": Open Layer: Error",
+                              u"100: \"qiro://plant/site.qlayer\": Open Layer: Error: not found, no access or not a "
+                              u"layer on the server",
                               u"103: LayerID: 1 ",
                               u"101: \"qiro://plant/site.qlayer\": Reopen Layer: OK: LayerID: 1",
                           }));
