@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "admin/res/TestTagDialog.h"
+#include "admin/tree/UaTagNode.h"
 #include "admin/servers/VariantText.h"
 #include "common/layercfg/LayerOpcSchema.h"
 #include "opcua/automation/UaValues.h"
@@ -113,11 +114,7 @@ uint32_t TestPeriodFromText(std::u16string_view text) {
 
 std::optional<opcua::NodeId> TestTagNodeId(const ConfigNode* tag) {
   if (!IsNamed(tag, lo::kOPCUATag)) return std::nullopt;
-  const int32_t ns = tag->GetAttributeInt(lo::kNamespaceIndex, -1);
-  if (ns == -1) return std::nullopt;
-  return opcua::UaTagNodeId(tag->GetAttributeInt(lo::kIdentifierType, -1), uint16_t(ns),
-                            uint32_t(tag->GetAttributeInt(lo::kIdentifierNumeric, -1)),
-                            Text(tag, lo::kIdentifierString));
+  return MakeNodeIdFromTag(*tag);
 }
 
 std::u16string UaStatusText(uint32_t status) {

@@ -62,8 +62,8 @@ std::u16string PasswordMask(std::u16string_view password);
 inline constexpr uint32_t kShortestPeriodMs = 10;
 uint32_t TestPeriodFromText(std::u16string_view text);
 
-// The node the test reads: the tag's namespaceIndex (none when -1 or
-// missing) with identifierType 0, 3 or 5.
+// The node an OPCUATag element names (the tree's reader of its node id);
+// none for another element.
 std::optional<opcua::NodeId> TestTagNodeId(const ConfigNode* tag);
 
 // "0x%08X (Good)", "(Uncertain)" or "(Bad)" by the status's severity bits.
