@@ -1,10 +1,12 @@
 // The OPC UA source against the node-opcua plant server on 127.0.0.1:
-// subscription, polls, the store, the upkeep's reconnect, replacing and
+// subscription (also refused until the server has room), polls, the store,
+// the upkeep's reconnect, replacing and
 // dropping a client, an ended connect taken up before the upkeep tick, and
 // an Encrypt server that must not fall back.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -158,6 +160,42 @@ TEST_F(UaSourcePeerTest, AServerOfPolledTagsOnlyGetsNoSubscription) {
   EXPECT_EQ(CountPrefix(lines, "303: "), 0u);
   EXPECT_EQ(plant.subscriptionId, 0u);
   EXPECT_TRUE(UaConnectionOf(plant)->client().subscriptionIds().empty());
+}
+
+// A server at its subscription limit: the refusal is logged once with its
+// reason and tags, each upkeep step asks again without waiting on the idle
+// session, and the tags come back once the server has room.
+TEST_F(UaSourcePeerTest, ARefusedSubscriptionIsAskedForAgainUntilTheServerHasRoom) {
+  TestServer full({"--max-subscriptions", "0"});
+  ASSERT_TRUE(full.start()) << full.error();
+  UaServerRecord& record = AddUaServer(full.url());
+  const int32_t counter = AddTag(record, u"3:1:Plant.Counter", kSubscribe);
+  AddTag(record, u"3:1:Plant.Double", kPollAsync);
+  const int32_t int32 = AddTag(record, u"3:1:Plant.Int32", kSubscribe);
+  Connect(record);
+  const std::string refused =
+      "302: OPCID: 1: Subscription refused: BadTooManySubscriptions: TagIDs: " + std::to_string(counter) + ", " +
+      std::to_string(int32);
+  EXPECT_EQ(TakeLog(),
+            (std::vector<std::string>{"300: OPCID: 1: \"" + full.url() + "\"", refused, "301: OPCID: 1: OK"}));
+  EXPECT_EQ(record.subscriptionId, 0u);
+
+  const auto start = std::chrono::steady_clock::now();
+  for (int tick = 0; tick < 3; ++tick) KeepServersConnected(svc_);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(kUaIterateMs)) << "three steps, each may wait that long for traffic";
+  EXPECT_EQ(TakeLog(), (std::vector<std::string>(3, "320: OPCID: 1")));
+
+  ASSERT_TRUE(full.sendSignal(SIGUSR2));
+  std::vector<std::string> lines;
+  ASSERT_TRUE(UpkeepUntil([&] { return Stored(counter).updated && Stored(int32).updated; }, lines));
+  ASSERT_NE(record.subscriptionId, 0u);
+  const std::string sub = "303: OPCID: 1: SubID: " + std::to_string(record.subscriptionId) + ": TagID: ";
+  EXPECT_EQ(CountPrefix(lines, sub), 2u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(CountPrefix(lines, "302: "), 0u);
+  // Once made, the subscription is not asked for again.
+  for (int tick = 0; tick < 3; ++tick) KeepServersConnected(svc_);
+  EXPECT_EQ(CountPrefix(TakeLog(), "303: "), 0u);
 }
 
 TEST_F(UaSourcePeerTest, TheUpkeepReconnectsAfterTheServerRestarts) {
