@@ -125,9 +125,11 @@ class Client {
   ClientState state() const;
 
   // Processes network input for up to `timeoutMs`: waits for the first
-  // input, then handles every message already received and, while the
-  // server says it holds more notifications, those too; returns when
-  // nothing more is there, or at the time-out. Publish responses,
+  // input (only while a request or Publish is outstanding: else it takes in
+  // what is there, a close too, and returns at once), then handles every
+  // message already received and, while the server says it holds more
+  // notifications, those too; returns when nothing more is there, or at
+  // the time-out. Publish responses,
   // asynchronous read responses, time-outs and connection loss are handled
   // here. Good while connected, else the connect status.
   StatusCode runIterate(uint32_t timeoutMs);

@@ -68,6 +68,8 @@ class SecureChannel {
   // messages. Renews the token when due. False when the channel is closed.
   bool pump(int timeoutMs);
   bool hasMessage() const { return !incoming_.empty(); }
+  // A token renewal sent and not yet answered.
+  bool renewing() const { return openRequestId_ != 0; }
   IncomingMessage popMessage();
 
   // Negotiated with the server.

@@ -105,6 +105,7 @@ class Client::Impl {
   void deliver(const std::shared_ptr<Subscription>& sub, const NotificationMessage& message);
   void handleNotification(const std::shared_ptr<Subscription>& sub, const ExtensionObject& data);
   bool expectingMoreNotifications() const;
+  bool awaitingAnswer() const;
   void checkInactivity();
   void keepSessionAlive();
 
@@ -648,10 +649,14 @@ bool Client::Impl::expectingMoreNotifications() const {
   return false;
 }
 
+bool Client::Impl::awaitingAnswer() const { return !pending_.empty() || channel_->renewing(); }
+
 StatusCode Client::Impl::runIterate(uint32_t timeoutMs) {
-  // Waits for the first input; once something was handled, goes on with
-  // whatever is already there, and with the rest a server said it holds
-  // (moreNotifications), until the time is up.
+  // Waits for the first input while an answer is on its way; once something
+  // was handled, goes on with whatever is already there, and with the rest a
+  // server said it holds (moreNotifications), until the time is up. With
+  // nothing outstanding no input can come but a close: what is there is
+  // taken in without waiting.
   const auto deadline = Clock::now() + milliseconds(timeoutMs);
   bool handled = false;
   for (;;) {
@@ -660,9 +665,9 @@ StatusCode Client::Impl::runIterate(uint32_t timeoutMs) {
     if (!channel_->isOpen()) break;
     const auto left = duration_cast<milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
-    const bool waitForMore = !handled || expectingMoreNotifications();
+    const bool waitForMore = (!handled && awaitingAnswer()) || expectingMoreNotifications();
     pumpOnce(waitForMore ? static_cast<int>(std::min<long long>(left, 100)) : 0);
-    if (handled && !waitForMore && !channel_->hasMessage()) break;
+    if (!waitForMore && !channel_->hasMessage()) break;
   }
   maintain();
   if (channel_->isOpen()) return status::Good;

@@ -128,6 +128,8 @@ void ChunkRelay::run() {
       fds.push_back({c.server, POLLIN, 0});
     }
     if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+    // A connection accepted now was not polled: it is read from the next round.
+    const size_t polled = connections.size();
     if (fds[0].revents & POLLIN) {
       Connection c;
       c.client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -138,7 +140,7 @@ void ChunkRelay::run() {
         close(c.client);
     }
     char buf[65536];
-    for (size_t i = 0; i < connections.size(); ++i) {
+    for (size_t i = 0; i < polled; ++i) {
       Connection& c = connections[i];
       const struct {
         short events;

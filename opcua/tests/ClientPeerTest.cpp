@@ -554,6 +554,32 @@ TEST_F(PlantServer, AsynchronousReadsCompleteInsideRunIterate) {
   EXPECT_FALSE(results[2].value.hasValue);
 }
 
+// A session without a request or Publish outstanding gets no answer: a step
+// does not wait out its time then, yet still waits for an answer on its way
+// and takes in a close.
+TEST(IdleServer, AStepWaitsOnlyWhileAnAnswerIsOutstanding) {
+  TestServer server;
+  ASSERT_TRUE(server.start()) << server.error();
+  Client client(quietConfig());
+  ASSERT_EQ(client.connect(server.url()), status::Good);
+  const auto start = steady_clock::now();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(client.runIterate(1000), status::Good);
+  EXPECT_LT(steady_clock::now() - start, milliseconds(1000)) << "three steps, each allowed a second";
+
+  bool answered = false;
+  ReadValueId id;
+  id.nodeId = plant("Int32");
+  ASSERT_EQ(client.readAsync(
+                id, TimestampsToReturn::Neither,
+                [&](Client&, uint32_t, StatusCode, const DataValue&) { answered = true; }, nullptr),
+            status::Good);
+  client.runIterate(5000);
+  EXPECT_TRUE(answered);
+
+  server.stop();
+  EXPECT_TRUE(iterateUntil(client, [&] { return client.state().sessionState != SessionState::Activated; }));
+}
+
 TEST_F(PlantServer, UserNameLoginIsRefusedOnAnUnencryptedChannel) {
   Client client(quietConfig());
   EXPECT_EQ(client.connectUsername(server_->url(), "user", "secret"), status::BadSecurityModeInsufficient);

@@ -138,4 +138,6 @@ bool TestServer::pause() { return pid_ > 0 && kill(pid_, SIGSTOP) == 0; }
 
 bool TestServer::resume() { return pid_ > 0 && kill(pid_, SIGCONT) == 0; }
 
+bool TestServer::sendSignal(int signal) { return pid_ > 0 && kill(pid_, signal) == 0; }
+
 }  // namespace qiro::opcua::test

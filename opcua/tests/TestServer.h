@@ -24,6 +24,9 @@ class TestServer {
   // its connections but answers nothing meanwhile.
   bool pause();
   bool resume();
+  // Sends the server process a signal (SIGUSR2: room for subscriptions
+  // again after --max-subscriptions).
+  bool sendSignal(int signal);
   bool running() const { return pid_ > 0; }
   int port() const { return port_; }
   std::string url() const;

@@ -53,6 +53,11 @@ u16 UaConnected(int32_t opcId) { return Format(u"%d: OPCID: %d: OK", 301, opcId)
 u16 UaConnectFailed(int32_t opcId, uint32_t statusCode) {
   return Format(u"%d: OPCID: %d: Error code 0x%08X", 301, opcId, statusCode);
 }
+u16 UaSubscriptionRefused(int32_t opcId, u16v statusName, const std::vector<int32_t>& tagIds) {
+  u16 line = Format(u"%d: OPCID: %d: Subscription refused: %s: TagIDs: ", 302, opcId, statusName);
+  for (size_t i = 0; i < tagIds.size(); ++i) line += Format(i == 0 ? u"%d" : u", %d", tagIds[i]);
+  return line;
+}
 u16 UaMonitoredItem(int32_t opcId, uint32_t subId, int32_t tagId) {
   return Format(u"%d: OPCID: %d: SubID: %u: TagID: %d", 303, opcId, subId, tagId);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qiro::service::logmsg {
 
@@ -38,9 +39,12 @@ u16 DaSyncReadComError(int32_t opcId, int32_t tagId, u16v errorText, uint32_t co
 u16 DaUpkeep(int32_t opcId);                                                           // 220
 
 // ---- OPC UA source ------------------------------------------------------------
-u16 UaConnecting(int32_t opcId, u16v endpointUrl);                  // 300
-u16 UaConnected(int32_t opcId);                                     // 301
-u16 UaConnectFailed(int32_t opcId, uint32_t statusCode);            // 301
+u16 UaConnecting(int32_t opcId, u16v endpointUrl);        // 300
+u16 UaConnected(int32_t opcId);                           // 301
+u16 UaConnectFailed(int32_t opcId, uint32_t statusCode);  // 301
+// 302: the server refused the subscription (status name); the TagIDs of the
+// subscribed tags it would have carried, in key order.
+u16 UaSubscriptionRefused(int32_t opcId, u16v statusName, const std::vector<int32_t>& tagIds);
 u16 UaMonitoredItem(int32_t opcId, uint32_t subId, int32_t tagId);  // 303
 // 304/306: `noData` adds ": NoData".
 u16 UaDataChange(int32_t opcId, uint32_t subId, int32_t tagId, bool noData);             // 304

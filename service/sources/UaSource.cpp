@@ -72,15 +72,34 @@ void PrintState(opcua::SecureChannelState channelState, opcua::SessionState sess
   if (sessionState == opcua::SessionState::Closed) print("Session disconnected");
 }
 
+std::vector<int32_t> SubscribedTagIds(const UaServerRecord& record) {
+  std::vector<int32_t> ids;
+  for (const auto& [key, tag] : record.tags)
+    if (tag.SubscriptionType == kSubscribe) ids.push_back(tag.TagID);
+  return ids;
+}
+
 // A subscription with one data-change item per subscribed tag, created in
 // as few requests as the server takes: log 303 for each item the server
-// took, 310 with the reason for each it refused.
+// took, 310 with the reason for each it refused. A refused subscription is
+// logged (302) when it is first refused and when the reason changes; the
+// upkeep tries again.
 void Subscribe(const SourceParts& source, UaConnection& connection, UaServerRecord& record) {
   Client& client = connection.client();
+  const uint64_t messagesBefore = client.messagesReceived();
   const opcua::CreateSubscriptionResponse created = client.createSubscription(
       opcua::defaultCreateSubscriptionRequest(), nullptr,
       [source, &connection](Client&, uint32_t id) { UaSubscriptionDeletedCallback(source, connection.record(), id); });
-  if (created.responseHeader.serviceResult.code != 0) return;
+  const StatusCode refused = created.responseHeader.serviceResult;
+  if (refused.code != 0) {
+    // Silence costs the loop one time-out, not one per upkeep step.
+    if (refused == opcua::status::BadTimeout && client.messagesReceived() == messagesBefore)
+      connection.HoldSubscriptionUntilAnswered(messagesBefore);
+    if (connection.NoteSubscriptionRefused(refused))
+      Log(source, logmsg::UaSubscriptionRefused(record.OPCID, StatusName(refused), SubscribedTagIds(record)), true);
+    return;
+  }
+  connection.NoteSubscriptionRefused(StatusCode());
   record.subscriptionId = created.subscriptionId;
   std::vector<opcua::DataChangeItem> items;
   std::vector<const TagConfig*> tags;
@@ -238,6 +257,17 @@ std::optional<std::pair<StatusCode, bool>> UaConnection::TakeConnectResult(bool 
   return std::make_pair(connect_.get(), firstConnect_);
 }
 
+bool UaConnection::NoteSubscriptionRefused(StatusCode status) {
+  const bool changed = status.code != subscriptionRefused_.code;
+  subscriptionRefused_ = status;
+  if (status.code != opcua::status::BadTimeout.code) heldAtMessage_.reset();
+  return changed && status.code != 0;
+}
+
+bool UaConnection::SubscriptionRetryDue() const {
+  return !heldAtMessage_ || client_->messagesReceived() != *heldAtMessage_;
+}
+
 bool UaConnection::ResumeBlockingReadsIfAnswered() {
   if (!pausedAtMessage_ || Connecting() || client_->messagesReceived() == *pausedAtMessage_) return false;
   pausedAtMessage_.reset();
@@ -304,6 +334,10 @@ void KeepUaServerConnected(const SourceParts& source, UaServerRecord& record) {
   }
   Client& client = connection->client();
   if (client.state().sessionState == opcua::SessionState::Activated) {
+    // A subscription the server refused (or ended) is asked for again at
+    // each upkeep step, so its tags come back once the server has room.
+    if (HasSubscribedTags(record) && client.subscriptionIds().empty() && connection->SubscriptionRetryDue())
+      Subscribe(source, *connection, record);
     client.runIterate(kUaIterateMs);
     ResumeBlockingReadsOnAnswer(source, *connection, record);
     return;

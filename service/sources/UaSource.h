@@ -65,6 +65,16 @@ class UaConnection : public ServerConnection {
   // none was started.
   std::optional<std::pair<opcua::StatusCode, bool>> TakeConnectResult(bool wait = false);
 
+  // Keeps the status of the last refused subscription (Good once one was
+  // made); true when a refusal differs from the one before, so that a
+  // refusal repeated at every upkeep step is logged once.
+  bool NoteSubscriptionRefused(opcua::StatusCode status);
+  // A subscription request that timed out while the server sent nothing is
+  // asked again only once the server has answered since (`messagesBefore`:
+  // the client's count of messages before the request).
+  void HoldSubscriptionUntilAnswered(uint64_t messagesBefore) { heldAtMessage_ = messagesBefore; }
+  bool SubscriptionRetryDue() const;
+
   // A blocking read that timed out pauses blocking reads until the server
   // answers again (any message counts: a keep-alive, a late answer, a
   // connect); meanwhile its synchronous reads go out asynchronously, so that
@@ -89,6 +99,8 @@ class UaConnection : public ServerConnection {
   std::atomic<bool> inBackground_{false};
   bool firstConnect_ = false;
   std::optional<uint64_t> pausedAtMessage_;  // the client's message count when blocking reads paused
+  opcua::StatusCode subscriptionRefused_;    // Good: none refused since the last one made
+  std::optional<uint64_t> heldAtMessage_;    // the client's message count when the retry was held
 };
 
 // The record's client; null when it has none.
@@ -99,13 +111,15 @@ bool UaConnectInFlight(UaServerRecord& record);
 // Replaces the record's client with a new one (log 300) and starts
 // connecting it on a worker thread.
 void ConnectUaServer(const SourceParts& source, UaServerRecord& record);
-// Takes up an ended connect on the loop thread: the subscription (303), then
+// Takes up an ended connect on the loop thread: the subscription (303, 302
+// when refused, 310 per refused item), then
 // for the first connect log 301 and, on success, kUaIterateMs to settle; a
 // failed reconnect disconnects. False while the connect still runs.
 bool TakeUpUaConnect(const SourceParts& source, UaServerRecord& record);
 // One upkeep step: a connect in flight is taken up once it has ended; an
-// active session processes its traffic for up to kUaIterateMs; any other
-// state starts connecting again.
+// active session asks again for a subscription its tags lack (refused or
+// ended), then processes its traffic for up to kUaIterateMs (not waiting
+// when nothing is outstanding); any other state starts connecting again.
 void KeepUaServerConnected(const SourceParts& source, UaServerRecord& record);
 // Sends an asynchronous Read of the tag's value (log 305).
 void ReadUaTagAsync(const SourceParts& source, UaServerRecord& record, std::u16string_view key, const TagConfig& tag);

@@ -9,7 +9,7 @@
 //                       [--cert FILE --key FILE] [--trust FILE]...
 //                       [--user NAME:PASSWORD]... [--allow-unsecure-password] [--site N]
 //                       [--none-session-without-certificate] [--session-endpoint-certificates]
-//                       [--none-session-certificate FILE]
+//                       [--none-session-certificate FILE] [--max-subscriptions N]
 //
 // Prints "LISTENING <port>" once it accepts connections. Stops by itself
 // when its standard input closes (the parent went away), on SIGTERM/SIGINT,
@@ -58,6 +58,7 @@ function parseArgs(argv) {
     noneSessionWithoutCertificate: false,
     sessionEndpointCertificates: false,
     noneSessionCertificate: "",
+    maxSubscriptions: -1,
   };
   for (let i = 2; i < argv.length; i++) {
     const next = () => argv[++i];
@@ -86,6 +87,7 @@ function parseArgs(argv) {
       case "--none-session-without-certificate": args.noneSessionWithoutCertificate = true; break;
       case "--session-endpoint-certificates": args.sessionEndpointCertificates = true; break;
       case "--none-session-certificate": args.noneSessionCertificate = next(); break;
+      case "--max-subscriptions": args.maxSubscriptions = parseInt(next(), 10); break;
       default:
         console.error(`unknown argument ${argv[i]}`);
         process.exit(2);
@@ -321,6 +323,20 @@ function buildSite(ns, addressSpace, n) {
   }, 1000);
 }
 
+// A server at its subscription limit: CreateSubscription is answered with
+// BadTooManySubscriptions while it holds `max` of them (0: always). The
+// option of the constructor takes 0 for "unset", so the limit is set on the
+// engine. SIGUSR2 gives room again (node-opcua's default limit).
+function limitSubscriptions(server, max) {
+  if (!(max >= 0)) return;
+  const capabilities = server.engine.serverCapabilities;
+  const roomy = capabilities.maxSubscriptions;
+  capabilities.maxSubscriptions = max;
+  process.on("SIGUSR2", () => {
+    capabilities.maxSubscriptions = roomy;
+  });
+}
+
 async function main() {
   const args = parseArgs(process.argv);
   capBrowseReferences(args.maxReferences);
@@ -385,6 +401,7 @@ async function main() {
   });
   await server.initialize();
   shapeCreateSessionAnswers(server, args);
+  limitSubscriptions(server, args.maxSubscriptions);
   const timers = buildPlant(server, args);
   await server.start();
   process.stdout.write(`LISTENING ${server.endpoints[0].port}\n`);

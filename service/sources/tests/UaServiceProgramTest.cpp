@@ -1,6 +1,7 @@
 // QiroOPCService in the foreground with one layer whose OPC configuration
 // names the node-opcua plant server: it connects, subscribes, polls and logs
-// the values arriving.
+// the values arriving, also beside servers that never answer, stop
+// answering or refuse the subscription.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "SilentServer.h"
 #include "TestServer.h"
+#include "service/httpserv/tests/RawClient.h"
 #include "service/tests/ProgramRunner.h"
 
 namespace qiro::service {
@@ -59,8 +61,8 @@ class UaServiceProgramTest : public ::testing::Test {
   }
   std::string Logs() const { return testing::ReadProgramLogs(bin_); }
   // Puts the servers into the layer's "_qv.opc" and names the layer in the
-  // service's configuration (a pass every second).
-  void Configure(const fs::path& layer, const std::string& servers) {
+  // service's configuration (a pass every second), with `settings` added.
+  void Configure(const fs::path& layer, const std::string& servers, const std::string& settings = "") {
     const fs::path item = root_.path() / "qv.opc";
     WriteFileBytes(item, "\xEF\xBB\xBF<QiroOPC>\r\n" + servers + "</QiroOPC>\r\n");
     ASSERT_EQ(Tool("put-item '" + layer.string() + "' _qv.opc '" + item.string() + "'"), 0);
@@ -68,7 +70,8 @@ class UaServiceProgramTest : public ::testing::Test {
     fs::create_directories(data);
     WriteFileBytes(data / "QiroOPCService.cfg", "<OPC-Layers>\n<Layer>\nPath: " + layer.string() +
                                                     "\n</Layer>\n</OPC-Layers>\n<OPC-Config>\nLogUse: 1\n"
-                                                    "DataWriteRate: 1000\n</OPC-Config>\n");
+                                                    "DataWriteRate: 1000\n" +
+                                                    settings + "</OPC-Config>\n");
   }
 
   testing::TempFolder root_;
@@ -109,6 +112,9 @@ TEST_F(UaServiceProgramTest, ALayerOfPlantTagsIsConnectedAndItsValuesArrive) {
     EXPECT_NE(logs.find(line), std::string::npos) << line << "\n" << logs;
   EXPECT_EQ(logs.find("[OPC UA]"), std::string::npos);
 }
+
+// The longest an upkeep step waits for a server's traffic.
+constexpr int kUpkeepWaitMs = 1000;
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -189,6 +195,77 @@ TEST_F(UaServiceProgramTest, AServerThatStopsAnsweringHoldsUpNoOther) {
   EXPECT_EQ(pausedLines, 1u) << logs;
   EXPECT_TRUE(answers) << logs;
   EXPECT_EQ(Count(logs, resumed), 1u) << logs;
+}
+
+// Two servers at their subscription limit beside a healthy one: each refusal
+// is logged with its reason and tags, the healthy server's records are
+// written at the write period and commands are answered at once. An upkeep
+// step that waited a second on each idle session of the refusing servers
+// would make each pass take three seconds and hold commands for a second.
+// Given room, the refusing servers' tags are subscribed.
+TEST_F(UaServiceProgramTest, ServersThatRefuseTheSubscriptionHoldUpNoOther) {
+  opcua::test::TestServer full[2] = {opcua::test::TestServer({"--max-subscriptions", "0"}),
+                                     opcua::test::TestServer({"--max-subscriptions", "0"})};
+  for (opcua::test::TestServer& server : full) ASSERT_TRUE(server.start()) << server.error();
+  const int port = httpserv::testing::FreeLoopbackPort();
+  const fs::path layer = root_.path() / "site/demo.qlayer";
+  ASSERT_EQ(Tool("demo '" + (root_.path() / "site").string() + "'"), 0);
+  Configure(layer,
+            UaServer(server_.url(), UaTag(1, "Plant.Counter", 0, 1000) + UaTag(2, "Plant.Double", 1, 1000)) +
+                UaServer(full[0].url(), UaTag(3, "Plant.Int16", 0, 1000) + UaTag(4, "Plant.Int32", 0, 1000)) +
+                UaServer(full[1].url(), UaTag(5, "Plant.Counter", 0, 1000)),
+            "HttpSupport: 1\nHttpPort: " + std::to_string(port) + "\n");
+
+  testing::RunningProgram program(bin_ / "QiroOPCService", {"/d"}, root_.path() / "stderr.txt");
+  const std::string refused[] = {"302: OPCID: 2: Subscription refused: BadTooManySubscriptions: TagIDs: 3, 4 ",
+                                 "302: OPCID: 3: Subscription refused: BadTooManySubscriptions: TagIDs: 5 "};
+  const std::string polledWritten = "403: QlID: 1: TagID: 2: DB: OK: Query: OK: Field \"Value\": OK";
+  ASSERT_TRUE(Eventually(
+      [&] {
+        const std::string logs = Logs();
+        return Count(logs, refused[0]) == 1 && Count(logs, refused[1]) == 1 && Count(logs, polledWritten) >= 1;
+      },
+      60s))
+      << Logs();
+
+  // Commands all the while; one that waited as long as an upkeep step may
+  // wait for traffic counts as held up.
+  constexpr int kWrites = 12;
+  const auto heldUp = std::chrono::milliseconds(kUpkeepWaitMs * 9 / 10);
+  int commands = 0, held = 0;
+  const size_t before = Count(Logs(), polledWritten);
+  const auto start = std::chrono::steady_clock::now();
+  const bool written = Eventually(
+      [&] {
+        const auto sent = std::chrono::steady_clock::now();
+        httpserv::testing::RawClient command(port);
+        command.Send("GET /help HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        const std::string answer = command.ReadUntilClosed(10s);
+        ++commands;
+        if (answer.rfind("HTTP/1.1 200", 0) != 0 || std::chrono::steady_clock::now() - sent >= heldUp) ++held;
+        return Count(Logs(), polledWritten) >= before + kWrites;
+      },
+      90s);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+
+  for (opcua::test::TestServer& server : full) ASSERT_TRUE(server.sendSignal(SIGUSR2));
+  const bool subscribed = Eventually(
+      [&] {
+        const std::string logs = Logs();
+        return Count(logs, "304: OPCID: 2: SubID: ") >= 1 && Count(logs, "304: OPCID: 3: SubID: ") >= 1;
+      },
+      30s);
+  kill(program.pid(), SIGTERM);
+  EXPECT_EQ(program.Wait(30s), std::optional<int>(0));
+  const std::string logs = Logs();
+  EXPECT_TRUE(written) << logs;
+  // A pass a second, give or take what the healthy server's upkeep waits.
+  EXPECT_LT(took.count(), kWrites * 1000 * 2) << logs;
+  EXPECT_LE(held, 1) << held << " of " << commands << " commands held up\n" << logs;
+  for (const std::string& line : refused) EXPECT_EQ(Count(logs, line), 1u) << "logged once: " << line << "\n" << logs;
+  EXPECT_TRUE(subscribed) << logs;
+  EXPECT_EQ(Count(logs, "303: OPCID: 2: SubID: "), 2u) << logs;
+  EXPECT_EQ(Count(logs, "303: OPCID: 3: SubID: "), 1u) << logs;
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The OPC UA source against the node-opcua plant server on 127.0.0.1:
-// subscription, polls, the store, the upkeep's reconnect, replacing and
+// subscription (also refused until the server has room), polls, the store,
+// the upkeep's reconnect, replacing and
 // dropping a client, an ended connect taken up before the upkeep tick, and
 // an Encrypt server that must not fall back.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -12,7 +15,9 @@
 #include <vector>
 
 #include "SilentServer.h"
+#include "ChunkRelay.h"
 #include "TestServer.h"
+#include "opcua/Messages.h"
 #include "platform/com/Memory.h"
 #include "service/sources/ServerPasses.h"
 #include "service/sources/UaSource.h"
@@ -134,6 +139,93 @@ TEST_F(UaSourcePeerTest, AServerOfPolledTagsOnlyGetsNoSubscription) {
   EXPECT_EQ(CountPrefix(lines, "303: "), 0u);
   EXPECT_EQ(plant.subscriptionId, 0u);
   EXPECT_TRUE(UaConnectionOf(plant)->client().subscriptionIds().empty());
+}
+
+// A server at its subscription limit: the refusal is logged once with its
+// reason and tags, each upkeep step asks again without waiting on the idle
+// session, and the tags come back once the server has room.
+TEST_F(UaSourcePeerTest, ARefusedSubscriptionIsAskedForAgainUntilTheServerHasRoom) {
+  TestServer full({"--max-subscriptions", "0"});
+  ASSERT_TRUE(full.start()) << full.error();
+  UaServerRecord& record = AddUaServer(full.url());
+  const int32_t counter = AddTag(record, u"3:1:Plant.Counter", kSubscribe);
+  AddTag(record, u"3:1:Plant.Double", kPollAsync);
+  const int32_t int32 = AddTag(record, u"3:1:Plant.Int32", kSubscribe);
+  Connect(record);
+  const std::string refused =
+      "302: OPCID: 1: Subscription refused: BadTooManySubscriptions: TagIDs: " + std::to_string(counter) + ", " +
+      std::to_string(int32);
+  EXPECT_EQ(TakeLog(),
+            (std::vector<std::string>{"300: OPCID: 1: \"" + full.url() + "\"", refused, "301: OPCID: 1: OK"}));
+  EXPECT_EQ(record.subscriptionId, 0u);
+
+  const auto start = std::chrono::steady_clock::now();
+  for (int tick = 0; tick < 3; ++tick) KeepServersConnected(svc_);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(kUaIterateMs)) << "three steps, each may wait that long for traffic";
+  EXPECT_EQ(TakeLog(), (std::vector<std::string>(3, "320: OPCID: 1")));
+
+  ASSERT_TRUE(full.sendSignal(SIGUSR2));
+  std::vector<std::string> lines;
+  ASSERT_TRUE(UpkeepUntil([&] { return Stored(counter).updated && Stored(int32).updated; }, lines));
+  ASSERT_NE(record.subscriptionId, 0u);
+  const std::string sub = "303: OPCID: 1: SubID: " + std::to_string(record.subscriptionId) + ": TagID: ";
+  EXPECT_EQ(CountPrefix(lines, sub), 2u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(CountPrefix(lines, "302: "), 0u);
+  // Once made, the subscription is not asked for again.
+  for (int tick = 0; tick < 3; ++tick) KeepServersConnected(svc_);
+  EXPECT_EQ(CountPrefix(TakeLog(), "303: "), 0u);
+}
+
+// Flips the top byte of the service result in the first answer of the kind
+// (numeric type id in four bytes, then time stamp, request handle, result):
+// Good becomes Bad.
+bool DamageFirstAnswer(std::atomic<bool>& damaged, uint32_t responseId, std::string& chunk) {
+  const std::string_view body = opcua::test::unsecuredMessageBody(chunk);
+  constexpr size_t kResultTopByte = 4 + 8 + 4 + 3;
+  if (damaged || body.size() <= kResultTopByte || uint8_t(body[0]) != 1 ||
+      uint32_t(uint8_t(body[2]) | uint8_t(body[3]) << 8) != responseId)
+    return false;
+  chunk[size_t(body.data() - chunk.data()) + kResultTopByte] ^= char(0x80);
+  return damaged = true;
+}
+
+// One flipped byte in the answer to CreateSubscription or CreateMonitoredItems:
+// a refused subscription is logged and made at the next upkeep step; each
+// item of a failed CreateMonitoredItems is logged with the status.
+TEST_F(UaSourcePeerTest, ADamagedAnswerIsLoggedPerSubscriptionAndPerItem) {
+  for (const uint32_t responseId :
+       {opcua::CreateSubscriptionResponse::kEncodingId, opcua::CreateMonitoredItemsResponse::kEncodingId}) {
+    SCOPED_TRACE(responseId);
+    std::atomic<bool> damaged{false};
+    opcua::test::ChunkRelay relay(server_.port(), [&](opcua::test::ChunkRelay::Direction d, std::string& chunk) {
+      if (d == opcua::test::ChunkRelay::Direction::ToClient) DamageFirstAnswer(damaged, responseId, chunk);
+      return true;
+    });
+    svc_.model.ClearServers();
+    TakeLog();
+    UaServerRecord& record = AddUaServer(relay.url());
+    const int32_t counter = AddTag(record, u"3:1:Plant.Counter", kSubscribe);
+    const int32_t int32 = AddTag(record, u"3:1:Plant.Int32", kSubscribe);
+    Connect(record);
+    std::vector<std::string> lines = TakeLog();
+    ASSERT_TRUE(damaged);
+    if (responseId == opcua::CreateSubscriptionResponse::kEncodingId) {
+      EXPECT_EQ(CountPrefix(lines, "302: OPCID: 1: Subscription refused: Bad: TagIDs: " + std::to_string(counter) +
+                                       ", " + std::to_string(int32)),
+                1u)
+          << ::testing::PrintToString(lines);
+      ASSERT_TRUE(UpkeepUntil([&] { return record.subscriptionId != 0; }, lines));
+      EXPECT_EQ(CountPrefix(lines, "303: OPCID: 1: SubID: "), 2u) << ::testing::PrintToString(lines);
+    } else {
+      const std::string sub = "310: OPCID: 1: SubID: " + std::to_string(record.subscriptionId) + ": TagID: ";
+      for (int32_t tagId : {counter, int32})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), sub + std::to_string(tagId) + ": LayerID: 0: TagId: -1: Bad"),
+                  lines.end())
+            << ::testing::PrintToString(lines);
+      EXPECT_EQ(CountPrefix(lines, "303: "), 0u);
+    }
+  }
 }
 
 TEST_F(UaSourcePeerTest, TheUpkeepReconnectsAfterTheServerRestarts) {
