@@ -2,6 +2,7 @@
 
 #include "admin/lang/ModuleLanguage.h"
 #include "admin/servers/FrameMessages.h"
+#include "admin/tree/TreeItem.h"
 #include "admin/res/TagRefreshDialogs.h"
 #include "common/layercfg/LayerOpcSchema.h"
 #include "platform/mfc/Constants.h"
@@ -15,7 +16,10 @@ using namespace mfc;
 namespace {
 
 std::u16string StoredName(const ConfigNode& tag) {
-  return std::u16string(tag.GetAttribute(lo::kBrowseFolder)) + tag.GetAttribute(lo::kDisplayName);
+  std::u16string name = tag.GetAttribute(lo::kDisplayName);
+  // A tag written by hand without a display name: as the tree names it.
+  if (name.empty()) name = TagItemText(&tag);
+  return std::u16string(tag.GetAttribute(lo::kBrowseFolder)) + name;
 }
 
 void Send(CWnd* frame, UINT msg, ConfigNode* element) {

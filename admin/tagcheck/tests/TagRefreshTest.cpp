@@ -231,6 +231,17 @@ TEST_F(TagRefresh, OneResultIsAskedWithYesNo) {
   EXPECT_EQ(frame.sent, (std::vector<Sent>{{WM_DELETETAG, LPARAM(tag)}}));
 }
 
+TEST_F(TagRefresh, AHandWrittenTagIsNamedAsTheTreeNamesIt) {
+  ConfigNode* byBrowseName = Tag(1, u"", u"");
+  byBrowseName->SetAttribute(lo::kBrowseName, u"Pump01.Speed");
+  ConfigNode* byNodeId = Tag(2, u"", u"");
+  byNodeId->SetAttribute(lo::kBrowseName, u"");
+  byNodeId->SetAttribute(lo::kIdentifierString, u"Site.Tank01.Level");
+  EXPECT_EQ(TagRefreshQuestionText(Missing(*byBrowseName)), u"Тег \"Pump01.Speed\" не найден на сервере. Удалить тег?");
+  EXPECT_EQ(TagRefreshQuestionText(Missing(*byNodeId)),
+            u"Тег \"ns=1;s=Site.Tank01.Level\" не найден на сервере. Удалить тег?");
+}
+
 TEST_F(TagRefresh, SeveralResultsHaveCancelWhichSkipsTheRest) {
   ConfigNode* a = Tag(1, u"A", u"");
   ConfigNode* b = Tag(2, u"B", u"");
