@@ -720,9 +720,10 @@ BOOL CMainFrame::SaveChanges() {
   if (!m_bModified) return TRUE;
   if (AfxMessageBox(Str(kStrSaveQuestion).c_str(), MB_ICONQUESTION | MB_YESNO) != IDYES) return TRUE;
   bool ok = true;
-  if (!SaveServiceConfigDocument(*m_config)) {
+  if (std::string why; !SaveServiceConfigDocument(*m_config, &why)) {
     ok = false;
-    AfxMessageBox(FormatStringId(kStrSaveConfigFailed, text::Utf8ToUtf16(m_config->path)), MB_ICONWARNING);
+    ReportError(FormatStringId(kStrSaveConfigFailed, text::Utf8ToUtf16(m_config->path)).str() + u"\n" +
+                text::Utf8ToUtf16(why));
   }
   HTREEITEM root = m_wndTree.GetNextSiblingItem(m_wndTree.GetRootItem());
   for (HTREEITEM c = root ? m_wndTree.GetChildItem(root) : nullptr; c; c = m_wndTree.GetNextSiblingItem(c)) {

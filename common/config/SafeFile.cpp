@@ -195,7 +195,9 @@ bool ReplaceFileContent(const std::string& path, std::string_view bytes) {
   if (fd.get() < 0) return false;
   const bool written = WriteTemporary(fd.get(), bytes, old);
   if (!fd.Close() || !written || ::rename(temp.c_str(), target->c_str()) != 0) {
+    const int error = errno;  // the failure's, not the clean-up's
     ::unlink(temp.c_str());
+    errno = error;
     return false;
   }
   SyncFolder(folder);

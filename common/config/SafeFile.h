@@ -60,8 +60,8 @@ bool CreateNewFile(const std::string& path, mode_t mode);
 // link is followed: the temporary file lies beside the file it names and
 // replaces that file, the link stays. Temporary files that an interrupted
 // replacement of the same file left behind are removed first. False on any
-// failure, the old file then stays as it was; a missing file is never
-// created.
+// failure, the old file then stays as it was and errno says why; a missing
+// file is never created.
 bool ReplaceFileContent(const std::string& path, std::string_view bytes);
 
 // Removes the temporary files that interrupted replacements of the file at

@@ -1,5 +1,7 @@
 #include "common/config/ServiceConfig.h"
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "common/config/SafeFile.h"
@@ -94,8 +96,16 @@ void LoadServiceConfigDocument(ServiceConfigHolder& holder) {
   holder.writtenAtLoad = MayWrite(holder) && WriteServiceConfigFile(holder);
 }
 
-bool SaveServiceConfigDocument(ServiceConfigHolder& holder) {
-  return holder.document && MayWrite(holder) && WriteServiceConfigFile(holder);
+bool SaveServiceConfigDocument(ServiceConfigHolder& holder, std::string* why) {
+  auto refuse = [why](std::string reason) {
+    if (why) *why = std::move(reason);
+    return false;
+  };
+  if (!holder.document || holder.path.empty()) return refuse("no configuration file");
+  if (!MayWrite(holder)) return refuse("the file was not read when the program started");
+  errno = 0;
+  if (!WriteServiceConfigFile(holder)) return refuse(errno ? std::strerror(errno) : "cannot be written");
+  return true;
 }
 
 }  // namespace qiro

@@ -82,8 +82,8 @@ ServiceConfigHolder MakeServiceConfigHolder();
 void LoadServiceConfigDocument(ServiceConfigHolder& holder);
 // Writes the document with scrambled passwords. False without a document or
 // path, when the file does not exist, could not be read at load, or cannot
-// be written; the file is then as it was.
-bool SaveServiceConfigDocument(ServiceConfigHolder& holder);
+// be written; the file is then as it was, and `why` (when given) says why.
+bool SaveServiceConfigDocument(ServiceConfigHolder& holder, std::string* why = nullptr);
 
 // The first "OPC-Layers" and "OPC-Config" elements, null when absent.
 ConfigNode* FindServiceLayers(const ConfigTree* document);

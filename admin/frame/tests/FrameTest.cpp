@@ -713,7 +713,9 @@ TEST_F(FrameTest, SaveTable) {
   answers_ = {IDYES};
   EXPECT_FALSE(frame_->OnSave());
   ASSERT_EQ(boxes_.size(), 2u);
-  EXPECT_EQ(Utf16ToUtf8(boxes_[1]), "Не удалось сохранить изменения в слой " + configPath);
+  EXPECT_EQ(Utf16ToUtf8(boxes_[1]),
+            "Не удалось сохранить изменения в слой " + configPath + "\n" + "No such file or directory");
+  EXPECT_NE(LastLogLine().find(u"No such file or directory"), std::u16string::npos);
   EXPECT_TRUE(frame_->IsModified());
 
   // Closing after a failed save asks whether to close anyway.

@@ -218,7 +218,9 @@ TEST_F(ServiceConfigFile, SaveRefusesWithoutDocumentPathOrFile) {
 
   ServiceConfigHolder holder = Load();
   ASSERT_EQ(::unlink(path().c_str()), 0);
-  EXPECT_FALSE(SaveServiceConfigDocument(holder));
+  std::string why;
+  EXPECT_FALSE(SaveServiceConfigDocument(holder, &why));
+  EXPECT_EQ(why, "No such file or directory");
   EXPECT_EQ(dir_.EntryCount(), 0u) << "a missing file is not created by a save";
 }
 
@@ -228,7 +230,9 @@ TEST_F(ServiceConfigFile, FileThatCannotBeReadIsNeverTouched) {
   ServiceConfigHolder folder = Load();
   EXPECT_EQ(folder.fileState, ServiceConfigFileState::Unreadable);
   EXPECT_NE(FindServiceLayers(folder.document.get()), nullptr);
-  EXPECT_FALSE(SaveServiceConfigDocument(folder));
+  std::string why;
+  EXPECT_FALSE(SaveServiceConfigDocument(folder, &why));
+  EXPECT_EQ(why, "the file was not read when the program started");
   ASSERT_EQ(::rmdir(path().c_str()), 0);
 
   WriteBytes(path(), Lines({"<OPC-Config>", "Debug: 1", "</OPC-Config>"}));
@@ -262,7 +266,9 @@ TEST_F(ServiceConfigFile, FailedWriteKeepsOldFileAndPlainMemory) {
     holder = Load();
     EXPECT_EQ(holder.fileState, ServiceConfigFileState::Read);
     EXPECT_FALSE(holder.writtenAtLoad);
-    EXPECT_FALSE(SaveServiceConfigDocument(holder));
+    std::string why;
+    EXPECT_FALSE(SaveServiceConfigDocument(holder, &why));
+    EXPECT_EQ(why, "File too large") << "the write's reason, not the clean-up's";
   }
   EXPECT_EQ(ReadBytes(path()), original);
   EXPECT_EQ(dir_.EntryCount(), 1u) << "no temporary file left";
