@@ -378,6 +378,19 @@ int ReadInPieces(ConfigTree* doc, const uint8_t* b, size_t count, TextEncoding e
   return reader.Finish();
 }
 
+// Offset of the first 0 unit of the text as the reader detects its code
+// page (past a byte-order mark); `count` when there is none.
+size_t FirstZeroUnit(const uint8_t* b, size_t count) {
+  size_t mark = 0;
+  if (DetectEncoding(b, count, mark) != kUtf16) {
+    const void* zero = std::memchr(b, 0, count);
+    return zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - b) : count;
+  }
+  for (size_t at = mark; at + 1 < count; at += 2)
+    if (b[at] == 0 && b[at + 1] == 0) return at;
+  return count;
+}
+
 }  // namespace
 
 void ParseConfigValue(const char16_t* begin, const char16_t* end, ConfigString& target, const char16_t** stop,
@@ -410,21 +423,24 @@ int LoadConfigTree(ConfigTree* doc, int32_t codePage, const void* bytes, uint32_
   }
 }
 
-bool ConfigBytesHoldZero(const void* bytes, uint32_t count) {
+size_t ConfigTextBeforeZeroTail(const void* bytes, uint32_t count) {
   const auto* b = static_cast<const uint8_t*>(bytes);
-  if (!b) return false;
-  size_t mark = 0;
-  if (DetectEncoding(b, count, mark) != kUtf16) return std::memchr(b, 0, count) != nullptr;
-  for (size_t at = mark; at + 1 < count; at += 2)
-    if (b[at] == 0 && b[at + 1] == 0) return true;
-  return false;
+  if (!b) return 0;
+  const size_t zero = FirstZeroUnit(b, count);
+  if (zero >= count) return count;
+  // A writer that stores the text's terminator leaves 0s after it; text
+  // after a 0 is something else.
+  return std::all_of(b + zero, b + count, [](uint8_t x) { return x == 0; }) ? zero : kConfigNoText;
 }
 
 ConfigBytesFault LoadConfigDocument(ConfigTree* doc, const void* bytes, uint32_t count) {
   doc->Clear();
   const auto* b = static_cast<const uint8_t*>(bytes);
   if (!b || count == 0) return ConfigBytesFault::Empty;
-  if (ConfigBytesHoldZero(b, count)) return ConfigBytesFault::NotText;
+  const size_t text = ConfigTextBeforeZeroTail(b, count);
+  if (text == kConfigNoText) return ConfigBytesFault::NotText;
+  if (text == 0) return ConfigBytesFault::Empty;
+  count = static_cast<uint32_t>(text);
   size_t mark = 0;
   if (DetectEncoding(b, count, mark) == kUtf16 && (count - mark) % 2 != 0) return ConfigBytesFault::OddUtf16;
   if (!LoadConfigTree(doc, kConfigDetectEncoding, b, count)) return ConfigBytesFault::TooDeep;

@@ -26,23 +26,25 @@ inline constexpr int kConfigMaxDepth = 256;
 // never read as text.
 int LoadConfigTree(ConfigTree* doc, int32_t codePage, const void* bytes, uint32_t count);
 
-// True when the reader of LoadConfigTree (code page detected) would meet a
-// 0 unit before the end of `bytes` and stop there: they are no text, or not
-// text alone.
-bool ConfigBytesHoldZero(const void* bytes, uint32_t count);
+// The bytes of the text before a tail of 0s that a writer of the text's
+// terminator leaves: `count` without a 0, kConfigNoText when anything but 0s
+// follows the first 0 unit.
+inline constexpr size_t kConfigNoText = static_cast<size_t>(-1);
+size_t ConfigTextBeforeZeroTail(const void* bytes, uint32_t count);
 
 // Why the bytes of a document file were not read as a document.
 enum class ConfigBytesFault {
   None,
   Empty,     // no bytes
-  NotText,   // a 0 unit before the end (ConfigBytesHoldZero)
+  NotText,   // a 0 unit with more than 0s after it (ConfigTextBeforeZeroTail)
   OddUtf16,  // UTF-16 of an odd number of bytes: cut short or no UTF-16
   TooDeep,   // elements nested deeper than kConfigMaxDepth
 };
 
 // Reads a document file's bytes (code page detected) into `doc`, unless they
 // are no whole text: then the fault, and the document is left empty, so that
-// nothing of a damaged file is taken for its content.
+// nothing of a damaged file is taken for its content. A tail of 0s after the
+// text (its stored terminator) is no part of it.
 ConfigBytesFault LoadConfigDocument(ConfigTree* doc, const void* bytes, uint32_t count);
 
 // The fault in words, for a line that says why a file was not read.

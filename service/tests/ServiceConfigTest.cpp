@@ -363,6 +363,9 @@ TEST_F(ServiceConfigTest, ADocumentThatCannotBeReadIsReportedWithItsReason) {
        "no \"OPC-Layers\" or \"OPC-Config\" element"},
       {"250 deep inside OPC-Config", settings + nested(249, ""), ""},
       {"UTF-16", utf16, ""},
+      {"UTF-8 and its stored terminator", settings + std::string(1, '\0'), ""},
+      {"UTF-16 and its stored terminator", utf16 + std::string(2, '\0'), ""},
+      {"text after a 0", settings + std::string(1, '\0') + "</OPC-Config>\n", "not text"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -271,8 +271,9 @@ TEST(LoadConfigTree, UnsupportedCodePageLeavesTheDocument) {
   EXPECT_EQ(Utf8ToWString("\xD0\xAF\xC3", 3), u"\u042F\uFFFD");
 }
 
-// A document file's bytes are read only when they are a whole text; else
-// the fault, and the document is left empty.
+// A document file's bytes are read only when they are a whole text (0s
+// after it are its stored terminator); else the fault, and the document is
+// left empty.
 TEST(LoadConfigDocument, RefusesBytesThatAreNoWholeText) {
   const std::string utf16("\xFF\xFE<\0A\0>\0", 8);
   const struct {
@@ -288,6 +289,14 @@ TEST(LoadConfigDocument, RefusesBytesThatAreNoWholeText) {
       {"empty", "", ConfigBytesFault::Empty, u"empty", ""},
       {"a 0 byte", std::string("<A>\0<B>", 7), ConfigBytesFault::NotText, u"not text", ""},
       {"a 0 unit", utf16 + std::string("\0\0<\0", 4), ConfigBytesFault::NotText, u"not text", ""},
+      {"0s, then text", std::string("<A>\0\0\0\n", 7), ConfigBytesFault::NotText, u"not text", ""},
+      // A writer that stores the terminator: the text before it is read.
+      {"UTF-8 and its terminator", std::string("<A>\nk: 1\0", 9), ConfigBytesFault::None, u"", "EA~{Ak=1}"},
+      {"UTF-8 and 0s", std::string("\xEF\xBB\xBF<A>\0\0\0", 9), ConfigBytesFault::None, u"", "EA~"},
+      {"UTF-16 and its terminator", utf16 + std::string("\0\0", 2), ConfigBytesFault::None, u"", "EA~"},
+      {"UTF-16 and 0s of an odd count", utf16 + std::string("\0\0\0", 3), ConfigBytesFault::None, u"", "EA~"},
+      {"a mark and a terminator", std::string("\xEF\xBB\xBF\0", 4), ConfigBytesFault::None, u"", ""},
+      {"only 0s", std::string("\0\0", 2), ConfigBytesFault::Empty, u"empty", ""},
       {"UTF-16, odd length", utf16 + "B", ConfigBytesFault::OddUtf16, u"UTF-16 text of an odd number of bytes", ""},
       {"sniffed UTF-16, odd length", utf16.substr(2) + "B", ConfigBytesFault::OddUtf16,
        u"UTF-16 text of an odd number of bytes", ""},

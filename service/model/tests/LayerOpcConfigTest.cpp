@@ -149,6 +149,8 @@ TEST_F(ReaderDocumentTest, AnItemThatIsNotReadIsLoggedWithTheReason) {
       {"nested too deep", Lines({"<QiroOPC>"}) + deep, u"elements nested deeper than 256"},
       {"a 0 byte", Lines({"<QiroOPC>"}) + std::string(1, '\0') + daServer + Lines({"</QiroOPC>"}), u"not text"},
       {"binary", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), u"not text"},
+      {"UTF-8 and its stored terminator", Lines({"<QiroOPC>", "</QiroOPC>"}) + '\0', u""},
+      {"UTF-16 and its stored terminator", utf16 + std::string(4, '\0'), u""},
       {"no root", Lines({"<Other>", "</Other>"}), u"no \"QiroOPC\" element"},
       {"too large", std::string((64u << 20) + 1, ' '), u"larger than 67108864 bytes"},
   };
