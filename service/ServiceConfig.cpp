@@ -111,6 +111,8 @@ bool CreateServiceLogFolder() {
 
 void LoadServiceConfigFile(ServiceObject& service, const std::optional<std::u16string>& path) {
   service.serviceName = kServiceName;
+  // The layer list read again ends its layers' folds, in the log as it was.
+  service.EndFoldedLines();
   {
     std::lock_guard<std::recursive_mutex> lock(service.log.LogLock);
     service.log.LogUse = 0;

@@ -6,6 +6,7 @@
 #include "platform/text/Text.h"
 #include "platform/win32/Errors.h"
 #include "platform/win32/Signals.h"
+#include "service/ModelSeams.h"
 #include "service/ServiceObject.h"
 #include "service/ServiceStatus.h"
 #include "service/log/DailyLog.h"
@@ -157,6 +158,7 @@ win32::HWND StartServiceLoop(ServiceObject& service) {
 }
 
 void FinishServiceLoop(ServiceObject& service) {
+  Guarded(service, [&] { service.EndFoldedLines(); });
   WriteLog(service.log, 1, logmsg::ShutdownLine(service.versionBanner), true);
   Guarded(service, [&] { Run(service.seams.stopHttpServers, service); });
   Guarded(service, [&] { Run(service.seams.disconnectDaServers, service); });
@@ -185,6 +187,12 @@ void ServiceObject::OpenLayersAndServers() {
     SendMessageW(hwnd, WM_TIMER, IDT_POLLUA, 0);
     SendMessageW(hwnd, WM_TIMER, IDT_POLLDA, 0);
   }
+}
+
+void ServiceObject::EndFoldedLines() {
+  const LogSink sink = ServiceLog(*this);
+  for (LayerRecord& layer : model.layers) layer.openLines.End(sink, true);
+  Run(seams.endWriteFolds, *this);
 }
 
 void ServiceObject::Destroy() {

@@ -57,6 +57,9 @@ struct ServiceObject {
   // Opens the configured layers; when one was newly configured, registers
   // the new tags, connects every server and runs both polls once.
   void OpenLayersAndServers();
+  // Ends every folded failure line (a layer that does not open, a binding
+  // whose write fails): the repeats not yet logged go out with their count.
+  void EndFoldedLines();
   // Releases servers, layers and the OPC DA bridge.
   void Destroy();
 };

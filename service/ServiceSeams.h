@@ -34,6 +34,7 @@ struct ServiceSeams {
   std::function<void(ServiceObject&, OpcServerRecord&)> connectServer;
 
   Step writePendingValues;    // the write pass
+  Step endWriteFolds;         // the write pass's folded failure lines end (the stop)
   Step pollUaServers;         // timer 6
   Step pollDaServers;         // timer 7
   Step keepServersConnected;  // timer 9

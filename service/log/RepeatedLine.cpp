@@ -23,12 +23,19 @@ void RepeatedLine::Log(const Sink& log, std::u16string line, bool failed, bool f
     since_ = now;
     return;
   }
-  if (failing_ && times_ > 0) log(Counted(), flush);
+  End(log, flush);
   log(line, flush);
   failing_ = failed;
   line_ = failed ? std::move(line) : std::u16string();
   times_ = 0;
   since_ = now;
+}
+
+void RepeatedLine::End(const Sink& log, bool flush) {
+  if (failing_ && times_ > 0) log(Counted(), flush);
+  failing_ = false;
+  line_.clear();
+  times_ = 0;
 }
 
 }  // namespace qiro::service

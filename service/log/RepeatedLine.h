@@ -1,8 +1,9 @@
 // A failure that a pass meets again and again until its cause is mended:
 // its line is logged when the failure first shows or changes, the repeats of
 // the same line are counted, and the line goes out again followed by
-// " (repeated N times)" when the failure ends, when it changes, and once an
-// hour while it lasts. So a day's log keeps one line per change.
+// " (repeated N times)" when the failure ends, when it changes, when the
+// fold itself ends (`End`: a stop, the record gone) and once an hour while it
+// lasts. So a day's log keeps one line per change and loses no count.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,9 @@ class RepeatedLine {
   // Logs a step's line: a success always (after the count of the failure it
   // ends), a failure only as described above.
   void Log(const Sink& log, std::u16string line, bool failed, bool flush = false);
+  // Ends the fold without a new line: the repeats not yet logged go out
+  // with their count, and the next failure is logged as a first one.
+  void End(const Sink& log, bool flush = false);
   bool Failing() const { return failing_; }
 
  private:

@@ -11,6 +11,8 @@
 #include "platform/text/Text.h"
 #include "platform/win32/Messages.h"
 #include "platform/win32/TestSupport.h"
+#include "service/ModelSeams.h"
+#include "service/ServiceConfig.h"
 #include "service/ServiceMain.h"
 #include "service/ServiceObject.h"
 #include "service/log/LocalClock.h"
@@ -173,6 +175,42 @@ TEST_F(ServiceLoopTest, ALayerThatOpensLaterIsConfiguredOnce) {
   EXPECT_EQ(Armed(), (std::vector<std::string>{"2@10000", "5@2000", "6@2147483647", "7@2147483647", "9@2147483647"}));
   wt::RunFor(2000);  // open again: nothing new
   EXPECT_EQ(TakeCalls(), std::vector<std::string>{"write"});
+}
+
+// A layer that does not open is logged once and its repeats counted; the
+// count is not lost when the fold ends with the stop or with the layer list
+// read again.
+TEST_F(ServiceLoopTest, FoldedLinesEndWithTheirCount) {
+  const std::string missing = "100: \"/site/water.qlayer\": Open Layer: Error: not found";
+  svc_.seams.openLayer = [&](ServiceObject& s, LayerRecord& layer) {
+    layer.openLines.Log(ServiceLog(s), text::Utf8ToUtf16(missing), true, true);
+    return false;
+  };
+  svc_.seams.endWriteFolds = [&](ServiceObject&) { calls_.push_back("endWriteFolds"); };
+  for (bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "stop" : "layer list read again");
+    svc_.model.layers.assign(1, LayerRecord{});
+    win32::HWND hwnd = StartServiceLoop(svc_);
+    ASSERT_NE(hwnd, nullptr);
+    wt::RunFor(6000);  // opened at the start and at 2, 4 and 6 s
+    const std::string before = Log();
+    TakeCalls();
+    if (stop) {
+      win32::PostMessageW(hwnd, WM_SVC_STOP, 0, 0);
+      EXPECT_TRUE(wt::RunUntilIdle().quit);
+      FinishServiceLoop(svc_);
+      EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"endWriteFolds", "stopHttp", "daDisconnect"}));
+    } else {
+      LoadServiceConfigFile(svc_, std::nullopt);
+      EXPECT_TRUE(svc_.model.layers.empty());
+      EXPECT_EQ(TakeCalls(), std::vector<std::string>{"endWriteFolds"});
+    }
+    const std::string after = ReadFileBytes(root_.path() / "QiroOPCService_05032024.log").substr(before.size());
+    const std::string run = before.substr(before.rfind(" START "));
+    EXPECT_EQ(run.find(missing), run.rfind(missing)) << "logged once: " << run;
+    EXPECT_EQ(after.find(" opcsvc: " + missing + " (repeated 3 times) \r\n"), after.find(" opcsvc: ")) << after;
+    if (stop) EXPECT_NE(after.find("SHUTDOWN"), std::string::npos);
+  }
 }
 
 TEST_F(ServiceLoopTest, AFailingWritePassReleasesTheLockAndRearms) {

@@ -15,4 +15,9 @@ void RepeatedFailures::Log(const LogSink& log, const Key& key, std::u16string li
   if (!failed) repeats_.erase(found);
 }
 
+void RepeatedFailures::EndAll(const LogSink& log) {
+  for (auto& [key, repeats] : repeats_) repeats.End(log, true);
+  repeats_.clear();
+}
+
 }  // namespace qiro::service

@@ -1,7 +1,8 @@
 // A binding whose record write fails keeps failing at every pass until its
 // cause is mended: its 403 lines are folded as a `RepeatedLine` (logged when
 // the failure first shows or changes, repeats counted, the count logged when
-// the binding recovers, when its failure changes, and once an hour).
+// the binding recovers, when its failure changes, when the fold ends at the
+// stop, and once an hour).
 #pragma once
 
 #include <compare>
@@ -33,6 +34,8 @@ class RepeatedFailures {
   void Log(const LogSink& log, const Key& key, std::u16string line, bool failed);
   // Forgets every binding (the run's TagIDs are given anew).
   void Clear() { repeats_.clear(); }
+  // Ends every fold, its repeats logged with their count, and forgets it.
+  void EndAll(const LogSink& log);
 
  private:
   std::map<Key, RepeatedLine> repeats_;  // bindings that are failing

@@ -26,6 +26,7 @@ void InstallWriterSeams(ServiceSeams& seams, std::shared_ptr<GisMapLibrary> mapL
     context.failures = &run->failures;
     WritePendingValues(context);
   };
+  seams.endWriteFolds = [run](ServiceObject& service) { run->failures.EndAll(ServiceLog(service)); };
   // The run ends: its TagIDs are given anew by the next one.
   seams.releaseDatabaseRoot = [run] {
     run->databaseLibrary.Release();

@@ -114,7 +114,7 @@ TEST_F(WritePassTest, ALockedDatabaseIsTriedOncePerPassAndItsRecordsWaitForTheNe
 
 // A binding that keeps failing logs its line once; the repeats are counted
 // and the count goes out when the failure changes, when the binding
-// recovers, and once an hour while it lasts.
+// recovers, when the fold ends (the stop), and once an hour while it lasts.
 TEST_F(WritePassTest, ARepeatedFailureIsLoggedOnceWithItsCount) {
   win32::test::UseVirtualClock(2024, 3, 5, 14, 7, 9);
   struct RealClockAfter {
@@ -151,6 +151,12 @@ TEST_F(WritePassTest, ARepeatedFailureIsLoggedOnceWithItsCount) {
   TagOf(u"a").bindings[0] = broken;  // fails anew: logged at once
   EXPECT_EQ(pass(), Lines{failed});
   EXPECT_TRUE(store_.FindRecord(id)->updated);
+
+  EXPECT_EQ(pass(), Lines{});
+  log_.lines.clear();
+  failures_.EndAll(log_.Sink());  // the service stops
+  EXPECT_EQ(log_.Texts(), Lines{failed + u" (repeated 1 times)"});
+  EXPECT_EQ(pass(), Lines{failed}) << "a fold that ended starts again";
 }
 
 TEST_F(WritePassTest, TheFirstOfTwoBindingsFailsAndTheSecondWrites) {
