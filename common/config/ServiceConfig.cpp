@@ -84,14 +84,14 @@ bool MayWrite(const ServiceConfigHolder& holder) {
 
 // The current content of a file the service would not read, kept in a new
 // file beside it ("QiroOPCService.cfg.refused", then ".refused-2" ...) with
-// the owner-only mode of the original. The copy's path; empty when nothing
-// was there to keep.
+// the mode of a new configuration file: it may hold credentials. The copy's
+// path; empty when nothing was there to keep.
 std::optional<std::string> KeepRefusedCopy(const std::string& path) {
   const FileContent content = ReadWholeFile(path, kMaxConfigDocumentBytes);
   if (content.status == FileReadStatus::Missing || (content.status == FileReadStatus::Ok && content.bytes.empty()))
     return std::string();
   if (content.status != FileReadStatus::Ok) {
-    errno = content.error ? content.error : EIO;
+    errno = content.refusal == FileRefusal::TooLarge ? EFBIG : content.error ? content.error : EIO;
     return std::nullopt;
   }
   const mode_t mode = CredentialFileMode(FolderOf(path));

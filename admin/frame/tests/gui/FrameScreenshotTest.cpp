@@ -739,6 +739,26 @@ TEST_P(ConfigurationBoxGuiTest, NotReadKeptAndChangedByAnotherCopy) {
   app.ExitInstance();
 }
 
+TEST_P(ConfigurationBoxGuiTest, UnreadableAtStart) {
+  mfc::testing::ToolkitComplaints complaints;
+  const std::string path = MakeServiceConfigHolder().path;
+  fs::create_directory(path);  // a folder where the file should be
+  script_ = {{"config_unreadable_box", wxID_OK}};
+  CQOPCAdminApp app;
+  ASSERT_TRUE(app.InitInstance());
+  auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find(text::Utf8ToUtf16(path + " ")), std::u16string::npos);
+  EXPECT_NE(boxes_[0].find(u"not a regular file"), std::u16string::npos);
+  EXPECT_EQ(shots_, 1);
+  EXPECT_TRUE(fs::is_directory(path));
+  EXPECT_EQ(complaints.Take(), std::vector<std::string>{});
+  frame->DestroyWindow();
+  mfc::testing::Pump(50);
+  app.ExitInstance();
+}
+
 TEST_P(ConfigurationBoxGuiTest, LayerChangedByAnotherCopy) {
   mfc::testing::ToolkitComplaints complaints;
   CQOPCAdminApp app;
