@@ -11,7 +11,6 @@
 #include "common/config/ScrambleKey.h"
 #include "common/config/ServiceConfig.h"
 #include "common/doc/ConfigNode.h"
-#include "common/doc/ConfigReader.h"
 #include "platform/text/Text.h"
 #include "platform/win32/PlatformRoot.h"
 #include "service/ModulePath.h"
@@ -132,11 +131,10 @@ void LoadServiceConfigFile(ServiceObject& service, const std::optional<std::u16s
 
 std::u16string ReadServiceConfigBytes(ServiceObject& service, std::string_view bytes) {
   ConfigNodePtr doc = MakeConfigTree();
-  const ConfigBytesFault fault = LoadConfigDocument(doc.get(), bytes.data(), uint32_t(bytes.size()));
-  if (fault != ConfigBytesFault::None) return ConfigBytesFaultText(fault);
+  // The administrator judges the file by the same reading.
+  if (std::u16string why = ReadServiceConfigText(doc.get(), bytes); !why.empty()) return why;
   const ConfigNode* layers = FindServiceLayers(doc.get());
   const ConfigNode* config = FindServiceParams(doc.get());
-  if (!layers && !config) return u"no \"OPC-Layers\" or \"OPC-Config\" element";
 
   // The layers' passwords are descrambled with the key as it is now.
   const ScrambleKeyStatus key = ReloadProcessScrambler();

@@ -82,9 +82,20 @@ constexpr UINT kStrLayerItemTooLarge = 2100;
 constexpr UINT kStrLayerItemTooDeep = 2101;
 constexpr UINT kStrLayerItemNotRead = 2102;
 constexpr UINT kStrLayerItemFailed = 2103;
-// A layer already in the list; a layer listed again in the configuration.
+// A layer already in the list; a layer listed again in the configuration;
+// an entry kept that may be a layer listed before it.
 constexpr UINT kStrLayerListed = 2113;
 constexpr UINT kStrLayerRepeated = 2114;
+constexpr UINT kStrLayerRepeatKept = 2136;
+// A file changed since it was read: the questions and the line of a "No".
+constexpr UINT kStrConfigChangedOnDisk = 2130;
+constexpr UINT kStrLayerChangedInLayer = 2131;
+constexpr UINT kStrNotOverwritten = 2132;
+// The service configuration file not read at start, and the copy a save
+// kept of it.
+constexpr UINT kStrConfigRefused = 2133;
+constexpr UINT kStrConfigUnreadable = 2134;
+constexpr UINT kStrConfigKeptCopy = 2135;
 
 std::u16string Str(UINT id) { return LoadStringText(nullptr, id).str(); }
 
@@ -263,6 +274,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
   if (CreateImageListFromBitmap(m_imageList, IDB_TREE_IMAGES)) m_wndTree.SetImageList(&m_imageList, TVSIL_NORMAL);
   OwnTreeItemRecords(m_wndTree);
   BuildTree();
+  ReportConfigFileState();
   SetTimer(kServiceTimer, 1000);
   ReportHandlerErrorsInTheLog();
   return 0;
@@ -317,9 +329,17 @@ void CMainFrame::BuildTree() {
                                     kImageRoot, kImageRoot, false);
   if (layers) {
     // A layer listed twice (by hand, or by an older program) gets one item,
-    // so that no save writes one copy of its document over the other.
-    for (const std::u16string& path : RemoveRepeatedLayers(layers)) {
+    // so that no save writes one copy of its document over the other. An
+    // entry the service may open as a layer of its own (another account, a
+    // relative path it resolves elsewhere) stays: the save asks before one
+    // item writes over what another stored.
+    std::vector<KeptLayerRepeat> kept;
+    for (const std::u16string& path : RemoveRepeatedLayers(layers, &kept)) {
       const std::u16string line = FormatStringId(kStrLayerRepeated, path).str();
+      OnMsgLogLine(1, reinterpret_cast<LPARAM>(line.c_str()));
+    }
+    for (const KeptLayerRepeat& repeat : kept) {
+      const std::u16string line = FormatStringId2(kStrLayerRepeatKept, repeat.path, repeat.listedPath).str();
       OnMsgLogLine(1, reinterpret_cast<LPARAM>(line.c_str()));
     }
     for (ConfigNode* e = layers->firstChild; e; e = e->nextSibling) {
@@ -342,11 +362,21 @@ HTREEITEM CMainFrame::FindOrAddFolderPath(HTREEITEM start, std::u16string_view p
   return admin::FindOrAddFolderPath(m_wndTree, start, path);
 }
 
-void CMainFrame::ReportError(const std::u16string& text) {
+void CMainFrame::Report(const std::u16string& text, UINT icon) {
   std::u16string line = text;
   std::replace(line.begin(), line.end(), u'\n', u' ');  // one log row
   OnMsgLogLine(1, reinterpret_cast<LPARAM>(line.c_str()));
-  AfxMessageBox(text.c_str(), MB_ICONWARNING);
+  AfxMessageBox(text.c_str(), icon);
+}
+
+void CMainFrame::ReportError(const std::u16string& text) { Report(text, MB_ICONWARNING); }
+
+void CMainFrame::ReportConfigFileState() {
+  const std::u16string path = text::Utf8ToUtf16(m_config->path);
+  if (m_config->fileState == ServiceConfigFileState::Refused)
+    ReportError(FormatStringId2(kStrConfigRefused, path, m_config->refusal).str());
+  else if (m_config->fileState == ServiceConfigFileState::Unreadable)
+    ReportError(FormatStringId2(kStrConfigUnreadable, path, m_config->refusal).str());
 }
 
 int CMainFrame::OpenLayer(HTREEITEM item) {
@@ -405,6 +435,7 @@ void CMainFrame::CloseLayer(HTREEITEM item) {
   while (HTREEITEM child = m_wndTree.GetChildItem(item)) m_wndTree.DeleteItem(child);
   layer->layer.Reset();
   layer->document.reset();
+  layer->storedBytes.clear();
   layer->highestTagId = -1;
   m_wndTree.SetItemImage(item, kImageLayerClosed, kImageLayerClosed);
   m_wndTree.SetItemState(item, 0, TVIS_BOLD | TVIS_EXPANDEDONCE | TVIS_EXPANDED);
@@ -716,21 +747,41 @@ BOOL CMainFrame::TakePageEdits() { return m_pPage && m_pPage->m_hWnd ? m_pPage->
 
 BOOL CMainFrame::OnSave() { return TakePageEdits() && SaveChanges() ? TRUE : FALSE; }
 
+bool CMainFrame::MayOverwrite(bool changed, const std::u16string& question, const std::u16string& what) {
+  if (!changed || AfxMessageBox(question.c_str(), MB_ICONWARNING | MB_YESNO) == IDYES) return true;
+  const std::u16string line = FormatStringId(kStrNotOverwritten, what).str();
+  OnMsgLogLine(1, reinterpret_cast<LPARAM>(line.c_str()));
+  return false;
+}
+
+bool CMainFrame::SaveServiceConfig() {
+  const std::u16string path = text::Utf8ToUtf16(m_config->path);
+  if (!MayOverwrite(ServiceConfigChangedOnDisk(*m_config), FormatStringId(kStrConfigChangedOnDisk, path).str(), path))
+    return false;
+  if (std::string why; !SaveServiceConfigDocument(*m_config, &why)) {
+    ReportError(FormatStringId(kStrSaveConfigFailed, path).str() + u"\n" + text::Utf8ToUtf16(why));
+    return false;
+  }
+  if (!m_config->keptCopy.empty())
+    Report(FormatStringId(kStrConfigKeptCopy, text::Utf8ToUtf16(m_config->keptCopy)).str(), MB_ICONINFORMATION);
+  return true;
+}
+
 BOOL CMainFrame::SaveChanges() {
   if (!m_bModified) return TRUE;
   if (AfxMessageBox(Str(kStrSaveQuestion).c_str(), MB_ICONQUESTION | MB_YESNO) != IDYES) return TRUE;
-  bool ok = true;
-  if (std::string why; !SaveServiceConfigDocument(*m_config, &why)) {
-    ok = false;
-    ReportError(FormatStringId(kStrSaveConfigFailed, text::Utf8ToUtf16(m_config->path)).str() + u"\n" +
-                text::Utf8ToUtf16(why));
-  }
+  bool ok = SaveServiceConfig();
   HTREEITEM root = m_wndTree.GetNextSiblingItem(m_wndTree.GetRootItem());
   for (HTREEITEM c = root ? m_wndTree.GetChildItem(root) : nullptr; c; c = m_wndTree.GetNextSiblingItem(c)) {
     CTreeItem* record = RecordOf(m_wndTree, c);
     if (!record || record->kind != kTreeLayer) continue;
     auto* layer = static_cast<CTreeItemLayer*>(record);
     if (!layer->IsOpen() || !layer->layer) continue;
+    if (!MayOverwrite(LayerDocumentChangedInLayer(*layer), FormatStringId(kStrLayerChangedInLayer, layer->text).str(),
+                      layer->text)) {
+      ok = false;
+      continue;
+    }
     const LayerDocumentWrite write = WriteLayerDocument(*layer);
     if (!write.saved) {
       ok = false;
@@ -740,7 +791,7 @@ BOOL CMainFrame::SaveChanges() {
       ReportError(text);
     }
   }
-  // A failed write keeps the changes marked, so closing asks again.
+  // A write failed or declined keeps the changes marked, so closing asks again.
   if (ok) m_bModified = 0;
   return ok ? TRUE : FALSE;
 }

@@ -116,9 +116,10 @@ class CMainFrame : public mfc::CFrameWnd, public PageFrame {
 
   // ---- commands ----
   // The page in view hands over its edits first. FALSE when the page
-  // refused them (it said why; nothing is asked or written) or a write
-  // failed (the modified flag then stays set); TRUE when nothing was to be
-  // saved, the user declined, or all was written.
+  // refused them (it said why; nothing is asked or written), a write
+  // failed, or the user kept a file that changed since it was read from
+  // being written over (the modified flag then stays set); TRUE when
+  // nothing was to be saved, the user declined, or all was written.
   mfc::BOOL OnSave();
   void OnSaveCommand() { OnSave(); }
   void OnExit();
@@ -190,7 +191,16 @@ class CMainFrame : public mfc::CFrameWnd, public PageFrame {
   mfc::BOOL TakePageEdits();
   // The save question and the writes, without the page.
   mfc::BOOL SaveChanges();
+  // Asks whether to write over a file that changed since this program read
+  // it (`changed`); on "No" the log says that `what` was not saved.
+  bool MayOverwrite(bool changed, const std::u16string& question, const std::u16string& what);
+  // The service configuration's part of a save; false when it was not written.
+  bool SaveServiceConfig();
+  // Why the service configuration file was not read at start, if it was not.
+  void ReportConfigFileState();
   void SetCaption(mfc::HTREEITEM item);
+  // The text in the log and in a box with `icon`; a warning box.
+  void Report(const std::u16string& text, mfc::UINT icon);
   void ReportError(const std::u16string& text);
   void ReportHandlerErrorsInTheLog();
   // The drag of a bar's edge: the bar follows the mouse until the button

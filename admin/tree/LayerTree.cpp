@@ -42,7 +42,8 @@ LayerDocumentRead ReadLayerDocument(CTreeItemLayer& layer) {
   LayerDocumentRead read;
   layer.highestTagId = 0;
   try {
-    read.problem = ProblemOf(LoadLayerOpcItem(layer.layer.Get(), layer.document, layer.highestTagId));
+    read.problem =
+        ProblemOf(LoadLayerOpcItem(layer.layer.Get(), layer.document, layer.highestTagId, &layer.storedBytes));
   } catch (const com::ComError& e) {
     read.problem = LayerDocumentProblem::LayerFailed;
     read.error = ErrorText(e);
@@ -58,11 +59,21 @@ LayerDocumentRead ReadLayerDocument(CTreeItemLayer& layer) {
 LayerDocumentWrite WriteLayerDocument(CTreeItemLayer& layer) {
   LayerDocumentWrite write;
   try {
-    write.saved = SaveLayerOpcItem(layer.layer.Get(), layer.document.get());
+    write.saved = SaveLayerOpcItem(layer.layer.Get(), layer.document.get(), &layer.storedBytes);
   } catch (const com::ComError& e) {
     write.error = ErrorText(e);
   }
   return write;
+}
+
+bool LayerDocumentChangedInLayer(CTreeItemLayer& layer) {
+  if (!layer.layer) return false;
+  try {
+    const LayerItemContent now = ReadLayerItem(layer.layer.Get(), kLayerOpcItemName);
+    return now.status == LayerItemRead::Read && !now.bytes.empty() && now.bytes != layer.storedBytes;
+  } catch (const com::ComError&) {
+    return false;  // the write that follows meets the same failure and says it
+  }
 }
 
 LayerFolderItems InsertLayerFolders(CTreeCtrl& tree, HTREEITEM layerItem, CTreeItemLayer& layer,

@@ -40,6 +40,12 @@ struct LayerDocumentWrite {
 };
 LayerDocumentWrite WriteLayerDocument(CTreeItemLayer& layer);
 
+// True when the layer's OPC configuration in the layer is no longer what
+// this program last read or stored there (another program, or another
+// entry of the same layer, stored it since). An item that is empty or
+// cannot be read holds nothing a write could lose.
+bool LayerDocumentChangedInLayer(CTreeItemLayer& layer);
+
 // Below an open layer's item: the servers folder (bound to the document's
 // "QiroOPC", filled) and the history folder (bound to its "OPCHistory").
 struct LayerFolderItems {

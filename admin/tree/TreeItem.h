@@ -92,6 +92,7 @@ class CTreeItemLayer : public CTreeItem {
   LayerStructureMap structure;  // kept when the layer closes
   ConfigNode* element;          // the "Layer" element
   ConfigNodePtr document;       // the layer's OPC configuration
+  std::string storedBytes;      // its item in the layer as last read or stored
 };
 
 // Kinds 4 and 7.

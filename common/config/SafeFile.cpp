@@ -168,11 +168,16 @@ mode_t CredentialFileMode(const std::string& folder) {
   return 0600;
 }
 
-bool CreateNewFile(const std::string& path, mode_t mode) {
+bool CreateNewFile(const std::string& path, mode_t mode, std::string_view bytes) {
   FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (fd.get() < 0) return false;
   ::fchmod(fd.get(), mode);  // the creation mode went through the umask
-  return fd.Close();
+  const bool written = bytes.empty() || (WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0);
+  if (fd.Close() && written) return true;
+  const int error = errno;  // a part-written file is no copy of anything
+  ::unlink(path.c_str());
+  errno = error;
+  return false;
 }
 
 void RemoveStaleTemporaries(const std::string& path) {

@@ -50,9 +50,10 @@ std::string FileRefusalText(const FileContent& content, size_t maxBytes);
 // by a group of service and administrator accounts.
 mode_t CredentialFileMode(const std::string& folder);
 
-// Creates an empty file that does not exist yet, with exactly `mode`.
-// False when it exists already or cannot be created.
-bool CreateNewFile(const std::string& path, mode_t mode);
+// Creates a file that does not exist yet, with exactly `mode`, holding
+// `bytes` (synced to disk). False when it exists already or cannot be
+// created or written whole; a file part-written is removed again.
+bool CreateNewFile(const std::string& path, mode_t mode, std::string_view bytes = {});
 
 // Replaces the content of an existing regular file that this process may
 // write: a temporary file in the same folder gets the bytes, the old file's

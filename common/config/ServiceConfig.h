@@ -53,7 +53,7 @@ enum class ServiceConfigFileState {
   Created,     // did not exist: created
   NotCreated,  // did not exist and could not be created: in memory only
   Unreadable,  // exists but cannot be read: left untouched, in memory only
-  TooDeep,     // its elements nest deeper than documents are read: left untouched, in memory only
+  Refused,     // read, but no configuration the service reads: left untouched until a save keeps a copy of it
 };
 
 struct ServiceConfigHolder {
@@ -65,10 +65,25 @@ struct ServiceConfigHolder {
   std::string path;
   ServiceConfigFileState fileState = ServiceConfigFileState::NoPath;
   bool writtenAtLoad = false;
+  // Unreadable or Refused: why the file was not taken ("not text", "no
+  // access" ...).
+  std::u16string refusal;
+  // The file's content as this program last read or wrote it: another
+  // program's save since then shows as a difference.
+  std::string storedBytes;
+  // The copy of a refused file that the last save kept beside it; empty
+  // when that save kept none.
+  std::string keptCopy;
   // The scrambling key as the last load found it; a key file that exists but
   // cannot be used is reported once per load (ScrambleKeyProblemText).
   ScrambleKeyStatus scrambleKey;
 };
+
+// Reads a configuration file's bytes into `document` as the service does.
+// Why the service does not take them (not whole text, nested too deep, or
+// neither "OPC-Layers" nor "OPC-Config"); the document is then left empty.
+// Empty when taken.
+std::u16string ReadServiceConfigText(ConfigTree* document, std::string_view bytes);
 
 // The holder of the file in the data folder; no path when the data folder
 // cannot be had.
@@ -77,13 +92,21 @@ ServiceConfigHolder MakeServiceConfigHolder();
 // Replaces the holder's document with the file's, repaired: missing elements
 // appended, the four parameters normalised, passwords descrambled (the key
 // file is read anew). The file is created when it does not exist and
-// rewritten when it was read and can be written; temporary files that an
-// interrupted save left beside it are removed.
+// rewritten when it was read (or is empty) and can be written; a file that
+// cannot be read, or that the service would not read (`refusal` says why),
+// is left as it is. Temporary files that an interrupted save left beside it
+// are removed.
 void LoadServiceConfigDocument(ServiceConfigHolder& holder);
-// Writes the document with scrambled passwords. False without a document or
-// path, when the file does not exist, could not be read at load, or cannot
-// be written; the file is then as it was, and `why` (when given) says why.
+// Writes the document with scrambled passwords. A file the service would not
+// read is first kept as a copy beside it (`keptCopy`). False without a
+// document or path, when the file does not exist, could not be read at
+// load, or cannot be written or kept; the file is then as it was, and `why`
+// (when given) says why.
 bool SaveServiceConfigDocument(ServiceConfigHolder& holder, std::string* why = nullptr);
+// True when the file now holds something other than what this program last
+// read or wrote there: another program saved it meanwhile. A file that is
+// missing, empty or cannot be read holds nothing a save could lose.
+bool ServiceConfigChangedOnDisk(const ServiceConfigHolder& holder);
 
 // The first "OPC-Layers" and "OPC-Config" elements, null when absent.
 ConfigNode* FindServiceLayers(const ConfigTree* document);

@@ -166,7 +166,7 @@ std::optional<int32_t> FreeTagIds::Take(int32_t& highestTagId) {
   return firstFreeFrom(1);
 }
 
-LayerOpcLoad LoadLayerOpcItem(ILayer* layer, ConfigNodePtr& document, int32_t& highestTagId) {
+LayerOpcLoad LoadLayerOpcItem(ILayer* layer, ConfigNodePtr& document, int32_t& highestTagId, std::string* readBytes) {
   LayerOpcLoad result;
   if (!layer) return result;
   const std::optional<std::string> bytes = ReadLayerItemBytes(layer, kLayerOpcItemName, &result.tooLarge);
@@ -181,11 +181,12 @@ LayerOpcLoad LoadLayerOpcItem(ILayer* layer, ConfigNodePtr& document, int32_t& h
   result.unnumberedTags = NumberLayerTags(loaded.get(), highestTagId);
   DescramblePasswords(loaded.get(), ForEachConnectionParams);
   document = std::move(loaded);
+  if (readBytes) *readBytes = *bytes;
   result.loaded = true;
   return result;
 }
 
-bool SaveLayerOpcItem(ILayer* layer, ConfigTree* document) {
+bool SaveLayerOpcItem(ILayer* layer, ConfigTree* document, std::string* storedBytes) {
   if (!layer || !document) return false;
   const std::optional<std::string> bytes = RenderWithScrambledPasswords(document, ForEachConnectionParams);
   if (!bytes || bytes->size() > kMaxItemBytes) return false;
@@ -195,6 +196,7 @@ bool SaveLayerOpcItem(ILayer* layer, ConfigTree* document) {
   if (FAILED(stream->Write(bytes->data(), ULONG(bytes->size()), &written)) || written != bytes->size()) return false;
   if (layer->WriteItem(kLayerOpcItemName, stream.Get(), 1) != VARIANT_TRUE) return false;
   CutPasswordsAsStored(document, ForEachConnectionParams);
+  if (storedBytes) *storedBytes = *bytes;
   return true;
 }
 

@@ -84,13 +84,16 @@ struct LayerOpcLoad {
 // `document` is replaced only on success. Not loaded without a layer or
 // memory stream, for an item too large to be a configuration, or one whose
 // elements nest deeper than documents are read. Raises
-// ComError when the layer fails; `document` is then untouched.
-LayerOpcLoad LoadLayerOpcItem(ILayer* layer, ConfigNodePtr& document, int32_t& highestTagId);
+// ComError when the layer fails; `document` is then untouched. `readBytes`
+// (when given) receives the item's bytes as read.
+LayerOpcLoad LoadLayerOpcItem(ILayer* layer, ConfigNodePtr& document, int32_t& highestTagId,
+                              std::string* readBytes = nullptr);
 
 // Stores the document with its server passwords scrambled (in a copy: the
 // document keeps them plain). True when the layer reports the item stored;
 // the document is then cut as stored (passwords longer than a scrambled
-// block holds), otherwise unchanged. Raises ComError when the layer fails.
-bool SaveLayerOpcItem(ILayer* layer, ConfigTree* document);
+// block holds), otherwise unchanged, and `storedBytes` (when given) receives
+// the item's new bytes. Raises ComError when the layer fails.
+bool SaveLayerOpcItem(ILayer* layer, ConfigTree* document, std::string* storedBytes = nullptr);
 
 }  // namespace qiro

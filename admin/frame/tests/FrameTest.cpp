@@ -23,6 +23,7 @@
 #include "admin/res/AdminResources.h"
 #include "common/config/LayerLogin.h"
 #include "common/doc/ConfigReader.h"
+#include "common/layercfg/LayerOpcItem.h"
 #include "common/layercfg/LayerOpcSchema.h"
 #include "platform/com/ComError.h"
 #include "platform/mfc/Constants.h"
@@ -119,6 +120,27 @@ class FrameTest : public ::testing::Test {
     }
     EXPECT_TRUE(frame_->LoadFrame(IDR_MAINFRAME));
     return frame_;
+  }
+
+  struct ListedLayer {
+    std::u16string path;
+    const char16_t* user = u"";
+    const char16_t* password = u"";
+  };
+  // Writes the service configuration with these layers, as the site had it
+  // before the program started.
+  static void ListLayersInTheFile(const std::vector<ListedLayer>& entries) {
+    ServiceConfigHolder site = MakeServiceConfigHolder();
+    LoadServiceConfigDocument(site);
+    ConfigNode* layers = FindServiceLayers(site.document.get());
+    for (const ListedLayer& entry : entries) {
+      ConfigNode* e = layers->AddElement(kLayerElement);
+      e->SetAttribute(kLayerPath, entry.path.c_str());
+      e->SetAttribute(kLayerWinLogin, u"false");
+      e->SetAttribute(kLayerUserName, entry.user);
+      e->SetAttribute(kLayerPassword, entry.password);
+    }
+    ASSERT_TRUE(SaveServiceConfigDocument(site));
   }
 
   CTreeCtrl& tree() { return frame_->Tree(); }
@@ -755,11 +777,21 @@ TEST_F(FrameTest, ALockedLayerIsReportedWithTheReason) {
 
 // A layer listed twice in the configuration gets one item and a log line;
 // its edit reaches the file, and the configuration lists it once after Save.
-TEST_F(FrameTest, ALayerListedTwiceIsOpenedOnce) {
+// The first entry is kept, however it is spelt.
+struct ListedTwice {
+  const char* name;
+  const char* first;  // below the test's root; the layer is "plant.qlayer"
+  const char* again;
+};
+void PrintTo(const ListedTwice& c, std::ostream* os) { *os << c.name; }
+class LayerListedTwice : public FrameTest, public ::testing::WithParamInterface<ListedTwice> {};
+
+TEST_P(LayerListedTwice, IsOpenedOnce) {
   const std::u16string path = MakeLayer("plant.qlayer", kOpc);
-  const std::u16string again = U(root_.path() + "/./plant.qlayer");
-  MakeFrame({path, again});
-  EXPECT_EQ(Shape(LayersRoot()), Utf16ToUtf8(path));
+  const std::u16string first = U(root_.path() + GetParam().first);
+  const std::u16string again = U(root_.path() + GetParam().again);
+  MakeFrame({first, again});
+  EXPECT_EQ(Shape(LayersRoot()), Utf16ToUtf8(first));
   EXPECT_EQ(Utf16ToUtf8(LastLogLine()), "Слой " + Utf16ToUtf8(again) +
                                             " указан в конфигурации службы повторно: в списке он оставлен один раз, "
                                             "повтор удаляется при сохранении.");
@@ -770,12 +802,204 @@ TEST_F(FrameTest, ALayerListedTwiceIsOpenedOnce) {
   server->FindChild(kFindElements, layeropc::kOPCDATag)->SetAttributeInt(layeropc::kRefreshRate, 2500);
   answers_ = {IDYES};
   ASSERT_TRUE(frame_->OnSave());
+  EXPECT_EQ(boxes_.size(), 1u);
   std::optional<std::string> saved = gisstore::LayerFile(Utf16ToUtf8(path)).ReadItem("_qv.opc");
   ASSERT_TRUE(saved);
   EXPECT_NE(saved->find("RefreshRate: 2500"), std::string::npos) << *saved;
   std::ifstream file(frame_->Config().path);
   const std::string config((std::istreambuf_iterator<char>(file)), {});
   EXPECT_EQ(config.find("plant.qlayer"), config.rfind("plant.qlayer")) << config;
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, LayerListedTwice,
+                         ::testing::Values(ListedTwice{"Dot", "/plant.qlayer", "/./plant.qlayer"},
+                                           ListedTwice{"TrailingSlashFirst", "/plant.qlayer/", "/plant.qlayer"},
+                                           ListedTwice{"TrailingSlashAgain", "/plant.qlayer", "//plant.qlayer//"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Entries the service opens as layers of their own stay with their accounts:
+// one server layer under two accounts, and a relative path that the service
+// resolves from its own working folder. Each is said in the log.
+TEST_F(FrameTest, EntriesTheServiceOpensApartStayWithTheirAccounts) {
+  const std::u16string absolute = MakeLayer("water.qlayer", kOpc);
+  ListLayersInTheFile({{u"qiro://host/water.qlayer", u"alice", u"a-secret"},
+                       {u"qiro://host/water.qlayer", u"bob", u"b-secret"},
+                       {absolute},
+                       {u"water.qlayer"}});
+  const fs::path before = fs::current_path();
+  fs::current_path(root_.path());  // where the relative path reaches the same file
+  MakeFrame({});
+  fs::current_path(before);
+  EXPECT_EQ(Shape(LayersRoot()),
+            "qiro://host/water.qlayer,qiro://host/water.qlayer," + Utf16ToUtf8(absolute) + ",water.qlayer");
+  const int rows = frame_->LogList().GetItemCount();
+  ASSERT_GE(rows, 2);
+  const std::string kept =
+      " (другая учётная запись или относительный путь, который служба отсчитывает от своей "
+      "рабочей папки): обе записи оставлены.";
+  EXPECT_EQ(
+      Utf16ToUtf8(frame_->LogList().GetItemText(rows - 2, 0).view()),
+      "Слой qiro://host/water.qlayer может быть тем же слоем, что и qiro://host/water.qlayer выше в списке" + kept);
+  EXPECT_EQ(Utf16ToUtf8(frame_->LogList().GetItemText(rows - 1, 0).view()),
+            "Слой water.qlayer может быть тем же слоем, что и " + Utf16ToUtf8(absolute) + " выше в списке" + kept);
+
+  frame_->SetModified();
+  answers_ = {IDYES};
+  ASSERT_TRUE(frame_->OnSave());
+  ServiceConfigHolder saved = MakeServiceConfigHolder();
+  LoadServiceConfigDocument(saved);
+  std::vector<std::string> accounts;
+  for (const ConfigNode* e = FindServiceLayers(saved.document.get())->firstChild; e; e = e->nextSibling)
+    accounts.push_back(Utf16ToUtf8(e->GetAttribute(kLayerPath)) + " " + Utf16ToUtf8(e->GetAttribute(kLayerUserName)) +
+                       ":" + Utf16ToUtf8(e->GetAttribute(kLayerPassword)));
+  EXPECT_EQ(accounts, (std::vector<std::string>{"qiro://host/water.qlayer alice:a-secret",
+                                                "qiro://host/water.qlayer bob:b-secret", Utf16ToUtf8(absolute) + " :",
+                                                "water.qlayer :"}));
+}
+
+// Two entries of one layer file, both open: the edit of the first reaches
+// the file, and the second does not write over it without a question.
+TEST_F(FrameTest, TwoEntriesOfOneLayerDoNotUndoEachOthersEdit) {
+  const std::u16string path = MakeLayer("plant.qlayer", kOpc);
+  ListLayersInTheFile({{path, u"typed"}, {path}});
+  MakeFrame({});
+  ASSERT_EQ(Shape(LayersRoot()), Utf16ToUtf8(path) + "," + Utf16ToUtf8(path));
+  HTREEITEM items[] = {Child(LayersRoot(), 0), Child(LayersRoot(), 1)};
+  for (HTREEITEM item : items) ASSERT_EQ(frame_->SendMessage(WM_OPENLAYER, 1, LPARAM(RecordOf(tree(), item))), 1);
+  ConfigNode* server = static_cast<CTreeItemOPCServer*>(RecordOf(tree(), Child(Child(items[0], 0), 0)))->element;
+  server->FindChild(kFindElements, layeropc::kOPCDATag)->SetAttributeInt(layeropc::kRefreshRate, 47902);
+
+  answers_ = {IDYES, IDNO};
+  EXPECT_FALSE(frame_->OnSave());
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(Utf16ToUtf8(boxes_[1]),
+            "Конфигурация OPC слоя " + Utf16ToUtf8(path) +
+                " изменилась после того, как программа её прочитала: её сохранила другая программа или другая "
+                "запись этого слоя. Записать поверх неё изменения, сделанные здесь?\n\n«Да» — перезаписать её, "
+                "«Нет» — не сохранять её: изменения останутся несохранёнными.");
+  EXPECT_EQ(Utf16ToUtf8(LastLogLine()), "Изменения не сохранены в " + Utf16ToUtf8(path) +
+                                            ": он изменился после того, как программа его прочитала.");
+  EXPECT_TRUE(frame_->IsModified());
+  std::optional<std::string> saved = gisstore::LayerFile(Utf16ToUtf8(path)).ReadItem("_qv.opc");
+  ASSERT_TRUE(saved);
+  EXPECT_NE(saved->find("RefreshRate: 47902"), std::string::npos) << *saved;
+}
+
+// Two copies of the program on one site, each with the configuration
+// loaded: the one that saves second is asked before it writes over the
+// other's save. "No" writes nothing and keeps its edits; "Yes" overwrites.
+TEST_F(FrameTest, ASaveAsksBeforeWritingOverAnotherCopysSave) {
+  MakeFrame({});
+  ServiceConfigHolder other = MakeServiceConfigHolder();
+  LoadServiceConfigDocument(other);
+  FindServiceParams(other.document.get())->SetAttributeInt(kLogPeriod, 20);
+  ASSERT_TRUE(SaveServiceConfigDocument(other));
+
+  FindServiceParams(frame_->Config().document.get())->SetAttributeInt(kDataWriteRate, 3000);
+  frame_->SetModified();
+  const std::string path = frame_->Config().path;
+  auto fileHolds = [&path](const std::string& line) {
+    std::ifstream file(path);
+    const std::string text((std::istreambuf_iterator<char>(file)), {});
+    return text.find(line) != std::string::npos;
+  };
+  answers_ = {IDYES, IDNO};
+  EXPECT_FALSE(frame_->OnSave());
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(Utf16ToUtf8(boxes_[1]),
+            "Файл конфигурации службы " + path +
+                " изменился после того, как программа его прочитала: его сохранила другая программа. Записать "
+                "поверх него изменения, сделанные здесь?\n\n«Да» — перезаписать файл, «Нет» — не сохранять его: "
+                "изменения останутся несохранёнными.");
+  EXPECT_TRUE(frame_->IsModified());
+  EXPECT_TRUE(fileHolds("LogPeriod: 20"));
+  EXPECT_FALSE(fileHolds("DataWriteRate: 3000"));
+
+  boxes_.clear();
+  answers_ = {IDYES, IDYES};
+  EXPECT_TRUE(frame_->OnSave());
+  EXPECT_EQ(boxes_.size(), 2u);
+  EXPECT_FALSE(frame_->IsModified());
+  EXPECT_TRUE(fileHolds("DataWriteRate: 3000"));
+  // Its own save is no change by another program.
+  frame_->SetModified();
+  boxes_.clear();
+  answers_ = {IDYES};
+  EXPECT_TRUE(frame_->OnSave());
+  EXPECT_EQ(boxes_.size(), 1u);
+}
+
+// The same for a layer's OPC configuration: another copy switched the
+// layer's history on and saved; this copy's save of a server address asks.
+TEST_F(FrameTest, ALayerSaveAsksBeforeWritingOverAnotherCopysSave) {
+  const std::u16string path = MakeLayer("plant.qlayer", kOpc);
+  MakeFrame({path});
+  HTREEITEM layerItem = Child(LayersRoot(), 0);
+  ASSERT_EQ(frame_->SendMessage(WM_OPENLAYER, 1, LPARAM(RecordOf(tree(), layerItem))), 1);
+  {
+    com::ComPtr<ILayer> layer = TheAdminLibraries().gisRoot->OpenLayer(path);
+    ASSERT_TRUE(layer);
+    ConfigNodePtr document;
+    int32_t highest = 0;
+    ASSERT_TRUE(LoadLayerOpcItem(layer.Get(), document, highest).loaded);
+    FindLayerOpcRoot(document.get())
+        ->FindChild(kFindElements, layeropc::kOPCHistory)
+        ->SetAttributeInt(layeropc::kWriteHistory, 1);
+    ASSERT_TRUE(SaveLayerOpcItem(layer.Get(), document.get()));
+  }
+  ConfigNode* ua = static_cast<CTreeItemOPCServer*>(RecordOf(tree(), Child(Child(layerItem, 0), 1)))->element;
+  ua->FindChild(kFindElements, layeropc::kConnectionParams)
+      ->SetAttribute(layeropc::kServerUrl, u"opc.tcp://127.0.0.1:47902");
+  auto itemHolds = [&path](const std::string& line) {
+    std::optional<std::string> saved = gisstore::LayerFile(Utf16ToUtf8(path)).ReadItem("_qv.opc");
+    return saved && saved->find(line) != std::string::npos;
+  };
+  answers_ = {IDYES, IDNO};
+  EXPECT_FALSE(frame_->OnSave());
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_NE(boxes_[1].find(u"Конфигурация OPC слоя " + path + u" изменилась"), std::u16string::npos);
+  EXPECT_TRUE(frame_->IsModified());
+  EXPECT_TRUE(itemHolds("WriteHistory: 1"));
+  EXPECT_FALSE(itemHolds("47902"));
+
+  answers_ = {IDYES, IDYES};
+  EXPECT_TRUE(frame_->OnSave());
+  EXPECT_FALSE(frame_->IsModified());
+  EXPECT_TRUE(itemHolds("ServerUrl: opc.tcp://127.0.0.1:47902"));
+}
+
+// A service configuration that the service would not read is left as it is
+// at start, with the reason in a box and in the log; a save first keeps it
+// as a copy beside it and says where.
+TEST_F(FrameTest, AConfigurationTheServiceDoesNotReadIsKeptUntilASaveCopiesIt) {
+  const std::string layers = "<OPC-Layers>\r\n<Layer>\r\nPath: /maps/water.qlayer\r\n</Layer>\r\n</OPC-Layers>\r\n";
+  std::string utf16be = "\xFE\xFF";
+  for (char c : layers) utf16be += {'\0', c};
+  const std::string path = MakeServiceConfigHolder().path;
+  std::ofstream(path, std::ios::binary) << utf16be;
+  MakeFrame({});
+  const std::string reason = "Файл конфигурации службы " + path + " не прочитан: not text.";
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(Utf16ToUtf8(boxes_[0]), reason +
+                                        "\nСлужба его тоже не читает. Программа оставляет его как есть; перед первым "
+                                        "сохранением он будет сохранён рядом как копия.");
+  EXPECT_EQ(Utf16ToUtf8(LastLogLine()).substr(0, reason.size()), reason);
+  auto content = [](const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  EXPECT_EQ(content(path), utf16be);
+
+  boxes_.clear();
+  frame_->SetModified();
+  answers_ = {IDYES};
+  EXPECT_TRUE(frame_->OnSave());
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(Utf16ToUtf8(boxes_[1]),
+            "Файл конфигурации службы, который служба не читала, сохранён как копия: " + path + ".refused");
+  EXPECT_EQ(Utf16ToUtf8(LastLogLine()), Utf16ToUtf8(boxes_[1]));
+  EXPECT_EQ(content(path + ".refused"), utf16be);
+  EXPECT_NE(content(path).find("<OPC-Config>"), std::string::npos);
 }
 
 // "Закрыть" on a layer whose save fails keeps it open with its edits; the

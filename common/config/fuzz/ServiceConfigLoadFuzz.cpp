@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   qiro::ServiceConfigHolder first(site.File());
   qiro::LoadServiceConfigDocument(first);
-  if (!first.writtenAtLoad) return 0;  // only a text nested too deep is left as it was
+  if (!first.writtenAtLoad) return 0;  // a text the service would not read is left as it was
   const std::string written = Content(site.File());
 
   qiro::ServiceConfigHolder second(site.File());

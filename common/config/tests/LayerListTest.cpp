@@ -63,16 +63,17 @@ TEST_P(LayerPathForms, NameTheSameLayerOrAnother) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LayerPathForms,
-    ::testing::Values(PathCase{"Itself", "Plant.qlayer", true}, PathCase{"Dot", "./Plant.qlayer", true},
-                      PathCase{"DotDot", "sub/../Plant.qlayer", true},
-                      PathCase{"DoubledSlash", "sub//..//Plant.qlayer", true},
-                      PathCase{"LinkToTheFile", "link.qlayer", true},
-                      PathCase{"LinkToTheFolder", "alias/Plant.qlayer", true},
-                      PathCase{"HardLink", "hard.qlayer", true},
-                      // This file system tells case apart: another file.
-                      PathCase{"OtherCase", "plant.qlayer", false}, PathCase{"OtherCaseNoFile", "PLANT.qlayer", false},
-                      PathCase{"AnotherFile", "Other.qlayer", false}, PathCase{"NoSuchFile", "sub/Plant.qlayer", false},
-                      PathCase{"ServerLayer", "qiro://host/Plant.qlayer", false}),
+    ::testing::Values(
+        PathCase{"Itself", "Plant.qlayer", true}, PathCase{"Dot", "./Plant.qlayer", true},
+        PathCase{"DotDot", "sub/../Plant.qlayer", true}, PathCase{"DoubledSlash", "sub//..//Plant.qlayer", true},
+        // Opens reach the file through a trailing slash or ".".
+        PathCase{"TrailingSlash", "Plant.qlayer/", true}, PathCase{"TrailingSlashes", "sub/..//Plant.qlayer//", true},
+        PathCase{"TrailingDot", "Plant.qlayer/.", true}, PathCase{"LinkToTheFile", "link.qlayer", true},
+        PathCase{"LinkToTheFolder", "alias/Plant.qlayer", true}, PathCase{"HardLink", "hard.qlayer", true},
+        // This file system tells case apart: another file.
+        PathCase{"OtherCase", "plant.qlayer", false}, PathCase{"OtherCaseNoFile", "PLANT.qlayer", false},
+        PathCase{"AnotherFile", "Other.qlayer", false}, PathCase{"NoSuchFile", "sub/Plant.qlayer", false},
+        PathCase{"ServerLayer", "qiro://host/Plant.qlayer", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Paths that reach no file, and server layers, compare by their text after
@@ -100,6 +101,91 @@ TEST_F(LayerListTest, RepeatedLayersAreRemovedAfterTheFirst) {
   for (const ConfigNode* e = layers->firstChild; e; e = e->nextSibling) left.push_back(e->GetAttribute(kLayerPath));
   EXPECT_EQ(left, (std::vector<std::u16string>{At("Plant.qlayer"), At("Other.qlayer"), u"", u"", At("Plant.qlayer")}));
   EXPECT_TRUE(RemoveRepeatedLayers(layers).empty());
+}
+
+// The service resolves a relative path from its own working folder: two
+// paths are the same layer only when they are spelt alike, whatever that
+// folder; a relative path that reaches the same file from here may or may
+// not be the same layer there.
+TEST_F(LayerListTest, RelativePathsAreJudgedAsTheServiceResolvesThem) {
+  const fs::path before = fs::current_path();
+  fs::current_path(site_.path());
+  const struct {
+    const char16_t* a;
+    std::u16string b;
+    LayerPathMatch match;
+  } cases[] = {
+      {u"Plant.qlayer", u"./Plant.qlayer/", LayerPathMatch::Same},
+      {u"gone/x.qlayer", u"gone//./x.qlayer", LayerPathMatch::Same},
+      {u"Plant.qlayer", At("Plant.qlayer"), LayerPathMatch::Unsure},
+      {u"Plant.qlayer", u"sub/../Plant.qlayer", LayerPathMatch::Unsure},
+      {u"Plant.qlayer", u"link.qlayer", LayerPathMatch::Unsure},
+      {u"Plant.qlayer", u"Other.qlayer", LayerPathMatch::Different},
+      {u"Plant.qlayer", At("Other.qlayer"), LayerPathMatch::Different},
+      {u"Plant.qlayer", u"qiro://host/Plant.qlayer", LayerPathMatch::Different},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MatchLayerPaths(c.a, c.b), c.match) << text::Utf16ToUtf8(c.a) << " / " << text::Utf16ToUtf8(c.b);
+    EXPECT_EQ(MatchLayerPaths(c.b, c.a), c.match) << text::Utf16ToUtf8(c.b) << " / " << text::Utf16ToUtf8(c.a);
+    EXPECT_EQ(SameLayerPath(c.a, c.b), c.match == LayerPathMatch::Same);
+  }
+  fs::current_path(before);
+}
+
+// An entry goes only when an entry before it names its layer with its
+// account; one the service may open as a layer of its own stays, with the
+// entry it may repeat.
+TEST_F(LayerListTest, RepeatsGoOnlyWithTheSameAccount) {
+  struct Entry {
+    std::u16string path;
+    const char16_t* winLogin;
+    const char16_t* user;
+    const char16_t* password;
+  };
+  const std::vector<Entry> entries = {
+      {u"qiro://host/water.qlayer", u"false", u"alice", u"a-secret"},
+      {u"qiro://host/water.qlayer", u"false", u"bob", u"b-secret"},    // another account: its own layer
+      {u"qiro://host/water.qlayer", u"false", u"alice", u"other"},     // another password
+      {u"qiro://host/water.qlayer", u"false", u"alice", u"a-secret"},  // a repeat
+      {u"qiro://host/water.qlayer", u"TRUE", u"", u""},                // the program's own account
+      {u"qiro://host/water.qlayer", u"true", u"carol", u""},           // typed, though not used
+      {At("Plant.qlayer"), u"true", u"", u""},
+      {At("Plant.qlayer/"), u"true", u"", u""},  // a repeat
+      {u"Plant.qlayer", u"true", u"", u""},      // relative: the service's folder decides
+      {u"./Plant.qlayer", u"true", u"", u""},    // a repeat of the relative one
+  };
+  ConfigNodePtr doc = MakeConfigTree();
+  ConfigNode* layers = doc->AddElement(kOpcLayersElement);
+  for (const Entry& entry : entries) {
+    ConfigNode* e = layers->AddElement(kLayerElement);
+    e->SetAttribute(kLayerPath, entry.path.c_str());
+    e->SetAttribute(kLayerWinLogin, entry.winLogin);
+    e->SetAttribute(kLayerUserName, entry.user);
+    e->SetAttribute(kLayerPassword, entry.password);
+  }
+  const fs::path before = fs::current_path();
+  fs::current_path(site_.path());
+  std::vector<KeptLayerRepeat> kept;
+  EXPECT_EQ(RemoveRepeatedLayers(layers, &kept),
+            (std::vector<std::u16string>{u"qiro://host/water.qlayer", At("Plant.qlayer/"), u"./Plant.qlayer"}));
+  fs::current_path(before);
+  std::vector<std::string> left;
+  for (const ConfigNode* e = layers->firstChild; e; e = e->nextSibling)
+    left.push_back(text::Utf16ToUtf8(e->GetAttribute(kLayerPath)) + " " +
+                   text::Utf16ToUtf8(e->GetAttribute(kLayerUserName)) + ":" +
+                   text::Utf16ToUtf8(e->GetAttribute(kLayerPassword)));
+  const std::string water = "qiro://host/water.qlayer ";
+  EXPECT_EQ(left,
+            (std::vector<std::string>{water + "alice:a-secret", water + "bob:b-secret", water + "alice:other",
+                                      water + ":", water + "carol:", site_ / "Plant.qlayer :", "Plant.qlayer :"}));
+  std::vector<std::u16string> keptPaths, listedPaths;
+  for (const KeptLayerRepeat& k : kept) {
+    keptPaths.push_back(k.path);
+    listedPaths.push_back(k.listedPath);
+  }
+  const std::u16string waterPath = u"qiro://host/water.qlayer";
+  EXPECT_EQ(keptPaths, (std::vector<std::u16string>{waterPath, waterPath, waterPath, waterPath, u"Plant.qlayer"}));
+  EXPECT_EQ(listedPaths, (std::vector<std::u16string>{waterPath, waterPath, waterPath, waterPath, At("Plant.qlayer")}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/config/PasswordScramble.h"
+#include "common/config/SafeFile.h"
 #include "common/config/ScrambleKey.h"
 #include "common/config/tests/TestFiles.h"
 #include "common/doc/ConfigReader.h"
@@ -236,14 +237,16 @@ TEST_F(ServiceConfigFile, FileThatCannotBeReadIsNeverTouched) {
   ASSERT_EQ(::rmdir(path().c_str()), 0);
 
   WriteBytes(path(), Lines({"<OPC-Config>", "Debug: 1", "</OPC-Config>"}));
-  ASSERT_EQ(::truncate(path().c_str(), 17 << 20), 0);  // sparse
+  const off_t largeSize = off_t(kMaxConfigDocumentBytes) + (1 << 20);
+  ASSERT_EQ(::truncate(path().c_str(), largeSize), 0);  // sparse
   ServiceConfigHolder large = Load();
   EXPECT_EQ(large.fileState, ServiceConfigFileState::Unreadable);
+  EXPECT_EQ(large.refusal, U("larger than " + std::to_string(kMaxConfigDocumentBytes) + " bytes"));
   EXPECT_FALSE(large.writtenAtLoad);
   EXPECT_FALSE(SaveServiceConfigDocument(large));
   struct stat st {};
   ::stat(path().c_str(), &st);
-  EXPECT_EQ(st.st_size, 17 << 20);
+  EXPECT_EQ(st.st_size, largeSize);
   std::string head(14, '\0');
   std::ifstream(path(), std::ios::binary).read(head.data(), 14);
   EXPECT_EQ(head, "<OPC-Config>\r\n");
@@ -300,17 +303,106 @@ TEST_F(ServiceConfigFile, UndecodablePasswordIsKeptAsItWas) {
   EXPECT_EQ(FilePasswordOfLayer(1), u"$QS3$");
 }
 
-TEST_F(ServiceConfigFile, DocumentNestedTooDeepIsNeverTouched) {
+TEST_F(ServiceConfigFile, DocumentNestedTooDeepIsKeptWhole) {
   std::string text = Lines({"<OPC-Layers>", "<Layer>", "Password: secret", "</Layer>", "</OPC-Layers>"});
   for (int i = 0; i < kConfigMaxDepth + 1; ++i) text += "<Deep>\r\n";
   WriteBytes(path(), text);
   ServiceConfigHolder holder = Load();
-  EXPECT_EQ(holder.fileState, ServiceConfigFileState::TooDeep);
+  EXPECT_EQ(holder.fileState, ServiceConfigFileState::Refused);
   EXPECT_FALSE(holder.writtenAtLoad);
   EXPECT_TRUE(Layers(holder.document.get()).empty()) << "nothing of the text is taken";
   EXPECT_NE(FindServiceParams(holder.document.get()), nullptr);
-  EXPECT_FALSE(SaveServiceConfigDocument(holder));
   EXPECT_EQ(ReadBytes(path()), text);
+  // A save writes only once the text is kept beside it.
+  ASSERT_TRUE(SaveServiceConfigDocument(holder));
+  EXPECT_EQ(holder.keptCopy, path() + ".refused");
+  EXPECT_EQ(ReadBytes(holder.keptCopy), text);
+}
+
+// A file the service does not read is judged alike here: not written at
+// load, the reason kept; the first save keeps it as an owner-only copy
+// beside it (never over an earlier copy), later saves keep none.
+TEST_F(ServiceConfigFile, FileTheServiceDoesNotReadIsKeptAsACopyAtTheFirstSave) {
+  const std::string layers =
+      Lines({"<OPC-Layers>", "<Layer>", "Path: /maps/water.qlayer", "</Layer>", "</OPC-Layers>"});
+  std::string utf16be = "\xFE\xFF";
+  for (char c : layers) utf16be += {'\0', c};
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char16_t* refusal;
+  } cases[] = {
+      {"UTF-16 big-endian with mark", utf16be, u"not text"},
+      {"a 0 byte after the first line", "<OPC-Layers>\r\n" + std::string(1, '\0') + layers.substr(14), u"not text"},
+      {"neither element", Lines({"<Layers>", "<Layer>", "Path: /maps/water.qlayer", "</Layer>", "</Layers>"}),
+       u"no \"OPC-Layers\" or \"OPC-Config\" element"},
+  };
+  ::chmod(dir_.path().c_str(), 0700);
+  WriteBytes(path() + ".refused", "an earlier copy");
+  int copies = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(path(), c.bytes);
+    ServiceConfigHolder holder = Load();
+    EXPECT_EQ(holder.fileState, ServiceConfigFileState::Refused);
+    EXPECT_EQ(holder.refusal, c.refusal);
+    EXPECT_FALSE(holder.writtenAtLoad);
+    EXPECT_TRUE(Layers(holder.document.get()).empty());
+    EXPECT_EQ(ReadBytes(path()), c.bytes);
+
+    ASSERT_TRUE(SaveServiceConfigDocument(holder));
+    const std::string copy = path() + ".refused-" + std::to_string(++copies);
+    EXPECT_EQ(holder.keptCopy, copy);
+    EXPECT_EQ(ReadBytes(copy), c.bytes);
+    EXPECT_EQ(ModeOf(copy), 0600u);
+    EXPECT_EQ(ReadBytes(path() + ".refused"), "an earlier copy");
+    EXPECT_NE(ReadBytes(path()).find("<OPC-Config>"), std::string::npos);
+    EXPECT_EQ(holder.fileState, ServiceConfigFileState::Read);
+    ASSERT_TRUE(SaveServiceConfigDocument(holder));
+    EXPECT_TRUE(holder.keptCopy.empty()) << "the file holds the document now";
+  }
+  EXPECT_EQ(dir_.EntryCount(), size_t(copies) + 1);
+}
+
+// A copy that cannot be made stops the save: the refused file stays.
+TEST_F(ServiceConfigFile, RefusedFileStaysWhenNoCopyCanBeKept) {
+  const std::string bytes = "<OPC-Layers>\r\n" + std::string(1, '\0') + "<Layer>\r\n";
+  WriteBytes(path(), bytes);
+  ServiceConfigHolder holder = Load();
+  ASSERT_EQ(holder.fileState, ServiceConfigFileState::Refused);
+  {
+    FileSizeLimit limit(4);
+    std::string why;
+    EXPECT_FALSE(SaveServiceConfigDocument(holder, &why));
+    EXPECT_EQ(why, "the file the service does not read could not be kept as a copy: File too large");
+  }
+  EXPECT_EQ(ReadBytes(path()), bytes);
+  EXPECT_EQ(dir_.EntryCount(), 1u) << "no part of a copy left";
+}
+
+// Two programs with the file loaded: once one has saved, the other sees that
+// the file changed since it read it, until it writes the file itself.
+TEST_F(ServiceConfigFile, AChangeByAnotherProgramIsSeen) {
+  ServiceConfigHolder first = Load();
+  ServiceConfigHolder second = Load();
+  EXPECT_FALSE(ServiceConfigChangedOnDisk(first));
+  EXPECT_FALSE(ServiceConfigChangedOnDisk(second));
+
+  FindServiceParams(first.document.get())->SetAttributeInt(kDataWriteRate, 3000);
+  ASSERT_TRUE(SaveServiceConfigDocument(first));
+  EXPECT_FALSE(ServiceConfigChangedOnDisk(first));
+  EXPECT_TRUE(ServiceConfigChangedOnDisk(second));
+
+  FindServiceParams(second.document.get())->SetAttributeInt(kLogPeriod, 20);
+  ASSERT_TRUE(SaveServiceConfigDocument(second));
+  EXPECT_FALSE(ServiceConfigChangedOnDisk(second));
+  EXPECT_TRUE(ServiceConfigChangedOnDisk(first));
+
+  // An emptied or removed file holds nothing a save could lose.
+  WriteBytes(path(), "");
+  EXPECT_FALSE(ServiceConfigChangedOnDisk(first));
+  ASSERT_EQ(::unlink(path().c_str()), 0);
+  EXPECT_FALSE(ServiceConfigChangedOnDisk(first));
 }
 
 // A key file that exists but cannot be used is reported at every load, with

@@ -4,6 +4,8 @@
 // and deleted. Kept as screenshots in the build's artifacts.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <stdlib.h>
@@ -24,10 +26,12 @@
 #include "platform/mfc/Modal.h"
 #include "platform/mfc/WxBinding.h"
 #include "platform/text/Text.h"
+#include "platform/win32/MessageBox.h"
 #include "platform/win32/Modules.h"
 #include "platform/win32/Registry.h"
 #include "tests/gui/WxEnvironment.h"
 
+#include <wx/app.h>
 #include <wx/filedlg.h>
 #include <wx/treectrl.h>
 #include <wx/msgdlg.h>
@@ -633,6 +637,155 @@ TEST_F(WarningBoxGuiTest, NodeIdThatCannotBeStored) {
   mfc::testing::Pump(50);
   app.ExitInstance();
 }
+
+// The program's own boxes about the service configuration, drawn by the
+// program's message box in Russian and in English: a file the service does
+// not read, the copy a save kept of it, and a save over another copy's.
+class ConfigurationBoxGuiTest : public FrameScreenshotTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    FrameScreenshotTest::SetUp();
+    FreeLanguageData();
+    win32::HKEY key = nullptr;
+    ASSERT_EQ(win32::RegCreateKeyExW(win32::HKEY_CURRENT_USER, u"Software\\Qiro\\5.0\\lang", 0, nullptr, 0,
+                                     win32::KEY_WRITE, nullptr, &key, nullptr),
+              0);
+    const std::u16string code = text::Utf8ToUtf16(GetParam());
+    win32::RegSetValueExW(key, u"lang", 0, win32::REG_SZ, reinterpret_cast<const win32::BYTE*>(code.c_str()),
+                          static_cast<win32::DWORD>((code.size() + 1) * 2));
+    win32::RegCloseKey(key);
+    previousBox_ = mfc::SetMessageBoxHandler([this](const mfc::MessageBoxRequest& r) {
+      boxes_.push_back(r.text);
+      const auto [shot, answer] = script_.empty() ? std::pair<std::string, int>{"", wxID_OK} : script_.front();
+      if (!script_.empty()) script_.pop_front();
+      AnswerWhenShown(shot, answer, 500);
+      return win32::MessageBoxW(nullptr, r.text.c_str(), r.caption.c_str(), r.type);  // the program's own box
+    });
+  }
+  void TearDown() override {
+    mfc::SetMessageBoxHandler(previousBox_);
+    FreeLanguageData();
+    FrameScreenshotTest::TearDown();
+  }
+
+  // Once the box is on screen: its picture (when named), then `answer`.
+  void AnswerWhenShown(const std::string& shot, int answer, int attempts) {
+    wxTheApp->CallAfter([this, shot, answer, attempts] {
+      wxDialog* box = nullptr;
+      for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal() && d->IsShownOnScreen()) box = d;
+      if (!box) {
+        if (attempts > 0) {
+          wxMilliSleep(5);
+          AnswerWhenShown(shot, answer, attempts - 1);
+        }
+        return;
+      }
+      mfc::testing::Pump(300);
+      if (!shot.empty()) {
+        mfc::testing::SaveArtifact(mfc::testing::Screenshot(box), shot + "_" + GetParam() + ".png");
+        ++shots_;
+      }
+      box->EndModal(answer);
+    });
+  }
+
+  mfc::MessageBoxHandler previousBox_;
+  std::vector<std::u16string> boxes_;
+  std::deque<std::pair<std::string, int>> script_;
+  int shots_ = 0;
+};
+
+TEST_P(ConfigurationBoxGuiTest, NotReadKeptAndChangedByAnotherCopy) {
+  mfc::testing::ToolkitComplaints complaints;
+  const std::string path = MakeServiceConfigHolder().path;
+  std::string utf16be = "\xFE\xFF";
+  for (char c : std::string("<OPC-Layers>\r\n<Layer>\r\nPath: /maps/water.qlayer\r\n</Layer>\r\n</OPC-Layers>\r\n"))
+    utf16be += {'\0', c};
+  std::ofstream(path, std::ios::binary) << utf16be;
+  script_ = {{"config_not_read_box", wxID_OK}};
+  CQOPCAdminApp app;
+  ASSERT_TRUE(app.InitInstance());
+  auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find(text::Utf8ToUtf16(path)), std::u16string::npos);
+
+  script_ = {{"", wxID_YES}, {"config_kept_copy_box", wxID_OK}};
+  frame->SetModified();
+  EXPECT_TRUE(frame->OnSave());
+  ASSERT_EQ(boxes_.size(), 3u);
+  EXPECT_NE(boxes_[2].find(text::Utf8ToUtf16(path + ".refused")), std::u16string::npos);
+
+  ServiceConfigHolder other = MakeServiceConfigHolder();
+  LoadServiceConfigDocument(other);
+  FindServiceParams(other.document.get())->SetAttributeInt(kLogPeriod, 20);
+  ASSERT_TRUE(SaveServiceConfigDocument(other));
+  script_ = {{"", wxID_YES}, {"config_changed_box", wxID_NO}};
+  frame->SetModified();
+  EXPECT_FALSE(frame->OnSave());
+  ASSERT_EQ(boxes_.size(), 5u);
+  EXPECT_TRUE(frame->IsModified());
+  EXPECT_EQ(shots_, 3);
+  if (std::string_view(GetParam()) == "en")
+    EXPECT_EQ(boxes_[4].substr(0, 31), u"The service configuration file ");
+  else
+    EXPECT_EQ(boxes_[4].substr(0, 25), u"Файл конфигурации службы ");
+  EXPECT_EQ(complaints.Take(), std::vector<std::string>{});
+
+  script_.clear();
+  frame->DestroyWindow();
+  mfc::testing::Pump(50);
+  app.ExitInstance();
+}
+
+TEST_P(ConfigurationBoxGuiTest, UnreadableAtStart) {
+  mfc::testing::ToolkitComplaints complaints;
+  const std::string path = MakeServiceConfigHolder().path;
+  fs::create_directory(path);  // a folder where the file should be
+  script_ = {{"config_unreadable_box", wxID_OK}};
+  CQOPCAdminApp app;
+  ASSERT_TRUE(app.InitInstance());
+  auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find(text::Utf8ToUtf16(path + " ")), std::u16string::npos);
+  EXPECT_NE(boxes_[0].find(u"not a regular file"), std::u16string::npos);
+  EXPECT_EQ(shots_, 1);
+  EXPECT_TRUE(fs::is_directory(path));
+  EXPECT_EQ(complaints.Take(), std::vector<std::string>{});
+  frame->DestroyWindow();
+  mfc::testing::Pump(50);
+  app.ExitInstance();
+}
+
+TEST_P(ConfigurationBoxGuiTest, LayerChangedByAnotherCopy) {
+  mfc::testing::ToolkitComplaints complaints;
+  CQOPCAdminApp app;
+  CMainFrame* frame = Start(app, testing::kSiteOpc, 900, 620);
+  ASSERT_NE(frame, nullptr);
+  mfc::CTreeCtrl& tree = frame->Tree();
+  HTREEITEM layerItem = tree.GetChildItem(tree.GetNextSiblingItem(tree.GetRootItem()));
+  tree.Expand(layerItem, mfc::TVE_EXPAND);
+  ASSERT_NE(tree.GetChildItem(layerItem), nullptr);
+  gisstore::LayerFile((folder_ / "plant.qlayer").string())
+      .WriteItem("_qv.opc",
+                 "\xEF\xBB\xBF<QiroOPC>\r\n<OPCHistory>\r\nWriteHistory: 1\r\n</OPCHistory>\r\n</QiroOPC>\r\n");
+  script_ = {{"", wxID_YES}, {"layer_changed_box", wxID_NO}};
+  EXPECT_FALSE(frame->OnSave());
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_NE(boxes_[1].find(u"plant.qlayer"), std::u16string::npos);
+  EXPECT_TRUE(frame->IsModified());
+  EXPECT_EQ(shots_, 1);
+  EXPECT_EQ(complaints.Take(), std::vector<std::string>{});
+
+  script_.clear();
+  frame->DestroyWindow();
+  mfc::testing::Pump(50);
+  app.ExitInstance();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ConfigurationBoxGuiTest, ::testing::Values("ru", "en"));
 
 }  // namespace
 }  // namespace qiro::admin
