@@ -56,6 +56,13 @@ using AsyncReadCallback = std::function<void(Client&, uint32_t requestId, Status
 // values they carried are lost.
 using NotificationsLostCallback =
     std::function<void(Client&, uint32_t subscriptionId, uint32_t first, uint32_t last, StatusCode why)>;
+// The answer to createSubscriptionAsync, or its failure (BadTimeout when
+// none came within the time-out). With a Good answer the client holds the
+// subscription already: true keeps it, false deletes it on the server
+// (without waiting; its callbacks do not run). An answer that comes after
+// its request timed out, while the session lasts, is handed over again with
+// `late` set: the server made that subscription all the same.
+using CreateSubscriptionCallback = std::function<bool(Client&, const CreateSubscriptionResponse& response, bool late)>;
 
 inline constexpr const char* kClientApplicationUri = "urn:qiroopc.application";
 
@@ -166,9 +173,16 @@ class Client {
 
   // --- subscriptions ---
   // Its Publish requests are sent from the next runIterate, so that the
-  // server creates the items first.
+  // server creates the items first. A subscription whose answer comes after
+  // the request timed out is deleted on the server.
   CreateSubscriptionResponse createSubscription(const CreateSubscriptionRequest& request,
                                                 StatusChangeCallback onStatusChange, SubscriptionCallback onDelete);
+  // Sends a CreateSubscription without waiting: `onAnswer` runs inside a
+  // later runIterate (or another call) with the answer or the failure, and
+  // again with an answer that comes after the time-out. Bad when the request
+  // could not be sent; `onAnswer` does not run then.
+  StatusCode createSubscriptionAsync(const CreateSubscriptionRequest& request, StatusChangeCallback onStatusChange,
+                                     SubscriptionCallback onDelete, CreateSubscriptionCallback onAnswer);
   DeleteSubscriptionsResponse deleteSubscriptions(const DeleteSubscriptionsRequest& request);
   StatusCode deleteSubscription(uint32_t subscriptionId);
 

@@ -44,6 +44,8 @@ class Client::Impl {
                        uint32_t* requestId);
   CreateSubscriptionResponse createSubscription(const CreateSubscriptionRequest& request,
                                                 StatusChangeCallback onStatusChange, SubscriptionCallback onDelete);
+  StatusCode createSubscriptionAsync(const CreateSubscriptionRequest& request, StatusChangeCallback onStatusChange,
+                                     SubscriptionCallback onDelete, CreateSubscriptionCallback onAnswer);
   DeleteSubscriptionsResponse deleteSubscriptions(const DeleteSubscriptionsRequest& request);
   StatusCode deleteSubscription(uint32_t subscriptionId);
   MonitoredItemCreateResult createDataChange(uint32_t subscriptionId, TimestampsToReturn timestamps,
@@ -60,6 +62,8 @@ class Client::Impl {
 
  private:
   struct Pending;
+  struct LateAnswer;
+  struct SubscriptionAsked;
   struct Subscription;
   struct HeldMessage;
   struct MonitoredItem;
@@ -81,18 +85,22 @@ class Client::Impl {
   void connectionLost(StatusCode status);
   void dropSubscriptions();
   void removeSubscription(uint32_t subscriptionId);
+  void takeSubscriptionAnswer(const SubscriptionAsked& asked, const CreateSubscriptionResponse& response, bool late);
+  void discardSubscription(uint32_t subscriptionId);
   void failAllPending(StatusCode status);
 
   using Completion = std::function<void(StatusCode, binary::Reader*)>;
+  // `late`, when given, takes an answer that comes after the time-out.
   template <class Request>
   StatusCode sendRequest(Request& request, uint32_t responseId, Completion done, uint32_t timeoutMs,
-                         uint32_t* requestId);
+                         uint32_t* requestId, Completion late = nullptr);
   template <class Response, class Request>
   Response call(Request request);
   void waitUntil(const bool& done);
   bool pumpOnce(int timeoutMs);
   size_t dispatchIncoming();
   void dispatch(IncomingMessage message);
+  void awaitLateAnswer(uint32_t requestId, uint32_t responseId, Completion late);
   void expireRequests();
   void maintain();
   void sendPublishRequests();
@@ -123,6 +131,7 @@ class Client::Impl {
   uint64_t messagesReceived_ = 0;
 
   std::map<uint32_t, std::unique_ptr<Pending>> pending_;
+  std::map<uint32_t, LateAnswer> lateAnswers_;  // timed-out requests whose answer still counts
   std::map<uint32_t, std::shared_ptr<Subscription>> subscriptions_;
   std::unordered_map<uint32_t, std::shared_ptr<MonitoredItem>> itemsByHandle_;
   std::vector<SubscriptionAcknowledgement> pendingAcks_;
@@ -135,6 +144,18 @@ struct Client::Impl::Pending {
   uint32_t responseId = 0;
   Clock::time_point deadline;
   Completion complete;
+  Completion late;
+};
+
+struct Client::Impl::LateAnswer {
+  uint32_t responseId = 0;
+  Completion complete;
+};
+
+struct Client::Impl::SubscriptionAsked {
+  StatusChangeCallback onStatusChange;
+  SubscriptionCallback onDelete;
+  CreateSubscriptionCallback onAnswer;
 };
 
 struct Client::Impl::MonitoredItem {
@@ -179,6 +200,9 @@ constexpr uint32_t kBrowsePageSize = 1000;  // references per node and answer
 // server doing that for ever would hold browseAll for ever.
 constexpr int kMaxEmptyBrowsePages = 16;
 constexpr uint32_t kMaxRepublishPerGap = 32;  // older missing messages are given up
+// Timed-out requests whose late answer is still taken: the oldest is
+// forgotten beyond this.
+constexpr size_t kMaxLateAnswers = 64;
 
 // Notification sequence numbers run from 1 to 0xFFFFFFFF and wrap to 1.
 uint32_t nextSequenceNumber(uint32_t n) { return n == UINT32_MAX ? 1 : n + 1; }
@@ -488,13 +512,14 @@ void Client::Impl::failAllPending(StatusCode s) {
     p->complete(s, nullptr);
   }
   outstandingPublish_ = 0;
+  lateAnswers_.clear();  // no answer comes once the channel or session is gone
 }
 
 // --- requests -----------------------------------------------------------------
 
 template <class Request>
 StatusCode Client::Impl::sendRequest(Request& request, uint32_t responseId, Completion done, uint32_t timeoutMs,
-                                     uint32_t* requestId) {
+                                     uint32_t* requestId, Completion late) {
   if (!channel_->isOpen()) return status::BadNotConnected;
   const uint32_t id = channel_->nextRequestId();
   auto& header = request.requestHeader;
@@ -511,6 +536,7 @@ StatusCode Client::Impl::sendRequest(Request& request, uint32_t responseId, Comp
   p->responseId = responseId;
   p->deadline = Clock::now() + milliseconds(timeoutMs);
   p->complete = std::move(done);
+  p->late = std::move(late);
   pending_.emplace(id, std::move(p));
   if (requestId) *requestId = id;
   return status::Good;
@@ -587,14 +613,22 @@ size_t Client::Impl::dispatchIncoming() {
 
 void Client::Impl::dispatch(IncomingMessage m) {
   ++messagesReceived_;  // the server answered, whatever the answer is for
-  auto it = pending_.find(m.requestId);
-  if (it == pending_.end()) {
+  std::unique_ptr<Pending> p;
+  if (auto it = pending_.find(m.requestId); it != pending_.end()) {
+    p = std::move(it->second);
+    pending_.erase(it);
+  } else if (auto late = lateAnswers_.find(m.requestId); late != lateAnswers_.end()) {
+    logFormat(config_.logger, LogLevel::Info, LogCategory::Client, "Answer to request %u came after its time-out",
+              m.requestId);
+    p = std::make_unique<Pending>();
+    p->responseId = late->second.responseId;
+    p->complete = std::move(late->second.complete);
+    lateAnswers_.erase(late);
+  } else {
     logFormat(config_.logger, LogLevel::Debug, LogCategory::Client, "Response to unknown request %u ignored",
               m.requestId);
     return;
   }
-  std::unique_ptr<Pending> p = std::move(it->second);
-  pending_.erase(it);
   if (m.abortStatus.isBad()) {
     p->complete(m.abortStatus, nullptr);
     return;
@@ -620,6 +654,15 @@ void Client::Impl::dispatch(IncomingMessage m) {
   p->complete(status::Good, &r);
 }
 
+void Client::Impl::awaitLateAnswer(uint32_t requestId, uint32_t responseId, Completion late) {
+  if (lateAnswers_.size() >= kMaxLateAnswers) {
+    logFormat(config_.logger, LogLevel::Warning, LogCategory::Client, "A late answer to request %u is no longer taken",
+              lateAnswers_.begin()->first);
+    lateAnswers_.erase(lateAnswers_.begin());
+  }
+  lateAnswers_[requestId] = LateAnswer{responseId, std::move(late)};
+}
+
 void Client::Impl::expireRequests() {
   const auto now = Clock::now();
   std::vector<uint32_t> expired;
@@ -631,6 +674,7 @@ void Client::Impl::expireRequests() {
     if (it == pending_.end()) continue;
     std::unique_ptr<Pending> p = std::move(it->second);
     pending_.erase(it);
+    if (p->late) awaitLateAnswer(id, p->responseId, std::move(p->late));
     p->complete(status::BadTimeout, nullptr);
   }
 }
@@ -842,23 +886,100 @@ StatusCode Client::Impl::readAsync(const ReadValueId& item, TimestampsToReturn t
 CreateSubscriptionResponse Client::Impl::createSubscription(const CreateSubscriptionRequest& request,
                                                             StatusChangeCallback onStatusChange,
                                                             SubscriptionCallback onDelete) {
-  CreateSubscriptionResponse resp = call<CreateSubscriptionResponse>(request);
-  if (resp.responseHeader.serviceResult.isBad()) return resp;
+  struct Answer {
+    bool done = false;
+    CreateSubscriptionResponse response;
+  };
+  auto answer = std::make_shared<Answer>();
+  const StatusCode s =
+      createSubscriptionAsync(request, std::move(onStatusChange), std::move(onDelete),
+                              [answer](Client&, const CreateSubscriptionResponse& response, bool late) {
+                                if (late) return false;  // the caller was told of the time-out and holds nothing of it
+                                answer->response = response;
+                                answer->done = true;
+                                return true;
+                              });
+  if (s.isBad()) {
+    CreateSubscriptionResponse out;
+    out.responseHeader.serviceResult = s;
+    return out;
+  }
+  waitUntil(answer->done);
+  return answer->response;
+}
+
+StatusCode Client::Impl::createSubscriptionAsync(const CreateSubscriptionRequest& request,
+                                                 StatusChangeCallback onStatusChange, SubscriptionCallback onDelete,
+                                                 CreateSubscriptionCallback onAnswer) {
+  auto asked = std::make_shared<const SubscriptionAsked>(
+      SubscriptionAsked{std::move(onStatusChange), std::move(onDelete), std::move(onAnswer)});
+  auto answer = [this, asked](bool late) -> Completion {
+    return [this, asked, late](StatusCode st, binary::Reader* r) {
+      CreateSubscriptionResponse response;
+      completeInto(response, st, r);
+      takeSubscriptionAnswer(*asked, response, late);
+    };
+  };
+  // The server may make the subscription after the client stopped waiting:
+  // its late answer is taken too, so that it is kept or deleted, never left.
+  CreateSubscriptionRequest req = request;
+  return sendRequest(req, CreateSubscriptionResponse::kEncodingId, answer(false), config_.timeout, nullptr,
+                     answer(true));
+}
+
+void Client::Impl::takeSubscriptionAnswer(const SubscriptionAsked& asked, const CreateSubscriptionResponse& response,
+                                          bool late) {
+  if (response.responseHeader.serviceResult.isBad()) {
+    if (asked.onAnswer) asked.onAnswer(self_, response, late);
+    return;
+  }
   auto sub = std::make_shared<Subscription>();
-  sub->id = resp.subscriptionId;
-  sub->publishingInterval = resp.revisedPublishingInterval;
-  sub->maxKeepAliveCount = resp.revisedMaxKeepAliveCount;
-  sub->onStatusChange = std::move(onStatusChange);
-  sub->onDelete = std::move(onDelete);
+  sub->id = response.subscriptionId;
+  sub->publishingInterval = response.revisedPublishingInterval;
+  sub->maxKeepAliveCount = response.revisedMaxKeepAliveCount;
+  sub->onStatusChange = asked.onStatusChange;
+  sub->onDelete = asked.onDelete;
   sub->lastActivity = Clock::now();
   subscriptions_[sub->id] = sub;
   publishTarget_ = config_.maxOutstandingPublishRequests;
-  logFormat(config_.logger, LogLevel::Info, LogCategory::Client, "Subscription %u created, publishing interval %.0f ms",
-            sub->id, sub->publishingInterval);
+  logFormat(config_.logger, LogLevel::Info, LogCategory::Client,
+            "Subscription %u created%s, publishing interval %.0f ms", sub->id,
+            late ? " (answered after the time-out)" : "", sub->publishingInterval);
   // Its Publish requests go out from the next runIterate: until then the
   // server gives its time to creating the items, not to sending their first
   // values (a server of 25 000 items spent a fifth of their creation on it).
-  return resp;
+  const bool keep = asked.onAnswer ? asked.onAnswer(self_, response, late) : !late;
+  if (!keep) discardSubscription(sub->id);
+}
+
+// Forgets a subscription without its callbacks and deletes it on the
+// server, without waiting for the answer.
+void Client::Impl::discardSubscription(uint32_t subscriptionId) {
+  auto it = subscriptions_.find(subscriptionId);
+  if (it == subscriptions_.end()) return;
+  std::shared_ptr<Subscription> sub = it->second;
+  subscriptions_.erase(it);
+  for (const auto& [id, item] : sub->items) itemsByHandle_.erase(item->clientHandle);
+  std::erase_if(pendingAcks_, [&](const SubscriptionAcknowledgement& a) { return a.subscriptionId == subscriptionId; });
+  logFormat(config_.logger, LogLevel::Info, LogCategory::Client, "Subscription %u not wanted: deleting it",
+            subscriptionId);
+  DeleteSubscriptionsRequest req;
+  req.subscriptionIds.push_back(subscriptionId);
+  const StatusCode s = sendRequest(
+      req, DeleteSubscriptionsResponse::kEncodingId,
+      [this, subscriptionId](StatusCode st, binary::Reader* r) {
+        DeleteSubscriptionsResponse response;
+        completeInto(response, st, r);
+        StatusCode result = response.responseHeader.serviceResult;
+        if (result.isGood() && response.results.size() == 1) result = response.results[0];
+        if (result.isBad())
+          logFormat(config_.logger, LogLevel::Warning, LogCategory::Client, "Deleting subscription %u: %s",
+                    subscriptionId, result.name());
+      },
+      config_.timeout, nullptr);
+  if (s.isBad())
+    logFormat(config_.logger, LogLevel::Warning, LogCategory::Client, "Deleting subscription %u: %s", subscriptionId,
+              s.name());
 }
 
 DeleteSubscriptionsResponse Client::Impl::deleteSubscriptions(const DeleteSubscriptionsRequest& request) {
@@ -1329,6 +1450,11 @@ CreateSubscriptionResponse Client::createSubscription(const CreateSubscriptionRe
                                                       StatusChangeCallback onStatusChange,
                                                       SubscriptionCallback onDelete) {
   return impl_->createSubscription(request, std::move(onStatusChange), std::move(onDelete));
+}
+StatusCode Client::createSubscriptionAsync(const CreateSubscriptionRequest& request,
+                                           StatusChangeCallback onStatusChange, SubscriptionCallback onDelete,
+                                           CreateSubscriptionCallback onAnswer) {
+  return impl_->createSubscriptionAsync(request, std::move(onStatusChange), std::move(onDelete), std::move(onAnswer));
 }
 DeleteSubscriptionsResponse Client::deleteSubscriptions(const DeleteSubscriptionsRequest& request) {
   return impl_->deleteSubscriptions(request);

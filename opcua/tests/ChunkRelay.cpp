@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -55,9 +58,14 @@ bool hasSymmetricSequence(const std::string& chunk) {
 }  // namespace
 
 struct ChunkRelay::Connection {
+  struct Held {
+    std::chrono::steady_clock::time_point due;
+    std::string chunk;
+  };
   int client = -1, server = -1;
   std::string pending[2];    // bytes of an unfinished chunk, per direction
   uint32_t dropped[2] = {};  // chunks dropped, per direction
+  std::deque<Held> held[2];  // chunks held back, in order, per direction
 };
 
 std::string_view unsecuredMessageBody(const std::string& chunk) {
@@ -72,7 +80,8 @@ void replaceUnsecuredMessageBody(std::string& chunk, std::string_view body) {
   for (int i = 0; i < 4; ++i) chunk[4 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
 }
 
-ChunkRelay::ChunkRelay(int targetPort, Filter filter) : target_(targetPort), filter_(std::move(filter)) {
+ChunkRelay::ChunkRelay(int targetPort, Filter filter, Delay delay)
+    : target_(targetPort), filter_(std::move(filter)), delay_(std::move(delay)) {
   listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -109,9 +118,41 @@ bool ChunkRelay::forward(Connection& c, Direction d, const char* data, size_t n)
     }
     if (c.dropped[way] && hasSymmetricSequence(chunk))
       putU32At(chunk, kSequenceAt, u32At(chunk, kSequenceAt) - c.dropped[way]);
-    if (!sendAll(to, chunk.data(), chunk.size())) return false;
+    const int delayMs = delay_ ? delay_(d, chunk) : 0;
+    std::deque<Connection::Held>& held = c.held[way];
+    if (delayMs <= 0 && held.empty()) {
+      if (!sendAll(to, chunk.data(), chunk.size())) return false;
+      continue;
+    }
+    auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(delayMs, 0));
+    if (!held.empty()) due = std::max(due, held.back().due);
+    held.push_back({due, std::move(chunk)});
   }
   return true;
+}
+
+bool ChunkRelay::sendDue(Connection& c) {
+  const auto now = std::chrono::steady_clock::now();
+  for (int way = 0; way < 2; ++way) {
+    const int to = way == 0 ? c.server : c.client;
+    std::deque<Connection::Held>& held = c.held[way];
+    while (!held.empty() && held.front().due <= now) {
+      if (!sendAll(to, held.front().chunk.data(), held.front().chunk.size())) return false;
+      held.pop_front();
+    }
+  }
+  return true;
+}
+
+int ChunkRelay::untilNextDue(const std::vector<Connection>& connections, int limit) {
+  const auto now = std::chrono::steady_clock::now();
+  long long ms = limit;
+  for (const Connection& c : connections)
+    for (const auto& held : c.held)
+      if (!held.empty())
+        ms = std::min<long long>(
+            ms, std::chrono::duration_cast<std::chrono::milliseconds>(held.front().due - now).count() + 1);
+  return static_cast<int>(std::max<long long>(ms, 0));
 }
 
 void ChunkRelay::run() {
@@ -127,7 +168,13 @@ void ChunkRelay::run() {
       fds.push_back({c.client, POLLIN, 0});
       fds.push_back({c.server, POLLIN, 0});
     }
-    if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+    const int ready = poll(fds.data(), fds.size(), untilNextDue(connections, 50));
+    for (Connection& c : connections)
+      if (c.client >= 0 && !sendDue(c)) drop(c);
+    if (ready <= 0) {
+      std::erase_if(connections, [](const Connection& c) { return c.client < 0; });
+      continue;
+    }
     // A connection accepted now was not polled: it is read from the next round.
     const size_t polled = connections.size();
     if (fds[0].revents & POLLIN) {

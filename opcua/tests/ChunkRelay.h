@@ -4,6 +4,8 @@
 // or drop it. After a dropped chunk the relay renumbers the later MSG and CLO
 // chunks of that direction, so that the receiver sees no gap in the sequence
 // numbers (unsecured channels only: secured chunks cannot be renumbered).
+// A delay may hold chunks back: a held chunk holds the later ones of its
+// direction too, so that their order stays, as a slow peer's would.
 
 #include <atomic>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace qiro::opcua::test {
 
@@ -19,8 +22,10 @@ class ChunkRelay {
   enum class Direction { ToServer, ToClient };
   // Runs on the relay's thread; false drops the chunk.
   using Filter = std::function<bool(Direction, std::string& chunk)>;
+  // Runs on the relay's thread after the filter: how long to hold the chunk (ms).
+  using Delay = std::function<int(Direction, const std::string& chunk)>;
 
-  ChunkRelay(int targetPort, Filter filter);
+  ChunkRelay(int targetPort, Filter filter, Delay delay = nullptr);
   ~ChunkRelay();
   ChunkRelay(const ChunkRelay&) = delete;
   ChunkRelay& operator=(const ChunkRelay&) = delete;
@@ -33,9 +38,14 @@ class ChunkRelay {
   struct Connection;
   void run();
   bool forward(Connection& c, Direction d, const char* data, size_t n);
+  // Sends the held chunks that are due; false when a send failed.
+  static bool sendDue(Connection& c);
+  // Milliseconds until the next held chunk is due, at most `limit`.
+  static int untilNextDue(const std::vector<Connection>& connections, int limit);
 
   int target_;
   Filter filter_;
+  Delay delay_;
   int listenFd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

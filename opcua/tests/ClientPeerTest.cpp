@@ -13,6 +13,7 @@
 
 #include "ChunkRelay.h"
 #include "IterateUntil.h"
+#include "SubscriptionWire.h"
 #include "TestServer.h"
 #include "opcua/Client.h"
 #include "opcua/SecurityPolicy.h"
@@ -400,6 +401,61 @@ TEST_F(PlantServer, PublishRequestsWaitUntilTheItemsAreCreated) {
   EXPECT_TRUE(changed.empty());
   ASSERT_TRUE(iterateUntil(client, [&] { return changed.size() == 100; })) << changed.size();
   EXPECT_GT(publishes.load(), 0);
+}
+
+// The server answers CreateSubscription after the client stopped waiting
+// (a relay holds the answer back): the subscription it made is never left
+// behind. The synchronous call deletes it; the asynchronous one hands the
+// late answer over again and keeps or deletes it as its caller says.
+TEST_F(PlantServer, ASubscriptionAnsweredAfterTheTimeOutIsKeptOrDeletedNeverLeftBehind) {
+  struct Case {
+    const char* name;
+    bool async;
+    bool keepLate;
+  };
+  for (const Case& c : {Case{"synchronous", false, false}, Case{"asynchronous, kept", true, true},
+                        Case{"asynchronous, not kept", true, false}}) {
+    SCOPED_TRACE(c.name);
+    test::SubscriptionWire wire;
+    test::ChunkRelay relay(
+        server_->port(),
+        [&](test::ChunkRelay::Direction d, std::string& chunk) {
+          wire.see(d, chunk);
+          return true;
+        },
+        [](test::ChunkRelay::Direction d, const std::string& chunk) {
+          const bool created = d == test::ChunkRelay::Direction::ToClient &&
+                               test::unsecuredMessageType(chunk) == CreateSubscriptionResponse::kEncodingId;
+          return created ? 2500 : 0;
+        });
+    ClientConfig config = quietConfig();
+    config.timeout = 1000;
+    Client client(config);
+    ASSERT_EQ(client.connect(relay.url()), status::Good);
+    std::vector<std::pair<StatusCode, bool>> answers;  // status, late
+    if (c.async) {
+      ASSERT_EQ(client.createSubscriptionAsync(fastSubscription(), nullptr, nullptr,
+                                               [&](Client&, const CreateSubscriptionResponse& r, bool late) {
+                                                 answers.emplace_back(r.responseHeader.serviceResult, late);
+                                                 return c.keepLate;
+                                               }),
+                status::Good);
+      ASSERT_TRUE(iterateUntil(
+          client, [&] { return answers.size() == 2; }, 10000));
+      EXPECT_EQ(answers[0], std::make_pair(StatusCode(status::BadTimeout), false));
+      EXPECT_EQ(answers[1], std::make_pair(StatusCode(status::Good), true));
+    } else {
+      EXPECT_EQ(client.createSubscription(fastSubscription(), nullptr, nullptr).responseHeader.serviceResult,
+                status::BadTimeout);
+      ASSERT_TRUE(iterateUntil(
+          client, [&] { return wire.deleteRequests() > 0; }, 10000));
+    }
+    client.runIterate(200);
+    EXPECT_EQ(wire.requested(), 1);
+    EXPECT_EQ(wire.mostLeft(), 1u);
+    EXPECT_EQ(wire.left(), c.keepLate ? 1u : 0u);
+    EXPECT_EQ(client.subscriptionIds().size(), c.keepLate ? 1u : 0u);
+  }
 }
 
 // Creating many items may take longer than a keep-alive period: the time

@@ -1,5 +1,7 @@
 #include "service/sources/UaSource.h"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -79,28 +81,42 @@ std::vector<int32_t> SubscribedTagIds(const UaServerRecord& record) {
   return ids;
 }
 
-// A subscription with one data-change item per subscribed tag, created in
-// as few requests as the server takes: log 303 for each item the server
-// took, 310 with the reason for each it refused. A refused subscription is
-// logged (302) when it is first refused and when the reason changes; the
-// upkeep tries again.
-void Subscribe(const SourceParts& source, UaConnection& connection, UaServerRecord& record) {
+// Logs 302 for a subscription refused or timed out, when its tries say so.
+void NoteSubscriptionFailed(const SourceParts& source, UaConnection& connection, Client& client, StatusCode status) {
+  const bool log =
+      connection.subscriptionTries().Failed(status, SubscriptionTries::Clock::now(), client.messagesReceived());
+  if (const UaServerRecord* record = connection.record(); record && log)
+    Log(source, logmsg::UaSubscriptionRefused(record->OPCID, StatusName(status), SubscribedTagIds(*record)), true);
+}
+
+// Sends the CreateSubscription; its answer comes in a later call to the
+// client (UaSubscriptionAnswerCallback).
+void AskForSubscription(const SourceParts& source, UaConnection& connection) {
   Client& client = connection.client();
-  const uint64_t messagesBefore = client.messagesReceived();
-  const opcua::CreateSubscriptionResponse created = client.createSubscription(
+  connection.subscriptionTries().Asked(SubscriptionTries::Clock::now(), client.messagesReceived());
+  const StatusCode s = client.createSubscriptionAsync(
       opcua::defaultCreateSubscriptionRequest(), nullptr,
-      [source, &connection](Client&, uint32_t id) { UaSubscriptionDeletedCallback(source, connection.record(), id); });
-  const StatusCode refused = created.responseHeader.serviceResult;
-  if (refused.code != 0) {
-    // Silence costs the loop one time-out, not one per upkeep step.
-    if (refused == opcua::status::BadTimeout && client.messagesReceived() == messagesBefore)
-      connection.HoldSubscriptionUntilAnswered(messagesBefore);
-    if (connection.NoteSubscriptionRefused(refused))
-      Log(source, logmsg::UaSubscriptionRefused(record.OPCID, StatusName(refused), SubscribedTagIds(record)), true);
-    return;
-  }
-  connection.NoteSubscriptionRefused(StatusCode());
-  record.subscriptionId = created.subscriptionId;
+      [source, &connection](Client&, uint32_t id) { UaSubscriptionDeletedCallback(source, connection.record(), id); },
+      [source, &connection](Client& c, const opcua::CreateSubscriptionResponse& response, bool late) {
+        return UaSubscriptionAnswerCallback(source, connection, c, response, late);
+      });
+  if (s.code != 0) NoteSubscriptionFailed(source, connection, client, s);
+}
+
+// Waits for the answer to the CreateSubscription just sent: it ends by the
+// answer, the request time-out or the connection's end.
+void AwaitSubscriptionAnswer(UaConnection& connection) {
+  Client& client = connection.client();
+  const auto bound = SubscriptionTries::Clock::now() + std::chrono::milliseconds(2 * kUaRequestTimeoutMs);
+  while (connection.subscriptionTries().Asking() && SubscriptionTries::Clock::now() < bound)
+    client.runIterate(kUaAnswerPollMs);
+}
+
+// One data-change item per subscribed tag, created in as few requests as
+// the server takes: log 303 for each item the server took, 310 with the
+// reason for each it refused.
+void CreateItems(const SourceParts& source, UaConnection& connection, UaServerRecord& record, uint32_t subscriptionId) {
+  Client& client = connection.client();
   std::vector<opcua::DataChangeItem> items;
   std::vector<const TagConfig*> tags;
   for (const auto& [key, tag] : record.tags) {
@@ -116,19 +132,35 @@ void Subscribe(const SourceParts& source, UaConnection& connection, UaServerReco
   }
   if (items.empty()) return;
   const opcua::CreateMonitoredItemsResponse response =
-      client.createDataChanges(created.subscriptionId, opcua::TimestampsToReturn::Both, std::move(items));
+      client.createDataChanges(subscriptionId, opcua::TimestampsToReturn::Both, std::move(items));
   for (size_t i = 0; i < tags.size(); ++i) {
     const TagConfig& tag = *tags[i];
     const StatusCode s =
         i < response.results.size() ? response.results[i].statusCode : response.responseHeader.serviceResult;
     if (s.code == 0) {
-      Log(source, logmsg::UaMonitoredItem(record.OPCID, created.subscriptionId, tag.TagID));
+      Log(source, logmsg::UaMonitoredItem(record.OPCID, subscriptionId, tag.TagID));
       continue;
     }
     const int32_t layerId = tag.bindings.empty() ? 0 : tag.bindings.front().LayerID;
-    Log(source, logmsg::UaMonitoredItemRefused(record.OPCID, created.subscriptionId, tag.TagID, layerId, tag.TagId,
-                                               StatusName(s)));
+    Log(source,
+        logmsg::UaMonitoredItemRefused(record.OPCID, subscriptionId, tag.TagID, layerId, tag.TagId, StatusName(s)));
   }
+}
+
+// The items of a subscription taken since the last safe point, while the
+// record still has it.
+void CreateWantedItems(const SourceParts& source, UaConnection& connection, UaServerRecord& record) {
+  const std::optional<uint32_t> wanted = connection.TakeItemsWanted();
+  if (!wanted || record.subscriptionId != *wanted) return;
+  const std::vector<uint32_t> held = connection.client().subscriptionIds();
+  if (std::find(held.begin(), held.end(), *wanted) == held.end()) return;
+  CreateItems(source, connection, record, *wanted);
+}
+
+// Asks for the subscription of a session just activated.
+void SubscribeNewSession(const SourceParts& source, UaConnection& connection, const UaServerRecord& record) {
+  connection.subscriptionTries().NewSession();
+  if (HasSubscribedTags(record)) AskForSubscription(source, connection);
 }
 
 // Log 301 of a first connect.
@@ -257,17 +289,6 @@ std::optional<std::pair<StatusCode, bool>> UaConnection::TakeConnectResult(bool 
   return std::make_pair(connect_.get(), firstConnect_);
 }
 
-bool UaConnection::NoteSubscriptionRefused(StatusCode status) {
-  const bool changed = status.code != subscriptionRefused_.code;
-  subscriptionRefused_ = status;
-  if (status.code != opcua::status::BadTimeout.code) heldAtMessage_.reset();
-  return changed && status.code != 0;
-}
-
-bool UaConnection::SubscriptionRetryDue() const {
-  return !heldAtMessage_ || client_->messagesReceived() != *heldAtMessage_;
-}
-
 bool UaConnection::ResumeBlockingReadsIfAnswered() {
   if (!pausedAtMessage_ || Connecting() || client_->messagesReceived() == *pausedAtMessage_) return false;
   pausedAtMessage_.reset();
@@ -316,10 +337,13 @@ bool TakeUpUaConnect(const SourceParts& source, UaServerRecord& record) {
       client.disconnect();  // the next tick starts from a closed client
     return true;
   }
-  // What the state callback does after a connect on the loop thread.
-  if (client.state().sessionState == opcua::SessionState::Activated && HasSubscribedTags(record))
-    Subscribe(source, *connection, record);
+  // What the state callback does after a connect on the loop thread. The
+  // first connect waits for the answer, so that its items (303) come before
+  // its 301; a reconnect takes the answer up in the upkeep.
+  if (client.state().sessionState == opcua::SessionState::Activated) SubscribeNewSession(source, *connection, record);
   if (!first) return true;
+  AwaitSubscriptionAnswer(*connection);
+  CreateWantedItems(source, *connection, record);
   LogConnectResult(source, record, s);
   client.runIterate(kUaIterateMs);
   return true;
@@ -334,11 +358,14 @@ void KeepUaServerConnected(const SourceParts& source, UaServerRecord& record) {
   }
   Client& client = connection->client();
   if (client.state().sessionState == opcua::SessionState::Activated) {
-    // A subscription the server refused (or ended) is asked for again at
-    // each upkeep step, so its tags come back once the server has room.
-    if (HasSubscribedTags(record) && client.subscriptionIds().empty() && connection->SubscriptionRetryDue())
-      Subscribe(source, *connection, record);
+    // A subscription the server refused, did not answer in time or ended is
+    // asked for again as its tries allow, so its tags come back once the
+    // server has room; the answer comes in this step's traffic or a later one.
+    if (HasSubscribedTags(record) && client.subscriptionIds().empty() &&
+        connection->subscriptionTries().Due(SubscriptionTries::Clock::now(), client.messagesReceived()))
+      AskForSubscription(source, *connection);
     client.runIterate(kUaIterateMs);
+    CreateWantedItems(source, *connection, record);
     ResumeBlockingReadsOnAnswer(source, *connection, record);
     return;
   }
@@ -418,7 +445,33 @@ void UaClientStateCallback(const SourceParts& source, UaConnection& connection, 
   // On the connect's worker the record is the loop thread's: the
   // subscription follows when the loop takes the connect up.
   if (connection.ConnectingInBackground()) return;
-  Subscribe(source, connection, *record);
+  SubscribeNewSession(source, connection, *record);
+}
+
+bool UaSubscriptionAnswerCallback(const SourceParts& source, UaConnection& connection, Client& client,
+                                  const opcua::CreateSubscriptionResponse& response, bool late) {
+  SubscriptionTries& tries = connection.subscriptionTries();
+  const StatusCode s = response.responseHeader.serviceResult;
+  if (late) {
+    tries.LateAnswerCame();
+  } else if (s.code == 0) {
+    tries.Answered();
+  } else if (client.state().sessionState != opcua::SessionState::Activated) {
+    tries.Ended();  // the session ended: its next one asks afresh
+    return false;
+  } else {
+    NoteSubscriptionFailed(source, connection, client, s);
+    return false;
+  }
+  if (s.code != 0) return false;  // a late refusal
+  // One subscription per server: the first made is kept, also when its
+  // answer came late; one made beside it is deleted on the server.
+  UaServerRecord* record = connection.record();
+  if (!record || client.subscriptionIds().size() > 1) return false;
+  tries.Made();
+  record->subscriptionId = response.subscriptionId;
+  connection.WantItemsFor(response.subscriptionId);
+  return true;
 }
 
 void UaSubscriptionDeletedCallback(const SourceParts& source, UaServerRecord* record, uint32_t subscriptionId) {

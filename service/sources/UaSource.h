@@ -18,6 +18,7 @@
 #include "opcua/Client.h"
 #include "service/model/OpcServerRecord.h"
 #include "service/model/SourceParts.h"
+#include "service/sources/SubscriptionTries.h"
 
 namespace qiro::service {
 
@@ -25,8 +26,9 @@ namespace qiro::service {
 inline constexpr uint32_t kUaRequestTimeoutMs = 5000;
 inline constexpr uint32_t kUaChannelLifetimeMs = 600000;
 inline constexpr uint32_t kUaSessionTimeoutMs = 1200000;
-inline constexpr uint32_t kUaIterateMs = 1000;  // after a connect, and per upkeep step
-inline constexpr char kUaPkiFolder[] = "pki";   // the trust list, in the data folder
+inline constexpr uint32_t kUaIterateMs = 1000;    // after a connect, and per upkeep step
+inline constexpr uint32_t kUaAnswerPollMs = 100;  // steps while waiting for an answer
+inline constexpr char kUaPkiFolder[] = "pki";     // the trust list, in the data folder
 
 // The client of one OPC UA record, kept as the record's connection. The
 // client's callbacks capture the connection and reach the record through
@@ -65,15 +67,13 @@ class UaConnection : public ServerConnection {
   // none was started.
   std::optional<std::pair<opcua::StatusCode, bool>> TakeConnectResult(bool wait = false);
 
-  // Keeps the status of the last refused subscription (Good once one was
-  // made); true when a refusal differs from the one before, so that a
-  // refusal repeated at every upkeep step is logged once.
-  bool NoteSubscriptionRefused(opcua::StatusCode status);
-  // A subscription request that timed out while the server sent nothing is
-  // asked again only once the server has answered since (`messagesBefore`:
-  // the client's count of messages before the request).
-  void HoldSubscriptionUntilAnswered(uint64_t messagesBefore) { heldAtMessage_ = messagesBefore; }
-  bool SubscriptionRetryDue() const;
+  // When the subscription is asked for again (and whether a refusal is
+  // logged).
+  SubscriptionTries& subscriptionTries() { return subscriptionTries_; }
+  // A subscription taken inside the client's calls gets its items at the
+  // next safe point of the loop: the subscription id, once.
+  void WantItemsFor(uint32_t subscriptionId) { itemsWantedFor_ = subscriptionId; }
+  std::optional<uint32_t> TakeItemsWanted() { return std::exchange(itemsWantedFor_, std::nullopt); }
 
   // A blocking read that timed out pauses blocking reads until the server
   // answers again (any message counts: a keep-alive, a late answer, a
@@ -99,8 +99,8 @@ class UaConnection : public ServerConnection {
   std::atomic<bool> inBackground_{false};
   bool firstConnect_ = false;
   std::optional<uint64_t> pausedAtMessage_;  // the client's message count when blocking reads paused
-  opcua::StatusCode subscriptionRefused_;    // Good: none refused since the last one made
-  std::optional<uint64_t> heldAtMessage_;    // the client's message count when the retry was held
+  SubscriptionTries subscriptionTries_;
+  std::optional<uint32_t> itemsWantedFor_;
 };
 
 // The record's client; null when it has none.
@@ -111,15 +111,18 @@ bool UaConnectInFlight(UaServerRecord& record);
 // Replaces the record's client with a new one (log 300) and starts
 // connecting it on a worker thread.
 void ConnectUaServer(const SourceParts& source, UaServerRecord& record);
-// Takes up an ended connect on the loop thread: the subscription (303, 302
-// when refused, 310 per refused item), then
-// for the first connect log 301 and, on success, kUaIterateMs to settle; a
-// failed reconnect disconnects. False while the connect still runs.
+// Takes up an ended connect on the loop thread: asks for the subscription,
+// and for the first connect waits for its answer (303, 302 when refused or
+// timed out, 310 per refused item), then logs 301 and, on success, runs
+// kUaIterateMs to settle; a failed reconnect disconnects. False while the
+// connect still runs.
 bool TakeUpUaConnect(const SourceParts& source, UaServerRecord& record);
 // One upkeep step: a connect in flight is taken up once it has ended; an
-// active session asks again for a subscription its tags lack (refused or
-// ended), then processes its traffic for up to kUaIterateMs (not waiting
-// when nothing is outstanding); any other state starts connecting again.
+// active session asks again, when SubscriptionTries says so, for a
+// subscription its tags lack (refused, timed out or ended), without waiting
+// for the answer; then it processes its traffic for up to kUaIterateMs (not
+// waiting when nothing is outstanding) and makes the items of a subscription
+// answered meanwhile; any other state starts connecting again.
 void KeepUaServerConnected(const SourceParts& source, UaServerRecord& record);
 // Sends an asynchronous Read of the tag's value (log 305).
 void ReadUaTagAsync(const SourceParts& source, UaServerRecord& record, std::u16string_view key, const TagConfig& tag);
@@ -145,6 +148,12 @@ opcua::StatusCode SyncReadResult(opcua::StatusCode serviceResult, const opcua::D
 // a data change and a read answer also the TagID they were made for.
 void UaClientStateCallback(const SourceParts& source, UaConnection& connection, opcua::SecureChannelState channelState,
                            opcua::SessionState sessionState, opcua::StatusCode connectStatus);
+// The answer to the record's CreateSubscription (or its failure, or a late
+// answer): the first subscription made is kept, and its items follow at the
+// next safe point; one made beside it is deleted (false). A refusal or
+// time-out is logged (302) when SubscriptionTries says so.
+bool UaSubscriptionAnswerCallback(const SourceParts& source, UaConnection& connection, opcua::Client& client,
+                                  const opcua::CreateSubscriptionResponse& response, bool late);
 void UaSubscriptionDeletedCallback(const SourceParts& source, UaServerRecord* record, uint32_t subscriptionId);
 void UaSubscriptionInactivityCallback(const SourceParts& source, UaServerRecord* record, uint32_t subscriptionId);
 void UaNotificationsLostCallback(const SourceParts& source, const UaServerRecord* record, uint32_t subscriptionId,

@@ -248,13 +248,14 @@ TEST_F(UaServiceProgramTest, ServersThatRefuseTheSubscriptionHoldUpNoOther) {
       90s);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 
+  // Refused tries are repeated after pauses of up to a minute.
   for (opcua::test::TestServer& server : full) ASSERT_TRUE(server.sendSignal(SIGUSR2));
   const bool subscribed = Eventually(
       [&] {
         const std::string logs = Logs();
         return Count(logs, "304: OPCID: 2: SubID: ") >= 1 && Count(logs, "304: OPCID: 3: SubID: ") >= 1;
       },
-      30s);
+      90s);
   kill(program.pid(), SIGTERM);
   EXPECT_EQ(program.Wait(30s), std::optional<int>(0));
   const std::string logs = Logs();

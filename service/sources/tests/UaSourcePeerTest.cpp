@@ -1,5 +1,6 @@
 // The OPC UA source against the node-opcua plant server on 127.0.0.1:
-// subscription (also refused until the server has room), polls, the store,
+// subscription (also refused until the server has room, answered late, or
+// asked for as the server stops or dies), polls, the store,
 // the upkeep's reconnect, replacing and
 // dropping a client, an ended connect taken up before the upkeep tick, and
 // an Encrypt server that must not fall back.
@@ -10,12 +11,14 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "SilentServer.h"
 #include "ChunkRelay.h"
+#include "SilentServer.h"
+#include "SubscriptionWire.h"
 #include "TestServer.h"
 #include "opcua/Messages.h"
 #include "platform/com/Memory.h"
@@ -26,9 +29,26 @@
 namespace qiro::service {
 namespace {
 
+using opcua::test::ChunkRelay;
 using opcua::test::SilentServer;
+using opcua::test::SubscriptionWire;
 using opcua::test::TestServer;
 using namespace std::chrono_literals;
+using Direction = ChunkRelay::Direction;
+
+// Past the client's request time-out: the answer comes after it stopped waiting.
+constexpr int kLateMs = int(kUaRequestTimeoutMs) + 1500;
+
+// A relay to `port` whose chunks `wire` sees and `delay` holds back.
+std::unique_ptr<ChunkRelay> WatchedRelay(int port, SubscriptionWire& wire, ChunkRelay::Delay delay = nullptr) {
+  return std::make_unique<ChunkRelay>(
+      port,
+      [&wire](Direction d, std::string& chunk) {
+        wire.see(d, chunk);
+        return true;
+      },
+      std::move(delay));
+}
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -142,8 +162,8 @@ TEST_F(UaSourcePeerTest, AServerOfPolledTagsOnlyGetsNoSubscription) {
 }
 
 // A server at its subscription limit: the refusal is logged once with its
-// reason and tags, each upkeep step asks again without waiting on the idle
-// session, and the tags come back once the server has room.
+// reason and tags, the upkeep steps do not wait on the idle session, and the
+// tags come back once the server has room.
 TEST_F(UaSourcePeerTest, ARefusedSubscriptionIsAskedForAgainUntilTheServerHasRoom) {
   TestServer full({"--max-subscriptions", "0"});
   ASSERT_TRUE(full.start()) << full.error();
@@ -175,6 +195,167 @@ TEST_F(UaSourcePeerTest, ARefusedSubscriptionIsAskedForAgainUntilTheServerHasRoo
   // Once made, the subscription is not asked for again.
   for (int tick = 0; tick < 3; ++tick) KeepServersConnected(svc_);
   EXPECT_EQ(CountPrefix(TakeLog(), "303: "), 0u);
+}
+
+// A server at its subscription limit is not asked at every upkeep step:
+// the tries wait longer each time (1 s, 2 s, 4 s ... up to a minute).
+TEST_F(UaSourcePeerTest, ARefusedSubscriptionIsAskedForAgainAfterGrowingPauses) {
+  TestServer full({"--max-subscriptions", "0"});
+  ASSERT_TRUE(full.start()) << full.error();
+  SubscriptionWire wire;
+  const std::unique_ptr<ChunkRelay> relay = WatchedRelay(full.port(), wire);
+  UaServerRecord& record = AddUaServer(relay->url());
+  AddTag(record, u"3:1:Plant.Counter", kSubscribe);
+  Connect(record);
+  ASSERT_EQ(CountPrefix(TakeLog(), "302: OPCID: 1: Subscription refused: BadTooManySubscriptions"), 1u);
+  // Steps 50 ms apart for 8 s: tries at 1 s, 3 s and 7 s after the first.
+  int steps = 0;
+  for (const auto end = std::chrono::steady_clock::now() + 8s; std::chrono::steady_clock::now() < end; ++steps) {
+    KeepServersConnected(svc_);
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_LE(wire.requested(), 5) << "in " << steps << " upkeep steps";
+  EXPECT_GE(wire.requested(), 3);
+  EXPECT_EQ(CountPrefix(TakeLog(), "302: "), 0u);
+}
+
+// The server answers its first three CreateSubscription requests after the
+// request time-out and has room for three subscriptions: the one it made
+// late is the service's subscription, no other is made beside it, and
+// another client of the server still gets one.
+TEST_F(UaSourcePeerTest, ASubscriptionAnsweredLateIsTakenAndNoneIsLeftBehind) {
+  TestServer roomForThree({"--max-subscriptions", "3"});
+  ASSERT_TRUE(roomForThree.start()) << roomForThree.error();
+  SubscriptionWire wire;
+  std::atomic<int> heldBack{0};
+  const std::unique_ptr<ChunkRelay> relay =
+      WatchedRelay(roomForThree.port(), wire, [&](Direction d, const std::string& chunk) {
+        const bool created = d == Direction::ToClient &&
+                             opcua::test::unsecuredMessageType(chunk) == opcua::CreateSubscriptionResponse::kEncodingId;
+        return created && ++heldBack <= 3 ? kLateMs : 0;
+      });
+  UaServerRecord& record = AddUaServer(relay->url());
+  const int32_t counter = AddTag(record, u"3:1:Plant.Counter", kSubscribe);
+  Connect(record);
+  std::vector<std::string> lines = TakeLog();
+  EXPECT_EQ(CountPrefix(lines, "302: OPCID: 1: Subscription refused: BadTimeout: TagIDs: " + std::to_string(counter)),
+            1u)
+      << ::testing::PrintToString(lines);
+
+  lines.clear();
+  ASSERT_TRUE(UpkeepUntil([&] { return Stored(counter).updated; }, lines, 600)) << ::testing::PrintToString(lines);
+  EXPECT_NE(record.subscriptionId, 0u);
+  EXPECT_EQ(UaConnectionOf(record)->client().subscriptionIds(), std::vector<uint32_t>{record.subscriptionId});
+  EXPECT_EQ(CountPrefix(lines, "303: OPCID: 1: SubID: " + std::to_string(record.subscriptionId)), 1u);
+  EXPECT_EQ(CountPrefix(lines, "302: "), 0u);
+  EXPECT_EQ(wire.left(), 1u);
+  EXPECT_EQ(wire.mostLeft(), 1u);
+
+  opcua::ClientConfig quiet;
+  quiet.logger = nullptr;
+  opcua::Client operatorStation(quiet);
+  ASSERT_EQ(operatorStation.connect(roomForThree.url()), opcua::status::Good);
+  EXPECT_EQ(operatorStation.createSubscription(opcua::defaultCreateSubscriptionRequest(), nullptr, nullptr)
+                .responseHeader.serviceResult,
+            opcua::status::Good);
+}
+
+// The server stops (SIGSTOP) as the subscription is asked for: the request
+// times out in silence, the upkeep neither asks again nor waits meanwhile,
+// and once the server goes on the subscription it made is the service's.
+TEST_F(UaSourcePeerTest, ASubscriptionAskedForWhileTheServerStoodStillIsTakenWhenItGoesOn) {
+  SubscriptionWire wire;
+  std::atomic<bool> paused{false};
+  const std::unique_ptr<ChunkRelay> relay =
+      WatchedRelay(server_.port(), wire, [&](Direction d, const std::string& chunk) {
+        if (d == Direction::ToServer && !paused &&
+            opcua::test::unsecuredMessageType(chunk) == opcua::CreateSubscriptionRequest::kEncodingId)
+          paused = server_.pause();
+        return 0;
+      });
+  UaServerRecord& record = AddUaServer(relay->url());
+  const int32_t counter = AddTag(record, u"3:1:Plant.Counter", kSubscribe);
+  Connect(record);
+  ASSERT_TRUE(paused);
+  std::vector<std::string> lines = TakeLog();
+  EXPECT_EQ(CountPrefix(lines, "302: OPCID: 1: Subscription refused: BadTimeout"), 1u)
+      << ::testing::PrintToString(lines);
+  for (int tick = 0; tick < 3; ++tick) KeepServersConnected(svc_);
+  EXPECT_EQ(wire.requested(), 1);
+
+  ASSERT_TRUE(server_.resume());
+  lines.clear();
+  ASSERT_TRUE(UpkeepUntil([&] { return Stored(counter).updated; }, lines)) << ::testing::PrintToString(lines);
+  EXPECT_EQ(CountPrefix(lines, "303: OPCID: 1: SubID: " + std::to_string(record.subscriptionId)), 1u);
+  EXPECT_EQ(wire.requested(), 1);
+  EXPECT_EQ(wire.mostLeft(), 1u);
+}
+
+// The server dies (SIGKILL) as the subscription is asked for: the upkeep
+// reconnects once it is back, and the subscription is made then, once.
+TEST_F(UaSourcePeerTest, ASubscriptionAskedForAsTheServerDiesIsMadeWhenItIsBack) {
+  SubscriptionWire wire;
+  std::atomic<bool> killed{false};
+  const std::unique_ptr<ChunkRelay> relay =
+      WatchedRelay(server_.port(), wire, [&](Direction d, const std::string& chunk) {
+        if (d == Direction::ToServer && !killed &&
+            opcua::test::unsecuredMessageType(chunk) == opcua::CreateSubscriptionRequest::kEncodingId)
+          killed = server_.sendSignal(SIGKILL);
+        return 0;
+      });
+  UaServerRecord& record = AddUaServer(relay->url());
+  const int32_t counter = AddTag(record, u"3:1:Plant.Counter", kSubscribe);
+  Connect(record);
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(record.subscriptionId, 0u);
+  const int port = server_.port();
+  server_.stop();
+  ASSERT_TRUE(server_.start(port)) << server_.error();
+  std::vector<std::string> lines = TakeLog();
+  ASSERT_TRUE(UpkeepUntil([&] { return Stored(counter).updated; }, lines)) << ::testing::PrintToString(lines);
+  EXPECT_EQ(CountPrefix(lines, "303: OPCID: 1: SubID: "), 1u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(wire.requested(), 2);
+  EXPECT_EQ(wire.left(), 1u);
+}
+
+// A server slow on every answer once the session is up (each held back past
+// the request time-out): the upkeep steps, a second apart for a minute, are
+// not held a request time-out each, and the server is left with at most one
+// subscription of the service.
+TEST_F(UaSourcePeerTest, AServerSlowOnEveryAnswerHoldsUpTheLoopLittleAndKeepsOneSubscription) {
+  SubscriptionWire wire;
+  std::atomic<bool> sessionActive{false};
+  const std::unique_ptr<ChunkRelay> relay =
+      WatchedRelay(server_.port(), wire, [&](Direction d, const std::string& chunk) {
+        if (d != Direction::ToClient) return 0;
+        if (opcua::test::unsecuredMessageType(chunk) == opcua::ActivateSessionResponse::kEncodingId) {
+          sessionActive = true;
+          return 0;
+        }
+        return sessionActive ? kLateMs : 0;
+      });
+  UaServerRecord& record = AddUaServer(relay->url());
+  AddTag(record, u"3:1:Plant.Counter", kSubscribe);
+  ConnectServer(svc_, record);
+
+  // As the upkeep timer runs them: a second after the end of each step.
+  using Clock = std::chrono::steady_clock;
+  Clock::duration heldUp{};
+  std::vector<long> longSteps;
+  for (const auto end = Clock::now() + 60s; Clock::now() < end;) {
+    const auto start = Clock::now();
+    KeepServersConnected(svc_);
+    const auto took = Clock::now() - start;
+    if (took > 2s) {
+      heldUp += took;
+      longSteps.push_back(long(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    }
+    std::this_thread::sleep_for(1s);
+  }
+  EXPECT_LE(heldUp, 20s) << "steps over 2 s (ms): " << ::testing::PrintToString(longSteps);
+  EXPECT_LE(wire.mostLeft(), 1u) << wire.requested() << " asked for";
+  EXPECT_LE(wire.left(), 1u);
+  EXPECT_NE(record.subscriptionId, 0u) << "the subscription answered late is the service's";
 }
 
 // Flips the top byte of the service result in the first answer of the kind
