@@ -189,7 +189,8 @@ TEST_F(ServiceLoopTest, FoldedLinesEndWithTheirCount) {
   svc_.seams.endWriteFolds = [&](ServiceObject&) { calls_.push_back("endWriteFolds"); };
   for (bool stop : {true, false}) {
     SCOPED_TRACE(stop ? "stop" : "layer list read again");
-    svc_.model.layers.assign(1, LayerRecord{});
+    svc_.model.layers.clear();
+    svc_.model.layers.resize(1);
     win32::HWND hwnd = StartServiceLoop(svc_);
     ASSERT_NE(hwnd, nullptr);
     wt::RunFor(6000);  // opened at the start and at 2, 4 and 6 s
