@@ -113,12 +113,18 @@ std::u16string FormatOPCUALogLine(const opcua::DateTimeStruct& t, opcua::LogLeve
   return line;
 }
 
-void OPCUALogToFrame(opcua::LogLevel level, opcua::LogCategory category, std::string_view message) {
-  mfc::CWnd* frame = mfc::AfxGetMainWnd();
-  if (!frame) return;
+std::u16string OPCUALogLineNow(opcua::LogLevel level, opcua::LogCategory category, std::string_view message) {
   opcua::DateTime local{opcua::DateTime::now().ticks + opcua::localTimeUtcOffset()};
-  std::u16string line = FormatOPCUALogLine(local.toStruct(), level, category, message);
-  mfc::SendMessageW(frame, WM_LOGLINE, 1, mfc::LPARAM(line.c_str()));
+  return FormatOPCUALogLine(local.toStruct(), level, category, message);
+}
+
+void SendLogLineToFrame(const std::u16string& line) {
+  if (mfc::CWnd* frame = mfc::AfxGetMainWnd()) mfc::SendMessageW(frame, WM_LOGLINE, 1, mfc::LPARAM(line.c_str()));
+}
+
+void OPCUALogToFrame(opcua::LogLevel level, opcua::LogCategory category, std::string_view message) {
+  if (!mfc::AfxGetMainWnd()) return;
+  SendLogLineToFrame(OPCUALogLineNow(level, category, message));
 }
 
 }  // namespace qiro::admin

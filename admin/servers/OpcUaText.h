@@ -29,8 +29,12 @@ EndpointRows EndpointDetailRows(const opcua::EndpointDescription& endpoint, std:
 // 2047 characters, from the process ANSI code page.
 std::u16string FormatOPCUALogLine(const opcua::DateTimeStruct& localTime, opcua::LogLevel level,
                                   opcua::LogCategory category, std::string_view message);
-// The logger of every administrator OPC UA client: the line, stamped with
-// the local time, to the main frame as WM_LOGLINE.
+// The same line stamped with the local time now.
+std::u16string OPCUALogLineNow(opcua::LogLevel level, opcua::LogCategory category, std::string_view message);
+// A line to the main frame's log as WM_LOGLINE (window thread only).
+void SendLogLineToFrame(const std::u16string& line);
+// The logger of every administrator OPC UA client used on the window
+// thread: the line, stamped with the local time, to the main frame.
 void OPCUALogToFrame(opcua::LogLevel level, opcua::LogCategory category, std::string_view message);
 
 }  // namespace qiro::admin

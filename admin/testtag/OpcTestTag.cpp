@@ -53,6 +53,7 @@ BEGIN_MESSAGE_MAP(COPCTestTag, CDialog)
   ON_BN_CLICKED(IDC_TEST_STOP, &COPCTestTag::OnBnClickedStop)
   ON_CBN_SELCHANGE(IDC_TEST_READ_MODE, &COPCTestTag::OnCbnSelchangeReadMode)
   ON_MESSAGE(WM_TESTTAG_UA_CONNECTED, &COPCTestTag::OnUaConnectEnded)
+  ON_MESSAGE(WM_TESTTAG_UA_LOG, &COPCTestTag::OnUaLogLines)
 END_MESSAGE_MAP()
 
 COPCTestTag::COPCTestTag(ConfigNode* tag, CWnd* parent) : CDialog(IDD_OPC_TEST_TAG, parent), m_pTag(tag) {
@@ -78,6 +79,7 @@ int COPCTestTag::OnCreate(LPCREATESTRUCT cs) {
   if (CDialog::OnCreate(cs) == -1) return -1;
   CreateGridOrNone(m_paramGrid);
   CreateGridOrNone(m_replyGrid);
+  m_uaLog = std::make_unique<UaLogRelay>(GetSafeHwnd(), WM_TESTTAG_UA_LOG);
   return 0;
 }
 
@@ -176,6 +178,12 @@ void COPCTestTag::OnDestroy() {
   KillTimers();
   m_uaConnect.reset();
   m_client.reset();
+  // What the client said up to here still reaches the log; a connect given
+  // up says nothing more.
+  if (m_uaLog) {
+    OnUaLogLines(0, 0);
+    m_uaLog->Close();
+  }
   // No data change may reach the window once it is gone.
   StopDa();
   CDialog::OnDestroy();
@@ -302,7 +310,8 @@ void COPCTestTag::StartUA() {
   m_uaConnect.reset();
   m_client.reset();
   opcua::ClientConfig config;
-  config.logger = &OPCUALogToFrame;
+  // The client also runs on the connect's thread: its lines come through the window.
+  config.logger = m_uaLog ? m_uaLog->Logger() : opcua::Logger();
   m_client = std::make_unique<opcua::Client>(config);
   m_bUaSubscribe = m_nReadMode == 0;
   m_bUaActivated = false;
@@ -350,6 +359,12 @@ LRESULT COPCTestTag::OnUaConnectEnded(WPARAM, LPARAM) {
   }
   if (m_bUaSubscribe) OnUaClientState(*m_client, m_client->state().sessionState);
   ReadUa();
+  return 0;
+}
+
+LRESULT COPCTestTag::OnUaLogLines(WPARAM, LPARAM) {
+  if (m_uaLog)
+    for (const std::u16string& line : m_uaLog->TakeLines()) SendLogLineToFrame(line);
   return 0;
 }
 

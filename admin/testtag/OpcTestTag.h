@@ -10,6 +10,7 @@
 
 #include "admin/testtag/TestTagModel.h"
 #include "admin/testtag/UaConnectAttempt.h"
+#include "admin/testtag/UaLogRelay.h"
 #include "common/gis/GisUi.h"
 #include "dabridge/qiroopcda.h"
 #include "opcua/Client.h"
@@ -21,6 +22,8 @@ namespace qiro::admin {
 
 // Posted to the test-tag window when its OPC UA connect has ended.
 inline constexpr mfc::UINT WM_TESTTAG_UA_CONNECTED = mfc::WM_APP + 0x122;
+// Posted to the test-tag window when its OPC UA client has log lines waiting.
+inline constexpr mfc::UINT WM_TESTTAG_UA_LOG = mfc::WM_APP + 0x123;
 
 class COPCTestTag : public mfc::CDialog {
  public:
@@ -55,6 +58,7 @@ class COPCTestTag : public mfc::CDialog {
   void OnTimer(mfc::UINT_PTR id);
   void OnCbnSelchangeReadMode();
   mfc::LRESULT OnUaConnectEnded(mfc::WPARAM, mfc::LPARAM);
+  mfc::LRESULT OnUaLogLines(mfc::WPARAM, mfc::LPARAM);
   DECLARE_MESSAGE_MAP()
 
  private:
@@ -99,6 +103,7 @@ class COPCTestTag : public mfc::CDialog {
 
   std::unique_ptr<opcua::Client> m_client;
   std::unique_ptr<UaConnectAttempt> m_uaConnect;  // has the client while it connects
+  std::unique_ptr<UaLogRelay> m_uaLog;            // the client's log lines, from any thread
   bool m_bUaSubscribe = false;                    // started in read mode 0
   int32_t m_nHost = -1;
   int32_t m_nServer = -1;

@@ -143,7 +143,7 @@ int32_t NumberLayerTags(ConfigTree* document, int32_t& highestTagId) {
 
 FreeTagIds::FreeTagIds(const ConfigTree* document, int32_t maxId) : maxId_(maxId) {
   auto use = [this](const ConfigNode* tag) {
-    if (const int32_t id = tag->GetAttributeInt(layeropc::kTagId, -1); id >= 1) used_.insert(id);
+    if (const int32_t id = tag->GetAttributeInt(layeropc::kTagId, -1); id >= 1) nextCandidate_[id] = int64_t(id) + 1;
   };
   for (const ConfigNode* tag : NumberedTags(document)) use(tag);
   ForEachServer(document, [&](const ConfigNode* server) {
@@ -152,18 +152,23 @@ FreeTagIds::FreeTagIds(const ConfigTree* document, int32_t maxId) : maxId_(maxId
   });
 }
 
+std::optional<int32_t> FreeTagIds::TakeFirstFreeFrom(int64_t id) {
+  std::vector<int32_t> passed;
+  for (auto used = nextCandidate_.end();
+       id <= maxId_ && (used = nextCandidate_.find(int32_t(id))) != nextCandidate_.end(); id = used->second)
+    passed.push_back(int32_t(id));
+  for (int32_t number : passed) nextCandidate_[number] = id;
+  if (id > maxId_) return std::nullopt;
+  nextCandidate_[int32_t(id)] = id + 1;
+  return int32_t(id);
+}
+
 std::optional<int32_t> FreeTagIds::Take(int32_t& highestTagId) {
-  // Each search passes at most every number in use before it finds one.
-  auto firstFreeFrom = [this](int64_t id) -> std::optional<int32_t> {
-    for (; id <= maxId_; ++id)
-      if (used_.insert(int32_t(id)).second) return int32_t(id);
-    return std::nullopt;
-  };
-  if (std::optional<int32_t> above = firstFreeFrom(int64_t(std::max(highestTagId, 0)) + 1)) {
+  if (std::optional<int32_t> above = TakeFirstFreeFrom(int64_t(std::max(highestTagId, 0)) + 1)) {
     highestTagId = *above;
     return above;
   }
-  return firstFreeFrom(1);
+  return TakeFirstFreeFrom(1);
 }
 
 LayerOpcLoad LoadLayerOpcItem(ILayer* layer, ConfigNodePtr& document, int32_t& highestTagId, std::string* readBytes) {

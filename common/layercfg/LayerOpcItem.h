@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/config/SafeFile.h"
 #include "common/doc/ConfigNode.h"
@@ -67,7 +67,13 @@ class FreeTagIds {
   std::optional<int32_t> Take(int32_t& highestTagId);
 
  private:
-  std::set<int32_t> used_;
+  // The lowest free number from `id` on, taken; nullopt above `maxId_`.
+  std::optional<int32_t> TakeFirstFreeFrom(int64_t id);
+
+  // For each number in use: a number at or below the first free one above
+  // it. A search points the numbers it passed at where it ended, so a run
+  // of numbers in use is walked about once, not at every search.
+  std::unordered_map<int32_t, int64_t> nextCandidate_;
   int32_t maxId_;
 };
 

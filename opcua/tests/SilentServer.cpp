@@ -1,6 +1,7 @@
 #include "SilentServer.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +28,19 @@ std::string SilentServer::url() const { return "opc.tcp://127.0.0.1:" + std::to_
 int SilentServer::takeConnections() {
   for (int fd; listening_ && (fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) taken_.push_back(fd);
   return int(taken_.size());
+}
+
+int SilentServer::closedByClient() {
+  int closed = 0;
+  for (int fd : taken_) {
+    // What the client sent is read and dropped unanswered; its end reads as
+    // 0 after that, or as a reset. Nothing more to read yet is EAGAIN.
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {}
+    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) ++closed;
+  }
+  return closed;
 }
 
 }  // namespace qiro::opcua::test

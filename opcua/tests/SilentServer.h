@@ -21,6 +21,9 @@ class SilentServer {
   // Takes the connections waiting to be accepted and keeps them open,
   // unanswered; how many it has taken so far.
   int takeConnections();
+  // How many of the connections taken the client has closed (what they
+  // sent is read and dropped).
+  int closedByClient();
 
  private:
   int fd_ = -1;

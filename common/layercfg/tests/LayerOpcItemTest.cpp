@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,69 @@ TEST(FreeTagIds, NoneWhenEveryNumberIsInUse) {
   EXPECT_EQ(ids.Take(highest), 2);
   EXPECT_EQ(ids.Take(highest), std::nullopt);
   EXPECT_EQ(highest, 5);
+}
+
+// A document whose OPCDATag elements hold `ids`.
+ConfigNodePtr DocumentWithTagIds(const std::vector<int32_t>& ids) {
+  ConfigNodePtr doc = MakeConfigTree();
+  ConfigNode* server = doc->AddElement(layeropc::kQiroOPC)->AddElement(layeropc::kOPCDAServer);
+  for (int32_t id : ids) server->AddElement(layeropc::kOPCDATag)->SetAttributeInt(layeropc::kTagId, id);
+  return doc;
+}
+
+// Above the highest while there is room, then the gaps from 1 up; a highest
+// lowered by the caller between takes still never gives a number in use.
+TEST(FreeTagIds, AboveTheHighestThenTheGapsFromOne) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> used;
+    int32_t maxId;
+    std::vector<int32_t> highestBefore;  // per take; -1: as the last take left it
+    std::vector<std::optional<int32_t>> taken;
+  } cases[] = {
+      {"gaps after the end",
+       {2, 3, 5, 9, 10, 12},
+       12,
+       {9, -1, -1, -1, -1, -1, -1, -1},
+       {11, 1, 4, 6, 7, 8, std::nullopt, std::nullopt}},
+      {"highest below numbers in use",
+       {4, 5, 6, 8},
+       10,
+       {3, -1, -1, -1, -1, -1, -1},
+       {7, 9, 10, 1, 2, 3, std::nullopt}},
+      {"highest lowered again", {1, 2, 3, 6}, 8, {0, 0, 0, 2, -1}, {4, 5, 7, 8, std::nullopt}},
+      {"highest at the last number", {1, 3, INT_MAX}, INT_MAX, {INT_MAX, -1, -1}, {2, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigNodePtr doc = DocumentWithTagIds(c.used);
+    FreeTagIds ids(doc.get(), c.maxId);
+    int32_t highest = 0;
+    std::vector<std::optional<int32_t>> taken;
+    for (int32_t before : c.highestBefore) {
+      if (before != -1) highest = before;
+      taken.push_back(ids.Take(highest));
+    }
+    EXPECT_EQ(taken, c.taken);
+  }
+}
+
+// Once the highest is the last number, each new one is found without
+// walking again the numbers in use from 1: a layer of 100 000 tags takes
+// 100 000 more at once (searching from 1 each time would not end for hours).
+TEST(FreeTagIds, ManyNewNumbersAfterTheLastOne) {
+  constexpr int32_t kTags = 100000;
+  std::vector<int32_t> used;
+  for (int32_t id = 1; id <= kTags; ++id) used.push_back(id);
+  used.push_back(INT_MAX);
+  ConfigNodePtr doc = DocumentWithTagIds(used);
+  FreeTagIds ids(doc.get());
+  int32_t highest = INT_MAX;
+  for (int32_t expected = kTags + 1; expected <= 2 * kTags; ++expected) {
+    const std::optional<int32_t> id = ids.Take(highest);
+    ASSERT_EQ(id, expected);
+  }
+  EXPECT_EQ(highest, INT_MAX);
 }
 
 TEST(StatisticFunctionNames, CodesAndNames) {

@@ -32,7 +32,10 @@
 #include "tests/gui/WxEnvironment.h"
 
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/filedlg.h>
+#include <wx/toplevel.h>
 #include <wx/treectrl.h>
 #include <wx/msgdlg.h>
 #include <wx/image.h>
@@ -281,15 +284,7 @@ class ServerTagsPageGuiTest : public FrameScreenshotTest {
  protected:
   void SetUp() override {
     FrameScreenshotTest::SetUp();
-    FreeLanguageData();
-    win32::HKEY key = nullptr;
-    ASSERT_EQ(win32::RegCreateKeyExW(win32::HKEY_CURRENT_USER, u"Software\\Qiro\\5.0\\lang", 0, nullptr, 0,
-                                     win32::KEY_WRITE, nullptr, &key, nullptr),
-              0);
-    const std::u16string ru = u"ru";
-    win32::RegSetValueExW(key, u"lang", 0, win32::REG_SZ, reinterpret_cast<const win32::BYTE*>(ru.c_str()),
-                          static_cast<win32::DWORD>((ru.size() + 1) * 2));
-    win32::RegCloseKey(key);
+    ASSERT_NO_FATAL_FAILURE(UseLanguage(u"ru"));
     previousBox_ = mfc::SetMessageBoxHandler([this](const mfc::MessageBoxRequest& r) {
       boxes_.push_back(r.text);
       return mfc::IDYES;
@@ -303,6 +298,17 @@ class ServerTagsPageGuiTest : public FrameScreenshotTest {
     FrameScreenshotTest::TearDown();
   }
 
+  // The program's language from now on.
+  static void UseLanguage(const std::u16string& code) {
+    FreeLanguageData();
+    win32::HKEY key = nullptr;
+    ASSERT_EQ(win32::RegCreateKeyExW(win32::HKEY_CURRENT_USER, u"Software\\Qiro\\5.0\\lang", 0, nullptr, 0,
+                                     win32::KEY_WRITE, nullptr, &key, nullptr),
+              0);
+    win32::RegSetValueExW(key, u"lang", 0, win32::REG_SZ, reinterpret_cast<const win32::BYTE*>(code.c_str()),
+                          static_cast<win32::DWORD>((code.size() + 1) * 2));
+    win32::RegCloseKey(key);
+  }
   CPpgOPCServerAndTags* Page() { return dynamic_cast<CPpgOPCServerAndTags*>(frame_->CurrentPage()); }
   void Select(HTREEITEM item) {
     frame_->Tree().SelectItem(item);
@@ -551,6 +557,59 @@ TEST_F(ServerTagsPageGuiTest, CtrlSSavesWhatIsTypedIntoThePageInView) {
     EXPECT_FALSE(configHolds(kHttpPort, u"70000"));
   }
 
+  frame_->DestroyWindow();
+  mfc::testing::Pump(50);
+  app.ExitInstance();
+}
+
+// A server added through the add-server dialog is selected at once, which
+// hides the page whose "Add..." button had the focus. Ctrl+S, pressed for
+// real, asks the save question all the same once the frame is active again:
+// in English, whose menu shows no accelerator the toolkit would answer by
+// itself.
+TEST_F(ServerTagsPageGuiTest, CtrlSAsksAfterAServerWasAddedInEnglish) {
+  ASSERT_NO_FATAL_FAILURE(UseLanguage(u"en"));
+  CQOPCAdminApp app;
+  frame_ = Start(app, "<QiroOPC>\n</QiroOPC>\n", 1000, 700);
+  ASSERT_NE(frame_, nullptr);
+  mfc::CTreeCtrl& tree = frame_->Tree();
+  HTREEITEM layerItem = tree.GetChildItem(tree.GetNextSiblingItem(tree.GetRootItem()));
+  ASSERT_NE(layerItem, nullptr);
+  tree.Expand(layerItem, mfc::TVE_EXPAND);
+  HTREEITEM folder = tree.GetChildItem(layerItem);
+  Select(folder);
+  ASSERT_FALSE(frame_->IsModified());
+  wxUIActionSimulator sim;
+  // The dialog: a modal window of its own that takes the activation, closed
+  // by Return; it describes an OPC UA server.
+  CMainFrame::SetAddServerDialog([&](int& kind, OPCServerParams& params) {
+    wxDialog dialog(mfc::WxWindowOf(frame_), wxID_ANY, "Add OPC server", wxDefaultPosition, wxSize(300, 200));
+    auto* ok = new wxButton(&dialog, wxID_OK, "OK", wxPoint(100, 80));
+    ok->SetDefault();
+    dialog.CallAfter([&] {
+      mfc::testing::PumpUntil([&] { return ok->HasFocus(); }, 3000);
+      sim.Char(WXK_RETURN);
+    });
+    if (dialog.ShowModal() != wxID_OK) return false;
+    kind = 1;
+    params.ServerUrl() = u"opc.tcp://127.0.0.1:4840";
+    return true;
+  });
+  wxWindow* add = mfc::WxWindowOf(frame_->CurrentPage()->GetDlgItem(IDC_PPG_ADD));
+  ASSERT_NE(add, nullptr);
+  const wxRect r = add->GetScreenRect();
+  sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
+  sim.MouseClick();
+  EXPECT_TRUE(mfc::testing::PumpUntil([&] { return frame_->IsModified() && tree.GetSelectedItem() != folder; }, 5000));
+  CMainFrame::SetAddServerDialog(nullptr);
+  auto* frameWx = dynamic_cast<wxTopLevelWindow*>(mfc::WxWindowOf(frame_));
+  EXPECT_TRUE(mfc::testing::PumpUntil([&] { return frameWx->IsActive(); }, 3000));
+  mfc::testing::Pump(200);
+  boxes_.clear();
+  sim.Char('s', wxMOD_CONTROL);
+  EXPECT_TRUE(mfc::testing::PumpUntil([&] { return !boxes_.empty(); }, 3000));
+  EXPECT_EQ(boxes_, std::vector<std::u16string>{u"Save the changes?"});
+  EXPECT_FALSE(frame_->IsModified());
   frame_->DestroyWindow();
   mfc::testing::Pump(50);
   app.ExitInstance();

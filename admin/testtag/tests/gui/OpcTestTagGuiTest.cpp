@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "SilentServer.h"
@@ -19,6 +20,7 @@
 #include "admin/res/AdminResources.h"
 #include "admin/res/TestTagDialog.h"
 #include "admin/lang/ModuleLanguage.h"
+#include "admin/servers/FrameMessages.h"
 #include "admin/servers/OpcDaLibrary.h"
 #include "admin/servers/ServerPage.h"
 #include "admin/servers/ServerResources.h"
@@ -26,6 +28,7 @@
 #include "common/helpers/LibraryLoader.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ComError.h"
+#include "platform/mfc/App.h"
 #include "platform/mfc/Constants.h"
 #include "platform/mfc/Modal.h"
 #include "platform/mfc/WxBinding.h"
@@ -326,11 +329,22 @@ TEST_F(TestTagGui, OpcUaServerThatNeverAnswersHoldsUpNeitherTheWindowNorItsButto
   ASSERT_NE(Show(dlg), nullptr);
   LoopProbe probe;
   dlg.OnBnClickedStart();
-  // The connect ends by its time-out, which the reply says.
+  // The connect ends by its time-out, which the reply says; until then no
+  // tick connected again. The connections are counted before the reply is
+  // looked at in the same turn: the next tick's connect starts only on a
+  // later turn, after the reply showed.
   std::optional<std::u16string> status;
-  testing::PumpUntil([&] { return (status = Reply(dlg, kUaRows.status)).has_value(); }, 3 * connectTimeout.count());
+  int takenWhileConnecting = 0;
+  testing::PumpUntil(
+      [&] {
+        const int taken = silent->takeConnections();
+        status = Reply(dlg, kUaRows.status);
+        if (!status) takenWhileConnecting = taken;
+        return status.has_value();
+      },
+      3 * connectTimeout.count());
   EXPECT_EQ(status, u"0x800A0000 (Bad) - не удалось соединиться с сервером: BadTimeout");
-  EXPECT_EQ(silent->takeConnections(), 1);
+  EXPECT_EQ(takenWhileConnecting, 1);
   // The next tick tries again; Stop and Start answer while that connect runs.
   ASSERT_TRUE(testing::PumpUntil([&] { return silent->takeConnections() == 2; }, connectTimeout.count()));
   QueueClick(dlg, IDC_TEST_STOP);
@@ -364,6 +378,56 @@ TEST_F(TestTagGui, OkClosesTheWindowWhileAConnectRuns) {
   dlg.DestroyWindow();
   testing::Pump(50);
   EXPECT_LT(probe.Longest(), connectTimeout / 2) << "the window stood still while a connect ran";
+}
+
+// A main frame that keeps the log lines it is sent.
+struct LogFrame : CWnd {
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (msg != WM_LOGLINE) return CWnd::WindowProc(msg, wParam, lParam);
+    lines.emplace_back(reinterpret_cast<const char16_t*>(lParam));
+    return 0;
+  }
+  bool Holds(std::u16string_view part) const {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::u16string& l) { return l.find(part) != l.npos; });
+  }
+  std::vector<std::u16string> lines;
+};
+
+// The OPC UA client's log lines reach the frame's log through the window
+// while it is open; a connect given up when the window closed says nothing
+// more, also when it ends later on its own thread.
+TEST_F(TestTagGui, OpcUaClientLinesReachTheLogOnlyThroughAnOpenWindow) {
+  const std::chrono::milliseconds connectTimeout(opcua::ClientConfig{}.timeout);
+  CWinApp app{u"QiroOPCAdmin"};
+  LogFrame frame;
+  ASSERT_TRUE(frame.CreateEx(0, u"Frame", u"", 0, RECT{0, 0, 100, 100}, nullptr, 0));
+  app.m_pMainWnd = &frame;
+  {
+    const int port = opcua::test::freeLocalPort();  // nothing listens there
+    COPCTestTag dlg(UaTag("opc.tcp://127.0.0.1:" + std::to_string(port), "Counter"));
+    ASSERT_NE(Show(dlg), nullptr);
+    dlg.OnBnClickedStart();
+    EXPECT_TRUE(
+        testing::PumpUntil([&] { return frame.Holds(u"failed: BadConnectionRejected"); }, 3 * connectTimeout.count()));
+    dlg.OnBnClickedStop();
+    dlg.DestroyWindow();
+  }
+  {
+    opcua::test::SilentServer silent;
+    ASSERT_TRUE(silent.listening());
+    COPCTestTag dlg(UaTag(silent.url(), "Counter"));
+    ASSERT_NE(Show(dlg), nullptr);
+    dlg.OnBnClickedStart();
+    ASSERT_TRUE(testing::PumpUntil([&] { return silent.takeConnections() == 1; }, connectTimeout.count()));
+    dlg.DestroyWindow();
+    const std::vector<std::u16string> before = frame.lines;
+    // The given-up connect ends by its time-out and its thread deletes the client.
+    ASSERT_TRUE(testing::PumpUntil([&] { return silent.closedByClient() == 1; }, 3 * connectTimeout.count()));
+    testing::Pump(100);
+    EXPECT_EQ(frame.lines, before);
+  }
+  app.m_pMainWnd = nullptr;
+  frame.DestroyWindow();
 }
 
 TEST_F(TestTagGui, OpcUaServerThatGoesAwayShowsTheConnectionLost) {

@@ -68,6 +68,18 @@ LPARAM PackPoint(wxPoint p) { return MAKELPARAM(WORD(int16_t(p.x)), WORD(int16_t
 
 wxItemContainer* Items(wxWindow* w) { return dynamic_cast<wxItemContainer*>(w); }
 
+bool HoldsFocus(wxWindow* window) {
+  wxWindow* focus = wxWindow::FindFocus();
+  return focus && (focus == window || window->IsDescendant(focus));
+}
+
+// A child window that holds the focus and is hidden gives it to its parent,
+// as Windows does: the toolkit would leave no window with the
+// focus, and the keys (the accelerators with them) would reach no window.
+void GiveFocusToParent(wxWindow* parent) {
+  if (parent && !parent->IsBeingDeleted() && parent->IsShownOnScreen() && !HoldsFocus(parent)) parent->SetFocus();
+}
+
 // Under a window manager the toolkit would show the first top-level window
 // only once the manager reports its frame, realized meanwhile at two pixels
 // by one: the menu bar and the pages would be laid out in that size, and the
@@ -78,7 +90,9 @@ wxItemContainer* Items(wxWindow* w) { return dynamic_cast<wxItemContainer*>(w); 
 void ShowWindow(wxWindow* window, bool show) {
   if (show && window->IsTopLevel() && window->HasFlag(wxRESIZE_BORDER) && !window->IsShown())
     window->SetClientSize(window->GetClientSize());
+  const bool passFocus = !show && !window->IsTopLevel() && window->IsShown() && HoldsFocus(window);
   window->Show(show);
+  if (passFocus) GiveFocusToParent(window->GetParent());
 }
 
 }  // namespace
@@ -224,6 +238,18 @@ void WxPeer::BindWindowEvents() {
     On(wxEVT_ACTIVATE, [](WxPeer* self, wxActivateEvent& e) {
       e.Skip();
       self->Deliver(WM_ACTIVATE, e.GetActive() ? WA_ACTIVE : WA_INACTIVE, 0);
+      // Windows gives an activated window the focus, which its WM_SETFOCUS
+      // handler passes on; the toolkit only gives it back to the child that
+      // had it, and to none when that child was hidden or destroyed since.
+      // Without a focus no key would reach the window or its accelerators.
+      if (e.GetActive()) {
+        wxWindow* window = self->window_;
+        window->CallAfter([window] {
+          WxPeer* peer = WxPeer::Of(window);
+          auto* top = dynamic_cast<wxTopLevelWindow*>(window);
+          if (peer && top && top->IsActive() && !HoldsFocus(window)) peer->Deliver(WM_SETFOCUS, 0, 0);
+        });
+      }
     });
     On(wxEVT_CHAR_HOOK, [](WxPeer* self, wxKeyEvent& e) {
       SetModifierKeys(e.ControlDown(), e.ShiftDown(), e.AltDown());
