@@ -76,6 +76,9 @@ TEST_F(EnglishFileTest, MainMenuAndAboutBox) {
   EXPECT_EQ(GetMenuEntry(menu, 2, MF_BYPOSITION)->text, u"&Help");
   EXPECT_EQ(GetMenuEntry(GetSubMenu(menu, 2), ID_APP_ABOUT, MF_BYCOMMAND)->text, u"&About QiroOPC Administrator...");
   EXPECT_EQ(GetMenuEntry(GetSubMenu(menu, 0), ID_APP_EXIT, MF_BYCOMMAND)->text, u"E&xit");
+  // The keys are shown beside their items, as in the built-in menu.
+  EXPECT_EQ(GetMenuEntry(GetSubMenu(menu, 0), 32770, MF_BYCOMMAND)->text, u"&Save\tCtrl+S");
+  EXPECT_EQ(GetMenuEntry(GetSubMenu(menu, 2), ID_HELP_INDEX, MF_BYCOMMAND)->text, u"&Help\tF1");
   DestroyMenu(menu);
 
   const TranslatedDialog* about = GetDialogTemplate(nullptr, IDD_ABOUTBOX);
