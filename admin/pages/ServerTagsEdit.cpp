@@ -1,6 +1,9 @@
 #include "admin/pages/ServerTagsEdit.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "admin/tree/TreeItem.h"
 #include "common/layercfg/LayerOpcItem.h"
@@ -17,14 +20,21 @@ bool NameIs(const ConfigNode* e, const char16_t* name) {
   return e && e->kind == kConfigElement && text::EqualsNoCase(e->GetName(), name);
 }
 
-// The first child element `name` whose attribute `attribute` equals `value`
-// ignoring case.
-bool HasChildWith(const ConfigNode* server, const char16_t* name, const char16_t* attribute,
-                  std::u16string_view value) {
-  for (const ConfigNode* c = server->firstChild; c; c = c->nextSibling)
-    if (NameIs(c, name) && text::EqualsNoCase(c->GetAttribute(attribute), value)) return true;
-  return false;
-}
+// The tags of one kind on a server by an attribute, compared as
+// EqualsNoCase compares: the server is walked once per add command, not once
+// per new tag.
+class TagsByAttribute {
+ public:
+  TagsByAttribute(const ConfigNode* server, const char16_t* kind, const char16_t* attribute) {
+    for (const ConfigNode* c = server->firstChild; c; c = c->nextSibling)
+      if (NameIs(c, kind)) keys_.insert(text::ToLowerCopy(c->GetAttribute(attribute)));
+  }
+  bool Holds(std::u16string_view value) const { return keys_.count(text::ToLowerCopy(value)) != 0; }
+  void Add(std::u16string_view value) { keys_.insert(text::ToLowerCopy(value)); }
+
+ private:
+  std::unordered_set<std::u16string> keys_;
+};
 
 // The binding of a new tag or array element: unbound, the layer database,
 // no query, no fields.
@@ -97,6 +107,24 @@ bool SameUaNode(const ConfigNode* tag, const UaIdentity& id) {
   }
 }
 
+// The OPC UA tags of a server by browse name, so that the nodes a command
+// adds are checked against the few tags of the same name only.
+class UaTagsByName {
+ public:
+  explicit UaTagsByName(const ConfigNode* server) {
+    for (const ConfigNode* t = server->firstChild; t; t = t->nextSibling)
+      if (NameIs(t, lo::kOPCUATag)) Add(t);
+  }
+  bool Holds(const UaIdentity& id) const {
+    const auto [first, last] = tags_.equal_range(text::ToLowerCopy(id.browseName));
+    return std::any_of(first, last, [&](const auto& named) { return SameUaNode(named.second, id); });
+  }
+  void Add(const ConfigNode* tag) { tags_.emplace(text::ToLowerCopy(tag->GetAttribute(lo::kBrowseName)), tag); }
+
+ private:
+  std::unordered_multimap<std::u16string, const ConfigNode*> tags_;
+};
+
 // The last eight bytes of a GUID as four 16-bit text units (low byte
 // first); the text ends at a zero unit.
 std::u16string GuidData4Text(const std::array<uint8_t, 8>& data4) {
@@ -162,12 +190,15 @@ ConfigNode* ConnectionParamsOf(const ConfigNode* server) {
 TagAddResult AddDaTags(ConfigNode* server, const std::vector<DATagChoice>& choices, int32_t& highestTagId) {
   TagAddResult result;
   FreeTagIds ids(DocumentOf(server));
+  TagsByAttribute items(server, lo::kOPCDATag, lo::kName), arrays(server, lo::kOPCDAArrayTag, lo::kName);
   for (const DATagChoice& c : choices) {
     const char16_t* kind = c.ItemArray > 0 ? lo::kOPCDAArrayTag : lo::kOPCDATag;
-    if (HasChildWith(server, kind, lo::kName, c.ItemID)) continue;
+    TagsByAttribute& named = c.ItemArray > 0 ? arrays : items;
+    if (named.Holds(c.ItemID)) continue;
     ConfigNode* tag = NewTag(server, kind, ids, highestTagId, result);
     if (!tag) break;
     tag->SetAttribute(lo::kName, c.ItemID.c_str());
+    named.Add(c.ItemID);
     tag->SetAttribute(lo::kBrowseFolder, c.Folder.c_str());
     if (c.ItemArray > 0) {
       // Numbered at the next load of the document.
@@ -187,6 +218,7 @@ TagAddResult AddDaTags(ConfigNode* server, const std::vector<DATagChoice>& choic
 TagAddResult AddUaTags(ConfigNode* server, const std::vector<UATagChoice>& choices, int32_t& highestTagId) {
   TagAddResult result;
   FreeTagIds ids(DocumentOf(server));
+  UaTagsByName named(server);
   for (const UATagChoice& c : choices) {
     if (c.Reference.nodeClass != opcua::NodeClass::Variable) continue;
     const UaIdentity id = IdentityOf(c.Reference);
@@ -195,10 +227,7 @@ TagAddResult AddUaTags(ConfigNode* server, const std::vector<UATagChoice>& choic
       result.unstorable.push_back({id.browseName, HexBytes(node.text)});
       continue;
     }
-    bool duplicate = false;
-    for (const ConfigNode* t = server->firstChild; t && !duplicate; t = t->nextSibling)
-      duplicate = NameIs(t, lo::kOPCUATag) && SameUaNode(t, id);
-    if (duplicate) {
+    if (named.Holds(id)) {
       result.refused.push_back(id.browseName);
       continue;
     }
@@ -211,6 +240,7 @@ TagAddResult AddUaTags(ConfigNode* server, const std::vector<UATagChoice>& choic
     AddUaIdentifier(tag, c.Reference.nodeId.nodeId, id);
     tag->SetAttribute(lo::kBrowseFolder, c.Folder.c_str());
     AddEmptyBinding(tag);
+    named.Add(tag);
     result.added.push_back(tag);
   }
   return result;
@@ -219,11 +249,13 @@ TagAddResult AddUaTags(ConfigNode* server, const std::vector<UATagChoice>& choic
 TagAddResult AddRestTags(ConfigNode* server, const std::vector<RestTagChoice>& choices, int32_t& highestTagId) {
   TagAddResult result;
   FreeTagIds ids(DocumentOf(server));
+  TagsByAttribute named(server, lo::kOPCRESTTag, lo::kFullName);
   for (const RestTagChoice& c : choices) {
     const std::u16string fullName = text::FormatInt(c.PlaceId) + u":" + text::FormatInt(c.TypeId);
-    if (HasChildWith(server, lo::kOPCRESTTag, lo::kFullName, fullName)) continue;
+    if (named.Holds(fullName)) continue;
     ConfigNode* tag = NewTag(server, lo::kOPCRESTTag, ids, highestTagId, result);
     if (!tag) break;
+    named.Add(fullName);
     tag->SetAttributeInt(lo::kPlaceId, c.PlaceId);
     tag->SetAttributeInt(lo::kTypeId, c.TypeId);
     tag->SetAttribute(lo::kFullName, fullName.c_str());
